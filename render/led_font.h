@@ -1,0 +1,66 @@
+// LED fonts (*.ldf) and the text strip the renderers cut their frames from.
+//
+// An .ldf file is 289 records of 121 little-endian 32-bit words (484 bytes), 139 876 bytes in
+// all, no header. Record k (0..255) is the glyph of the byte k of code page 1257: words 0..19
+// are its columns, leftmost first, as ColumnWords; word 101 is the last column index w (the
+// glyph is w + 1 columns wide; w >= 20 counts as 0). Other words and records 256..288 are
+// carried along but never drawn.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/frame_store.h"
+
+namespace nelvik::render {
+
+inline constexpr int kGlyphRecords = 289;
+inline constexpr int kGlyphWords = 121;
+inline constexpr int kGlyphColumns = 20;      // words 0..19
+inline constexpr int kGlyphWidthWord = 101;   // word holding w
+inline constexpr std::size_t kFontFileBytes = kGlyphRecords * kGlyphWords * 4;  // 139 876
+
+using GlyphRecord = std::array<std::uint32_t, kGlyphWords>;
+using GlyphTable = std::array<GlyphRecord, kGlyphRecords>;  // all zero before any font loads
+
+inline constexpr int kStripColumns = 50000;
+inline constexpr int kStripCleared = 49990;  // buildStrip clears columns 0..49 989
+inline constexpr int kStripTextLimit = 49000;  // a character begins only below this column
+inline constexpr int kLeadColumns = 256;     // dark columns before and after the text
+
+// The text as one row of columns: 256 dark lead-in columns, the text's g glyph columns from
+// column 256, 256 dark columns, then dark. stripLength = 512 + g (at most 49 275).
+struct TextStrip {
+  std::vector<ColumnWord> columns = std::vector<ColumnWord>(kStripColumns, 0u);
+  std::uint32_t stripLength = 0;
+};
+
+// Column i (0..255) of the text image: strip column 256 + i.
+inline ColumnWord textImage(const TextStrip& strip, int i) { return strip.columns[256 + i]; }
+
+// Loads an .ldf file into the glyph table. A file that does not open leaves the table as it was
+// and returns false. A short file replaces exactly the bytes it holds; the rest of the table keeps
+// the previous font (or zeros). Returns true when the file opened.
+bool loadFont(GlyphTable& glyphs, const std::string& path);
+
+// Decodes .ldf bytes over the glyph table: the first min(size, 139 876) bytes replace the bytes
+// at the same offsets. Shared by loadFont and the font tools.
+void decodeFontBytes(GlyphTable& glyphs, const std::uint8_t* bytes, std::size_t size);
+
+// The 139 876 bytes of an .ldf file for a glyph table.
+std::vector<std::uint8_t> encodeFontBytes(const GlyphTable& glyphs);
+
+// Width in columns of the glyph for a byte: w + 1, with w >= 20 counting as 0.
+int glyphWidth(const GlyphTable& glyphs, std::uint8_t code);
+
+// Rebuilds the strip from a text of code page 1257 bytes (up to 4000 are looked at). A
+// character is copied whole only while it begins below column 49 000; later ones are dropped.
+void buildStrip(TextStrip& strip, const GlyphTable& glyphs, std::string_view text);
+
+// Names of the regular files in `folder` whose names end in ".ldf" (any case), sorted by bytes.
+std::vector<std::string> listFonts(const std::string& folder = ".");
+
+}  // namespace nelvik::render

@@ -1,0 +1,8 @@
+#include "render/presence_effects.h"
+
+namespace nelvik::render {
+
+// TODO(renderers): placeholder so that the program links while the renderer is written.
+void renderPresenceEffect(RenderState&, std::string_view, std::int32_t, std::int32_t) {}
+
+}  // namespace nelvik::render

@@ -1,0 +1,17 @@
+// Everything the renderers read and write: one instance per program run, passed explicitly.
+#pragma once
+
+#include "render/frame_store.h"
+#include "render/led_font.h"
+#include "render/random.h"
+
+namespace nelvik::render {
+
+struct RenderState {
+  FrameStore store;
+  GlyphTable glyphs{};  // the loaded LED font
+  TextStrip strip;
+  Random rng;  // the program's one generator; device code draws from it too
+};
+
+}  // namespace nelvik::render

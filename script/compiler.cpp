@@ -1,0 +1,52 @@
+#include "script/compiler.h"
+
+#include "render/exit_effects.h"
+#include "render/hold.h"
+#include "render/presence_effects.h"
+#include "render/running_text.h"
+#include "render/static_text.h"
+
+namespace nelvik::script {
+
+void compileScript(render::RenderState& rs, device::StreamImage& stream,
+                   std::span<const CommandLine> list) {
+  render::reset(rs.store);
+  // A compile also marks the old stream as empty: an upload that finds nothing to encode sends
+  // the previous StreamImage with this byte cleared.
+  stream.bytes[0] = 0;
+  for (const CommandLine& line : list) compileLine(rs, line);
+  if (list.empty()) {
+    rs.store.pendingCount = 0;
+    rs.store.previewPosition = 0;
+  }
+}
+
+void compileLine(render::RenderState& rs, const CommandLine& line) {
+  const std::optional<DisplayCommand> command = parseCommandLine(line);
+  if (!command) return;
+  // The name is used exactly as the line gives it, so a bare name is looked up in the current
+  // folder. A font that does not open leaves the glyphs of the last font that did.
+  render::loadFont(rs.glyphs, command->fontFile);
+  rs.store.pendingSet = false;
+  const DisplayCommand& c = *command;
+  switch (c.kind) {
+    case CommandKind::StaticText:
+      render::renderStaticText(rs, c.text, static_cast<std::uint32_t>(c.seconds), c.effect, c.flag);
+      break;
+    case CommandKind::ExitEffect:
+      render::renderExitEffect(rs, c.text, c.effect);
+      break;
+    case CommandKind::PresenceEffect:
+      render::renderPresenceEffect(rs, c.text, c.effect, c.seconds);
+      break;
+    case CommandKind::RunningText:
+      render::renderRunningText(rs, c.text, c.flag);
+      break;
+    case CommandKind::Hold:
+      render::renderHold(rs, c.text, static_cast<std::uint32_t>(c.seconds), c.flag);
+      break;
+  }
+  render::append(rs.store);
+}
+
+}  // namespace nelvik::script
