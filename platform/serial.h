@@ -1,0 +1,22 @@
+// The one way bytes reach the board: a serial port opened for a single send.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace nelvik::platform {
+
+struct SendResult {
+  bool ok = false;
+  std::string message;  // what the user is shown on failure (code page 1257 bytes)
+};
+
+// Opens the device (exclusive access), flushes its receive buffer, sets 57600 baud, 8 data bits,
+// no parity, 2 stop bits, raw; writes all of `bytes`, waits until they have left the port, and
+// closes it. The port is held only for this call. A device that cannot be opened or is held by
+// another program fails with "Com port kasutusel või pole olemas!"; bytes that cannot leave the
+// port within a few seconds fail with "Andmete saatmine nelviksse ebaõnnestus!".
+SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes);
+
+}  // namespace nelvik::platform
