@@ -1,0 +1,57 @@
+// The serial link to the board, as the rest of the program sees it: which device a port number
+// names, and one `send` that callers pass around (tests replace it with a fake that records
+// what was sent).
+//
+// Port rules. Port number n (1..15) names the file `COMn` in the current folder when such an
+// entry exists (usually a symlink the user points at the real device, e.g. /dev/ttyUSB0; a
+// symlink whose target is missing still counts, so the send fails instead of reaching another
+// port), otherwise /dev/ttyS<n-1>. Any other number opens nothing and the send fails with
+// kBadPortMessage.
+//
+// Messages. All message texts here and in platform::SendResult are code page 1257 bytes, like
+// every text inside the engine. The caller shows a failed send's message to the user: the
+// desktop program converts it for its message box, the command-line tool prints it converted
+// for the terminal (script/codepage.h). Nothing in device/ shows anything itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/serial.h"
+
+namespace nelvik::device {
+
+inline constexpr int kFirstPort = 1;
+inline constexpr int kLastPort = 15;
+
+// "Ei leia faili nelvik.cfg või faili sisu vale!" in code page 1257.
+inline constexpr const char* kBadPortMessage = "Ei leia faili nelvik.cfg v\xF5i faili sisu vale!";
+
+// The device path for a port number by the rules above (looked up now, in the current
+// folder); nothing for a number outside 1..15.
+std::optional<std::string> devicePathForPort(int portNumber);
+
+// One send: writes all of `bytes` (30 for a command packet, 256 for a stream block), waits
+// until they have left the port, and reports the outcome. On failure nothing more is sent by
+// the caller's sequence; the result's message is for the caller to show. `send` must be set.
+struct SerialLink {
+  std::function<platform::SendResult(std::span<const std::uint8_t>)> send;
+};
+
+// A link to a fixed port number: every send applies the port rules afresh (so a COMn symlink
+// made or changed meanwhile counts) and calls platform::sendToPort. A number outside 1..15
+// gives a link whose every send fails with kBadPortMessage without opening anything.
+SerialLink linkForPort(int portNumber);
+
+// A link that asks `portNumber` for the number at every send, so a port chosen while a dialog
+// holds the link applies from the next send on (the desktop passes the Settings port number).
+SerialLink linkForPortSource(std::function<int()> portNumber);
+
+// A link to one device path, used as given (the command-line tool's --device, tests with a
+// pseudo-terminal).
+SerialLink linkForDevice(std::string devicePath);
+
+}  // namespace nelvik::device

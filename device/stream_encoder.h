@@ -1,0 +1,60 @@
+// The stream encoder: turns the compiled frame sequence into the run-length coded StreamImage
+// and tells the board its size with the stream header packet.
+//
+// Runs. Frames 0..frameCount of the sequence (never past slot 5999) are compared with the frame
+// before them over the board's 96 columns, whole 32-bit column words. A frame equal to the one
+// before adds one to the current run; a differing frame opens a new run. A run that reaches 255
+// frames is closed and the frame that brought it there also opens the next run, so that frame
+// is counted twice (the board expects exactly this: a run of 300 equal frames goes out as 255
+// and 46).
+//
+// Records, one per run, from byte 0 with no gaps:
+//   dark run (all 96 columns zero)   1, count                    2 bytes
+//   lit run of 2..255 frames         2, count, 96 columns        194 bytes
+//   lit single frame                 kind 98..254, 96 columns    193 bytes
+// A column goes out as two bytes, bits 8..15 first (rows 8..11 in the low four bits), then bits
+// 0..7; columns 0..95 in order. The kind of a lit single frame is a random draw mod 157 + 98,
+// drawn for those runs only, in run order, before the header's filler bytes.
+//
+// Size. After each record the size becomes (p & ~0xFF) + 256, p being the end of the record: the
+// smallest multiple of 256 above p (a record ending exactly on a block boundary gains a whole
+// block). No record is begun once p has passed 257800, so the size never exceeds 1008 blocks
+// (the board's stream memory); the runs beyond are dropped.
+//
+// Stale bytes. Every byte from the end of the last record to the end of the StreamImage buffer
+// is cleared, so nothing of an earlier, longer stream reaches the board (the upload sends two
+// blocks past the size, and those are zero too).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "device/serial_link.h"
+#include "device/stream_image.h"
+#include "platform/serial.h"
+#include "render/frame_store.h"
+#include "render/random.h"
+
+namespace nelvik::device {
+
+inline constexpr std::uint32_t kRecordStartLimit = 257800;  // no record begins past this p
+inline constexpr int kMaxRunLength = 255;
+
+struct EncodeResult {
+  bool ok = true;       // false only when the run list could not be allocated
+  std::string message;  // when !ok: "Mälu eraldamise viga!" (code page 1257)
+  // The stream header send, when one was made. A failed header send does not make the encode
+  // fail: the caller shows header->message and goes on with the blocks.
+  std::optional<platform::SendResult> header;
+  std::uint32_t recordBytes = 0;  // p: where the last record ends (0 when nothing was encoded)
+  std::uint32_t runCount = 0;     // records written
+};
+
+// Encodes store.sequence (read only) into `stream`, then builds the stream header packet and
+// sends it through `link`. With frameCount 1 or less nothing happens at all: no draw, no
+// records, no header, `stream` keeps what it held, and the result is ok.
+EncodeResult encode(const render::FrameStore& store, StreamImage& stream, render::Random& rng,
+                    const SerialLink& link);
+
+}  // namespace nelvik::device

@@ -1,0 +1,91 @@
+// The upload of the stream to the board, as a state machine driven by a 10 ms tick. The
+// desktop's upload dialog and the command-line tool drive the same machine: `press` when the
+// user asks to send, `tick` on every timer tick, and an UploadView to show the status line,
+// the progress bar and failure messages.
+//
+// What the board receives for a stream of size 256 * m:
+//   at the press            the erase packet (the board clears its stream memory, ~5 s)
+//   500 ticks later         the stream header packet (sent by the encoder), block 0, block 1
+//   one per tick after that block 2, 3, ... up to block m + 1, or block 1008 if that comes first
+// A block is 256 bytes of the StreamImage sent as they are. After a failed send or encode the
+// board receives nothing more until the next press.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "device/serial_link.h"
+#include "device/stream_image.h"
+#include "render/frame_store.h"
+#include "render/random.h"
+
+namespace nelvik::device {
+
+inline constexpr std::uint32_t kEraseTicks = 500;            // ticks between erase and header
+inline constexpr std::uint32_t kEraseStatusClearTick = 490;  // the status line empties here
+inline constexpr int kEraseProgressMax = 500;
+inline constexpr int kSendProgressMax = 1000;
+inline constexpr std::uint32_t kLastBlockIndex = 1008;  // the highest block ever sent
+
+// Status line texts (code page 1257).
+inline constexpr const char* kStatusErasing = "Kustutan m\xE4lu";  // "Kustutan mälu"
+inline constexpr const char* kStatusSending = "Salvestan videovoo";
+inline constexpr const char* kStatusDone = "Valmis";
+
+// What the upload shows. All texts are code page 1257 bytes.
+struct UploadView {
+  virtual ~UploadView() = default;
+  virtual void setStatus(const std::string& text) = 0;
+  // Sets the range 0..max and the position 0.
+  virtual void setProgressRange(int max) = 0;
+  // Advances one unit. May be called past the maximum (the largest streams take 1008 steps of
+  // a 1000 range); the bar then stays full.
+  virtual void stepProgress() = 0;
+  // A failed send or encode: shows the message (modally, in the desktop program). Ticks that
+  // arrive meanwhile are ignored by the machine.
+  virtual void showMessage(const std::string& text) = 0;
+};
+
+enum class UploadPhase { Idle, Erasing, Sending };
+
+// The upload state. Make a fresh one (or call resetUpload) each time the upload dialog opens.
+struct Upload {
+  UploadPhase phase = UploadPhase::Idle;
+  // Erasing: ticks since the erase packet. Sending: index of the last block sent.
+  std::uint32_t counter = 0;
+  std::array<std::uint8_t, kBlockBytes> block{};  // the block being sent
+  // True while press or tick is running (a send, the encode, or a message shown). A press or
+  // tick that arrives then, e.g. from the nested event loop of a message box, does nothing, so
+  // no second send starts before the first has returned.
+  bool busy = false;
+};
+
+// What the upload works on, all owned by the caller for the whole upload. The frame store is
+// the sequence compiled when the dialog opened; it is only read.
+struct UploadContext {
+  const render::FrameStore& store;
+  StreamImage& stream;
+  render::Random& rng;
+  const SerialLink& link;
+  UploadView& view;
+};
+
+// Phase idle, counter 0 (the dialog has just opened).
+void resetUpload(Upload& upload);
+
+// The user asks to send ("Saadan nelviksse"), in any phase; an upload under way starts over.
+// Status "Kustutan mälu", progress 0..500, the erase packet; a failed send shows its message and
+// leaves the phase idle (the status keeps "Kustutan mälu").
+void press(Upload& upload, UploadContext& context);
+
+// One timer tick. Erasing: counts ticks (one progress step each), empties the status at 490,
+// and at 500 switches to sending: progress 0..1000, status "Salvestan videovoo", encodes (a
+// failed encode: message, idle, tick ends; a failed header send: its message, and the upload
+// goes on), sends block 0 (failure: message, idle), and then
+// in the same tick takes the sending step. Sending: k = counter + 1, sends block k (failure:
+// message, idle, no "Valmis"), one progress step, and after block k when k > 1007 or
+// 256 * k > stream size: idle with status "Valmis". Idle: nothing.
+void tick(Upload& upload, UploadContext& context);
+
+}  // namespace nelvik::device
