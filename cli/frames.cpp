@@ -1,10 +1,230 @@
-#include "cli/common.h"
-
+// nelvik-cli frames, play and export: the compiled frame sequence as numbers, in the terminal,
+// and as pictures drawn like the desktop preview.
+#include <unistd.h>
 #include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "cli/common.h"
+#include "cli/picture.h"
+#include "cli/terminal_player.h"
+#include "preview/led_surface.h"
 
 namespace nelvik::cli {
 
-// TODO: placeholder so that nelvik-cli links while these commands are written.
-void addFramesCommands(CLI::App&) {}
+namespace {
+
+constexpr int kExportDelayCentiseconds = 5;  // the preview's 20 frames per second
+constexpr int kContactSheetTiles = 64;
+constexpr int kContactSheetColumns = 4;
+constexpr int kMaxScale = 16;
+
+// A fresh engine, as at program start, with the command file compiled once: the first compile
+// of a run, so the random effects come out the same in every run.
+std::unique_ptr<Engine> compileFirst(const std::string& script) {
+  std::unique_ptr<Engine> engine = startEngine();
+  compileScriptFile(*engine, script);
+  return engine;
+}
+
+// The slots the preview plays: 0..frameCount-1.
+int playedFrames(const render::FrameStore& store) {
+  return static_cast<int>(std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames));
+}
+
+void writeStdout(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    throw CliError("cannot write to standard output");
+}
+
+void appendHex(std::string& out, std::uint32_t word) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char text[8];
+  for (int i = 7; i >= 0; --i, word >>= 4) text[i] = kDigits[word & 0xF];
+  out.append(text, 8);
+}
+
+// frameCount, and with `dump` the slots 0..min(frameCount, 5999) (the closing slot that the
+// encoder reads included), one line of 256 words in 8-digit hex each.
+void runFrames(const std::string& script, bool dump) {
+  const std::unique_ptr<Engine> engine = compileFirst(script);
+  const render::FrameStore& store = engine->render.store;
+  std::string out = "frameCount " + std::to_string(store.frameCount) + "\n";
+  if (dump) {
+    const int last =
+        static_cast<int>(std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames - 1));
+    out.reserve(out.size() + static_cast<std::size_t>(last + 1) * render::kFrameColumns * 9);
+    for (int slot = 0; slot <= last; ++slot) {
+      const render::Frame& frame = store.sequence[slot];
+      for (int c = 0; c < render::kFrameColumns; ++c) {
+        if (c) out += ' ';
+        appendHex(out, frame[c]);
+      }
+      out += '\n';
+    }
+  }
+  writeStdout(out);
+}
+
+void runPlay(const std::string& script, const PlayOptions& options) {
+  const std::unique_ptr<Engine> engine = compileFirst(script);
+  const render::FrameStore& store = engine->render.store;
+  // Like the preview, a sequence of only the dark start frame plays nothing.
+  if (store.frameCount <= 1) {
+    std::fprintf(stderr, "nelvik-cli: %s makes no frames to play (frameCount %u)\n", script.c_str(),
+                 store.frameCount);
+    return;
+  }
+  playSequence(store, options);
+}
+
+std::string lowerExtension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+preview::Surface previewPicture(const render::Frame& frame, int scale) {
+  preview::Surface surface(preview::kPreviewWidth, preview::kPreviewHeight);
+  preview::drawPreviewFrame(surface, frame);
+  return scaleSurface(surface, scale);
+}
+
+// A percentage on one line of standard error, only when someone watches it.
+struct Progress {
+  bool shown = ::isatty(STDERR_FILENO) != 0;
+  int lastPercent = -1;
+
+  void update(const std::string& what, int done, int total) {
+    if (!shown || total <= 0) return;
+    const int percent = static_cast<int>(100LL * done / total);
+    if (percent == lastPercent) return;
+    lastPercent = percent;
+    std::fprintf(stderr, "\r%s: %3d%% (%d of %d frames)", what.c_str(), percent, done, total);
+    std::fflush(stderr);
+  }
+  void end() {
+    if (shown && lastPercent >= 0) std::fprintf(stderr, "\r\x1b[K");
+  }
+};
+
+struct ExportOptions {
+  std::string script;
+  std::string out;
+  int scale = 1;
+  int frame = -1;  // -1: a contact sheet (PNG only)
+};
+
+void exportGif(const render::FrameStore& store, const ExportOptions& o) {
+  const int frames = playedFrames(store);
+  GifWriter gif(o.out, preview::kPreviewWidth * o.scale, preview::kPreviewHeight * o.scale);
+  Progress progress;
+  for (int slot = 0; slot < frames; ++slot) {
+    gif.addFrame(previewPicture(store.sequence[slot], o.scale), kExportDelayCentiseconds);
+    progress.update(o.out, slot + 1, frames);
+  }
+  gif.finish();
+  progress.end();
+  writeStdout(o.out + ": " + std::to_string(frames) + " frames at 20 per second, " +
+              std::to_string(preview::kPreviewWidth * o.scale) + " x " +
+              std::to_string(preview::kPreviewHeight * o.scale) + " pixels\n");
+}
+
+void exportPng(const render::FrameStore& store, const ExportOptions& o) {
+  const int frames = playedFrames(store);
+  if (o.frame >= 0) {
+    if (o.frame >= frames)
+      throw CliError("frame " + std::to_string(o.frame) + " is out of range: the sequence plays " +
+                     "frames 0.." + std::to_string(frames - 1));
+    writePng(o.out, previewPicture(store.sequence[o.frame], o.scale));
+    writeStdout(o.out + ": frame " + std::to_string(o.frame) + "\n");
+    return;
+  }
+  const std::vector<int> slots = contactSheetSlots(frames, kContactSheetTiles);
+  std::vector<preview::Surface> tiles;
+  tiles.reserve(slots.size());
+  for (int slot : slots) {
+    preview::Surface tile(preview::kPreviewWidth, preview::kPreviewHeight);
+    preview::drawPreviewFrame(tile, store.sequence[slot]);
+    tiles.push_back(std::move(tile));
+  }
+  writePng(o.out, scaleSurface(contactSheet(tiles, slots, kContactSheetColumns), o.scale));
+  const int step = slots.size() > 1 ? slots[1] - slots[0] : 1;
+  writeStdout(o.out + ": contact sheet of " + std::to_string(slots.size()) + " frames (every " +
+              (step == 1 ? std::string("frame") : std::to_string(step) + "th frame") + " from 0, " +
+              std::to_string(kContactSheetColumns) + " to a row)\n");
+}
+
+void runExport(const ExportOptions& o) {
+  const std::string ext = lowerExtension(o.out);
+  if (ext != ".gif" && ext != ".png")
+    throw CliError(o.out + ": unknown picture type (the name must end in .gif or .png)");
+  if (ext == ".gif" && o.frame >= 0)
+    throw CliError("--frame picks the frame of a .png picture; a .gif holds every frame");
+  const std::unique_ptr<Engine> engine = compileFirst(o.script);
+  const render::FrameStore& store = engine->render.store;
+  if (playedFrames(store) <= 0)
+    throw CliError(o.script + " makes no frames (frameCount 0): nothing to export");
+  if (ext == ".gif")
+    exportGif(store, o);
+  else
+    exportPng(store, o);
+}
+
+}  // namespace
+
+void addFramesCommands(CLI::App& app) {
+  {
+    struct Args {
+      std::string script;
+      bool dump = false;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* cmd = app.add_subcommand(
+        "frames", "Compile a command file (as the first compile after start) and print frameCount");
+    cmd->add_option("SCRIPT", args->script, "Command file (*.txt)")->required();
+    cmd->add_flag("--dump", args->dump,
+                  "Also print sequence slots 0..min(frameCount, 5999), one line each: 256 "
+                  "column words in 8-digit hex");
+    cmd->callback([args] { runFrames(args->script, args->dump); });
+  }
+  {
+    struct Args {
+      std::string script;
+      PlayOptions options;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* cmd = app.add_subcommand(
+        "play", "Play the compiled sequence in the terminal, 96 x 12 dots at 20 frames per second");
+    cmd->add_option("SCRIPT", args->script, "Command file (*.txt)")->required();
+    cmd->add_flag("--loop", args->options.loop, "Play again and again until Ctrl-C");
+    cmd->add_flag_callback(
+        "--blocks", [args] { args->options.style = DotStyle::HalfBlocks; },
+        "Draw two LED rows in one line with half-block characters (6 lines instead of 12)");
+    cmd->callback([args] { runPlay(args->script, args->options); });
+  }
+  {
+    auto args = std::make_shared<ExportOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "export",
+        "Write the sequence as pictures drawn like the preview: OUT.gif animated at 20 frames "
+        "per second, looping; OUT.png one frame (--frame) or a contact sheet");
+    cmd->add_option("SCRIPT", args->script, "Command file (*.txt)")->required();
+    cmd->add_option("OUT", args->out, "Picture to write: *.gif or *.png")->required();
+    cmd->add_option("--scale", args->scale, "Whole-number enlargement of every pixel")
+        ->check(CLI::Range(1, kMaxScale))
+        ->default_val(1);
+    cmd->add_option("--frame", args->frame,
+                    "PNG: the one frame (sequence slot 0..frameCount-1) to write; without it a "
+                    "contact sheet of up to 64 frames")
+        ->check(CLI::NonNegativeNumber);
+    cmd->callback([args] { runExport(*args); });
+  }
+}
 
 }  // namespace nelvik::cli

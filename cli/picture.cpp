@@ -1,0 +1,293 @@
+#include "cli/picture.h"
+
+#include <gif_lib.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/common.h"
+
+namespace nelvik::cli {
+
+namespace {
+
+std::uint32_t packed(preview::Rgb c) {
+  return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+}
+
+// The file a picture is written to before it is renamed to its own name: beside it, so that the
+// rename stays on one file system.
+std::string partName(const std::string& path) {
+  return path + ".part" + std::to_string(::getpid());
+}
+
+// Files are made with the permissions the user's umask gives ordinary new files.
+void giveOrdinaryMode(const std::string& path) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(path.c_str(), 0666 & ~mask);
+}
+
+void moveIntoPlace(const std::string& part, const std::string& path) {
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(part.c_str());
+    throw CliError(path + ": cannot write: " + reason);
+  }
+}
+
+// 3 x 5 pixel digits, one row of three bits per entry, the leftmost pixel in bit 2.
+constexpr std::uint8_t kDigitRows[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+
+}  // namespace
+
+std::uint8_t paletteIndex(preview::Rgb colour) {
+  const std::uint32_t p = packed(colour);
+  // The three preview colours are by far the most frequent: test them first.
+  for (std::uint8_t i = 0; i < 3; ++i)
+    if (p == packed(kGifPalette[i])) return i;
+  std::uint8_t best = 0;
+  long bestDistance = -1;
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    const long dr = long{colour.r} - kGifPalette[i].r, dg = long{colour.g} - kGifPalette[i].g,
+               db = long{colour.b} - kGifPalette[i].b;
+    const long d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) bestDistance = d, best = i;
+  }
+  return best;
+}
+
+preview::Surface scaleSurface(const preview::Surface& surface, int factor) {
+  if (factor <= 1) return surface;
+  preview::Surface out(surface.width * factor, surface.height * factor);
+  const std::size_t outRow = static_cast<std::size_t>(out.width) * 3;
+  for (int y = 0; y < surface.height; ++y) {
+    std::uint8_t* first = &out.rgb[static_cast<std::size_t>(y) * factor * outRow];
+    const std::uint8_t* in = &surface.rgb[static_cast<std::size_t>(y) * surface.width * 3];
+    std::uint8_t* o = first;
+    for (int x = 0; x < surface.width; ++x, in += 3)
+      for (int k = 0; k < factor; ++k, o += 3) std::memcpy(o, in, 3);
+    for (int k = 1; k < factor; ++k) std::memcpy(first + k * outRow, first, outRow);
+  }
+  return out;
+}
+
+std::vector<int> contactSheetSlots(int frameCount, int maxTiles) {
+  std::vector<int> slots;
+  if (frameCount <= 0 || maxTiles <= 0) return slots;
+  const int step = (frameCount + maxTiles - 1) / maxTiles;
+  for (int s = 0; s < frameCount; s += step) slots.push_back(s);
+  return slots;
+}
+
+void drawDigits(preview::Surface& surface, int x, int y, const std::string& text,
+                preview::Rgb colour) {
+  for (char ch : text) {
+    if (ch >= '0' && ch <= '9')
+      for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+          if (kDigitRows[ch - '0'][r] & (4 >> c)) surface.setPixel(x + c, y + r, colour);
+    x += 4;
+  }
+}
+
+preview::Surface contactSheet(std::span<const preview::Surface> tiles, std::span<const int> slots,
+                              int columns) {
+  if (tiles.empty() || columns <= 0) return {};
+  const int tileWidth = tiles.front().width, tileHeight = tiles.front().height;
+  const int count = static_cast<int>(tiles.size());
+  const int cols = std::min(columns, count);
+  const int rows = (count + cols - 1) / cols;
+  preview::Surface sheet(tileWidth * cols, tileHeight * rows);
+  const std::size_t tileRow = static_cast<std::size_t>(tileWidth) * 3;
+  for (int i = 0; i < count; ++i) {
+    const int x0 = (i % cols) * tileWidth, y0 = (i / cols) * tileHeight;
+    for (int y = 0; y < tileHeight; ++y)
+      std::memcpy(&sheet.rgb[(static_cast<std::size_t>(y0 + y) * sheet.width + x0) * 3],
+                  &tiles[i].rgb[y * tileRow], tileRow);
+    // The dots begin 13 pixels from the tile's top and left edges; the number fits above them.
+    if (i < static_cast<int>(slots.size()))
+      drawDigits(sheet, x0 + 2, y0 + 2, std::to_string(slots[i]), preview::kUnlit);
+  }
+  return sheet;
+}
+
+struct GifWriter::State {
+  std::string path;
+  std::string part;
+  int width = 0;
+  int height = 0;
+  GifFileType* gif = nullptr;
+  std::vector<GifPixelType> pixels;
+
+  [[noreturn]] void fail(int error) {
+    const std::string reason = GifErrorString(error) ? GifErrorString(error) : "GIF error";
+    close();
+    std::remove(part.c_str());
+    throw CliError(path + ": cannot write: " + reason);
+  }
+  void close() {
+    if (!gif) return;
+    int error = 0;
+    EGifCloseFile(gif, &error);
+    gif = nullptr;
+  }
+};
+
+GifWriter::GifWriter(const std::string& path, int width, int height)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.path = path;
+  s.part = partName(path);
+  s.width = width;
+  s.height = height;
+  s.pixels.resize(static_cast<std::size_t>(width) * height);
+  int error = 0;
+  errno = 0;
+  s.gif = EGifOpenFileName(s.part.c_str(), false, &error);
+  if (!s.gif) {
+    const std::string reason = errno ? std::strerror(errno) : GifErrorString(error);
+    throw CliError(path + ": cannot write: " + reason);
+  }
+  giveOrdinaryMode(s.part);
+
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(kGifPalette.size()), nullptr);
+  if (!map) s.fail(E_GIF_ERR_NOT_ENOUGH_MEM);
+  for (std::size_t i = 0; i < kGifPalette.size(); ++i)
+    map->Colors[i] = GifColorType{kGifPalette[i].r, kGifPalette[i].g, kGifPalette[i].b};
+  EGifSetGifVersion(s.gif, true);  // the delays and the loop need GIF89a
+  const int screen = EGifPutScreenDesc(s.gif, width, height, 2, 0, map);
+  GifFreeMapObject(map);
+  if (screen == GIF_ERROR) s.fail(s.gif->Error);
+
+  // The NETSCAPE2.0 application extension: loop count 0, play for ever.
+  static const char kNetscape[] = "NETSCAPE2.0";
+  static const unsigned char kLoopForever[3] = {1, 0, 0};
+  if (EGifPutExtensionLeader(s.gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+      EGifPutExtensionBlock(s.gif, 11, kNetscape) == GIF_ERROR ||
+      EGifPutExtensionBlock(s.gif, 3, kLoopForever) == GIF_ERROR ||
+      EGifPutExtensionTrailer(s.gif) == GIF_ERROR)
+    s.fail(s.gif->Error);
+}
+
+GifWriter::~GifWriter() {
+  if (state_ && state_->gif) {
+    state_->close();
+    std::remove(state_->part.c_str());
+  }
+}
+
+void GifWriter::addFrame(const preview::Surface& surface, int delayCentiseconds) {
+  State& s = *state_;
+  if (!s.gif) throw CliError(s.path + ": the picture is already closed");
+  if (surface.width != s.width || surface.height != s.height)
+    throw CliError(s.path + ": a frame of another size cannot be added");
+  const std::uint8_t* in = surface.rgb.data();
+  for (GifPixelType& p : s.pixels) {
+    p = paletteIndex(preview::Rgb{in[0], in[1], in[2]});
+    in += 3;
+  }
+  GraphicsControlBlock gcb{};
+  gcb.DisposalMode = DISPOSE_DO_NOT;
+  gcb.UserInputFlag = false;
+  gcb.DelayTime = delayCentiseconds;
+  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType extension[4];
+  const std::size_t length = EGifGCBToExtension(&gcb, extension);
+  if (EGifPutExtension(s.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) ==
+          GIF_ERROR ||
+      EGifPutImageDesc(s.gif, 0, 0, s.width, s.height, false, nullptr) == GIF_ERROR)
+    s.fail(s.gif->Error);
+  for (int y = 0; y < s.height; ++y)
+    if (EGifPutLine(s.gif, &s.pixels[static_cast<std::size_t>(y) * s.width], s.width) == GIF_ERROR)
+      s.fail(s.gif->Error);
+}
+
+void GifWriter::finish() {
+  State& s = *state_;
+  if (!s.gif) throw CliError(s.path + ": the picture is already closed");
+  int error = 0;
+  errno = 0;
+  const int closed = EGifCloseFile(s.gif, &error);
+  s.gif = nullptr;
+  if (closed == GIF_ERROR) {
+    const std::string reason = errno ? std::strerror(errno) : GifErrorString(error);
+    std::remove(s.part.c_str());
+    throw CliError(s.path + ": cannot write: " + reason);
+  }
+  moveIntoPlace(s.part, s.path);
+}
+
+namespace {
+
+// libpng reports errors through a function that must not return; it leaves the message here and
+// jumps back to the setjmp in writePngStream.
+struct PngError {
+  char message[256] = {};
+};
+
+void pngErrorHandler(png_structp png, png_const_charp message) {
+  auto* error = static_cast<PngError*>(png_get_error_ptr(png));
+  std::snprintf(error->message, sizeof error->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void pngWarningHandler(png_structp, png_const_charp) {}
+
+// Only plain data lives in this frame, since libpng leaves it with longjmp on error.
+bool writePngStream(std::FILE* file, const preview::Surface& surface, PngError& error) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngErrorHandler, pngWarningHandler);
+  if (!png) {
+    std::snprintf(error.message, sizeof error.message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    std::snprintf(error.message, sizeof error.message, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(surface.width),
+               static_cast<png_uint_32>(surface.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < surface.height; ++y)
+    png_write_row(png, &surface.rgb[static_cast<std::size_t>(y) * surface.width * 3]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+void writePng(const std::string& path, const preview::Surface& surface) {
+  if (surface.width <= 0 || surface.height <= 0)
+    throw CliError(path + ": cannot write an empty picture");
+  const std::string part = partName(path);
+  std::FILE* file = std::fopen(part.c_str(), "wb");
+  if (!file) throw CliError(path + ": cannot write: " + std::strerror(errno));
+  PngError error;
+  const bool written = writePngStream(file, surface, error);
+  errno = 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    const std::string reason = !written ? std::string(error.message) : std::strerror(errno);
+    std::remove(part.c_str());
+    throw CliError(path + ": cannot write: " + reason);
+  }
+  moveIntoPlace(part, path);
+}
+
+}  // namespace nelvik::cli

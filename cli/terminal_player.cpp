@@ -1,0 +1,204 @@
+#include "cli/terminal_player.h"
+
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/common.h"
+
+namespace nelvik::cli {
+
+namespace {
+
+constexpr long kFrameNanoseconds = 50'000'000;  // the preview's 20 frames per second
+
+// ANSI colours of the 16-colour set, which every terminal has.
+constexpr const char* kLitColour = "\x1b[97m";    // bright white
+constexpr const char* kUnlitColour = "\x1b[90m";  // dark grey
+constexpr const char* kReset = "\x1b[0m";
+
+bool lit(const render::Frame& frame, int col, int row) {
+  return (frame[col] & render::rowBit(row)) != 0;
+}
+
+void appendDotsLine(std::string& out, const render::Frame& frame, int row, int columns,
+                    bool colour) {
+  int current = -1;  // colour in force: -1 none yet, 0 unlit, 1 lit
+  for (int col = 0; col < columns; ++col) {
+    const bool on = lit(frame, col, row);
+    if (colour && current != int{on}) {
+      out += on ? kLitColour : kUnlitColour;
+      current = on;
+    }
+    out += on ? "●" : "·";
+  }
+  if (colour) out += kReset;
+  out += '\n';
+}
+
+// One character cell holds row `upper` in its upper half and row `upper - 1` in its lower half.
+void appendHalfBlockLine(std::string& out, const render::Frame& frame, int upper, int columns,
+                         bool colour) {
+  for (int col = 0; col < columns; ++col) {
+    const bool top = lit(frame, col, upper), bottom = lit(frame, col, upper - 1);
+    if (colour) {
+      // Upper half in the foreground colour, lower half in the background colour.
+      out += top ? "\x1b[97m" : "\x1b[90m";
+      out += bottom ? "\x1b[107m" : "\x1b[100m";
+      out += "▀";
+    } else {
+      out += top ? (bottom ? "█" : "▀") : (bottom ? "▄" : " ");
+    }
+  }
+  if (colour) out += kReset;
+  out += '\n';
+}
+
+volatile std::sig_atomic_t gStopRequested = 0;
+
+extern "C" void requestStop(int) {
+  gStopRequested = 1;
+}
+
+// Writes all bytes, going on after interrupted writes. Returns false when the output is gone.
+bool writeAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Catches Ctrl-C (and a closed terminal or a kill) while playing, hides the cursor, and puts
+// everything back when it goes out of scope, whichever way the player ends.
+struct TerminalSession {
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction previous[3] = {};
+
+  TerminalSession() {
+    gStopRequested = 0;
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a signal wakes the sleep at once
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &previous[i]);
+    writeAll(STDOUT_FILENO, "\x1b[?25l");
+  }
+  ~TerminalSession() {
+    // Clear the line below the picture (where the terminal may have echoed ^C), reset the
+    // colours and show the cursor again.
+    writeAll(STDOUT_FILENO, std::string("\r\x1b[K") + kReset + "\x1b[?25h");
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous[i], nullptr);
+  }
+};
+
+int terminalColumns() {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return render::kBoardColumns;
+}
+
+timespec addNanoseconds(timespec t, long ns) {
+  t.tv_nsec += ns;
+  while (t.tv_nsec >= 1'000'000'000) {
+    t.tv_nsec -= 1'000'000'000;
+    ++t.tv_sec;
+  }
+  return t;
+}
+
+bool later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Sleeps until `deadline` on the monotonic clock; returns early when a stop was requested.
+void sleepUntil(const timespec& deadline) {
+  while (!gStopRequested) {
+    const int r = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    if (r != EINTR) return;
+  }
+}
+
+std::string statusLine(int slot, int frameCount, bool loop, int shownColumns) {
+  char text[160];
+  std::snprintf(text, sizeof text, "frame %d of 0..%d  %d:%05.2f  %s", slot, frameCount - 1,
+                slot / 1200, (slot % 1200) / 20.0, loop ? "looping, Ctrl-C stops" : "Ctrl-C stops");
+  std::string line = text;
+  if (shownColumns < render::kBoardColumns)
+    line += "  (terminal too narrow: columns 0.." + std::to_string(shownColumns - 1) + ")";
+  return line;
+}
+
+}  // namespace
+
+std::string boardText(const render::Frame& frame, int columns, DotStyle style, bool colour) {
+  columns = std::clamp(columns, 0, render::kBoardColumns);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(columns) * render::kBoardRows * (colour ? 8 : 3) + 64);
+  if (style == DotStyle::Dots) {
+    for (int row = render::kBoardRows - 1; row >= 0; --row)
+      appendDotsLine(out, frame, row, columns, colour);
+  } else {
+    for (int upper = render::kBoardRows - 1; upper > 0; upper -= 2)
+      appendHalfBlockLine(out, frame, upper, columns, colour);
+  }
+  return out;
+}
+
+void playSequence(const render::FrameStore& store, const PlayOptions& options) {
+  const int frameCount =
+      static_cast<int>(std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames));
+  if (frameCount <= 0) return;
+  if (!::isatty(STDOUT_FILENO)) {
+    // Nobody watches a pipe: every slot once, as plain text, at the speed of the output.
+    std::string out;
+    for (int slot = 0; slot < frameCount; ++slot) {
+      out += "frame " + std::to_string(slot) + " of 0.." + std::to_string(frameCount - 1) + "\n";
+      out += boardText(store.sequence[slot], render::kBoardColumns, options.style, false);
+      if (out.size() > (1u << 20) || slot == frameCount - 1) {
+        if (!writeAll(STDOUT_FILENO, out)) throw CliError("cannot write to standard output");
+        out.clear();
+      }
+    }
+    return;
+  }
+
+  const int columns = std::min(terminalColumns(), render::kBoardColumns);
+  const int lines = (options.style == DotStyle::Dots ? render::kBoardRows : 6) + 1;
+  TerminalSession session;
+  bool first = true;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  do {
+    for (int slot = 0; slot < frameCount && !gStopRequested; ++slot) {
+      std::string out;
+      // Back to the top of the picture drawn before; the cursor stands below it.
+      if (!first) out += "\r\x1b[" + std::to_string(lines) + "A";
+      first = false;
+      out += boardText(store.sequence[slot], columns, options.style, true);
+      out += statusLine(slot, frameCount, options.loop, columns) + "\x1b[K\n";
+      if (!writeAll(STDOUT_FILENO, out)) return;
+      deadline = addNanoseconds(deadline, kFrameNanoseconds);
+      // A terminal slower than 20 frames a second: go on from now instead of rushing to catch up.
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (later(now, addNanoseconds(deadline, kFrameNanoseconds))) deadline = now;
+      sleepUntil(deadline);
+    }
+  } while (options.loop && !gStopRequested);
+}
+
+}  // namespace nelvik::cli
