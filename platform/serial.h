@@ -1,6 +1,7 @@
 // The one way bytes reach the board: a serial port opened for a single send.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,7 +11,12 @@ namespace nelvik::platform {
 struct SendResult {
   bool ok = false;
   std::string message;  // what the user is shown on failure (code page 1257 bytes)
+  std::string detail;   // on failure: the device and what the system said, for logs and the CLI
 };
+
+// A send fails once no byte has left the port for this long (a line nobody reads, flow
+// control stuck, an adapter pulled). A 256-byte block takes about 49 ms at 57600 baud.
+inline constexpr std::chrono::milliseconds kSendStallLimit{3000};
 
 // Opens the device (exclusive access), flushes its receive buffer, sets 57600 baud, 8 data bits,
 // no parity, 2 stop bits, raw; writes all of `bytes`, waits until they have left the port, and
@@ -18,5 +24,9 @@ struct SendResult {
 // another program fails with "Com port kasutusel või pole olemas!"; bytes that cannot leave the
 // port within a few seconds fail with "Andmete saatmine nelviksse ebaõnnestus!".
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes);
+
+// The same with another stall limit (tests, slow adapters).
+SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes,
+                      std::chrono::milliseconds stallLimit);
 
 }  // namespace nelvik::platform

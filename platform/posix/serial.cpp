@@ -1,0 +1,179 @@
+// The serial port on POSIX systems: termios, an exclusive open, and a send that cannot hang.
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace nelvik::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Code page 1257 bytes: 0xF5 is o with tilde.
+const char* const kPortBusy =
+    "Com port kasutusel v\xF5"
+    "i pole olemas!";
+const char* const kSendFailed =
+    "Andmete saatmine nelviksse eba\xF5"
+    "nnestus!";
+
+SendResult failure(const char* message, const std::string& devicePath, const std::string& why) {
+  return SendResult{false, message, devicePath + ": " + why};
+}
+
+std::string errnoText(int error) {
+  return std::strerror(error);
+}
+
+// The open port. The destructor gives up the exclusive claim and closes it, on every path.
+struct OpenPort {
+  int fd = -1;
+  bool exclusive = false;
+  ~OpenPort() {
+    if (fd < 0) return;
+    // TIOCEXCL stays on the terminal while any other descriptor keeps it open (a simulated
+    // board holds its line open for good); clear it so the next send can open the port again.
+    if (exclusive) ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+  }
+};
+
+// Whether another program has claimed the terminal with TIOCEXCL. Only a privileged process
+// gets past such a claim when opening, so it has to ask; where the question cannot be asked,
+// the open has already answered it.
+#ifdef TIOCGEXCL
+bool heldExclusively(int fd) {
+  int held = 0;
+  return ::ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
+}
+#else
+bool heldExclusively(int) {
+  return false;
+}
+#endif
+
+// Milliseconds left until `deadline`, rounded up so a wait never ends early; 0 once it passed.
+int millisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// 57600 baud, 8 data bits, no parity (and no parity checking), 2 stop bits, raw bytes both
+// ways (no LF to CR LF, no echo, no special characters), receiver on, modem lines ignored.
+// Flow control stays as the port has it.
+bool configureLine(int fd) {
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) return false;
+  ::cfmakeraw(&tio);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD);
+  tio.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
+  tio.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+  ::cfsetispeed(&tio, B57600);
+  ::cfsetospeed(&tio, B57600);
+  return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+// Writes every byte. Gives up when no byte could be written for `stallLimit`.
+bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds stallLimit,
+              std::string& why) {
+  std::size_t done = 0;
+  Clock::time_point deadline = Clock::now() + stallLimit;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      deadline = Clock::now() + stallLimit;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      why = "write: " + errnoText(errno);
+      return false;
+    }
+    const int wait = millisecondsLeft(deadline);
+    if (wait == 0) {
+      why = "no byte could be written for " + std::to_string(stallLimit.count()) + " ms (" +
+            std::to_string(done) + " of " + std::to_string(bytes.size()) + " bytes written)";
+      return false;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, wait);
+    if (ready < 0 && errno != EINTR) {
+      why = "poll: " + errnoText(errno);
+      return false;
+    }
+    if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      why = "the line hung up";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Waits until the driver's output queue is empty, then for the last byte to leave (tcdrain).
+// tcdrain alone can wait for ever on a stuck line, so the queue is watched first: the wait
+// fails once the queue has not shrunk for `stallLimit`.
+bool drain(int fd, std::chrono::milliseconds stallLimit, std::string& why) {
+  int queued = 0;
+  int lastQueued = -1;
+  Clock::time_point deadline = Clock::now() + stallLimit;
+  while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    if (queued != lastQueued) {
+      lastQueued = queued;
+      deadline = Clock::now() + stallLimit;
+    } else if (Clock::now() >= deadline) {
+      why = std::to_string(queued) + " bytes did not leave the port within " +
+            std::to_string(stallLimit.count()) + " ms";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  while (::tcdrain(fd) != 0) {
+    if (errno != EINTR) break;  // a port that cannot say when it is empty has sent what it could
+  }
+  return true;
+}
+
+}  // namespace
+
+SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes) {
+  return sendToPort(devicePath, bytes, kSendStallLimit);
+}
+
+SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes,
+                      std::chrono::milliseconds stallLimit) {
+  OpenPort port;
+  port.fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (port.fd < 0) return failure(kPortBusy, devicePath, errnoText(errno));
+  if (!::isatty(port.fd)) return failure(kPortBusy, devicePath, "not a serial port");
+
+  // No sharing: another program that holds the port, by TIOCEXCL or by a lock, keeps it.
+  if (heldExclusively(port.fd) ||
+      (::flock(port.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK))
+    return failure(kPortBusy, devicePath, "held by another program");
+  if (::ioctl(port.fd, TIOCEXCL) == 0) port.exclusive = true;
+
+  // Whatever the board side sent before is of no interest: the link only writes.
+  ::tcflush(port.fd, TCIFLUSH);
+  if (!configureLine(port.fd))
+    return failure(kPortBusy, devicePath, "cannot set the line: " + errnoText(errno));
+
+  std::string why;
+  if (!writeAll(port.fd, bytes, stallLimit, why) || !drain(port.fd, stallLimit, why)) {
+    // Drop what is still queued so that closing the port does not wait for it.
+    ::tcflush(port.fd, TCOFLUSH);
+    return failure(kSendFailed, devicePath, why);
+  }
+  return SendResult{true, {}, {}};
+}
+
+}  // namespace nelvik::platform
