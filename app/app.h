@@ -1,0 +1,122 @@
+// The desktop program: its process-wide state, start-up and shutdown, and the procedures of
+// its windows and dialogs, written against the window layer (platform/ui.h). The same
+// procedures run under the FLTK backend in the real program and under the headless backend in
+// tests.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings.h"
+#include "device/serial_link.h"
+#include "device/stream_image.h"
+#include "device/upload.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+#include "preview/preview.h"
+#include "render/frame_store.h"
+#include "render/render_state.h"
+#include "script/command_line.h"
+
+namespace nelvik::app {
+
+namespace ui = platform::ui;
+
+// Everything one run of the program owns, for the whole run. Large (the StreamImage alone is
+// 300 000 bytes): make it with std::make_unique.
+struct App {
+  Settings settings;
+  render::RenderState render;  // frame store, loaded font, text strip, the random generator
+  device::StreamImage stream;
+  preview::Preview preview;
+  device::Upload upload;            // the upload dialog's state; reset each time it opens
+  platform::LocalTime lastClock{};  // the clock dialog's last reading; outlives the dialog
+
+  // What the program reaches outside itself, replaceable by tests. Every send builds its link
+  // from the Settings port number at that moment, so a port chosen meanwhile applies at once.
+  std::function<device::SerialLink(int portNumber)> linkForPort = device::linkForPort;
+  std::function<platform::LocalTime()> localNow = platform::localNow;
+  std::function<bool(render::FrameStore&)> allocateStore = render::allocate;
+  std::string settingsPath = kSettingsFileName;
+  std::string fontFolder = ".";  // where *.ldf files are listed (and loaded from)
+
+  // Windows; ui::kNoWindow while they do not exist.
+  ui::WindowId mainWindow = ui::kNoWindow;
+  ui::WindowId nupud = ui::kNoWindow;    // command-kind buttons, show/stop video
+  ui::WindowId allaken = ui::kNoWindow;  // the command list with "Lisa", "Muuda", "Kustuta"
+  ui::WindowId fontList = ui::kNoWindow;
+  ui::WindowId panel = ui::kNoWindow;  // the panel of the chosen command kind
+  bool storeReady = false;             // the frame store was allocated
+};
+
+// Texts the program shows (UTF-8 here; converted to code page 1257 by cp()).
+inline constexpr const char* kNoTimeText = "Ole hea ja sisesta teksti viide!";
+inline constexpr const char* kNoTimeCaption = "Teksti viide puudub!";
+inline constexpr const char* kNewQuestion = "Kas soovite alustada uut videovoogu?";
+inline constexpr const char* kNewCaption = "Küsimus";
+inline constexpr const char* kOpenTitle = "Nelvik käskude faili avamine.";
+inline constexpr const char* kSaveTitle = "Nelvik käskude faili salvestamine.";
+inline constexpr const char* kSaveFailed = "Faili salvestamine ebaõnnestus!";
+inline constexpr const char* kNoMemory = "Mälu eraldamise viga!";
+
+// UTF-8 to the code page 1257 bytes the window layer takes.
+std::string cp(std::string_view utf8);
+
+// ---- Start-up and shutdown -----------------------------------------------------------------
+
+// Start-up, in this order: settings, CurrentText emptied, the main window, the frame store (on
+// failure "Mälu eraldamise viga!" and false), StreamImage size 0, NUPUD (which makes the STEKST
+// panel), ALLAKEN, FONT, the *.ldf files of fontFolder listed with the first selected and
+// loaded, the 50 ms preview timer, every dot unlit. False when the program cannot run: no main
+// window, or no frame store (the message has been shown).
+bool startUp(App& app);
+
+// After the message loop: writes the settings back. A failed save is told to the user; the old
+// file is kept.
+void shutDown(App& app);
+
+// The whole run: start-up, the optional command file opened as "Avamine" would open it, the
+// message loop, shutdown. Returns the exit code (1 when start-up failed).
+int runProgram(App& app, const std::optional<std::string>& commandFile = std::nullopt);
+
+// ---- Window procedures ---------------------------------------------------------------------
+
+void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event);
+void nupudProcedure(App& app, ui::WindowId self, const ui::Event& event);
+void allakenProcedure(App& app, ui::WindowId self, const ui::Event& event);
+void saadaProcedure(App& app, ui::WindowId self, const ui::Event& event);
+void aegProcedure(App& app, ui::WindowId self, const ui::Event& event);
+void kalibProcedure(App& app, ui::WindowId self, const ui::Event& event);
+void seadedProcedure(App& app, ui::WindowId self, const ui::Event& event);
+void comportProcedure(App& app, ui::WindowId self, const ui::Event& event);
+void aboutProcedure(App& app, ui::WindowId self, const ui::Event& event);
+
+// ---- What the menu and the buttons do --------------------------------------------------------
+
+// The command list, as the ALLAKEN list box holds it.
+std::vector<script::CommandLine> commandList(const App& app);
+// compileScript over the command list.
+void compileCommandList(App& app);
+// Replaces the command list with the lines of the file and compiles, the preview staying on or
+// off as it was. False (and nothing changed) when the file cannot be read.
+bool openCommandFileAt(App& app, const std::string& path);
+// "Avamine" and "Salvestamine", with their file dialogs.
+void openCommandFile(App& app);
+void saveCommandFile(App& app);
+// Redraws the preview surface in the main window.
+void showPreviewSurface(App& app);
+// A link that sends through the port the Settings name at the moment of each send.
+device::SerialLink currentLink(App& app);
+
+// The editor (NUPUD and ALLAKEN).
+void showKindPanel(App& app, int kindButton);  // kindButton 101..105
+void addFromPanel(App& app);                   // "Lisa"
+void replaceSelected(App& app);                // "Muuda"
+void deleteSelected(App& app);                 // "Kustuta"
+void insertCommandLine(App& app, const script::CommandLine& line);
+
+}  // namespace nelvik::app

@@ -1,0 +1,202 @@
+// The dialogs that talk to the board (SAADA, AEG, KALIB, SEADED) and the port choice (COMPORT).
+// Each send builds its link from the Settings port number of that moment; a failed send shows
+// its message in a message box without owner and with the default caption.
+#include <string>
+
+#include "app/app.h"
+#include "device/board_commands.h"
+#include "resources/templates.h"
+
+namespace nelvik::app {
+namespace {
+
+namespace res = resources;
+
+inline constexpr int kUploadTimerId = 12;
+inline constexpr int kUploadPeriodMs = 10;
+inline constexpr int kClockTimerId = 0;
+inline constexpr int kClockPeriodMs = 100;
+
+bool isCloseCommand(int id) {
+  return id == res::kIdOk || id == res::kIdCancel || id == res::kExitButton;
+}
+
+void showSendFailure(const platform::SendResult& result) {
+  if (!result.ok) ui::messageBox(ui::kNoWindow, result.message, "");
+}
+
+// The upload's status line (101) and progress bar (102) in the SAADA dialog.
+struct SaadaView : device::UploadView {
+  ui::WindowId dialog;
+  explicit SaadaView(ui::WindowId d) : dialog(d) {}
+  void setStatus(const std::string& text) override { ui::setText(dialog, res::kSaadaStatus, text); }
+  // The bar counts the erase ticks (0..500), then the blocks (0..1000). The largest streams take
+  // up to 1008 block steps: the steps past 1000 leave the bar full.
+  void setProgressRange(int max) override {
+    ui::progressSetPosition(dialog, res::kSaadaProgress, 0);
+    ui::progressSetRange(dialog, res::kSaadaProgress, 0, max);
+  }
+  void stepProgress() override { ui::progressStep(dialog, res::kSaadaProgress); }
+  void showMessage(const std::string& text) override { ui::messageBox(ui::kNoWindow, text, ""); }
+};
+
+// Runs one step of the upload with the dialog's view and the current link.
+template <typename Step>
+void uploadStep(App& app, ui::WindowId dialog, Step step) {
+  SaadaView view(dialog);
+  const device::SerialLink link = currentLink(app);
+  device::UploadContext context{app.render.store, app.stream, app.render.rng, link, view};
+  step(app.upload, context);
+}
+
+}  // namespace
+
+void saadaProcedure(App& app, ui::WindowId self, const ui::Event& event) {
+  switch (event.kind) {
+    case ui::EventKind::Initialise:
+      // The upload sends what the list holds now; the preview stays on or off as it was.
+      preview::compileKeepingPreview(app.preview, [&] { compileCommandList(app); });
+      ui::setDialogTimer(self, kUploadTimerId, kUploadPeriodMs);
+      device::resetUpload(app.upload);
+      return;
+    case ui::EventKind::Command:
+      if (event.id == res::kSendButton) {
+        // In any phase: an upload under way starts over with a new erase.
+        uploadStep(app, self,
+                   [](device::Upload& u, device::UploadContext& c) { device::press(u, c); });
+      } else if (isCloseCommand(event.id)) {
+        // An upload under way stops where it is; the dialog's timer ends with it.
+        ui::endDialog(self, 1);
+      }
+      return;
+    case ui::EventKind::Timer:
+      if (event.id != kUploadTimerId) return;
+      // Ticks that arrive while a send's failure message is open do nothing (the machine's
+      // busy guard), so no second send or message starts meanwhile.
+      uploadStep(app, self,
+                 [](device::Upload& u, device::UploadContext& c) { device::tick(u, c); });
+      return;
+  }
+}
+
+void aegProcedure(App& app, ui::WindowId self, const ui::Event& event) {
+  switch (event.kind) {
+    case ui::EventKind::Initialise:
+      // The fields stay empty until the first tick.
+      ui::setDialogTimer(self, kClockTimerId, kClockPeriodMs);
+      return;
+    case ui::EventKind::Timer: {
+      if (event.id != kClockTimerId) return;
+      const platform::LocalTime now = app.localNow();
+      // Plain numbers without leading zeros: 5 seconds show as 5, the year 2026 as 26.
+      ui::setText(self, res::kAegHour, std::to_string(now.hour));
+      ui::setText(self, res::kAegMinute, std::to_string(now.minute));
+      ui::setText(self, res::kAegSecond, std::to_string(now.second));
+      ui::setText(self, res::kAegDay, std::to_string(now.day));
+      ui::setText(self, res::kAegMonth, std::to_string(now.month));
+      ui::setText(self, res::kAegYear, std::to_string(now.year - 2000));
+      app.lastClock = now;
+      return;
+    }
+    case ui::EventKind::Command:
+      if (event.id == res::kSendButton) {
+        // The packet carries the reading the user sees, not a fresh one.
+        showSendFailure(device::sendClock(app.lastClock, currentLink(app)));
+      } else if (isCloseCommand(event.id)) {
+        ui::endDialog(self, 1);
+      }
+      return;
+  }
+}
+
+void kalibProcedure(App& app, ui::WindowId self, const ui::Event& event) {
+  switch (event.kind) {
+    case ui::EventKind::Initialise:
+      ui::setText(self, res::kKalibValue, std::to_string(app.settings.calibration));
+      return;
+    case ui::EventKind::Command:
+      if (event.id == res::kSendButton) {
+        // A clamped value shows in the field before the send (and its possible message).
+        const device::CalibrationEntry entry =
+            device::readCalibration(ui::getText(self, res::kKalibValue));
+        if (entry.clamped) ui::setText(self, res::kKalibValue, entry.text);
+        std::string text = ui::getText(self, res::kKalibValue);
+        // The value is stored in the settings before the send, whatever its outcome.
+        showSendFailure(device::sendCalibration(text, app.settings.calibration, currentLink(app)));
+      } else if (isCloseCommand(event.id)) {
+        ui::endDialog(self, 1);
+      }
+      return;
+    case ui::EventKind::Timer:
+      return;
+  }
+}
+
+namespace {
+
+struct OptionBox {
+  int id;
+  bool device::BoardOptions::*option;
+};
+
+// The check boxes and the option each one stands for (bit 0 video .. bit 4 temperature decimal).
+constexpr OptionBox kOptionBoxes[] = {
+    {res::kSeadedVideo, &device::BoardOptions::showVideo},
+    {res::kSeadedClock, &device::BoardOptions::showClock},
+    {res::kSeadedClockSeconds, &device::BoardOptions::showClockSeconds},
+    {res::kSeadedTemperature, &device::BoardOptions::showTemperature},
+    {res::kSeadedTemperatureDecimal, &device::BoardOptions::showTemperatureDecimal},
+};
+
+}  // namespace
+
+void seadedProcedure(App& app, ui::WindowId self, const ui::Event& event) {
+  switch (event.kind) {
+    case ui::EventKind::Initialise: {
+      const device::BoardOptions options = device::optionsFromBits(app.settings.optionBits);
+      for (const OptionBox& box : kOptionBoxes) ui::setChecked(self, box.id, options.*box.option);
+      return;
+    }
+    case ui::EventKind::Command:
+      if (event.id == res::kSendButton) {
+        device::BoardOptions options;
+        for (const OptionBox& box : kOptionBoxes) options.*box.option = ui::isChecked(self, box.id);
+        // Stored before the send (bits above 4 are cleared), whatever its outcome.
+        showSendFailure(
+            device::sendBoardOptions(options, app.settings.optionBits, currentLink(app)));
+      } else if (isCloseCommand(event.id)) {
+        ui::endDialog(self, 1);
+      }
+      return;
+    case ui::EventKind::Timer:
+      return;
+  }
+}
+
+void comportProcedure(App& app, ui::WindowId self, const ui::Event& event) {
+  switch (event.kind) {
+    case ui::EventKind::Initialise: {
+      // Ports 10..15 (reachable only through the settings file) show no button checked.
+      const int port = app.settings.portNumber;
+      const int checked = port >= 1 && port <= 9 ? res::kComportFirstRadio + port - 1 : -1;
+      ui::checkRadioButton(self, res::kComportFirstRadio, res::kComportLastRadio, checked);
+      return;
+    }
+    case ui::EventKind::Command:
+      if (event.id == res::kComportSave) {
+        // The dialog stays open; the new port applies from the next send and is saved at exit.
+        for (int id = res::kComportFirstRadio; id <= res::kComportLastRadio; ++id)
+          if (ui::isChecked(self, id)) {
+            app.settings.portNumber = id - res::kComportFirstRadio + 1;
+            break;
+          }
+      } else if (isCloseCommand(event.id)) {
+        ui::endDialog(self, 1);
+      }
+      return;
+    case ui::EventKind::Timer:
+      return;
+  }
+}
+
+}  // namespace nelvik::app

@@ -1,0 +1,208 @@
+// The command list editor: the kind buttons (NUPUD), the panel of the chosen kind, and the
+// command list with "Lisa", "Muuda" and "Kustuta" (ALLAKEN). Its state lives in the controls.
+#include <array>
+
+#include "app/app.h"
+#include "app/editor_rules.h"
+#include "resources/templates.h"
+#include "script/compiler.h"
+
+namespace nelvik::app {
+namespace {
+
+namespace res = resources;
+using script::CommandKind;
+
+struct KindRow {
+  int button;  // NUPUD radio button
+  CommandKind kind;
+  res::TemplateId panel;
+};
+
+// The order in which "Lisa" looks for the pressed kind button.
+constexpr std::array<KindRow, 5> kKinds = {{
+    {res::kNupudStaticText, CommandKind::StaticText, res::TemplateId::Stekst},
+    {res::kNupudExit, CommandKind::ExitEffect, res::TemplateId::Aefekt},
+    {res::kNupudPresence, CommandKind::PresenceEffect, res::TemplateId::Eefekt},
+    {res::kNupudRunning, CommandKind::RunningText, res::TemplateId::Jtekst},
+    {res::kNupudHold, CommandKind::Hold, res::TemplateId::Viide},
+}};
+
+const KindRow* kindOfButton(int button) {
+  for (const KindRow& row : kKinds)
+    if (row.button == button) return &row;
+  return nullptr;
+}
+
+const KindRow* chosenKind(const App& app) {
+  for (const KindRow& row : kKinds)
+    if (ui::isChecked(app.nupud, row.button)) return &row;
+  return nullptr;
+}
+
+void fillList(ui::WindowId panel, int listId, const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) ui::listAdd(panel, listId, entry);
+  ui::listSelect(panel, listId, 0);
+}
+
+// The values of the panel of `kind`, as its controls hold them.
+PanelValues readPanel(const App& app, CommandKind kind) {
+  PanelValues v;
+  const ui::WindowId p = app.panel;
+  switch (kind) {
+    case CommandKind::StaticText:
+      v.text = ui::getText(p, res::kStekstText);
+      v.secondsText = ui::getText(p, res::kStekstSeconds);
+      v.effect = ui::listSelection(p, res::kStekstEffectList);
+      break;
+    case CommandKind::ExitEffect:
+      v.effect = ui::listSelection(p, res::kAefektEffectList);
+      break;
+    case CommandKind::PresenceEffect:
+      v.secondsText = ui::getText(p, res::kEefektSeconds);
+      v.effect = ui::listSelection(p, res::kEefektEffectList);
+      break;
+    case CommandKind::RunningText:
+      v.text = ui::getText(p, res::kJtekstText);
+      v.checked = ui::isChecked(p, res::kJtekstFaultyLeds);
+      break;
+    case CommandKind::Hold:
+      v.secondsText = ui::getText(p, res::kViideSeconds);
+      v.checked = ui::isChecked(p, res::kViideDark);
+      break;
+  }
+  // The lists always have a selection (the first entry when the panel was made); should it
+  // ever be lost, the first effect is the sound default rather than -1.
+  if (v.effect < 0) v.effect = 0;
+  return v;
+}
+
+// The font of the lines added now: the FONT list's selection, empty when it has none.
+std::string selectedFont(const App& app) {
+  const int selected = ui::listSelection(app.fontList, res::kFontList);
+  return selected < 0 ? std::string() : ui::listText(app.fontList, res::kFontList, selected);
+}
+
+// Panels: when one is made, its effect list (if it has one) is filled in effect-number order
+// and its first entry selected. Clicks in a panel (its check boxes) do nothing more.
+void panelProcedure(res::TemplateId panel, ui::WindowId self, const ui::Event& event) {
+  if (event.kind != ui::EventKind::Initialise) return;
+  switch (panel) {
+    case res::TemplateId::Stekst:
+      fillList(self, res::kStekstEffectList, res::entryEffectNames());
+      return;
+    case res::TemplateId::Eefekt:
+      fillList(self, res::kEefektEffectList, res::presenceEffectNames());
+      return;
+    case res::TemplateId::Aefekt:
+      fillList(self, res::kAefektEffectList, res::exitEffectNames());
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void showKindPanel(App& app, int kindButton) {
+  const KindRow* row = kindOfButton(kindButton);
+  if (!row) return;
+  if (app.panel != ui::kNoWindow) ui::destroyDialog(app.panel);
+  app.panel = ui::kNoWindow;
+  // The panel's procedure fills its effect list when it is initialised, before this returns.
+  const res::TemplateId panel = row->panel;
+  app.panel = ui::createChildDialog(
+      res::dialogTemplate(panel), app.mainWindow,
+      [panel](ui::WindowId self, const ui::Event& e) { panelProcedure(panel, self, e); });
+}
+
+void nupudProcedure(App& app, ui::WindowId self, const ui::Event& event) {
+  switch (event.kind) {
+    case ui::EventKind::Initialise:
+      app.nupud = self;
+      showKindPanel(app, res::kNupudStaticText);
+      ui::checkRadioButton(self, res::kNupudStaticText, res::kNupudHold, res::kNupudStaticText);
+      return;
+    case ui::EventKind::Command:
+      if (kindOfButton(event.id)) {
+        // Also for the kind already chosen: its panel comes back with its defaults.
+        showKindPanel(app, event.id);
+      } else if (event.id == res::kNupudShowVideo) {
+        preview::compileAndPlay(app.preview, [&] { compileCommandList(app); });
+      } else if (event.id == res::kNupudStopVideo) {
+        preview::stopPreview(app.preview);
+        showPreviewSurface(app);
+      }
+      return;
+    case ui::EventKind::Timer:
+      return;
+  }
+}
+
+void insertCommandLine(App& app, const script::CommandLine& line) {
+  const int count = ui::listCount(app.allaken, res::kAllakenList);
+  const int selected = ui::listSelection(app.allaken, res::kAllakenList);
+  const int at = insertPosition(selected, count);
+  ui::listInsert(app.allaken, res::kAllakenList, at, line);
+  ui::listSelect(app.allaken, res::kAllakenList, at);
+}
+
+void addFromPanel(App& app) {
+  const KindRow* row = chosenKind(app);
+  if (!row) return;
+  const auto command = commandFromPanel(row->kind, readPanel(app, row->kind), selectedFont(app));
+  if (!command) {
+    ui::messageBox(app.mainWindow, cp(kNoTimeText), cp(kNoTimeCaption), ui::Buttons::Ok,
+                   ui::Icon::Exclamation);
+    return;
+  }
+  insertCommandLine(app, script::formatCommandLine(*command));
+}
+
+void deleteSelected(App& app) {
+  const int selected = ui::listSelection(app.allaken, res::kAllakenList);
+  if (selected >= 0) ui::listDelete(app.allaken, res::kAllakenList, selected);
+  ui::listSelect(app.allaken, res::kAllakenList, selectionAfterDelete(selected));
+}
+
+void replaceSelected(App& app) {
+  deleteSelected(app);
+  addFromPanel(app);
+}
+
+void allakenProcedure(App& app, ui::WindowId self, const ui::Event& event) {
+  if (event.kind == ui::EventKind::Initialise) {
+    app.allaken = self;
+    return;
+  }
+  if (event.kind != ui::EventKind::Command) return;
+  switch (event.id) {
+    case res::kAllakenAdd:
+      addFromPanel(app);
+      return;
+    case res::kAllakenReplace:
+      replaceSelected(app);
+      return;
+    case res::kAllakenDelete:
+      deleteSelected(app);
+      return;
+    default:
+      return;  // selecting an entry does nothing more
+  }
+}
+
+std::vector<script::CommandLine> commandList(const App& app) {
+  std::vector<script::CommandLine> lines;
+  const int count = ui::listCount(app.allaken, res::kAllakenList);
+  lines.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+  for (int i = 0; i < count; ++i) lines.push_back(ui::listText(app.allaken, res::kAllakenList, i));
+  return lines;
+}
+
+void compileCommandList(App& app) {
+  if (!app.storeReady) return;  // no frames to draw into
+  const auto lines = commandList(app);
+  script::compileScript(app.render, app.stream, lines);
+}
+
+}  // namespace nelvik::app

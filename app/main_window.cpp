@@ -1,0 +1,198 @@
+// The main window: start-up, the menu, command files, the about box, and shutdown.
+#include <cstdio>
+
+#include "app/app.h"
+#include "render/led_font.h"
+#include "resources/templates.h"
+#include "script/codepage.h"
+#include "script/command_file.h"
+
+namespace nelvik::app {
+namespace {
+
+namespace res = resources;
+
+ui::Procedure procedureFor(App& app, void (*procedure)(App&, ui::WindowId, const ui::Event&)) {
+  return [&app, procedure](ui::WindowId self, const ui::Event& e) { procedure(app, self, e); };
+}
+
+int runDialog(App& app, res::TemplateId id,
+              void (*procedure)(App&, ui::WindowId, const ui::Event&)) {
+  return ui::runModal(res::dialogTemplate(id), app.mainWindow, procedureFor(app, procedure));
+}
+
+// The font file names go into the list as the file system spells them: the name a new line
+// gets is then exactly the name the compiler opens.
+void listFontFiles(App& app) {
+  for (const std::string& name : render::listFonts(app.fontFolder))
+    ui::listAdd(app.fontList, res::kFontList, name);
+  ui::listSelect(app.fontList, res::kFontList, 0);
+}
+
+// Loads the font selected in the FONT list. With no *.ldf file there is nothing to load and the
+// glyph table stays all zero (every character draws as one dark column).
+void loadSelectedFont(App& app) {
+  const int selected = ui::listSelection(app.fontList, res::kFontList);
+  if (selected < 0) return;
+  const std::string name = ui::listText(app.fontList, res::kFontList, selected);
+  const std::string path = app.fontFolder == "." ? name : app.fontFolder + "/" + name;
+  render::loadFont(app.render.glyphs, path);
+}
+
+void askNew(App& app) {
+  const ui::Answer answer =
+      ui::messageBox(app.mainWindow, cp(kNewQuestion), cp(kNewCaption), ui::Buttons::YesNo);
+  // Only the list is emptied: the preview keeps playing the last compiled frames.
+  if (answer == ui::Answer::Yes) ui::listClear(app.allaken, res::kAllakenList);
+}
+
+void showFailure(const std::string& message) {
+  ui::messageBox(ui::kNoWindow, message, "");
+}
+
+}  // namespace
+
+std::string cp(std::string_view utf8) {
+  return script::utf8ToCp1257(utf8);
+}
+
+void showPreviewSurface(App& app) {
+  ui::showPreview(app.mainWindow, app.preview.surface);
+}
+
+device::SerialLink currentLink(App& app) {
+  device::SerialLink link;
+  link.send = [&app](std::span<const std::uint8_t> bytes) {
+    return app.linkForPort(app.settings.portNumber).send(bytes);
+  };
+  return link;
+}
+
+bool startUp(App& app) {
+  loadSettings(app.settings, app.settingsPath);
+  app.render.store.currentText.clear();
+
+  app.mainWindow =
+      ui::createMainWindow(cp(res::kMainWindowTitle), res::kMainWindowWidth, res::kMainWindowHeight,
+                           res::mainMenu(), procedureFor(app, mainWindowProcedure));
+  if (app.mainWindow == ui::kNoWindow) return false;
+
+  app.storeReady = app.allocateStore(app.render.store);
+  if (!app.storeReady) {
+    // Nothing below may touch the missing frames: the program ends after the message.
+    showFailure(cp(kNoMemory));
+    return false;
+  }
+  app.stream.size = 0;
+
+  app.nupud = ui::createChildDialog(res::dialogTemplate(res::TemplateId::Nupud), app.mainWindow,
+                                    procedureFor(app, nupudProcedure));
+  app.allaken = ui::createChildDialog(res::dialogTemplate(res::TemplateId::Allaken), app.mainWindow,
+                                      procedureFor(app, allakenProcedure));
+  app.fontList = ui::createChildDialog(res::dialogTemplate(res::TemplateId::Font), app.mainWindow,
+                                       [](ui::WindowId, const ui::Event&) {});
+  listFontFiles(app);
+  loadSelectedFont(app);
+
+  ui::setThreadTimer(preview::kPreviewTimerId, preview::kPreviewPeriodMs, [&app] {
+    if (preview::previewStep(app.preview, app.render.store)) showPreviewSurface(app);
+  });
+  preview::clearPreview(app.preview.surface);
+  showPreviewSurface(app);
+  return true;
+}
+
+void shutDown(App& app) {
+  const SaveResult saved = saveSettings(app.settings, app.settingsPath);
+  // The windows are gone by now; the message stands alone. The old file is still there.
+  if (!saved.ok) showFailure(saved.message);
+}
+
+int runProgram(App& app, const std::optional<std::string>& commandFile) {
+  if (!startUp(app)) {
+    shutDown(app);
+    return 1;
+  }
+  if (commandFile && !openCommandFileAt(app, *commandFile))
+    std::fprintf(stderr, "nelvik: cannot read the command file %s\n", commandFile->c_str());
+  const int code = ui::runMessageLoop();
+  shutDown(app);
+  return code;
+}
+
+bool openCommandFileAt(App& app, const std::string& path) {
+  const auto lines = script::readCommandFile(path);
+  if (!lines) return false;  // the list stays as it was
+  ui::listClear(app.allaken, res::kAllakenList);
+  for (const script::CommandLine& line : *lines) ui::listAdd(app.allaken, res::kAllakenList, line);
+  preview::compileKeepingPreview(app.preview, [&] { compileCommandList(app); });
+  return true;
+}
+
+void openCommandFile(App& app) {
+  ui::FileDialogOptions options;
+  options.title = cp(kOpenTitle);
+  const auto path = ui::openFileDialog(app.mainWindow, options);
+  if (path) openCommandFileAt(app, *path);
+}
+
+void saveCommandFile(App& app) {
+  ui::FileDialogOptions options;
+  options.title = cp(kSaveTitle);
+  const auto path = ui::saveFileDialog(app.mainWindow, options);
+  if (!path) return;
+  const auto lines = commandList(app);
+  // The file is written beside the old one and renamed into place: a failed save keeps it.
+  if (!script::writeCommandFile(*path, lines).ok) showFailure(cp(kSaveFailed));
+}
+
+void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {
+  if (event.kind == ui::EventKind::Initialise) {
+    app.mainWindow = self;
+    return;
+  }
+  if (event.kind != ui::EventKind::Command) return;
+  switch (event.id) {
+    case res::kMenuNew:
+      askNew(app);
+      return;
+    case res::kMenuOpen:
+      openCommandFile(app);
+      return;
+    case res::kMenuSave:
+      saveCommandFile(app);
+      return;
+    case res::kMenuUpload:
+      runDialog(app, res::TemplateId::Saada, saadaProcedure);
+      return;
+    // The clock and calibration items stay disabled in the menu; their commands still work.
+    case res::kMenuClock:
+      runDialog(app, res::TemplateId::Aeg, aegProcedure);
+      return;
+    case res::kMenuCalibration:
+      runDialog(app, res::TemplateId::Kalib, kalibProcedure);
+      return;
+    case res::kMenuBoardOptions:
+      runDialog(app, res::TemplateId::Seaded, seadedProcedure);
+      return;
+    case res::kMenuPort:
+      runDialog(app, res::TemplateId::Comport, comportProcedure);
+      return;
+    case res::kMenuAbout:
+      runDialog(app, res::TemplateId::About, aboutProcedure);
+      return;
+    case res::kMenuQuit:
+      ui::quit(0);
+      return;  // at once, without a question
+    default:
+      return;
+  }
+}
+
+void aboutProcedure(App&, ui::WindowId self, const ui::Event& event) {
+  if (event.kind != ui::EventKind::Command) return;
+  if (event.id == res::kIdOk || event.id == res::kIdCancel || event.id == res::kExitButton)
+    ui::endDialog(self, 1);
+}
+
+}  // namespace nelvik::app
