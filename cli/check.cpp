@@ -1,10 +1,151 @@
-#include "cli/common.h"
-
+// nelvik-cli check SCRIPT: lists every line of a command file as the compiler will read it.
 #include <CLI/CLI.hpp>
 
-namespace nelvik::cli {
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
-// TODO: placeholder so that nelvik-cli links while these commands are written.
-void addCheckCommand(CLI::App&) {}
+#include "cli/common.h"
+#include "script/command_line.h"
+
+namespace nelvik::cli {
+namespace {
+
+using script::CommandKind;
+
+// Code page 1257 bytes as a quoted UTF-8 string; control bytes, quotes and backslashes are
+// escaped so that what the terminal shows is exactly what the line holds.
+std::string quoted(const std::string& bytes) {
+  std::string escaped;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      escaped += hex;
+    } else {
+      if (c == '"' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
+  }
+  return "\"" + toTerminal(escaped) + "\"";
+}
+
+struct Range {
+  int low, high;
+};
+
+bool outside(int value, Range r) {
+  return value < r.low || value > r.high;
+}
+
+// What the editor writes for each kind: values beyond these are read as they stand, but the
+// renderers may draw nothing or cut them.
+constexpr int kTextLimit = 3999;
+constexpr Range kStaticSeconds{1, 9999}, kSeconds{0, 9999}, kSevenEffects{0, 6}, kTwoEffects{0, 1};
+
+struct Tally {
+  int lines = 0, commands = 0, noKind = 0, fontsMissing = 0, withNotes = 0, problems = 0;
+};
+
+std::string describe(const script::DisplayCommand& c, bool clipped,
+                     std::vector<std::string>& notes) {
+  std::ostringstream out;
+  auto text = [&] {
+    out << "  text " << quoted(c.text);
+    if (c.text.size() > kTextLimit) notes.push_back("text longer than 3999 characters");
+  };
+  auto seconds = [&](Range r) {
+    out << "  seconds " << c.seconds;
+    if (outside(c.seconds, r))
+      notes.push_back("seconds outside " + std::to_string(r.low) + ".." + std::to_string(r.high));
+  };
+  auto effect = [&](Range r) {
+    out << "  effect " << c.effect;
+    if (outside(c.effect, r))
+      notes.push_back("effect outside " + std::to_string(r.low) + ".." + std::to_string(r.high));
+  };
+  auto flag = [&](const char* name) { out << "  " << name << (c.flag ? " yes" : " no"); };
+  switch (c.kind) {
+    case CommandKind::StaticText:
+      text(), seconds(kStaticSeconds), effect(kSevenEffects), flag("keepPrevious");
+      break;
+    case CommandKind::ExitEffect:
+      effect(kSevenEffects);
+      break;
+    case CommandKind::PresenceEffect:
+      effect(kTwoEffects), seconds(kSeconds);
+      break;
+    case CommandKind::RunningText:
+      text(), flag("faultyLeds");
+      break;
+    case CommandKind::Hold:
+      seconds(kSeconds), flag("darkBoard");
+      break;
+  }
+  if (clipped) notes.push_back("a stored length does not fit the line; read clipped");
+  return out.str();
+}
+
+void checkScript(const std::string& path, bool strict) {
+  const std::vector<script::CommandLine> lines = readScript(path);
+  Tally tally;
+  for (const script::CommandLine& line : lines) {
+    ++tally.lines;
+    char number[16];
+    std::snprintf(number, sizeof number, "%4d  ", tally.lines);
+    std::cout << number;
+    bool clipped = false;
+    const std::optional<script::DisplayCommand> command = script::parseCommandLine(line, clipped);
+    if (!command) {
+      ++tally.noKind, ++tally.problems;
+      std::cout << "no kind          " << (line.empty() ? "(empty line)" : quoted(line)) << '\n';
+      continue;
+    }
+    ++tally.commands;
+    std::vector<std::string> notes;
+    std::string kind(script::kindName(command->kind));
+    kind.resize(15, ' ');  // "presence effect" is the longest
+    std::cout << kind << describe(*command, clipped, notes);
+    std::error_code ec;
+    const bool found =
+        !command->fontFile.empty() && std::filesystem::is_regular_file(command->fontFile, ec);
+    if (!found) ++tally.fontsMissing;
+    std::cout << "  font " << quoted(command->fontFile) << (found ? " (found)" : " (not found)");
+    if (!notes.empty()) ++tally.withNotes;
+    if (!found || !notes.empty()) ++tally.problems;
+    for (const std::string& note : notes) std::cout << "  [" << note << "]";
+    std::cout << '\n';
+  }
+  std::cout << tally.lines << (tally.lines == 1 ? " line: " : " lines: ") << tally.commands
+            << (tally.commands == 1 ? " command, " : " commands, ") << tally.noKind
+            << " of no kind, " << tally.fontsMissing << " with a missing font file, "
+            << tally.withNotes << " with notes\n";
+  std::cout.flush();
+  if (strict && tally.problems > 0)
+    throw CliError(path + ": " + std::to_string(tally.problems) +
+                   (tally.problems == 1 ? " line" : " lines") +
+                   " of no kind, with a missing font file or with notes");
+}
+
+}  // namespace
+
+void addCheckCommand(CLI::App& app) {
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "List every line of a command file: its kind (or \"no kind\"), its values, and whether its "
+      "font file exists in the current folder");
+  auto path = std::make_shared<std::string>();
+  auto strict = std::make_shared<bool>(false);
+  check->add_option("SCRIPT", *path, "Command file (*.txt)")->required();
+  check->add_flag("--strict", *strict,
+                  "Exit with an error when a line is of no kind, names a font file that does not "
+                  "exist, or has notes (values the editor never writes, lengths that do not fit)");
+  check->callback([path, strict] { checkScript(*path, *strict); });
+}
 
 }  // namespace nelvik::cli

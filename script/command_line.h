@@ -17,12 +17,12 @@ enum class CommandKind { StaticText, ExitEffect, PresenceEffect, RunningText, Ho
 
 struct DisplayCommand {
   CommandKind kind = CommandKind::StaticText;
-  std::string text;       // StaticText/RunningText: the user's text; other kinds: one blank
+  std::string text;          // StaticText/RunningText: the user's text; other kinds: one blank
   std::int32_t seconds = 0;  // StaticText, PresenceEffect, Hold
   std::int32_t effect = 0;   // StaticText 0..6, ExitEffect 0..6, PresenceEffect 0..1
-  bool flag = false;  // keepPrevious (StaticText, E), faultyLeds (RunningText, V),
-                      // darkBoard (Hold, P)
-  std::string fontFile;  // bare file name of the LED font, as the font list gives it
+  bool flag = false;         // keepPrevious (StaticText, E), faultyLeds (RunningText, V),
+                             // darkBoard (Hold, P)
+  std::string fontFile;      // bare file name of the LED font, as the font list gives it
 };
 
 // Writes the line of a command in its kind's fixed layout.
@@ -30,5 +30,19 @@ CommandLine formatCommandLine(const DisplayCommand& command);
 
 // Reads a line back; no command when the identifying characters name no kind.
 std::optional<DisplayCommand> parseCommandLine(std::string_view line);
+
+// The same, and tells whether the line broke its own limits (a negative length, a text or spare
+// text running past the end of the line, a line ending inside its fixed fields or before its
+// font file name), so that the reader had to clip it.
+std::optional<DisplayCommand> parseCommandLine(std::string_view line, bool& clipped);
+
+// The value of one number field, read from exactly the characters given: leading white space
+// is skipped, an optional + or - is taken, then decimal digits up to the first other character.
+// No digits give 0. Fields are 3 or 4 characters wide, so the value stays within -999..9999.
+std::int32_t readNumberField(std::string_view field);
+
+// A short English name of the kind for tools ("static text", "exit effect", "presence effect",
+// "running text", "hold").
+std::string_view kindName(CommandKind kind);
 
 }  // namespace nelvik::script
