@@ -1,10 +1,184 @@
-#include "cli/common.h"
-
+// nelvik-cli font build | import-bdf | show: building LED fonts from their text drawings,
+// importing BDF fonts and looking at a font in the terminal.
 #include <CLI/CLI.hpp>
 
-namespace nelvik::cli {
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
-// TODO: placeholder so that nelvik-cli links while these commands are written.
-void addFontCommands(CLI::App&) {}
+#include "cli/common.h"
+#include "render/led_font.h"
+#include "script/codepage.h"
+#include "tools/bdf_import.h"
+#include "tools/font_source.h"
+
+namespace nelvik::cli {
+namespace {
+
+constexpr int kBoardColumns = 96;
+
+bool endsWith(const std::string& s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t k = 0; k < tail.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + k])) != tail[k])
+      return false;
+  return true;
+}
+
+std::string withExtension(const std::string& path, const char* extension) {
+  return std::filesystem::path(path).replace_extension(extension).string();
+}
+
+// Several errors go to stderr one a line; the command then fails with a summary.
+[[noreturn]] void failWith(const std::vector<std::string>& errors, const std::string& what) {
+  if (errors.size() == 1) throw CliError(errors.front());
+  for (const std::string& e : errors) std::fprintf(stderr, "nelvik-cli: %s\n", e.c_str());
+  throw CliError(what + ": " + std::to_string(errors.size()) + " errors, nothing written");
+}
+
+void buildFont(const std::string& source, std::string out) {
+  const tools::FontSource font = tools::readFontSource(source);
+  if (!font.errors.empty()) failWith(font.errors, source);
+  if (out.empty()) out = withExtension(source, ".ldf");
+  const std::string failure = tools::writeFontFile(font.glyphs, out);
+  if (!failure.empty()) throw CliError(failure);
+  std::printf("%s: %d glyphs\n", out.c_str(), font.glyphCount);
+}
+
+void importBdf(const std::string& bdf, std::string out) {
+  const tools::BdfImport font = tools::readBdf(bdf);
+  if (!font.error.empty()) throw CliError(font.error);
+  if (out.empty()) out = withExtension(bdf, ".ldf");
+  std::fputs(tools::formatBdfReport(font).c_str(), stdout);
+  const std::string failure =
+      endsWith(out, ".font")
+          ? tools::writeTextFile(
+                tools::formatFontSource(
+                    font.glyphs, "Imported from " + std::filesystem::path(bdf).filename().string()),
+                out)
+          : tools::writeFontFile(font.glyphs, out);
+  if (!failure.empty()) throw CliError(failure);
+  std::printf("%s written\n", out.c_str());
+}
+
+// The glyph table of an .ldf file, or of a font source when the name ends in ".font".
+render::GlyphTable loadForShow(const std::string& path) {
+  if (endsWith(path, ".font")) {
+    const tools::FontSource font = tools::readFontSource(path);
+    if (!font.errors.empty()) failWith(font.errors, path);
+    return font.glyphs;
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw CliError(path + ": is a folder, not an LED font file");
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) throw CliError(path + ": cannot open the LED font file");
+  if (size == 0) throw CliError(path + ": the file is empty, not an LED font");
+  render::GlyphTable glyphs{};
+  if (!render::loadFont(glyphs, path)) throw CliError(path + ": cannot open the LED font file");
+  if (size != render::kFontFileBytes)
+    std::fprintf(stderr,
+                 "nelvik-cli: warning: %s holds %llu bytes, an LED font 139876; the board "
+                 "program uses what it holds\n",
+                 path.c_str(), static_cast<unsigned long long>(size));
+  return glyphs;
+}
+
+// Draws code page 1257 text in rows of at most `width` columns, breaking between characters;
+// rows 11..0 top to bottom, '█' lit, '·' dark.
+void drawText(const render::GlyphTable& glyphs, const std::string& text, int width) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::vector<render::ColumnWord> columns;
+    std::size_t end = start;
+    while (end < text.size()) {
+      const auto code = static_cast<std::uint8_t>(text[end]);
+      const int w = render::glyphWidth(glyphs, code);
+      if (!columns.empty() && static_cast<int>(columns.size()) + w > width) break;
+      columns.insert(columns.end(), glyphs[code].begin(), glyphs[code].begin() + w);
+      ++end;
+    }
+    std::string out;
+    for (int row = 11; row >= 0; --row) {
+      for (render::ColumnWord c : columns) out += (c >> row) & 1u ? "\u2588" : "\u00b7";
+      out += '\n';
+    }
+    std::fputs(out.c_str(), stdout);
+    start = end;
+    if (start < text.size()) std::fputs("\n", stdout);
+  }
+}
+
+void showFont(const std::string& path, const std::string& text, bool hasText, int width) {
+  if (width < 20) throw CliError("--width must be at least 20 columns");
+  const render::GlyphTable glyphs = loadForShow(path);
+  if (hasText) {
+    bool lossless = true;
+    script::utf8ToCp1257(text, &lossless);
+    if (!lossless)
+      std::fprintf(stderr,
+                   "nelvik-cli: warning: characters that code page 1257 has no byte for "
+                   "are shown as '?'\n");
+    const std::string bytes = fromArgument(text);
+    if (bytes.empty()) throw CliError("--text is empty");
+    drawText(glyphs, bytes, width);
+    return;
+  }
+  const char* const specimen[] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz",
+                                  "0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
+                                  "\u00c4\u00e4\u00d5\u00f5\u00d6\u00f6\u00dc\u00fc\u0160\u0161"
+                                  "\u017d\u017e"};
+  bool first = true;
+  for (const char* line : specimen) {
+    if (!first) std::fputs("\n", stdout);
+    first = false;
+    drawText(glyphs, fromArgument(line), width);
+  }
+}
+
+}  // namespace
+
+void addFontCommands(CLI::App& app) {
+  CLI::App* font = app.add_subcommand("font", "LED font tools: build, import-bdf, show");
+  font->require_subcommand(1);
+
+  {
+    auto args = std::make_shared<std::pair<std::string, std::string>>();
+    CLI::App* cmd = font->add_subcommand(
+        "build", "Build an LED font file (*.ldf) from its text drawing (*.font)");
+    cmd->add_option("SOURCE", args->first, "Font source (*.font)")->required();
+    cmd->add_option("-o,--output", args->second,
+                    "LED font file to write (default: SOURCE with .ldf)");
+    cmd->callback([args] { buildFont(args->first, args->second); });
+  }
+  {
+    auto args = std::make_shared<std::pair<std::string, std::string>>();
+    CLI::App* cmd = font->add_subcommand(
+        "import-bdf", "Import a BDF bitmap font; prints what did not fit or is missing");
+    cmd->add_option("BDF", args->first, "BDF font file")->required();
+    cmd->add_option("-o,--output", args->second,
+                    "*.ldf to write, or *.font to write an editable drawing (default: BDF with "
+                    ".ldf)");
+    cmd->callback([args] { importBdf(args->first, args->second); });
+  }
+  {
+    struct Args {
+      std::string font, text;
+      int width = kBoardColumns;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* cmd = font->add_subcommand(
+        "show", "Draw a font in the terminal: the letters, digits and signs, or --text");
+    cmd->add_option("FONT", args->font, "LED font file (*.ldf) or font source (*.font)")
+        ->required();
+    CLI::Option* text = cmd->add_option("--text", args->text, "Text to draw (UTF-8)");
+    cmd->add_option("--width", args->width,
+                    "Columns per line before wrapping (default 96, the board's width)");
+    cmd->callback(
+        [args, text] { showFont(args->font, args->text, text->count() > 0, args->width); });
+  }
+}
 
 }  // namespace nelvik::cli

@@ -1,0 +1,21 @@
+// nelvik-fontc SOURCE.font OUT.ldf: builds an LED font file from its text drawing at build time.
+#include <cstdio>
+#include <string>
+
+#include "tools/font_source.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: nelvik-fontc SOURCE.font OUT.ldf\n");
+    return 2;
+  }
+  const nelvik::tools::FontSource source = nelvik::tools::readFontSource(argv[1]);
+  for (const std::string& error : source.errors) std::fprintf(stderr, "%s\n", error.c_str());
+  if (!source.errors.empty()) return 1;
+  const std::string failure = nelvik::tools::writeFontFile(source.glyphs, argv[2]);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "nelvik-fontc: %s\n", failure.c_str());
+    return 1;
+  }
+  return 0;
+}
