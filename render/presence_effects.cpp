@@ -1,8 +1,92 @@
+// Presence effects: the current text (the last static text, drawn anew in this line's font)
+// stays on the board for a number of seconds and sparkles or blinks meanwhile. The command's own
+// text field is not used. Effect time runs at 14 frames per second of the command's seconds.
 #include "render/presence_effects.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <iterator>
 
 namespace nelvik::render {
 
-// TODO(renderers): placeholder so that the program links while the renderer is written.
-void renderPresenceEffect(RenderState&, std::string_view, std::int32_t, std::int32_t) {}
+namespace {
+
+// A presence effect draws work-area frames 0..n-1 from the text image; the caller writes the
+// closing frame n, which is always the text.
+using PresenceEffectFn = void (*)(RenderState& rs, const Frame& text, int n);
+
+constexpr std::int64_t kFramesPerSecond = 14;
+
+// A sparkle search gives up on one LED after this many column/row pairs and takes the last
+// pair drawn, lit or not, so a dark image cannot stall the compile.
+constexpr int kSparkleTries = 1256;
+
+// Effect 0, sparkle: frame 0 is the text; from frame 1 on, groups of four frames each show the
+// text with the same k random LEDs off (k = one per ten lit LEDs of rows 0..7). Every group
+// starts again from the text, so the dark LEDs move every four frames and never add up. A group
+// that would reach frame n is cut short.
+void presenceSparkle(RenderState& rs, const Frame& text, int n) {
+  std::vector<Frame>& work = rs.store.workArea;
+  int lit = 0;
+  for (ColumnWord column : text) lit += std::popcount(column & 0xFFu);
+  const int perGroup = lit / 10;
+  work[0] = text;
+  for (int first = 1; first < n; first += 4) {
+    const int end = std::min(first + 4, n);  // frames first..end-1
+    for (int f = first; f < end; ++f) work[f] = text;
+    for (int led = 0; led < perGroup; ++led) {
+      // Column first, then row: the order of the draws fixes which LEDs a script shows. The
+      // search looks at the group's first frame, so it skips LEDs already off in this group.
+      std::uint32_t col = 0;
+      std::uint32_t row = 0;
+      for (int tries = 0; tries < kSparkleTries; ++tries) {
+        col = rs.rng.next() % 256;
+        row = rs.rng.next() % 12;
+        if ((work[first][col] & rowBit(row)) != 0) break;
+      }
+      // The mask also clears everything above row 11 in that column.
+      for (int f = first; f < end; ++f) work[f][col] &= 0xFFFu - rowBit(row);
+    }
+  }
+}
+
+// Effect 1, blink: every second is 9 frames of the text and then 5 dark frames.
+void presenceBlink(RenderState& rs, const Frame& text, int n) {
+  for (int f = 0; f < n; ++f) {
+    if (f % kFramesPerSecond < 9)
+      rs.store.workArea[f] = text;
+    else
+      rs.store.workArea[f].fill(0);
+  }
+}
+
+// Indexed by the effect number of the command line; other numbers show the closing frame only.
+constexpr PresenceEffectFn kPresenceEffects[] = {presenceSparkle, presenceBlink};
+
+}  // namespace
+
+void renderPresenceEffect(RenderState& rs, std::string_view /*text*/, std::int32_t effect,
+                          std::int32_t seconds) {
+  FrameStore& store = rs.store;
+  buildStrip(rs.strip, rs.glyphs, store.currentText);
+  Frame text{};
+  for (int c = 0; c < kFrameColumns; ++c) text[c] = textImage(rs.strip, c);
+  store.shownImage = text;
+
+  int n = 0;
+  if (effect >= 0 && effect < static_cast<std::int32_t>(std::size(kPresenceEffects))) {
+    // A negative number of seconds counts as 0. An effect longer than the work area (436 seconds
+    // or more) is cut so that its closing frame is the work area's last one, 6099; the sequence
+    // keeps at most 6000 frames anyway.
+    const std::int64_t frames = kFramesPerSecond * std::max<std::int64_t>(seconds, 0);
+    n = static_cast<int>(std::min<std::int64_t>(frames, kStoreFrames - 1));
+    kPresenceEffects[effect](rs, text, n);
+  }
+  store.workArea[n] = text;
+  store.pendingCount = n;
+  store.pendingSet = true;
+  store.previewPosition = 0;
+}
 
 }  // namespace nelvik::render
