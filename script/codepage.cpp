@@ -46,7 +46,9 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes one UTF-8 sequence at `i`, advancing it; returns kNone for a malformed one.
+// Decodes one UTF-8 sequence at `i`, advancing it; returns kNone for a malformed one. Overlong
+// forms, surrogates and values past U+10FFFF are malformed: an overlong "\xC0\x8D" must not
+// smuggle a CR into a command line.
 char32_t decodeUtf8(std::string_view s, std::size_t& i) {
   const auto lead = static_cast<unsigned char>(s[i++]);
   if (lead < 0x80) return lead;
@@ -65,6 +67,8 @@ char32_t decodeUtf8(std::string_view s, std::size_t& i) {
     if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return kNone;
     cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
   }
+  constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};  // by number of extra bytes
+  if (cp < kSmallest[extra] || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) return kNone;
   return cp;
 }
 

@@ -7,7 +7,7 @@
 
 namespace nelvik::script {
 
-// Every byte has a character; the five bytes that code page 1257 leaves unassigned become
+// Every byte has a character; the twelve bytes that code page 1257 leaves unassigned become
 // U+FFFD.
 std::string cp1257ToUtf8(std::string_view bytes);
 

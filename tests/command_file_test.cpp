@@ -1,0 +1,187 @@
+// Command files: every line is kept whatever its line end, and a save never destroys the old
+// file.
+#include "script/command_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace nelvik::script {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<CommandLine>;
+
+// A fresh empty folder for one test, removed afterwards.
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "nelvik-command-file-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(CommandFileParse, EveryLineEndKeepsEveryLine) {
+  struct Case {
+    std::string bytes;
+    Lines want;
+  } cases[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},          // as the program writes
+      {"a\nb\n", {"a", "b"}},              // LF alone
+      {"a\rb\r", {"a", "b"}},              // CR alone
+      {"a\rXb\r", {"a", "Xb"}},            // a CR alone does not eat the next byte
+      {"a\r\nb", {"a", "b"}},              // last line without a line end
+      {"a", {"a"}},                        // no line end at all
+      {"\r\n", {""}},                      // one empty line
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},  // an empty line inside is an empty entry
+      {"a\r\r\nb", {"a", "", "b"}},        // CR, then CR LF
+      {"a\n\r\nb", {"a", "", "b"}},
+      {"\n\n", {"", ""}},
+      {"\r\r", {"", ""}},
+      {"\n\r", {"", ""}},  // LF then CR: two line ends, not one
+      {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+      {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},  // NUL is an ordinary byte
+      {"Tere | \xE4\xF5 |\r\n", {"Tere | \xE4\xF5 |"}},        // bytes as they stand
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseCommandFile(c.bytes), c.want) << c.bytes;
+}
+
+TEST(CommandFileParse, LongLinesStayWhole) {
+  for (std::size_t n : {4999u, 5000u, 5001u, 10000u, 250000u}) {
+    const std::string line(n, 'x');
+    EXPECT_EQ(parseCommandFile(line + "\r\n" + "b\r\n"), (Lines{line, "b"})) << n;
+    EXPECT_EQ(parseCommandFile("a\n" + line), (Lines{"a", line})) << n;
+  }
+}
+
+TEST(CommandFileRead, ReadsTheFileAndFailsOnWhatIsNoFile) {
+  TempFolder dir;
+  spit(dir / "s.txt", "one\r\ntwo\nthree");
+  EXPECT_EQ(readCommandFile(dir / "s.txt"), (Lines{"one", "two", "three"}));
+  spit(dir / "empty.txt", "");
+  EXPECT_EQ(readCommandFile(dir / "empty.txt"), Lines{});
+  EXPECT_FALSE(readCommandFile(dir / "missing.txt"));
+  EXPECT_FALSE(readCommandFile(dir.path.string()));  // a folder opens but reads nothing
+}
+
+TEST(CommandFileSave, WritesCrLfAndReadsBackIdentical) {
+  TempFolder dir;
+  const Lines list = {"Staatiline tekst:    5    0    4       2 | Tere! |  | font1.ldf", "",
+                      "Teksti \xE4ra mineku efekt:    1    0     3 |   |  | font1.ldf",
+                      std::string(20000, 'y'), "# a heading typed by hand"};
+  const std::string path = dir / "s.txt";
+  const SaveResult saved = writeCommandFile(path, list);
+  ASSERT_TRUE(saved.ok) << saved.message;
+  EXPECT_TRUE(saved.message.empty());
+  std::string want;
+  for (const auto& line : list) want += line + "\r\n";
+  EXPECT_EQ(slurp(path), want);
+  EXPECT_EQ(readCommandFile(path), list);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});  // no temporary file left
+
+  // Saving again replaces the content; an empty list gives an empty file.
+  ASSERT_TRUE(writeCommandFile(path, Lines{}).ok);
+  EXPECT_EQ(slurp(path), "");
+  EXPECT_EQ(readCommandFile(path), Lines{});
+}
+
+TEST(CommandFileSave, KeepsPermissionsLinksAndOtherFiles) {
+  TempFolder dir;
+  const std::string real = dir / "real.txt", link = dir / "link.txt";
+  spit(real, "old\r\n");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  fs::create_symlink("real.txt", link);
+  // A file of the user's that happens to have the temporary file's first-choice name.
+  spit(real + ".nelvik-save", "someone else's\n");
+
+  ASSERT_TRUE(writeCommandFile(link, Lines{"new"}).ok);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(real), "new\r\n");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(slurp(real + ".nelvik-save"), "someone else's\n");
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{"link.txt", "real.txt", "real.txt.nelvik-save"}));
+}
+
+// Saves that cannot succeed leave what was there and say why, naming the file.
+TEST(CommandFileSave, FailureKeepsWhatWasThere) {
+  TempFolder dir;
+  fs::create_directory(dir.path / "folder.txt");
+  spit(dir / "folder.txt/inside", "kept");
+  spit(dir / "plain", "a file, not a folder");
+  struct Case {
+    std::string target;
+  } cases[] = {
+      {dir / "folder.txt"},            // the target is a folder
+      {dir / "no-such-folder/s.txt"},  // the folder does not exist
+      {dir / "plain/s.txt"},           // a file stands where the folder should be
+      {""},
+  };
+  for (const Case& c : cases) {
+    const SaveResult saved = writeCommandFile(c.target, Lines{"x"});
+    EXPECT_FALSE(saved.ok) << c.target;
+    EXPECT_NE(saved.message.find("cannot save " + c.target + ": "), std::string::npos)
+        << saved.message;
+    EXPECT_EQ(saved.message.find('\n'), std::string::npos) << saved.message;
+  }
+  EXPECT_EQ(slurp(dir / "folder.txt/inside"), "kept");
+  EXPECT_EQ(slurp(dir / "plain"), "a file, not a folder");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"folder.txt", "plain"}));
+}
+
+// A write that fails half way (here: the file size limit of the process, which holds for root
+// too) leaves the old file exactly as it was and no temporary file behind.
+TEST(CommandFileSave, FailedWriteKeepsTheOldFile) {
+  TempFolder dir;
+  const std::string path = dir / "s.txt";
+  const std::string old = "Viide:    1    0    4   P |   |  | font1.ldf\r\n";
+  spit(path, old);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of the process
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const SaveResult result = writeCommandFile(path, Lines(100, std::string(200, 'z')));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("cannot save " + path + ": "), std::string::npos) << result.message;
+  EXPECT_EQ(slurp(path), old);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});
+}
+
+}  // namespace
+}  // namespace nelvik::script
