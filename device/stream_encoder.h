@@ -5,7 +5,7 @@
 // before them over the board's 96 columns, whole 32-bit column words. A frame equal to the one
 // before adds one to the current run; a differing frame opens a new run. A run that reaches 255
 // frames is closed and the frame that brought it there also opens the next run, so that frame
-// is counted twice (the board expects exactly this: a run of 300 equal frames goes out as 255
+// is counted twice (a run of 300 equal frames goes out as 255
 // and 46).
 //
 // Records, one per run, from byte 0 with no gaps:

@@ -1,0 +1,275 @@
+// The upload driven tick by tick against a link that records every send: what the board
+// receives, in which tick, and what the status line and progress bar show.
+#include "device/upload.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "fake_link.h"
+
+namespace nelvik::device {
+namespace {
+
+using render::Frame;
+
+struct RecordingView : UploadView {
+  std::vector<std::string> statuses;  // every status set, in order
+  std::vector<int> ranges;            // every range set, in order
+  std::vector<std::string> messages;
+  int position = 0;
+  std::function<void()> duringMessage;
+
+  void setStatus(const std::string& text) override { statuses.push_back(text); }
+  void setProgressRange(int max) override {
+    ranges.push_back(max);
+    position = 0;
+  }
+  void stepProgress() override { ++position; }
+  void showMessage(const std::string& text) override {
+    messages.push_back(text);
+    if (duringMessage) duringMessage();
+  }
+  std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
+};
+
+Frame lit(std::uint32_t id) {
+  Frame frame{};
+  frame[0] = id;
+  frame[1] = 0x800;
+  return frame;
+}
+
+// One upload dialog: the compiled sequence, the stream, the generator, the fake port and the
+// view, and the machine.
+struct Dialog {
+  render::FrameStore store;
+  StreamImage stream;
+  render::Random rng;
+  testing::FakeLink fake;
+  SerialLink link = fake.link();
+  RecordingView view;
+  UploadContext context{store, stream, rng, link, view};
+  Upload upload;
+
+  explicit Dialog(std::vector<Frame> frames) {
+    store.sequence = std::move(frames);
+    store.frameCount = static_cast<std::uint32_t>(store.sequence.size() - 1);
+  }
+  void press() { device::press(upload, context); }
+  void tick() { device::tick(upload, context); }
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) tick();
+  }
+  // Code byte of a 30-byte packet, or -1 for a 256-byte block.
+  int kindOf(std::size_t send) const {
+    const auto& bytes = fake.sent.at(send);
+    return bytes.size() == 30 ? bytes[18] : -1;
+  }
+  // The StreamImage block that send number `send` should carry.
+  std::vector<std::uint8_t> block(std::size_t index) const {
+    const auto first = stream.bytes.begin() + index * kBlockBytes;
+    return std::vector<std::uint8_t>(first, first + kBlockBytes);
+  }
+};
+
+// Two lit single frames and a dark one: 388 bytes of records, size 512 (m = 2).
+std::vector<Frame> twoBlockStream() {
+  return {lit(1), lit(2), Frame{}};
+}
+
+TEST(Upload, WholeUploadTickByTick) {
+  Dialog d(twoBlockStream());
+  d.press();
+  EXPECT_EQ(d.upload.phase, UploadPhase::Erasing);
+  ASSERT_EQ(d.fake.sent.size(), 1u);
+  EXPECT_EQ(d.kindOf(0), 5);
+  EXPECT_EQ(d.view.status(), "Kustutan m\xE4lu");
+  EXPECT_EQ(d.view.ranges, (std::vector<int>{500}));
+
+  d.ticks(489);
+  EXPECT_EQ(d.view.status(), "Kustutan m\xE4lu");
+  d.tick();  // 490: the status line empties
+  EXPECT_EQ(d.view.status(), "");
+  d.ticks(9);  // 499
+  EXPECT_EQ(d.fake.sent.size(), 1u);
+  EXPECT_EQ(d.view.position, 499);
+
+  d.tick();  // 500: header, block 0 and block 1 in one tick
+  EXPECT_EQ(d.upload.phase, UploadPhase::Sending);
+  EXPECT_EQ(d.view.status(), "Salvestan videovoo");
+  EXPECT_EQ(d.view.ranges, (std::vector<int>{500, 1000}));
+  ASSERT_EQ(d.fake.sent.size(), 4u);
+  EXPECT_EQ(d.kindOf(1), 4);
+  EXPECT_EQ(d.stream.size, 512u);
+  EXPECT_EQ(d.fake.sent[2], d.block(0));
+  EXPECT_EQ(d.fake.sent[3], d.block(1));
+  EXPECT_EQ(d.upload.counter, 1u);
+  EXPECT_EQ(d.view.position, 1);
+
+  d.tick();  // block 2
+  EXPECT_EQ(d.upload.phase, UploadPhase::Sending);
+  d.tick();  // block 3 = m + 1, the last
+  ASSERT_EQ(d.fake.sent.size(), 6u);
+  EXPECT_EQ(d.fake.sent[4], d.block(2));
+  EXPECT_EQ(d.fake.sent[5], d.block(3));
+  EXPECT_EQ(d.upload.phase, UploadPhase::Idle);
+  EXPECT_EQ(d.view.status(), "Valmis");
+  EXPECT_EQ(d.view.position, 3);
+  EXPECT_TRUE(d.view.messages.empty());
+
+  d.ticks(50);
+  EXPECT_EQ(d.fake.sent.size(), 6u);
+}
+
+TEST(Upload, FailedSendStopsTheUploadWhereverItHappens) {
+  struct Case {
+    const char* name;
+    std::size_t failingSend;  // 0 erase, 1 header, 2 block 0, 3 block 1, 4 block 2
+    std::size_t sends;        // sends made in all
+    const char* status;       // the status line afterwards
+  } cases[] = {
+      {"erase", 0, 1, "Kustutan m\xE4lu"},
+      {"block 0", 2, 3, "Salvestan videovoo"},
+      {"block 1", 3, 4, "Salvestan videovoo"},
+      {"block 2", 4, 5, "Salvestan videovoo"},
+  };
+  for (const Case& c : cases) {
+    Dialog d(twoBlockStream());
+    d.fake.failing = {c.failingSend};
+    d.press();
+    d.ticks(1000);
+    EXPECT_EQ(d.fake.sent.size(), c.sends) << c.name;
+    EXPECT_EQ(d.upload.phase, UploadPhase::Idle) << c.name;
+    EXPECT_EQ(d.upload.counter, 0u) << c.name;
+    EXPECT_EQ(d.view.status(), c.status) << c.name;
+    EXPECT_EQ(d.view.messages, (std::vector<std::string>{testing::kPortMissingMessage})) << c.name;
+  }
+}
+
+TEST(Upload, FailedHeaderIsShownAndTheBlocksStillGo) {
+  Dialog d(twoBlockStream());
+  d.fake.failing = {1};
+  d.press();
+  d.ticks(600);
+  EXPECT_EQ(d.fake.sent.size(), 6u);
+  EXPECT_EQ(d.view.messages.size(), 1u);
+  EXPECT_EQ(d.view.status(), "Valmis");
+}
+
+TEST(Upload, PressDuringSendingStartsOver) {
+  Dialog d(twoBlockStream());
+  d.press();
+  d.ticks(501);  // header, blocks 0, 1, 2
+  ASSERT_EQ(d.fake.sent.size(), 5u);
+  d.press();
+  EXPECT_EQ(d.upload.phase, UploadPhase::Erasing);
+  EXPECT_EQ(d.upload.counter, 0u);
+  EXPECT_EQ(d.kindOf(5), 5);
+  EXPECT_EQ(d.view.ranges.back(), 500);
+  EXPECT_EQ(d.view.position, 0);
+  EXPECT_EQ(d.view.status(), "Kustutan m\xE4lu");
+  // The fresh erase packet draws new fillers.
+  EXPECT_NE(std::vector<std::uint8_t>(d.fake.sent[0].begin() + 20, d.fake.sent[0].end()),
+            std::vector<std::uint8_t>(d.fake.sent[5].begin() + 20, d.fake.sent[5].end()));
+  d.ticks(499);
+  EXPECT_EQ(d.fake.sent.size(), 6u);
+  d.ticks(3);
+  ASSERT_EQ(d.fake.sent.size(), 11u);  // header, blocks 0..3
+  EXPECT_EQ(d.kindOf(6), 4);
+  EXPECT_EQ(d.fake.sent[7], d.block(0));
+  EXPECT_EQ(d.fake.sent[10], d.block(3));
+  EXPECT_EQ(d.view.status(), "Valmis");
+}
+
+TEST(Upload, LargestStreamSendsBlocks0To1008) {
+  std::vector<Frame> frames;
+  for (std::uint32_t i = 0; i < 6000; ++i) frames.push_back(lit(i + 1));
+  Dialog d(std::move(frames));
+  d.store.frameCount = 6000;
+  d.press();
+  d.ticks(500 + 1007);
+  ASSERT_EQ(d.stream.size, 1008u * 256u);
+  ASSERT_EQ(d.fake.sent.size(), 2u + 1009u);
+  for (std::size_t k = 0; k <= 1008; ++k) ASSERT_EQ(d.fake.sent[2 + k], d.block(k)) << k;
+  EXPECT_EQ(d.upload.phase, UploadPhase::Idle);
+  EXPECT_EQ(d.view.status(), "Valmis");
+  EXPECT_EQ(d.view.position, 1008);  // the view keeps a full bar past its maximum
+  d.ticks(10);
+  EXPECT_EQ(d.fake.sent.size(), 2u + 1009u);
+}
+
+TEST(Upload, EmptyScriptSendsTheStreamImageAsItIs) {
+  // A fresh run: size 0, so blocks 0 and 1, all zero, without a header.
+  Dialog d({Frame{}});
+  ASSERT_EQ(d.store.frameCount, 0u);
+  d.store.frameCount = 1;
+  d.store.sequence.push_back(Frame{});
+  d.press();
+  d.ticks(500);
+  ASSERT_EQ(d.fake.sent.size(), 3u);
+  EXPECT_EQ(d.kindOf(0), 5);
+  EXPECT_EQ(d.fake.sent[1], std::vector<std::uint8_t>(256, 0));
+  EXPECT_EQ(d.fake.sent[2], std::vector<std::uint8_t>(256, 0));
+  EXPECT_EQ(d.view.status(), "Valmis");
+
+  // After an earlier stream of 512 bytes the same script re-sends blocks 0..3 of it.
+  Dialog again({Frame{}, Frame{}});
+  again.stream.size = 512;
+  again.stream.bytes[700] = 0x33;
+  again.press();
+  again.ticks(502);
+  ASSERT_EQ(again.fake.sent.size(), 5u);
+  EXPECT_EQ(again.fake.sent[3], again.block(2));
+  EXPECT_EQ(again.fake.sent[3][700 - 512], 0x33);
+}
+
+TEST(Upload, TicksAndPressesDuringASendDoNothing) {
+  Dialog d(twoBlockStream());
+  std::size_t nestedCalls = 0;
+  d.fake.duringSend = [&](std::size_t) {
+    // The message loop of a send delivers more ticks and even a press.
+    const std::size_t before = d.fake.sent.size();
+    const auto phase = d.upload.phase;
+    const auto counter = d.upload.counter;
+    d.tick();
+    d.tick();
+    d.press();
+    ++nestedCalls;
+    EXPECT_EQ(d.fake.sent.size(), before);
+    EXPECT_EQ(d.upload.phase, phase);
+    EXPECT_EQ(d.upload.counter, counter);
+  };
+  d.press();
+  d.ticks(502);
+  EXPECT_EQ(d.fake.sent.size(), 6u);
+  EXPECT_EQ(nestedCalls, 6u);
+  EXPECT_EQ(d.view.status(), "Valmis");
+  EXPECT_FALSE(d.upload.busy);
+}
+
+TEST(Upload, TicksWhileAFailureMessageIsOpenSendNothing) {
+  Dialog d(twoBlockStream());
+  d.fake.failing = {3};
+  d.view.duringMessage = [&] { d.ticks(100); };
+  d.press();
+  d.ticks(600);
+  EXPECT_EQ(d.fake.sent.size(), 4u);
+  EXPECT_EQ(d.view.messages.size(), 1u);
+  EXPECT_EQ(d.upload.phase, UploadPhase::Idle);
+}
+
+TEST(Upload, ResetReturnsToIdle) {
+  Dialog d(twoBlockStream());
+  d.press();
+  d.ticks(10);
+  resetUpload(d.upload);
+  EXPECT_EQ(d.upload.phase, UploadPhase::Idle);
+  EXPECT_EQ(d.upload.counter, 0u);
+  d.ticks(600);
+  EXPECT_EQ(d.fake.sent.size(), 1u);
+}
+
+}  // namespace
+}  // namespace nelvik::device
