@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/editor_rules.h"
+#include "app_test_support.h"
+#include "script/command_line.h"
 
 namespace nelvik::app {
 namespace {
@@ -69,6 +71,258 @@ TEST(EditorRules, ListPositions) {
   EXPECT_EQ(selectionAfterDelete(-1), 0);
   EXPECT_EQ(selectionAfterDelete(0), 0);
   EXPECT_EQ(selectionAfterDelete(4), 3);
+}
+
+// ---- The editor's windows --------------------------------------------------------------------
+
+using testing::AppFixture;
+namespace headless = platform::headless;
+namespace res = resources;
+
+// The line a static text with `text` gets, to compare lists by their texts.
+std::string textOf(const std::string& line) {
+  auto command = script::parseCommandLine(line);
+  return command ? command->text : "?";
+}
+std::vector<std::string> textsOf(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(textOf(l));
+  return out;
+}
+
+using Editor = AppFixture;
+
+TEST_F(Editor, StartsWithStaticTextPanelAndFirstFont) {
+  EXPECT_TRUE(ui::isChecked(nupud(), res::kNupudStaticText));
+  for (int id : {102, 103, 104, 105}) EXPECT_FALSE(ui::isChecked(nupud(), id)) << id;
+  EXPECT_EQ(headless::templateName(panel()), "STEKST");
+  EXPECT_EQ(headless::listEntries(app->fontList, res::kFontList),
+            (std::vector<std::string>{"a.ldf", "b.ldf"}));
+  EXPECT_EQ(ui::listSelection(app->fontList, res::kFontList), 0);
+  EXPECT_TRUE(list().empty());
+}
+
+// Every panel starts at its template's defaults whenever it is made, also when its own button
+// is pressed again; effect lists are filled in effect-number order with the first selected.
+TEST_F(Editor, PanelsStartAtTheirDefaults) {
+  headless::typeText(panel(), res::kStekstText, "Tere");
+  headless::typeText(panel(), res::kStekstSeconds, "12");
+  headless::selectListEntry(panel(), res::kStekstEffectList, 4);
+
+  struct Case {
+    int button;
+    const char* name;
+    int listId;
+    const std::vector<std::string>* entries;
+  } cases[] = {
+      {res::kNupudPresence, "EEFEKT", res::kEefektEffectList, &res::presenceEffectNames()},
+      {res::kNupudExit, "AEFEKT", res::kAefektEffectList, &res::exitEffectNames()},
+      {res::kNupudRunning, "JTEKST", -1, nullptr},
+      {res::kNupudHold, "VIIDE", -1, nullptr},
+      {res::kNupudStaticText, "STEKST", res::kStekstEffectList, &res::entryEffectNames()},
+      {res::kNupudStaticText, "STEKST", res::kStekstEffectList, &res::entryEffectNames()},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(headless::click(nupud(), c.button));
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(headless::templateName(panel()), c.name);
+    EXPECT_EQ(headless::openDialogs().size(), 4u);  // NUPUD, ALLAKEN, FONT and one panel
+    for (int id = 101; id <= 105; ++id) EXPECT_EQ(ui::isChecked(nupud(), id), id == c.button);
+    if (c.entries) {
+      EXPECT_EQ(headless::listEntries(panel(), c.listId), *c.entries);
+      EXPECT_EQ(ui::listSelection(panel(), c.listId), 0);
+    }
+    if (c.button == res::kNupudStaticText) {
+      EXPECT_EQ(ui::getText(panel(), res::kStekstText), "");
+      EXPECT_EQ(ui::getText(panel(), res::kStekstSeconds), "4");
+      headless::typeText(panel(), res::kStekstText, "changed");  // the second press resets it
+    }
+    if (c.button == res::kNupudPresence) {
+      EXPECT_EQ(ui::getText(panel(), res::kEefektSeconds), "4");
+    }
+    if (c.button == res::kNupudHold) {
+      EXPECT_EQ(ui::getText(panel(), res::kViideSeconds), "4");
+      EXPECT_FALSE(ui::isChecked(panel(), res::kViideDark));
+    }
+    if (c.button == res::kNupudRunning) {
+      EXPECT_EQ(ui::getText(panel(), res::kJtekstText), "");
+      EXPECT_FALSE(ui::isChecked(panel(), res::kJtekstFaultyLeds));
+    }
+  }
+}
+
+using Texts = std::vector<std::string>;
+
+TEST_F(Editor, LisaAppendsOrInsertsAfterTheSelection) {
+  addStatic("A");
+  EXPECT_EQ(textsOf(list()), (Texts{"A"}));
+  EXPECT_EQ(selection(), 0);
+  addStatic("B");
+  addStatic("C");
+  EXPECT_EQ(textsOf(list()), (Texts{"A", "B", "C"}));
+  EXPECT_EQ(selection(), 2);
+  headless::selectListEntry(allaken(), res::kAllakenList, 0);
+  addStatic("D");
+  EXPECT_EQ(textsOf(list()), (Texts{"A", "D", "B", "C"}));
+  EXPECT_EQ(selection(), 1);
+  headless::selectListEntry(allaken(), res::kAllakenList, -1);
+  addStatic("E");
+  EXPECT_EQ(textsOf(list()), (Texts{"A", "D", "B", "C", "E"}));
+  EXPECT_EQ(selection(), 4);
+}
+
+// "Muuda" deletes the selected entry (selecting the one before it, or the first) and then adds
+// the panel's line after the selection.
+TEST_F(Editor, MuudaAndKustutaSelectionRules) {
+  struct Case {
+    const char* name;
+    Texts before;
+    int selected;
+    int button;
+    Texts after;
+    int selectedAfter;
+  } cases[] = {
+      {"Muuda on s > 0", {"A", "B", "C"}, 1, res::kAllakenReplace, {"A", "N", "C"}, 1},
+      {"Muuda on the last", {"A", "B", "C"}, 2, res::kAllakenReplace, {"A", "B", "N"}, 2},
+      {"Muuda on the first of two", {"A", "B"}, 0, res::kAllakenReplace, {"B", "N"}, 1},
+      {"Muuda with nothing selected", {"A", "B"}, -1, res::kAllakenReplace, {"A", "N", "B"}, 1},
+      {"Muuda on an empty list", {}, -1, res::kAllakenReplace, {"N"}, 0},
+      {"Muuda on the only entry", {"A"}, 0, res::kAllakenReplace, {"N"}, 0},
+      {"Kustuta on s > 0", {"A", "B", "C"}, 2, res::kAllakenDelete, {"A", "B"}, 1},
+      {"Kustuta on the first", {"A", "B"}, 0, res::kAllakenDelete, {"B"}, 0},
+      {"Kustuta with nothing selected", {"A", "B"}, -1, res::kAllakenDelete, {"A", "B"}, 0},
+      {"Kustuta on the last entry", {"A"}, 0, res::kAllakenDelete, {}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::listClear(allaken(), res::kAllakenList);
+    for (const auto& t : c.before) addStatic(t);
+    headless::selectListEntry(allaken(), res::kAllakenList, c.selected);
+    headless::click(nupud(), res::kNupudStaticText);
+    headless::typeText(panel(), res::kStekstText, "N");
+    headless::click(allaken(), c.button);
+    EXPECT_EQ(textsOf(list()), c.after);
+    EXPECT_EQ(selection(), c.selectedAfter);
+  }
+}
+
+TEST_F(Editor, StaticTextWithoutTimeWarnsAndAddsNothing) {
+  addStatic("A");
+  addStatic("B");
+  for (const char* seconds : {"0", "", "abc", "00"}) {
+    headless::clearMessageBoxes();
+    addStatic("X", seconds);
+    ASSERT_EQ(headless::messageBoxes().size(), 1u) << seconds;
+    const auto& box = headless::messageBoxes()[0];
+    EXPECT_EQ(box.text, app::cp("Ole hea ja sisesta teksti viide!"));
+    EXPECT_EQ(box.caption, app::cp("Teksti viide puudub!"));
+    EXPECT_EQ(box.owner, app->mainWindow);
+    EXPECT_EQ(box.icon, ui::Icon::Exclamation);
+    EXPECT_EQ(box.buttons, ui::Buttons::Ok);
+    EXPECT_EQ(textsOf(list()), (Texts{"A", "B"}));
+  }
+  // "Muuda" deletes first, then warns: the selected line is gone and nothing replaces it.
+  headless::clearMessageBoxes();
+  headless::selectListEntry(allaken(), res::kAllakenList, 1);
+  headless::typeText(panel(), res::kStekstSeconds, "0");
+  headless::click(allaken(), res::kAllakenReplace);
+  EXPECT_EQ(headless::messageBoxes().size(), 1u);
+  EXPECT_EQ(textsOf(list()), (Texts{"A"}));
+}
+
+// What each panel writes: times capped at 9999, letters read as 0 (accepted outside static
+// texts), texts cut to 3999 bytes, the selected effect and check boxes, the selected font.
+TEST_F(Editor, EachPanelWritesItsValues) {
+  headless::typeText(panel(), res::kStekstText, std::string(5000, 'x'));
+  headless::typeText(panel(), res::kStekstSeconds, "123456");
+  headless::selectListEntry(panel(), res::kStekstEffectList, 6);
+  headless::selectListEntry(app->fontList, res::kFontList, 1);
+  headless::click(allaken(), res::kAllakenAdd);
+
+  headless::click(nupud(), res::kNupudPresence);
+  headless::typeText(panel(), res::kEefektSeconds, "viis");
+  headless::selectListEntry(panel(), res::kEefektEffectList, 1);
+  headless::click(allaken(), res::kAllakenAdd);
+
+  headless::click(nupud(), res::kNupudExit);
+  headless::selectListEntry(panel(), res::kAefektEffectList, 5);
+  headless::click(allaken(), res::kAllakenAdd);
+
+  headless::click(nupud(), res::kNupudRunning);
+  headless::typeText(panel(), res::kJtekstText, "Jookseb");
+  headless::click(panel(), res::kJtekstFaultyLeds);
+  headless::click(allaken(), res::kAllakenAdd);
+
+  headless::click(nupud(), res::kNupudHold);
+  headless::typeText(panel(), res::kViideSeconds, "10000");
+  headless::click(panel(), res::kViideDark);
+  headless::click(allaken(), res::kAllakenAdd);
+
+  const auto lines = list();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_TRUE(headless::messageBoxes().empty());
+  struct Want {
+    script::CommandKind kind;
+    std::size_t textBytes;
+    int seconds, effect;
+    bool flag;
+  } want[] = {{script::CommandKind::StaticText, 3999, 9999, 6, false},
+              {script::CommandKind::PresenceEffect, 1, 0, 1, false},
+              {script::CommandKind::ExitEffect, 1, 0, 5, false},
+              {script::CommandKind::RunningText, 7, 0, 0, true},
+              {script::CommandKind::Hold, 1, 9999, 0, true}};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto c = script::parseCommandLine(lines[i]);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->kind, want[i].kind);
+    EXPECT_EQ(c->text.size(), want[i].textBytes);
+    if (c->kind != script::CommandKind::ExitEffect && c->kind != script::CommandKind::RunningText) {
+      EXPECT_EQ(c->seconds, want[i].seconds);
+    }
+    EXPECT_EQ(c->effect, want[i].effect);
+    EXPECT_EQ(c->flag, want[i].flag);
+    EXPECT_EQ(c->fontFile, "b.ldf");
+  }
+}
+
+struct EditorWithoutFonts : AppFixture {
+  void prepare() override {}
+};
+
+TEST_F(EditorWithoutFonts, NewLinesGetAnEmptyFontName) {
+  EXPECT_EQ(ui::listCount(app->fontList, res::kFontList), 0);
+  addStatic("A");
+  auto c = script::parseCommandLine(list().at(0));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->fontFile, "");
+  EXPECT_EQ(app->render.glyphs[static_cast<unsigned char>('A')][0], 0u);  // nothing loaded
+}
+
+// "Näita videot" compiles and plays; "Ei näita videot" stops and darkens without compiling.
+TEST_F(Editor, ShowAndStopVideo) {
+  addStatic("A", "1");
+  EXPECT_EQ(app->render.store.frameCount, 1u);  // editing does not compile
+  headless::click(nupud(), res::kNupudShowVideo);
+  EXPECT_TRUE(app->preview.previewOn);
+  const std::uint32_t compiled = app->render.store.frameCount;
+  EXPECT_GE(compiled, 20u);  // one second at 20 frames a second
+
+  addStatic("B", "5");
+  headless::click(nupud(), res::kNupudStopVideo);
+  EXPECT_FALSE(app->preview.previewOn);
+  EXPECT_EQ(app->render.store.frameCount, compiled);  // no compile
+  const int shows = headless::previewShowCount();
+  headless::advance(1000);
+  EXPECT_EQ(headless::previewShowCount(), shows);
+  const preview::Surface* shown = headless::shownPreview();
+  ASSERT_NE(shown, nullptr);
+  for (int col = 0; col < 96; ++col)
+    for (int row = 0; row < 12; ++row)
+      ASSERT_EQ(shown->pixel(preview::dotX(col) + 1, preview::dotY(row) + 1), preview::kUnlit);
+
+  headless::click(nupud(), res::kNupudShowVideo);  // compiles again, now with both lines
+  EXPECT_GT(app->render.store.frameCount, compiled + 90);
 }
 
 }  // namespace
