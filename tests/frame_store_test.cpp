@@ -1,0 +1,130 @@
+// The frame store's counters and append arithmetic, rowBit, and the generator's first draws.
+#include "render/frame_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "render/random.h"
+
+namespace nelvik::render {
+namespace {
+
+// A store whose work-area frame k carries `base + k` in every column, as if a renderer had
+// drawn frames 0..last.
+void drawFrames(FrameStore& store, std::uint32_t base, std::int32_t last) {
+  for (std::int32_t k = 0; k <= last && k < kStoreFrames; ++k) store.workArea[k].fill(base + k);
+  store.pendingCount = last;
+  store.pendingSet = true;
+}
+
+std::unique_ptr<FrameStore> freshStore() {
+  auto store = std::make_unique<FrameStore>();
+  EXPECT_TRUE(allocate(*store));
+  return store;
+}
+
+TEST(FrameStore, ResetClearsTheSequenceAndKeepsTheBoardImage) {
+  auto store = freshStore();
+  store->sequence[1].fill(7);
+  store->workArea[5].fill(7);
+  store->shownImage.fill(3);
+  store->currentText = "Tere";
+  store->frameCount = 99;
+  reset(*store);
+  EXPECT_EQ(store->frameCount, 1u);
+  EXPECT_EQ(store->pendingCount, 1);
+  EXPECT_EQ(store->sequence[0], Frame{});
+  EXPECT_EQ(store->sequence[1], Frame{});
+  EXPECT_EQ(store->workArea[5], Frame{});
+  EXPECT_TRUE(store->currentText.empty());
+  EXPECT_EQ(store->shownImage[0], 3u);
+}
+
+// Consecutive commands share one slot: the second command's frame 0 replaces the first one's
+// closing frame.
+TEST(FrameStore, AppendWorkedExample) {
+  auto store = freshStore();
+  drawFrames(*store, 100, 20);
+  append(*store);
+  EXPECT_EQ(store->frameCount, 21u);
+  drawFrames(*store, 200, 13);
+  append(*store);
+  EXPECT_EQ(store->frameCount, 34u);
+  EXPECT_EQ(store->sequence[0], Frame{});  // the dark first frame stays
+  for (int slot = 1; slot <= 20; ++slot) EXPECT_EQ(store->sequence[slot][0], 100u + slot - 1);
+  for (int slot = 21; slot <= 34; ++slot) EXPECT_EQ(store->sequence[slot][255], 200u + slot - 21);
+}
+
+// The sequence ends at slot 5999: a full sequence takes nothing more, and a command that does
+// not fit is cut there.
+TEST(FrameStore, AppendStopsAt6000) {
+  auto store = freshStore();
+  store->frameCount = 6000;
+  drawFrames(*store, 100, 20);
+  append(*store);
+  EXPECT_EQ(store->frameCount, 6000u);
+  EXPECT_EQ(store->sequence[5999], Frame{});
+  EXPECT_EQ(store->sequence[6000], Frame{});
+
+  store->frameCount = 5999;
+  drawFrames(*store, 300, 30);
+  append(*store);
+  EXPECT_EQ(store->frameCount, 6000u);
+  EXPECT_EQ(store->sequence[5999][0], 300u);
+  EXPECT_EQ(store->sequence[5998], Frame{});
+  EXPECT_EQ(store->sequence[6000], Frame{});
+}
+
+// P = -1 takes one frame back and copies nothing; frameCount never goes below 0.
+TEST(FrameStore, AppendTakesOneFrameBack) {
+  auto store = freshStore();
+  drawFrames(*store, 100, 33);
+  append(*store);
+  ASSERT_EQ(store->frameCount, 34u);
+  store->workArea[0].fill(999);
+  store->pendingCount = -1;
+  store->pendingSet = true;
+  append(*store);
+  EXPECT_EQ(store->frameCount, 33u);
+  EXPECT_EQ(store->sequence[33][0], 132u);
+
+  store->frameCount = 1;
+  for (int i = 0; i < 3; ++i) {
+    store->pendingCount = -1;
+    store->pendingSet = true;
+    append(*store);
+  }
+  EXPECT_EQ(store->frameCount, 0u);
+}
+
+// A renderer that drew nothing leaves pendingSet false: the append adds nothing and does not
+// copy the previous command's frames again.
+TEST(FrameStore, AppendOfNothingAddsNothing) {
+  auto store = freshStore();
+  drawFrames(*store, 100, 20);
+  append(*store);
+  EXPECT_FALSE(store->pendingSet);
+  append(*store);
+  EXPECT_EQ(store->frameCount, 21u);
+  EXPECT_EQ(store->sequence[22], Frame{});
+}
+
+TEST(FrameStore, RowBit) {
+  struct Case {
+    std::int64_t row;
+    ColumnWord want;
+  } cases[] = {{0, 1}, {11, 2048}, {15, 32768}, {16, 0}, {31, 0}, {-1, 0}, {-2147483648LL, 0}};
+  for (auto [row, want] : cases) EXPECT_EQ(rowBit(row), want) << row;
+}
+
+TEST(Random, FirstThreeDrawsOfARun) {
+  Random rng;
+  EXPECT_EQ(rng.next(), 346u);
+  EXPECT_EQ(rng.next(), 13854878u);
+  EXPECT_EQ(rng.next(), 1621890440u);
+}
+
+}  // namespace
+}  // namespace nelvik::render
