@@ -228,8 +228,12 @@ TEST(Upload, EmptyScriptSendsTheStreamImageAsItIs) {
 TEST(Upload, TicksAndPressesDuringASendDoNothing) {
   Dialog d(twoBlockStream());
   std::size_t nestedCalls = 0;
+  bool nested = false;
   d.fake.duringSend = [&](std::size_t) {
-    // The message loop of a send delivers more ticks and even a press.
+    // The message loop of a send delivers more ticks and even a press (one level deep, so a
+    // machine that lets them through fails here instead of recursing without end).
+    if (nested) return;
+    nested = true;
     const std::size_t before = d.fake.sent.size();
     const auto phase = d.upload.phase;
     const auto counter = d.upload.counter;
@@ -237,6 +241,7 @@ TEST(Upload, TicksAndPressesDuringASendDoNothing) {
     d.tick();
     d.press();
     ++nestedCalls;
+    nested = false;
     EXPECT_EQ(d.fake.sent.size(), before);
     EXPECT_EQ(d.upload.phase, phase);
     EXPECT_EQ(d.upload.counter, counter);
