@@ -5,8 +5,8 @@
 // before them over the board's 96 columns, whole 32-bit column words. A frame equal to the one
 // before adds one to the current run; a differing frame opens a new run. A run that reaches 255
 // frames is closed and the frame that brought it there also opens the next run, so that frame
-// is counted twice (a run of 300 equal frames goes out as 255
-// and 46).
+// is counted twice: 300 equal frames go out as runs of 255 and 46, and 255 equal frames as
+// runs of 255 and 1.
 //
 // Records, one per run, from byte 0 with no gaps:
 //   dark run (all 96 columns zero)   1, count                    2 bytes
