@@ -1,5 +1,7 @@
 #include "script/compiler.h"
 
+#include <algorithm>
+
 #include "render/exit_effects.h"
 #include "render/hold.h"
 #include "render/presence_effects.h"
@@ -31,6 +33,7 @@ void compileLine(render::RenderState& rs, const CommandLine& line) {
   const DisplayCommand& c = *command;
   switch (c.kind) {
     case CommandKind::StaticText:
+      // Taken unsigned: a negative number of seconds is refused like one that is too long.
       render::renderStaticText(rs, c.text, static_cast<std::uint32_t>(c.seconds), c.effect, c.flag);
       break;
     case CommandKind::ExitEffect:
@@ -43,7 +46,9 @@ void compileLine(render::RenderState& rs, const CommandLine& line) {
       render::renderRunningText(rs, c.text, c.flag);
       break;
     case CommandKind::Hold:
-      render::renderHold(rs, c.text, static_cast<std::uint32_t>(c.seconds), c.flag);
+      // A negative number of seconds (only from a hand-edited file) counts as 0: as an unsigned
+      // number it would ask for a hold far longer than the sequence.
+      render::renderHold(rs, c.text, static_cast<std::uint32_t>(std::max(c.seconds, 0)), c.flag);
       break;
   }
   render::append(rs.store);
