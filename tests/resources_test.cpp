@@ -1,0 +1,296 @@
+// The dialog templates and the menu hold the ids, texts (code page 1257) and positions that
+// the program and its users rely on.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "resources/templates.h"
+
+using namespace nelvik::resources;
+
+namespace {
+
+const Control& get(TemplateId t, int id) {
+  const Control* c = dialogTemplate(t).control(id);
+  EXPECT_NE(c, nullptr) << dialogTemplate(t).name << " " << id;
+  static const Control none;
+  return c ? *c : none;
+}
+
+// The controls of a dialog that have no id, by kind and text.
+const Control* unnamed(TemplateId t, ControlKind kind, const std::string& text) {
+  for (const Control& c : dialogTemplate(t).controls)
+    if (c.id == -1 && c.kind == kind && c.text == text) return &c;
+  return nullptr;
+}
+
+TEST(Templates, AllFourteenByNameWithFontAndPlace) {
+  struct Case {
+    TemplateId id;
+    const char* name;
+    Rect rect;
+    const char* font;
+    DialogStyle style;
+  } cases[] = {
+      {TemplateId::Nupud, "NUPUD", {0, 66, 466, 36}, "MS Sans Serif", DialogStyle::Child},
+      {TemplateId::Allaken, "ALLAKEN", {0, 184, 400, 76}, "Courier New", DialogStyle::Child},
+      {TemplateId::Font, "FONT", {372, 102, 95, 98}, "MS Sans Serif", DialogStyle::Child},
+      {TemplateId::Stekst, "STEKST", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
+      {TemplateId::Eefekt, "EEFEKT", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
+      {TemplateId::Aefekt, "AEFEKT", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
+      {TemplateId::Jtekst, "JTEKST", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
+      {TemplateId::Viide, "VIIDE", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
+      {TemplateId::Saada, "SAADA", {0, 0, 237, 132}, "MS Sans Serif", DialogStyle::Modal},
+      {TemplateId::Aeg, "AEG", {0, 0, 237, 132}, "MS Sans Serif", DialogStyle::Modal},
+      {TemplateId::Kalib, "KALIB", {0, 0, 237, 132}, "MS Sans Serif", DialogStyle::Modal},
+      {TemplateId::Seaded, "SEADED", {0, 0, 267, 132}, "MS Sans Serif", DialogStyle::Modal},
+      {TemplateId::Comport, "COMPORT", {0, 0, 237, 132}, "MS Sans Serif", DialogStyle::Modal},
+  };
+  for (const Case& c : cases) {
+    const DialogTemplate& d = dialogTemplate(c.id);
+    EXPECT_EQ(d.name, c.name);
+    EXPECT_EQ(findDialogTemplate(c.name), &d);
+    EXPECT_EQ(d.rect, c.rect) << c.name;
+    EXPECT_EQ(d.font.name, c.font) << c.name;
+    EXPECT_EQ(d.font.points, 8) << c.name;
+    EXPECT_EQ(d.style, c.style) << c.name;
+  }
+  EXPECT_EQ(findDialogTemplate("ABOUT"), &dialogTemplate(TemplateId::About));
+  EXPECT_EQ(findDialogTemplate("NOPE"), nullptr);
+  EXPECT_EQ(allDialogTemplates().size(), 14u);
+  EXPECT_TRUE(dialogTemplate(TemplateId::Allaken).font.fixedPitch);
+}
+
+// Every control lies inside its dialog and no id is used twice in one dialog: a typo in a
+// position or an id would put a control out of sight or make it unreachable.
+TEST(Templates, ControlsInsideTheirDialogWithDistinctIds) {
+  for (const DialogTemplate& d : allDialogTemplates()) {
+    std::set<int> ids;
+    for (const Control& c : d.controls) {
+      EXPECT_GE(c.rect.x, 0) << d.name << " " << c.id << " " << c.text;
+      EXPECT_GE(c.rect.y, 0) << d.name << " " << c.id << " " << c.text;
+      EXPECT_LE(c.rect.x + c.rect.width, d.rect.width) << d.name << " " << c.id << " " << c.text;
+      EXPECT_LE(c.rect.y + c.rect.height, d.rect.height) << d.name << " " << c.id << " " << c.text;
+      if (c.id != -1) {
+        EXPECT_TRUE(ids.insert(c.id).second) << d.name << " id " << c.id;
+      }
+    }
+  }
+}
+
+TEST(Templates, NupudKindButtonsFormOneRadioGroupThenTheVideoButtons) {
+  struct Case {
+    int id;
+    ControlKind kind;
+    const char* text;
+    Rect rect;
+  } cases[] = {
+      {101, ControlKind::RadioPushButton, "Staatiline tekst", {4, 4, 52, 27}},
+      {102, ControlKind::RadioPushButton, "Teksti eesoleku efekt", {59, 4, 52, 27}},
+      {103, ControlKind::RadioPushButton, "Teksti \xE4ramineku efekt", {114, 4, 52, 27}},
+      {104, ControlKind::RadioPushButton, "Jooksev tekst", {169, 4, 52, 27}},
+      {105, ControlKind::RadioPushButton, "Viide", {224, 4, 52, 27}},
+      {107, ControlKind::PushButton, "Ei n\xE4ita videot", {351, 4, 52, 27}},
+      {106, ControlKind::PushButton, "N\xE4ita videot", {406, 4, 52, 27}},
+  };
+  for (const Case& c : cases) {
+    const Control& got = get(TemplateId::Nupud, c.id);
+    EXPECT_EQ(got.kind, c.kind) << c.id;
+    EXPECT_EQ(got.text, c.text) << c.id;
+    EXPECT_EQ(got.rect, c.rect) << c.id;
+  }
+  // The radio run is exactly 101..105, consecutive in the control list.
+  std::vector<int> radios;
+  for (const Control& c : dialogTemplate(TemplateId::Nupud).controls)
+    if (c.kind == ControlKind::RadioPushButton) radios.push_back(c.id);
+  EXPECT_EQ(radios, (std::vector<int>{101, 102, 103, 104, 105}));
+}
+
+TEST(Templates, AllakenListAndButtons) {
+  EXPECT_EQ(get(TemplateId::Allaken, 132).kind, ControlKind::FixedPitchListBox);
+  EXPECT_EQ(get(TemplateId::Allaken, 132).rect, (Rect{52, 8, 340, 57}));
+  EXPECT_EQ(get(TemplateId::Allaken, 131).text, "Lisa");
+  EXPECT_EQ(get(TemplateId::Allaken, 134).text, "Muuda");
+  EXPECT_EQ(get(TemplateId::Allaken, 133).text, "Kustuta");
+  EXPECT_EQ(get(TemplateId::Allaken, 133).rect, (Rect{7, 45, 40, 14}));
+  EXPECT_EQ(get(TemplateId::Font, 101).kind, ControlKind::ListBox);
+  EXPECT_NE(unnamed(TemplateId::Font, ControlKind::GroupBox, "Font:"), nullptr);
+}
+
+TEST(Templates, PanelsHoldTheirFieldsListsAndDefaults) {
+  struct Case {
+    TemplateId panel;
+    const char* caption;
+    int id;
+    ControlKind kind;
+    const char* text;
+    Rect rect;
+  } cases[] = {
+      {TemplateId::Stekst, "Staatiline tekst:", 101, ControlKind::Edit, "", {8, 16, 356, 12}},
+      {TemplateId::Stekst, "Staatiline tekst:", 105, ControlKind::Edit, "4", {85, 35, 32, 12}},
+      {TemplateId::Stekst, "Staatiline tekst:", 102, ControlKind::ListBox, "", {85, 52, 135, 42}},
+      {TemplateId::Eefekt, "Teksti eesoleku efekt:", 104, ControlKind::Edit, "4", {85, 13, 32, 12}},
+      {TemplateId::Eefekt,
+       "Teksti eesoleku efekt:",
+       101,
+       ControlKind::ListBox,
+       "",
+       {85, 28, 135, 65}},
+      {TemplateId::Aefekt,
+       "Teksti \xE4ramineku efekt:",
+       101,
+       ControlKind::ListBox,
+       "",
+       {85, 12, 135, 81}},
+      {TemplateId::Jtekst, "Jooksev tekst:", 101, ControlKind::Edit, "", {8, 16, 356, 12}},
+      {TemplateId::Jtekst,
+       "Jooksev tekst:",
+       102,
+       ControlKind::CheckBox,
+       "Vigase Led-i efektiga",
+       {12, 36, 168, 12}},
+      {TemplateId::Viide, "Viide:", 102, ControlKind::Edit, "4", {85, 30, 32, 12}},
+      {TemplateId::Viide,
+       "Viide:",
+       101,
+       ControlKind::CheckBox,
+       "\xC4ra n\xE4ita midagi.",
+       {86, 49, 103, 12}},
+  };
+  for (const Case& c : cases) {
+    const Control& got = get(c.panel, c.id);
+    EXPECT_EQ(got.kind, c.kind) << c.caption << c.id;
+    EXPECT_EQ(got.text, c.text) << c.caption << c.id;
+    EXPECT_EQ(got.rect, c.rect) << c.caption << c.id;
+    const Control* box = unnamed(c.panel, ControlKind::GroupBox, c.caption);
+    ASSERT_NE(box, nullptr) << c.caption;
+    EXPECT_EQ(box->rect, (Rect{1, 1, 370, 95}));
+  }
+  // Time fields are centred; text fields stop at their width.
+  EXPECT_TRUE(get(TemplateId::Stekst, 105).centred);
+  EXPECT_TRUE(get(TemplateId::Viide, 102).centred);
+  EXPECT_TRUE(get(TemplateId::Stekst, 101).fitsWidth);
+  EXPECT_TRUE(get(TemplateId::Jtekst, 101).fitsWidth);
+  const Control* label =
+      unnamed(TemplateId::Stekst, ControlKind::LabelRight, "Teksti ettetuleku efekt:");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->rect, (Rect{7, 52, 76, 8}));
+}
+
+TEST(Templates, EffectListEntriesInCodePage1257) {
+  EXPECT_EQ(entryEffectNames(),
+            (std::vector<std::string>{"Ei ole efekti",
+                                      "Kaootilise s\xE4"
+                                      "delemisega",
+                                      "Vasakult", "Paremalt", "\xDClevalt", "Alt", "Keskelt"}));
+  EXPECT_EQ(exitEffectNames(),
+            (std::vector<std::string>{"Ei ole efekti",
+                                      "Kaootilise s\xE4"
+                                      "delemisega",
+                                      "Vasakule", "Paremale", "\xDClevale", "Alla", "Keskele"}));
+  EXPECT_EQ(presenceEffectNames(), (std::vector<std::string>{"Kaootiline s\xE4"
+                                                             "delemine",
+                                                             "Vilkumine"}));
+}
+
+TEST(Templates, BoardDialogsTitlesAndTexts) {
+  EXPECT_EQ(dialogTemplate(TemplateId::Saada).title, "Nelviksse videovoo saatmine.");
+  const Control* info =
+      unnamed(TemplateId::Saada, ControlKind::Label,
+              "Nelviksse videovoo saatmine v\xF5ib v\xF5tta aega 5 sekundist kuni 25 sekundini "
+              "s\xF5ltuvalt videovoo suurusest.");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->rect, (Rect{24, 20, 104, 36}));
+  EXPECT_EQ(get(TemplateId::Saada, 101).kind, ControlKind::ReadOnlyEdit);
+  EXPECT_EQ(get(TemplateId::Saada, 102).kind, ControlKind::ProgressBar);
+  EXPECT_EQ(get(TemplateId::Saada, 102).rect, (Rect{24, 84, 100, 18}));
+  for (TemplateId t : {TemplateId::Saada, TemplateId::Aeg, TemplateId::Kalib, TemplateId::Seaded}) {
+    EXPECT_EQ(get(t, 104).text, "Saadan nelviksse");
+    EXPECT_EQ(get(t, 132).text, "V\xE4ljun");
+  }
+  EXPECT_EQ(dialogTemplate(TemplateId::Aeg).title, "\xD5ige kellaaja nelviksse saatmine");
+  for (int id : {113, 107, 108, 109, 110, 111})
+    EXPECT_EQ(get(TemplateId::Aeg, id).kind, ControlKind::ReadOnlyEdit) << id;
+  EXPECT_EQ(get(TemplateId::Aeg, 116).text, ":");
+  EXPECT_EQ(dialogTemplate(TemplateId::Kalib).title, "Nelvik kella t\xE4psuse seadmine.");
+  EXPECT_NE(unnamed(TemplateId::Kalib, ControlKind::Label,
+                    "Kella kalibreerimise v\xE4\xE4rtus. V\xF5imaldab nelvik kella t\xE4psust "
+                    "muuta kuni  \xB1 935mS tunni kohta. Kasutage alati t\xE4isarvulisi "
+                    "v\xE4\xE4rtusi, nagu n\xE4iteks -100 v\xF5i +100 ."),
+            nullptr);
+  EXPECT_EQ(get(TemplateId::Kalib, 101).kind, ControlKind::Edit);
+  EXPECT_EQ(dialogTemplate(TemplateId::Seaded).title, "Nelvik seaded.");
+  EXPECT_EQ(get(TemplateId::Seaded, 105).text, "Luba temperatuuri komakoha n\xE4itamine");
+  EXPECT_EQ(get(TemplateId::Seaded, 106).rect, (Rect{20, 81, 136, 12}));
+}
+
+TEST(Templates, ComportAndAbout) {
+  const DialogTemplate& d = dialogTemplate(TemplateId::Comport);
+  EXPECT_EQ(d.title, "Vali nelviksse andmete saatmiseks Com port.");
+  for (int n = 1; n <= 9; ++n) {
+    const Control& c = get(TemplateId::Comport, 113 + n);
+    EXPECT_EQ(c.kind, ControlKind::RadioButton);
+    EXPECT_EQ(c.text, "COM" + std::to_string(n));
+  }
+  EXPECT_EQ(get(TemplateId::Comport, 102).text, "Salvestan");
+  EXPECT_EQ(get(TemplateId::Comport, 132).text, "Valjun");
+  EXPECT_NE(unnamed(TemplateId::Comport, ControlKind::GroupBox, "Com port:"), nullptr);
+
+  const DialogTemplate& about = dialogTemplate(TemplateId::About);
+  EXPECT_EQ(about.title, "Info");
+  EXPECT_EQ(get(TemplateId::About, 132).text, "V\xE4ljun");
+  const Control* logo = unnamed(TemplateId::About, ControlKind::Bitmap, "LOGO");
+  ASSERT_NE(logo, nullptr);
+  ASSERT_EQ(logo->bitmap, &logoBitmap());
+  const Bitmap& b = logoBitmap();
+  ASSERT_EQ(b.rgb.size(), static_cast<std::size_t>(b.width) * b.height * 3);
+  // Lit dots (amber) and unlit ones are both there.
+  int amber = 0, grey = 0;
+  for (std::size_t i = 0; i < b.rgb.size(); i += 3) {
+    amber += b.rgb[i] == 255 && b.rgb[i + 1] == 220 && b.rgb[i + 2] == 0;
+    grey += b.rgb[i] == 45;
+  }
+  EXPECT_GT(amber, 100);
+  EXPECT_GT(grey, 100);
+}
+
+TEST(Menu, PopupsItemsIdsAndTheTwoDisabledItems) {
+  const MenuTemplate& m = mainMenu();
+  EXPECT_EQ(m.name, "PEAAKEN");
+  struct Item {
+    const char* popup;
+    const char* text;  // "" for a separator
+    int id;
+    bool enabled;
+  } want[] = {
+      {"Uus", "Uus", 11851, true},
+      {"Avamine", "Avamine", 11843, true},
+      {"Salvestamine", "Salvestamine", 11844, true},
+      {"Nelvik", "Saada videovoog nelviksse", 11850, true},
+      {"Nelvik", "", 0, true},
+      {"Nelvik", "Nelviksse \xF5ige kellaaja saatmine", 11845, false},
+      {"Nelvik", "Nelvik kellaaja kalibreerimine", 11846, false},
+      {"Nelvik", "", 0, true},
+      {"Nelvik", "Nelvik seaded", 11848, true},
+      {"Programmi seaded", "Com pordi valik", 11847, true},
+      {"Abi", "Info programmi kohta", 11842, true},
+      {"Programmi sulgemine", "Programmi sulgemine", 11849, true},
+  };
+  std::size_t at = 0;
+  for (const MenuPopup& p : m.popups)
+    for (const MenuItem& item : p.items) {
+      ASSERT_LT(at, std::size(want));
+      const Item& w = want[at++];
+      EXPECT_EQ(p.text, w.popup);
+      EXPECT_EQ(item.text, w.text);
+      EXPECT_EQ(item.separator, w.text[0] == '\0');
+      EXPECT_EQ(item.id, w.id);
+      EXPECT_EQ(item.enabled, w.enabled) << w.text;
+    }
+  EXPECT_EQ(at, std::size(want));
+  ASSERT_EQ(m.popups.size(), 7u);
+  for (std::size_t i = 0; i < m.popups.size(); ++i)
+    EXPECT_EQ(m.popups[i].rightEnd, i == 6) << m.popups[i].text;
+}
+
+}  // namespace
