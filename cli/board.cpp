@@ -1,10 +1,183 @@
-#include "cli/common.h"
-
+// nelvik-cli board: a simulated LED display board on a pseudo-terminal. It prints one line for
+// everything that arrives (packets, stream blocks, garbage) and rebuilds the uploaded video, so
+// uploads and board commands can be checked without the board.
 #include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "cli/common.h"
+#include "cli/picture.h"
+#include "device/stream_decoder.h"
+#include "platform/pty.h"
+#include "preview/led_surface.h"
 
 namespace nelvik::cli {
 
-// TODO: placeholder so that nelvik-cli links while these commands are written.
-void addBoardCommand(CLI::App&) {}
+namespace {
+
+constexpr int kPollMilliseconds = 100;  // how often a stop request is noticed
+constexpr int kGifDelayPerFrame = 5;    // centiseconds: the preview's 20 frames per second
+constexpr int kMaxGifDelay = 65535;     // a GIF frame's delay field
+
+volatile std::sig_atomic_t stopRequested = 0;
+extern "C" void requestStop(int) {
+  stopRequested = 1;
+}
+
+struct BoardOptions {
+  std::string link;
+  std::string gif;
+  int count = 0;  // stop after this many packets; 0: run until stopped
+  bool exitAfterUpload = false;
+  int idleMs = 1000;
+};
+
+void say(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// The symlink at `path` to the board's line, replacing an old symlink (never a real file), and
+// removed again when the board stops, if it still points at this board's line.
+class LinkName {
+ public:
+  LinkName(std::string path, const std::string& target) : path_(std::move(path)), target_(target) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path_, error);
+    if (!error && fs::exists(status)) {
+      if (!fs::is_symlink(status))
+        throw CliError(path_ + " exists and is not a symlink; choose another --link");
+      fs::remove(path_, error);
+    }
+    fs::create_symlink(target_, path_, error);
+    if (error) throw CliError(path_ + ": cannot create the link: " + error.message());
+  }
+  ~LinkName() {
+    std::error_code error;
+    if (std::filesystem::read_symlink(path_, error) == target_)
+      std::filesystem::remove(path_, error);
+  }
+  LinkName(const LinkName&) = delete;
+  LinkName& operator=(const LinkName&) = delete;
+
+ private:
+  std::string path_;
+  std::string target_;
+};
+
+struct PseudoTerminalGuard {
+  platform::PseudoTerminal pty;
+  ~PseudoTerminalGuard() { platform::closePseudoTerminal(pty); }
+};
+
+// The received video as an animated GIF drawn like the preview: one picture per record, shown
+// for as many frames as the record stands for.
+void writeGif(const std::string& path, const device::DecodedStream& stream) {
+  GifWriter gif(path, preview::kPreviewWidth, preview::kPreviewHeight);
+  preview::Surface surface(preview::kPreviewWidth, preview::kPreviewHeight);
+  int pictures = 0;
+  for (const device::DecodedRun& run : stream.runs) {
+    if (run.count == 0) continue;
+    preview::drawPreviewFrame(surface, device::frameOf(run));
+    gif.addFrame(surface,
+                 std::min<int>(static_cast<int>(run.count) * kGifDelayPerFrame, kMaxGifDelay));
+    ++pictures;
+  }
+  if (pictures == 0) {  // a stream of nothing but empty records: one dark picture
+    preview::clearPreview(surface);
+    gif.addFrame(surface, kGifDelayPerFrame);
+  }
+  gif.finish();
+  say("gif " + path + " (" + std::to_string(stream.frameCount) + " frames)");
+}
+
+bool isPacket(device::BoardEventKind kind) {
+  using K = device::BoardEventKind;
+  return kind == K::Erase || kind == K::StreamHeader || kind == K::Clock ||
+         kind == K::Calibration || kind == K::Options;
+}
+
+void runBoard(const BoardOptions& o) {
+  PseudoTerminalGuard guard;
+  std::string error;
+  if (!platform::openPseudoTerminal(guard.pty, error))
+    throw CliError("cannot open a pseudo-terminal: " + error);
+  const LinkName name(o.link, guard.pty.slavePath);
+
+  stopRequested = 0;
+  std::signal(SIGINT, requestStop);
+  std::signal(SIGTERM, requestStop);
+  say("board listening on " + o.link + " -> " + guard.pty.slavePath +
+      " (57600 baud, 8 data bits, no parity, 2 stop bits)");
+
+  using Clock = std::chrono::steady_clock;
+  device::BoardDecoder board;
+  std::vector<device::BoardEvent> events;
+  std::vector<std::uint8_t> buffer(4096);
+  Clock::time_point lastByte = Clock::now();
+  bool quiet = true;  // lineIdle has run since the last byte
+  int packets = 0;
+  bool done = false;
+  while (!done && !stopRequested) {
+    const long n =
+        platform::readPseudoTerminal(guard.pty, buffer.data(), buffer.size(), kPollMilliseconds);
+    if (n < 0) throw CliError("the board's line failed");
+    events.clear();
+    if (n > 0) {
+      device::feed(board, std::span(buffer).first(static_cast<std::size_t>(n)), events);
+      lastByte = Clock::now();
+      quiet = false;
+    } else if (!quiet && Clock::now() - lastByte >= std::chrono::milliseconds(o.idleMs)) {
+      device::lineIdle(board, events);
+      quiet = true;
+    }
+    for (const device::BoardEvent& event : events) {
+      say(device::describe(event));
+      if (event.kind == device::BoardEventKind::StreamDone && !o.gif.empty() && board.lastStream)
+        writeGif(o.gif, *board.lastStream);
+      if (isPacket(event.kind) && o.count > 0 && ++packets >= o.count) done = true;
+      if (o.exitAfterUpload && (event.kind == device::BoardEventKind::StreamDone ||
+                                event.kind == device::BoardEventKind::StreamCut))
+        done = true;
+    }
+  }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  say("board stopped");
+}
+
+}  // namespace
+
+void addBoardCommand(CLI::App& app) {
+  auto o = std::make_shared<BoardOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "board",
+      "Simulate the LED display board on a pseudo-terminal: print every packet and stream block "
+      "that arrives and rebuild the uploaded frames. Stop with Ctrl-C.");
+  cmd->add_option("--link", o->link,
+                  "Symlink to create for the board's line, e.g. COM1 in the folder where "
+                  "'upload --port 1' runs (an old symlink there is replaced)")
+      ->required();
+  cmd->add_option("--gif", o->gif, "Write every received video to this animated GIF");
+  auto* count = cmd->add_option("--count", o->count,
+                                "Stop after this many packets (erase, header, clock, calibration, "
+                                "options)")
+                    ->check(CLI::PositiveNumber);
+  cmd->add_flag("--exit-after-upload", o->exitAfterUpload,
+                "Stop once a stream has been received (or has ended early)")
+      ->excludes(count);
+  cmd->add_option("--idle-ms", o->idleMs,
+                  "Quiet time after which a cut packet or an unfinished stream is given up")
+      ->check(CLI::Range(10, 60000))
+      ->capture_default_str();
+  cmd->callback([o] { runBoard(*o); });
+}
 
 }  // namespace nelvik::cli

@@ -1,10 +1,386 @@
-#include "cli/common.h"
-
+// nelvik-cli encode, upload, clock, calibrate and options: the desktop program's upload and
+// board dialogs on the command line, over the same serial link.
+//
+// Where the bytes go: --device PATH (a serial device or a simulated board's link), else --port N
+// (N = 1..15: the file COMn in the current folder when it exists, else /dev/ttyS<N-1>), else the
+// port number stored in nelvik.cfg in the current folder (port 1 without the file).
+#include <unistd.h>
 #include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "app/settings.h"
+#include "cli/common.h"
+#include "device/board_commands.h"
+#include "device/serial_link.h"
+#include "device/stream_decoder.h"
+#include "device/stream_encoder.h"
+#include "device/upload.h"
+#include "platform/clock.h"
 
 namespace nelvik::cli {
 
-// TODO: placeholder so that nelvik-cli links while these commands are written.
-void addDeviceCommands(CLI::App&) {}
+namespace {
+
+constexpr auto kTickPeriod = std::chrono::milliseconds(10);  // the upload dialog's timer
+constexpr int kBarWidth = 40;
+
+struct PortOptions {
+  int port = 0;  // 0: not given
+  std::string device;
+};
+
+void addPortOptions(CLI::App* cmd, PortOptions& o) {
+  auto* port = cmd->add_option("--port", o.port,
+                               "Port number 1..15: the file COMn in the current folder if it "
+                               "exists, else /dev/ttyS<n-1> (default: the port in nelvik.cfg)")
+                   ->check(CLI::Range(device::kFirstPort, device::kLastPort));
+  cmd->add_option("--device", o.device, "Serial device to send to, used as given")->excludes(port);
+}
+
+bool portGiven(const PortOptions& o) {
+  return o.port != 0 || !o.device.empty();
+}
+
+// The link a command sends through, with a name for messages and the system's reason of the
+// last failed send (the message alone does not say which device or why).
+struct Target {
+  device::SerialLink link;
+  std::string name;
+  std::shared_ptr<std::string> lastDetail = std::make_shared<std::string>();
+  std::shared_ptr<int> blocksSent = std::make_shared<int>(0);
+};
+
+Target openTarget(const PortOptions& o, const app::Settings& settings) {
+  device::SerialLink inner;
+  std::string name;
+  if (!o.device.empty()) {
+    inner = device::linkForDevice(o.device);
+    name = o.device;
+  } else {
+    const int port = o.port != 0 ? o.port : settings.portNumber;
+    inner = device::linkForPort(port);
+    const auto path = device::devicePathForPort(port);
+    name = "port " + std::to_string(port) + (path ? " (" + *path + ")" : "") +
+           (o.port != 0 ? "" : " from nelvik.cfg");
+  }
+  Target target;
+  target.name = name;
+  target.link.send = [inner, detail = target.lastDetail,
+                      blocks = target.blocksSent](std::span<const std::uint8_t> bytes) {
+    platform::SendResult result = inner.send(bytes);
+    if (!result.ok) *detail = result.detail;
+    if (result.ok && bytes.size() == device::kBlockBytes) ++*blocks;
+    return result;
+  };
+  return target;
+}
+
+app::Settings loadCurrentSettings() {
+  app::Settings settings;
+  app::loadSettings(settings);
+  return settings;
+}
+
+[[noreturn]] void sendFailed(const Target& target, const std::string& message) {
+  std::string text = toTerminal(message) + " (" + target.name;
+  if (!target.lastDetail->empty()) text += ": " + *target.lastDetail;
+  throw CliError(text + ")");
+}
+
+void say(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// A fresh engine with the script compiled, as the desktop program has it when the upload
+// dialog opens right after start-up.
+std::unique_ptr<Engine> compileFirst(const std::string& script) {
+  std::unique_ptr<Engine> engine = startEngine();
+  compileScriptFile(*engine, script);
+  if (engine->render.store.frameCount <= 1)
+    throw CliError(script + " makes no frames (frameCount " +
+                   std::to_string(engine->render.store.frameCount) + "): nothing to send");
+  return engine;
+}
+
+// Sequence slots the records cover. A record of 255 frames shares its last frame with the
+// record after it, so that frame is counted once here.
+std::uint32_t slotsCovered(const device::DecodedStream& stream) {
+  std::uint32_t slots = 0;
+  for (std::size_t i = 0; i < stream.runs.size(); ++i) {
+    slots += stream.runs[i].count;
+    if (stream.runs[i].count == device::kMaxRunLength && i + 1 < stream.runs.size()) --slots;
+  }
+  return slots;
+}
+
+// ---- encode ----------------------------------------------------------------------------------
+
+struct EncodeOptions {
+  std::string script;
+  std::string out;
+  PortOptions port;
+};
+
+void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    if (!file.flush()) {
+      std::remove(temporary.c_str());
+      throw CliError(path + ": cannot write the stream file");
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    throw CliError(path + ": cannot write the stream file");
+  }
+}
+
+void runEncode(const EncodeOptions& o) {
+  const std::unique_ptr<Engine> engine = compileFirst(o.script);
+  const render::FrameStore& store = engine->render.store;
+  // Without --port or --device the stream header packet goes nowhere: encoding a file should
+  // not reach for a board. With one of them it is sent, as the upload does before block 0.
+  std::optional<Target> target;
+  device::SerialLink discard{[](std::span<const std::uint8_t>) {
+    return platform::SendResult{true, {}, {}};
+  }};
+  if (portGiven(o.port)) target = openTarget(o.port, app::Settings{});
+  const device::EncodeResult r =
+      device::encode(store, engine->stream, engine->render.rng, target ? target->link : discard);
+  if (!r.ok) throw CliError(toTerminal(r.message));
+  const device::StreamImage& stream = engine->stream;
+  writeFile(o.out, std::span(stream.bytes).first(stream.size));
+
+  const device::DecodedStream decoded =
+      device::decodeRecords(std::span(stream.bytes).first(stream.size));
+  const std::uint32_t slots =
+      std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames - 1) + 1;
+  const std::uint32_t covered = slotsCovered(decoded);
+  say(o.out + ": " + std::to_string(stream.size) + " bytes, " +
+      std::to_string(stream.size / device::kBlockBytes) + " of the board's " +
+      std::to_string(device::kBoardBlocks) + " blocks, " + std::to_string(r.runCount) +
+      " records, " + std::to_string(decoded.frameCount) + " frames");
+  if (covered < slots)
+    say("cut by the board's memory: frames " + std::to_string(covered) + ".." +
+        std::to_string(slots - 1) + " of the sequence (" + std::to_string(slots - covered) +
+        " frames) are not in the stream");
+  else
+    say("no frames cut by the board's memory");
+  if (target && r.header) {
+    if (!r.header->ok) sendFailed(*target, r.header->message);
+    say("stream header sent to " + target->name);
+  }
+}
+
+// ---- upload ----------------------------------------------------------------------------------
+
+// The upload dialog's status line and progress bar on the terminal. On a terminal the bar is
+// redrawn in place; otherwise each status text gets a line of its own.
+struct TerminalView : device::UploadView {
+  bool tty = ::isatty(STDOUT_FILENO) != 0;
+  std::string status;
+  int max = 1;
+  int position = 0;
+  std::vector<std::string> messages;
+
+  void setStatus(const std::string& text) override {
+    status = toTerminal(text);
+    if (tty)
+      draw();
+    else if (!status.empty())
+      say(status);
+  }
+  void setProgressRange(int m) override {
+    max = std::max(m, 1);
+    position = 0;
+    draw();
+  }
+  void stepProgress() override {
+    position = std::min(position + 1, max);
+    draw();
+  }
+  void showMessage(const std::string& text) override {
+    messages.push_back(text);
+    if (tty) std::fprintf(stdout, "\n");
+  }
+  void draw() const {
+    if (!tty) return;
+    const int filled = position * kBarWidth / max;
+    std::fprintf(stdout, "\r\x1b[K%-20s [%s%s] %3d%%", status.c_str(),
+                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(),
+                 position * 100 / max);
+    std::fflush(stdout);
+  }
+  void end() const {
+    if (tty) std::fprintf(stdout, "\n");
+  }
+};
+
+struct UploadOptions {
+  std::string script;
+  PortOptions port;
+};
+
+void runUpload(const UploadOptions& o) {
+  const std::unique_ptr<Engine> engine = compileFirst(o.script);
+  const Target target = openTarget(o.port, loadCurrentSettings());
+  say("uploading " + o.script + " to " + target.name);
+
+  TerminalView view;
+  device::Upload upload;
+  device::resetUpload(upload);
+  device::UploadContext context{engine->render.store, engine->stream, engine->render.rng,
+                                target.link, view};
+  device::press(upload, context);
+  // One tick every 10 ms like the dialog's timer; a tick that falls behind (a block takes
+  // ~49 ms on the line) is not made up for, so ticks never pile up.
+  auto next = std::chrono::steady_clock::now();
+  while (upload.phase != device::UploadPhase::Idle) {
+    next += kTickPeriod;
+    const auto now = std::chrono::steady_clock::now();
+    if (next > now)
+      std::this_thread::sleep_until(next);
+    else
+      next = now;
+    device::tick(upload, context);
+  }
+  view.end();
+  if (!view.messages.empty()) {
+    // A lost header is shown but the blocks still went; the board then does not know the size.
+    for (std::size_t i = 0; i + 1 < view.messages.size(); ++i)
+      std::fprintf(stderr, "nelvik-cli: %s\n", toTerminal(view.messages[i]).c_str());
+    sendFailed(target, view.messages.back());
+  }
+  if (view.status != toTerminal(device::kStatusDone))
+    throw CliError("the upload stopped before the last block");
+  say("sent the erase packet, the stream header (" + std::to_string(engine->stream.size) +
+      " bytes) and " + std::to_string(*target.blocksSent) + " blocks");
+}
+
+// ---- clock, calibrate, options ---------------------------------------------------------------
+
+void runClock(const PortOptions& o) {
+  const Target target = openTarget(o, loadCurrentSettings());
+  const platform::LocalTime t = platform::localNow();
+  const platform::SendResult r = device::sendClock(t, target.link);
+  if (!r.ok) sendFailed(target, r.message);
+  char text[80];
+  std::snprintf(text, sizeof text, "clock %04d-%02d-%02d %02d:%02d:%02d day %d sent to ", t.year,
+                t.month, t.day, t.hour, t.minute, t.second, t.dayOfWeek);
+  say(text + target.name);
+}
+
+void saveOrWarn(const app::Settings& settings) {
+  const app::SaveResult saved = app::saveSettings(settings);
+  if (!saved.ok) throw CliError(toTerminal(saved.message) + " (" + saved.detail + ")");
+}
+
+struct CalibrateOptions {
+  std::string value;
+  PortOptions port;
+};
+
+void runCalibrate(const CalibrateOptions& o) {
+  app::Settings settings = loadCurrentSettings();
+  const Target target = openTarget(o.port, settings);
+  std::string field = o.value;
+  // The value is stored before the send, whatever its outcome, as the dialog does.
+  const platform::SendResult r = device::sendCalibration(field, settings.calibration, target.link);
+  saveOrWarn(settings);
+  if (field != o.value) say("calibration " + o.value + " is out of range; " + field + " is used");
+  const bool anyDigit = o.value.find_first_of("0123456789") != std::string::npos;
+  const bool nonZeroDigit = o.value.find_first_of("123456789") != std::string::npos;
+  if (settings.calibration == 0 && (!anyDigit || nonZeroDigit))
+    say("calibration '" + o.value + "' is not a whole number; 0 is used");
+  if (!r.ok) sendFailed(target, r.message);
+  say("calibration " + std::to_string(settings.calibration) + " ms per hour (count " +
+      std::to_string(device::calibrationCount(settings.calibration)) + ") sent to " + target.name +
+      "; saved in nelvik.cfg");
+}
+
+struct OptionsOptions {
+  device::BoardOptions options;
+  PortOptions port;
+};
+
+void runOptions(const OptionsOptions& o) {
+  app::Settings settings = loadCurrentSettings();
+  const Target target = openTarget(o.port, settings);
+  const platform::SendResult r =
+      device::sendBoardOptions(o.options, settings.optionBits, target.link);
+  saveOrWarn(settings);
+  if (!r.ok) sendFailed(target, r.message);
+  char bits[8];
+  std::snprintf(bits, sizeof bits, "0x%02X", settings.optionBits);
+  say(std::string("options ") + bits + " sent to " + target.name + "; saved in nelvik.cfg");
+}
+
+}  // namespace
+
+void addDeviceCommands(CLI::App& app) {
+  {
+    auto o = std::make_shared<EncodeOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "encode",
+        "Compile a command file and write the stream the board receives (StreamImage bytes "
+        "0..size-1). The stream header packet is sent only with --port or --device.");
+    cmd->add_option("SCRIPT", o->script, "Command file (*.txt)")->required();
+    cmd->add_option("-o,--output", o->out, "Stream file to write")->required();
+    addPortOptions(cmd, o->port);
+    cmd->callback([o] { runEncode(*o); });
+  }
+  {
+    auto o = std::make_shared<UploadOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "upload",
+        "Compile a command file and load it into the board: the erase packet, a 5 s pause, the "
+        "stream header and the stream in 256-byte blocks, one per 10 ms tick");
+    cmd->add_option("SCRIPT", o->script, "Command file (*.txt)")->required();
+    addPortOptions(cmd, o->port);
+    cmd->callback([o] { runUpload(*o); });
+  }
+  {
+    auto o = std::make_shared<PortOptions>();
+    CLI::App* cmd =
+        app.add_subcommand("clock", "Set the board's clock to this computer's local time");
+    addPortOptions(cmd, *o);
+    cmd->callback([o] { runClock(*o); });
+  }
+  {
+    auto o = std::make_shared<CalibrateOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "calibrate",
+        "Correct the board's clock by VALUE milliseconds per hour (-935..935; a larger value is "
+        "clamped, text that is not a whole number counts as 0) and keep it in nelvik.cfg");
+    cmd->add_option("VALUE", o->value, "Milliseconds per hour, e.g. -100 or +100")->required();
+    addPortOptions(cmd, o->port);
+    cmd->callback([o] { runCalibrate(*o); });
+  }
+  {
+    auto o = std::make_shared<OptionsOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "options",
+        "Send the board's display options (the options not given are switched off) and keep "
+        "them in nelvik.cfg");
+    cmd->add_flag("--video", o->options.showVideo, "Show the video (bit 0)");
+    cmd->add_flag("--clock", o->options.showClock, "Show the time (bit 1)");
+    cmd->add_flag("--seconds", o->options.showClockSeconds, "Show the seconds of the time (bit 2)");
+    cmd->add_flag("--temperature", o->options.showTemperature, "Show the temperature (bit 3)");
+    cmd->add_flag("--decimal", o->options.showTemperatureDecimal,
+                  "Show the temperature's decimal place (bit 4)");
+    addPortOptions(cmd, o->port);
+    cmd->callback([o] { runOptions(*o); });
+  }
+}
 
 }  // namespace nelvik::cli
