@@ -1,0 +1,426 @@
+// The menu's commands and dialogs, driven headless through the same procedures the real window
+// uses: "Uus", command files, the upload (tick by tick against a fake serial link), the clock,
+// calibration, board options and port dialogs.
+#include <gtest/gtest.h>
+
+#include "app_test_support.h"
+#include "device/upload.h"
+#include "script/command_file.h"
+#include "script/compiler.h"
+
+namespace nelvik::testing {
+namespace {
+
+std::string cpText(const char* utf8) {
+  return app::cp(utf8);
+}
+
+using Dialogs = AppFixture;
+
+// The frame count the same lines give when compiled on their own.
+std::uint32_t framesOf(const std::vector<std::string>& lines) {
+  auto rs = std::make_unique<render::RenderState>();
+  auto stream = std::make_unique<device::StreamImage>();
+  EXPECT_TRUE(render::allocate(rs->store));
+  script::compileScript(*rs, *stream, lines);
+  return rs->store.frameCount;
+}
+
+// ---- "Uus" -------------------------------------------------------------------------------------
+
+TEST_F(Dialogs, UusAsksAndOnYesEmptiesOnlyTheList) {
+  addStatic("A");
+  addStatic("B");
+  headless::click(nupud(), res::kNupudShowVideo);
+  const std::uint32_t frames = app->render.store.frameCount;
+
+  headless::queueMessageBoxAnswer(ui::Answer::No);
+  ASSERT_TRUE(headless::clickMenu(res::kMenuNew));
+  EXPECT_EQ(list().size(), 2u);
+
+  headless::queueMessageBoxAnswer(ui::Answer::Yes);
+  ASSERT_TRUE(headless::clickMenu(res::kMenuNew));
+  EXPECT_TRUE(list().empty());
+  EXPECT_EQ(app->render.store.frameCount, frames);  // the preview keeps the compiled frames
+  EXPECT_TRUE(app->preview.previewOn);
+
+  ASSERT_EQ(headless::messageBoxes().size(), 2u);
+  for (const auto& box : headless::messageBoxes()) {
+    EXPECT_EQ(box.text, cpText("Kas soovite alustada uut videovoogu?"));
+    EXPECT_EQ(box.caption, cpText("Küsimus"));
+    EXPECT_EQ(box.buttons, ui::Buttons::YesNo);
+  }
+}
+
+// ---- Command files -----------------------------------------------------------------------------
+
+// A three-line script in font a.ldf, named by its full path so the compile finds it.
+std::string scriptBytes(const TempDir& dir) {
+  std::string bytes;
+  for (const char* text : {"Yks", "Kaks", "Kolm"}) {
+    script::DisplayCommand c;
+    c.kind = script::CommandKind::StaticText;
+    c.text = text;
+    c.seconds = 1;
+    c.fontFile = dir.file("a.ldf");
+    bytes += script::formatCommandLine(c) + "\r\n";
+  }
+  return bytes;
+}
+
+TEST_F(Dialogs, AvamineReplacesTheListAndCompilesKeepingThePreviewFlag) {
+  writeFile(dir.file("script.txt"), scriptBytes(dir));
+  for (bool previewOn : {false, true}) {
+    SCOPED_TRACE(previewOn);
+    ui::listClear(allaken(), res::kAllakenList);
+    addStatic("old");
+    app->preview.previewOn = previewOn;
+    app->render.store.frameCount = 1;
+    headless::queueFileDialogAnswer(dir.file("script.txt"));
+    ASSERT_TRUE(headless::clickMenu(res::kMenuOpen));
+    ASSERT_EQ(list().size(), 3u);
+    EXPECT_EQ(script::parseCommandLine(list()[2])->text, "Kolm");
+    EXPECT_GT(app->render.store.frameCount, 40u);  // compiled: three 1-second texts
+    EXPECT_EQ(app->render.store.frameCount, framesOf(list()));
+    EXPECT_EQ(app->preview.previewOn, previewOn);
+  }
+  const auto& dialog = headless::fileDialogs().back();
+  EXPECT_FALSE(dialog.save);
+  EXPECT_EQ(dialog.owner, app->mainWindow);
+  EXPECT_EQ(dialog.options.title, cpText("Nelvik käskude faili avamine."));
+  EXPECT_EQ(dialog.options.pattern, "*.txt");
+
+  // Cancel: nothing changes.
+  addStatic("extra");
+  headless::queueFileDialogAnswer(std::nullopt);
+  headless::clickMenu(res::kMenuOpen);
+  EXPECT_EQ(list().size(), 4u);
+}
+
+TEST_F(Dialogs, SalvestamineWritesTheListAndReportsAFailedSave) {
+  addStatic("A");
+  addStatic("B");
+  headless::queueFileDialogAnswer(dir.file("saved"));  // the dialog adds ".txt"
+  ASSERT_TRUE(headless::clickMenu(res::kMenuSave));
+  EXPECT_EQ(headless::fileDialogs().back().options.title,
+            cpText("Nelvik käskude faili salvestamine."));
+  EXPECT_TRUE(headless::fileDialogs().back().save);
+  EXPECT_EQ(readFile(dir.file("saved.txt")), list()[0] + "\r\n" + list()[1] + "\r\n");
+  EXPECT_TRUE(headless::messageBoxes().empty());
+
+  // A folder that does not exist: the save fails and says so.
+  headless::queueFileDialogAnswer(dir.file("missing/x.txt"));
+  headless::clickMenu(res::kMenuSave);
+  ASSERT_EQ(headless::messageBoxes().size(), 1u);
+  EXPECT_EQ(headless::messageBoxes()[0].text, cpText("Faili salvestamine ebaõnnestus!"));
+  EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
+  EXPECT_EQ(headless::messageBoxes()[0].caption, "");
+
+  // A save that cannot replace what is there (a folder of that name) keeps it as it was.
+  fs::create_directories(dir.path / "busy.txt");
+  writeFile(dir.file("busy.txt/inside"), "keep");
+  headless::queueFileDialogAnswer(dir.file("busy.txt"));
+  headless::queueMessageBoxAnswer(ui::Answer::Yes);  // "replace it?"
+  headless::clickMenu(res::kMenuSave);
+  EXPECT_EQ(headless::messageBoxes().back().text, cpText("Faili salvestamine ebaõnnestus!"));
+  EXPECT_EQ(readFile(dir.file("busy.txt/inside")), "keep");
+}
+
+// ---- SAADA -------------------------------------------------------------------------------------
+
+bool isPacket(const FakePort::Send& s, int code) {
+  return s.bytes.size() == 30 && s.bytes[18] == code && s.bytes[19] == code;
+}
+
+// The whole upload, tick by tick: the erase packet at the press, 500 ticks, then in one tick
+// the header, block 0 and block 1, one block per tick after that, then "Valmis".
+TEST_F(Dialogs, SaadaUploadsTickByTick) {
+  addStatic("Tere", "2");
+  app->preview.previewOn = true;
+  bool ran = false;
+  headless::queueModalDriver([&](ui::WindowId saada) {
+    ran = true;
+    EXPECT_EQ(headless::templateName(saada), "SAADA");
+    EXPECT_TRUE(app->preview.previewOn);
+    EXPECT_GE(app->render.store.frameCount, 40u);  // opening compiled the list
+    EXPECT_EQ(app->render.store.frameCount, framesOf(list()));
+    EXPECT_EQ(headless::timerPeriod(saada, 12), 10);
+    EXPECT_TRUE(port.sends.empty());
+
+    headless::click(saada, res::kSendButton);
+    ASSERT_EQ(port.sends.size(), 1u);
+    EXPECT_TRUE(isPacket(port.sends[0], 5));
+    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Kustutan mälu"));
+    auto bar = headless::progress(saada, res::kSaadaProgress);
+    EXPECT_EQ(bar.maximum, 500);
+    EXPECT_EQ(bar.position, 0);
+
+    headless::advance(10 * 489);
+    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Kustutan mälu"));
+    headless::advance(10);  // tick 490
+    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), "");
+    headless::advance(10 * 9);  // tick 499
+    EXPECT_EQ(port.sends.size(), 1u);
+    EXPECT_EQ(headless::progress(saada, res::kSaadaProgress).position, 499);
+
+    headless::advance(10);  // tick 500: header, block 0, block 1
+    ASSERT_EQ(port.sends.size(), 4u);
+    EXPECT_TRUE(isPacket(port.sends[1], 4));
+    const std::uint32_t size = app->stream.size;
+    EXPECT_EQ(size % 256, 0u);
+    EXPECT_EQ(port.sends[1].bytes[20] | port.sends[1].bytes[21] << 8 |
+                  port.sends[1].bytes[22] << 16 | port.sends[1].bytes[23] << 24,
+              static_cast<int>(size));
+    for (int b = 0; b < 2; ++b) {
+      ASSERT_EQ(port.sends[2 + b].bytes.size(), 256u);
+      EXPECT_TRUE(std::equal(port.sends[2 + b].bytes.begin(), port.sends[2 + b].bytes.end(),
+                             app->stream.bytes.begin() + 256 * b));
+    }
+    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Salvestan videovoo"));
+    bar = headless::progress(saada, res::kSaadaProgress);
+    EXPECT_EQ(bar.maximum, 1000);
+    EXPECT_EQ(bar.position, 1);
+
+    // m = size / 256 blocks of records, then blocks up to m + 1: m + 2 blocks in all.
+    const std::size_t blocks = size / 256 + 2;
+    headless::advance(10 * static_cast<long long>(blocks - 2));
+    EXPECT_EQ(port.sends.size(), 2 + blocks);
+    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
+    headless::advance(1000);
+    EXPECT_EQ(port.sends.size(), 2 + blocks);  // idle: nothing more
+    for (const auto& s : port.sends) EXPECT_EQ(s.port, 1);
+
+    headless::click(saada, res::kExitButton);
+    EXPECT_FALSE(headless::isOpen(saada));
+    EXPECT_FALSE(headless::hasDialogTimer(saada, 12));
+  });
+  ASSERT_TRUE(headless::clickMenu(res::kMenuUpload));
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(headless::messageBoxes().empty());
+}
+
+// A send that fails while blocks go out: one message (no owner, default caption), during which
+// ticks keep arriving and nothing more is sent; the upload is idle afterwards.
+TEST_F(Dialogs, SaadaStopsAtAFailedSend) {
+  addStatic("Tere", "2");
+  headless::queueModalDriver([&](ui::WindowId saada) {
+    port.failAt = 3;  // erase, header, block 0 go out; block 1 fails
+    headless::queueMessageBoxAnswer(ui::Answer::Ok, 3000);  // the user reads it for 3 s
+    headless::click(saada, res::kSendButton);
+    headless::advance(10 * 500);
+    EXPECT_EQ(port.sends.size(), 3u);
+    EXPECT_EQ(port.attempts, 4);  // nothing was tried while the message was open
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text, port.failMessage);
+    EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
+    EXPECT_EQ(headless::messageBoxes()[0].caption, "");
+    EXPECT_EQ(app->upload.phase, device::UploadPhase::Idle);
+    headless::advance(1000);
+    EXPECT_EQ(port.attempts, 4);
+    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Salvestan videovoo"));
+    headless::sendCommand(saada, res::kIdCancel);
+  });
+  headless::clickMenu(res::kMenuUpload);
+  EXPECT_EQ(headless::pendingModalDrivers(), 0);
+}
+
+// Every close command ends the dialog in any phase; an upload under way stops where it is.
+TEST_F(Dialogs, SaadaClosesInAnyPhase) {
+  struct Case {
+    long long runMs;
+    int command;
+    std::size_t sendsAtClose;
+  } cases[] = {{0, res::kExitButton, 0},
+               {100, res::kExitButton, 1},
+               {5020, res::kIdOk, 6},
+               {5020, res::kIdCancel, 6}};
+  addStatic("Tere", "20");
+  for (auto [runMs, command, sendsAtClose] : cases) {
+    port.sends.clear();
+    headless::queueModalDriver([&, runMs = runMs, command = command](ui::WindowId saada) {
+      if (runMs > 0) {
+        headless::click(saada, res::kSendButton);
+        headless::advance(runMs);
+      }
+      headless::sendCommand(saada, command);
+      EXPECT_FALSE(headless::isOpen(saada));
+    });
+    headless::clickMenu(res::kMenuUpload);
+    headless::advance(1000);
+    EXPECT_EQ(port.sends.size(), sendsAtClose) << runMs << " " << command;
+  }
+}
+
+// An empty list compiles to the dark slot only: the encoder sends no header, and the upload
+// sends blocks 0 and 1 of an empty stream (all zero) in the 500th tick, then "Valmis".
+TEST_F(Dialogs, SaadaWithAnEmptyList) {
+  headless::queueModalDriver([&](ui::WindowId saada) {
+    headless::click(saada, res::kSendButton);
+    headless::advance(10 * 500);
+    ASSERT_EQ(port.sends.size(), 3u);
+    EXPECT_TRUE(isPacket(port.sends[0], 5));
+    for (int b = 1; b < 3; ++b) {
+      EXPECT_EQ(port.sends[b].bytes, std::vector<std::uint8_t>(256, 0)) << b;
+    }
+    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
+    headless::click(saada, res::kExitButton);
+  });
+  headless::clickMenu(res::kMenuUpload);
+}
+
+// ---- AEG ---------------------------------------------------------------------------------------
+
+TEST_F(Dialogs, AegShowsTheClockAndSendsTheLastReading) {
+  platform::LocalTime t{2026, 12, 5, 6, 21, 36, 7};
+  app->localNow = [&] { return t; };
+  // The menu item is disabled: choosing it does nothing, but the command still opens AEG.
+  EXPECT_FALSE(headless::clickMenu(res::kMenuClock));
+  headless::queueModalDriver([&](ui::WindowId aeg) {
+    EXPECT_EQ(headless::timerPeriod(aeg, 0), 100);
+    EXPECT_EQ(ui::getText(aeg, res::kAegHour), "");
+    headless::advance(100);
+    struct Field {
+      int id;
+      const char* want;
+    } fields[] = {{res::kAegHour, "21"}, {res::kAegMinute, "36"}, {res::kAegSecond, "7"},
+                  {res::kAegDay, "5"},   {res::kAegMonth, "12"},  {res::kAegYear, "26"}};
+    for (auto [id, want] : fields) EXPECT_EQ(ui::getText(aeg, id), want) << id;
+    t.second = 9;  // a later reading that no tick has shown yet
+    headless::click(aeg, res::kSendButton);
+    ASSERT_EQ(port.sends.size(), 1u);
+    const std::vector<std::uint8_t> want = {1, 1, 0, 0x07, 0x36, 0x21, 6, 0x05, 0x12, 0x26, 32, 32};
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(port.sends[0].bytes.begin() + 18, port.sends[0].bytes.end()),
+        want);
+    headless::click(aeg, res::kExitButton);
+  });
+  headless::sendCommand(app->mainWindow, res::kMenuClock);
+  EXPECT_EQ(headless::pendingModalDrivers(), 0);
+}
+
+// ---- KALIB -------------------------------------------------------------------------------------
+
+TEST_F(Dialogs, KalibClampsStoresAndSends) {
+  struct Case {
+    const char* typed;
+    const char* fieldAfter;
+    std::int32_t stored;
+    std::array<std::uint8_t, 4> count;
+  } cases[] = {{"1000", "935", 935, {0xFF, 0x01, 0x00, 0x00}},
+               {"-2000", "-935", -935, {0x01, 0xFE, 0xFF, 0xFF}},
+               {"-100", "-100", -100, {0xCA, 0xFF, 0xFF, 0xFF}},
+               {"abc", "abc", 0, {0, 0, 0, 0}}};
+  EXPECT_FALSE(headless::clickMenu(res::kMenuCalibration));  // disabled in the menu
+  app->settings.calibration = 77;
+  for (const auto& c : cases) {
+    port.sends.clear();
+    headless::queueModalDriver([&](ui::WindowId kalib) {
+      EXPECT_EQ(ui::getText(kalib, res::kKalibValue), std::to_string(app->settings.calibration));
+      headless::typeText(kalib, res::kKalibValue, c.typed);
+      headless::click(kalib, res::kSendButton);
+      EXPECT_EQ(ui::getText(kalib, res::kKalibValue), c.fieldAfter);
+      EXPECT_EQ(app->settings.calibration, c.stored);
+      ASSERT_EQ(port.sends.size(), 1u);
+      EXPECT_TRUE(isPacket(port.sends[0], 2));
+      EXPECT_TRUE(std::equal(c.count.begin(), c.count.end(), port.sends[0].bytes.begin() + 20));
+      EXPECT_TRUE(headless::isOpen(kalib));  // it stays open for another send
+      headless::click(kalib, res::kExitButton);
+    });
+    headless::sendCommand(app->mainWindow, res::kMenuCalibration);
+  }
+}
+
+// A failed send shows its message; the value stays stored.
+TEST_F(Dialogs, KalibStoresEvenWhenTheSendFails) {
+  port.failAt = 0;
+  port.failMessage = "Ei leia faili nelvik.cfg v\xF5i faili sisu vale!";
+  headless::queueModalDriver([&](ui::WindowId kalib) {
+    headless::typeText(kalib, res::kKalibValue, "+250");
+    headless::click(kalib, res::kSendButton);
+    headless::click(kalib, res::kExitButton);
+  });
+  headless::sendCommand(app->mainWindow, res::kMenuCalibration);
+  EXPECT_EQ(app->settings.calibration, 250);
+  ASSERT_EQ(headless::messageBoxes().size(), 1u);
+  EXPECT_EQ(headless::messageBoxes()[0].text, port.failMessage);
+  EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
+  EXPECT_EQ(headless::messageBoxes()[0].buttons, ui::Buttons::Ok);
+}
+
+// ---- SEADED ------------------------------------------------------------------------------------
+
+TEST_F(Dialogs, SeadedMapsBoxesToOptionBits) {
+  // Box ids in bit order 0..4.
+  const int boxes[] = {106, 101, 102, 103, 105};
+  struct Case {
+    std::uint32_t before;
+    std::vector<int> click;
+    std::uint32_t after;
+  } cases[] = {
+      {0b10110, {}, 0b10110},
+      {0, {106, 101, 102, 103, 105}, 31},
+      {32, {}, 0},  // a bit without a box is dropped
+      {31, {101, 105}, 0b01101},
+  };
+  for (const auto& c : cases) {
+    port.sends.clear();
+    app->settings.optionBits = c.before;
+    headless::queueModalDriver([&](ui::WindowId seaded) {
+      for (int bit = 0; bit < 5; ++bit)
+        EXPECT_EQ(ui::isChecked(seaded, boxes[bit]), ((c.before >> bit) & 1) != 0) << bit;
+      for (int id : c.click) headless::click(seaded, id);
+      headless::click(seaded, res::kSendButton);
+      EXPECT_EQ(app->settings.optionBits, c.after);
+      ASSERT_EQ(port.sends.size(), 1u);
+      EXPECT_TRUE(isPacket(port.sends[0], 3));
+      EXPECT_EQ(port.sends[0].bytes[20], c.after);
+      headless::click(seaded, res::kExitButton);
+    });
+    ASSERT_TRUE(headless::clickMenu(res::kMenuBoardOptions));
+  }
+}
+
+// ---- COMPORT -----------------------------------------------------------------------------------
+
+TEST_F(Dialogs, ComportChoosesThePortOfTheNextSend) {
+  struct Case {
+    int before;
+    int click;
+    int after;
+  } cases[] = {{3, -1, 3}, {3, 120, 7}, {12, -1, 12}, {12, 114, 1}, {1, 122, 9}};
+  for (auto [before, click, after] : cases) {
+    app->settings.portNumber = before;
+    headless::queueModalDriver([&, before = before, click = click, after = after](ui::WindowId d) {
+      for (int id = 114; id <= 122; ++id)
+        EXPECT_EQ(ui::isChecked(d, id), id == before + 113) << before << " " << id;
+      if (click > 0) headless::click(d, click);
+      headless::click(d, res::kComportSave);
+      EXPECT_EQ(app->settings.portNumber, after);
+      EXPECT_TRUE(headless::isOpen(d));  // "Salvestan" keeps the dialog open
+      headless::click(d, res::kExitButton);
+    });
+    ASSERT_TRUE(headless::clickMenu(res::kMenuPort));
+  }
+  // The next send goes to the chosen port.
+  headless::queueModalDriver([&](ui::WindowId d) {
+    headless::click(d, res::kSendButton);
+    headless::click(d, res::kExitButton);
+  });
+  headless::clickMenu(res::kMenuBoardOptions);
+  ASSERT_EQ(port.sends.size(), 1u);
+  EXPECT_EQ(port.sends[0].port, 9);
+}
+
+TEST_F(Dialogs, AboutClosesWithVaeljun) {
+  headless::queueModalDriver([&](ui::WindowId about) {
+    EXPECT_EQ(headless::templateName(about), "ABOUT");
+    EXPECT_EQ(res::dialogTemplate(res::TemplateId::About).title, "Info");
+    headless::click(about, res::kExitButton);
+    EXPECT_FALSE(headless::isOpen(about));
+  });
+  ASSERT_TRUE(headless::clickMenu(res::kMenuAbout));
+  EXPECT_EQ(headless::pendingModalDrivers(), 0);
+}
+
+}  // namespace
+}  // namespace nelvik::testing
