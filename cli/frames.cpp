@@ -20,6 +20,7 @@ constexpr int kExportDelayCentiseconds = 5;  // the preview's 20 frames per seco
 constexpr int kContactSheetTiles = 64;
 constexpr int kContactSheetColumns = 4;
 constexpr int kMaxScale = 16;
+constexpr long long kMaxPicturePixels = 200'000'000;  // 600 MB as RGB
 
 // A fresh engine, as at program start, with the command file compiled once: the first compile
 // of a run, so the random effects come out the same in every run.
@@ -146,6 +147,14 @@ void exportPng(const render::FrameStore& store, const ExportOptions& o) {
     return;
   }
   const std::vector<int> slots = contactSheetSlots(frames, kContactSheetTiles);
+  const int columns = std::min<int>(kContactSheetColumns, static_cast<int>(slots.size()));
+  const long long width = 1LL * preview::kPreviewWidth * columns * o.scale;
+  const long long height = 1LL * preview::kPreviewHeight *
+                           ((static_cast<long long>(slots.size()) + columns - 1) / columns) *
+                           o.scale;
+  if (width * height > kMaxPicturePixels)
+    throw CliError(o.out + ": a contact sheet of " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels is too large; use a smaller --scale");
   std::vector<preview::Surface> tiles;
   tiles.reserve(slots.size());
   for (int slot : slots) {
@@ -154,10 +163,18 @@ void exportPng(const render::FrameStore& store, const ExportOptions& o) {
     tiles.push_back(std::move(tile));
   }
   writePng(o.out, scaleSurface(contactSheet(tiles, slots, kContactSheetColumns), o.scale));
-  const int step = slots.size() > 1 ? slots[1] - slots[0] : 1;
-  writeStdout(o.out + ": contact sheet of " + std::to_string(slots.size()) + " frames (every " +
-              (step == 1 ? std::string("frame") : std::to_string(step) + "th frame") + " from 0, " +
-              std::to_string(kContactSheetColumns) + " to a row)\n");
+  std::string which;
+  if (static_cast<int>(slots.size()) == frames) {
+    which =
+        (frames == 1 ? std::string("the only frame") : "all " + std::to_string(frames) + " frames");
+  } else {
+    which = std::to_string(slots.size()) + " of " + std::to_string(frames) +
+            " frames: " + std::to_string(slots[0]) + ", " + std::to_string(slots[1]) + ", " +
+            std::to_string(slots[2]) + ", ... " + std::to_string(slots.back());
+  }
+  if (slots.size() > kContactSheetColumns)
+    which += ", " + std::to_string(kContactSheetColumns) + " to a row";
+  writeStdout(o.out + ": contact sheet of " + which + "\n");
 }
 
 void runExport(const ExportOptions& o) {

@@ -62,7 +62,8 @@ void appendHalfBlockLine(std::string& out, const render::Frame& frame, int upper
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
-extern "C" void requestStop(int) {
+// Only sets the flag; the player checks it between frames and while it sleeps.
+void onStopSignal(int) {
   gStopRequested = 1;
 }
 
@@ -91,7 +92,7 @@ struct TerminalSession {
   TerminalSession() {
     gStopRequested = 0;
     struct sigaction action {};
-    action.sa_handler = requestStop;
+    action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a signal wakes the sleep at once
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &previous[i]);
