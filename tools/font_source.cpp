@@ -65,7 +65,8 @@ struct Pending {
   std::string label;
   std::vector<std::string> rows;
   int firstRowLine = 0;
-  int badRowLine = 0;  // first row whose width differs, 0 when none
+  int badRowLine = 0;   // first row whose width differs, 0 when none
+  bool broken = false;  // a row was already reported: say nothing more about this glyph
 };
 
 struct Parser {
@@ -128,6 +129,7 @@ struct Parser {
     if (!glyph) return;
     Pending g = std::move(*glyph);
     glyph.reset();
+    if (g.broken) return;
     if (g.rows.empty()) {
       error(g.line, "glyph " + g.label + " has no drawing (rows of '#' and '.' follow its line)");
       return;
@@ -245,6 +247,7 @@ struct Parser {
         directive(line, keyword, rest, 0, render::kGlyphColumns - 1, spacing);
       } else if (glyph && s.find_first_of("#.") == 0) {
         const std::size_t bad = s.find_first_not_of("#.");
+        glyph->broken = true;
         error(line, "unexpected '" + std::string(s.substr(bad, 1)) +
                         "' in a drawing row (use '#' for a lit LED and '.' for a dark one)");
       } else {

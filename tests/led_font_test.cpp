@@ -1,0 +1,158 @@
+// Loading .ldf fonts into the glyph table, building the text strip, listing the font files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "render/led_font.h"
+
+namespace nelvik::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed at the end of the test.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() /
+           ("nelvik_led_font_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// A table in which every word tells where it is, so that a misplaced byte shows.
+GlyphTable patternTable() {
+  GlyphTable t{};
+  for (int r = 0; r < kGlyphRecords; ++r)
+    for (int w = 0; w < kGlyphWords; ++w) t[r][w] = 0x10000000u + r * 1000u + w;
+  return t;
+}
+
+TEST(LoadFont, FileThatDoesNotOpenLeavesTheTable) {
+  TempDir dir;
+  const GlyphTable before = patternTable();
+  for (const fs::path& path : {dir.path / "missing.ldf", dir.path}) {
+    GlyphTable glyphs = before;
+    EXPECT_FALSE(loadFont(glyphs, path.string())) << path;
+    EXPECT_EQ(glyphs, before) << path;
+  }
+}
+
+// A short file replaces exactly the bytes it holds, least significant byte of each word first.
+TEST(LoadFont, ShortFileReplacesOnlyItsBytes) {
+  TempDir dir;
+  struct Case {
+    std::size_t size;
+  } cases[] = {{0}, {1}, {484}, {484 + 6}, {kFontFileBytes - 1}};
+  for (auto [size] : cases) {
+    const fs::path path = dir.path / "short.ldf";
+    writeBytes(path, std::vector<std::uint8_t>(size, 0xAB));
+    GlyphTable glyphs = patternTable();
+    const GlyphTable before = glyphs;
+    ASSERT_TRUE(loadFont(glyphs, path.string()));
+    for (std::size_t offset = 0; offset < kFontFileBytes; ++offset) {
+      const std::size_t word = offset / 4, shift = 8 * (offset % 4);
+      const std::uint32_t got = (glyphs[word / kGlyphWords][word % kGlyphWords] >> shift) & 0xFF;
+      const std::uint32_t old = (before[word / kGlyphWords][word % kGlyphWords] >> shift) & 0xFF;
+      ASSERT_EQ(got, offset < size ? 0xABu : old) << "size " << size << " offset " << offset;
+    }
+  }
+}
+
+TEST(LoadFont, WholeFileRoundTrips) {
+  TempDir dir;
+  const GlyphTable font = patternTable();
+  const std::vector<std::uint8_t> bytes = encodeFontBytes(font);
+  ASSERT_EQ(bytes.size(), kFontFileBytes);
+  EXPECT_EQ(bytes[0], 0x00);  // word 0 of record 0 is 0x10000000, low byte first
+  EXPECT_EQ(bytes[3], 0x10);
+  writeBytes(dir.path / "f.ldf", bytes);
+  GlyphTable glyphs{};
+  ASSERT_TRUE(loadFont(glyphs, (dir.path / "f.ldf").string()));
+  EXPECT_EQ(glyphs, font);
+}
+
+// A glyph whose column c holds the value base + c, with last column index w.
+void setGlyph(GlyphTable& t, std::uint8_t code, std::uint32_t w, std::uint32_t base) {
+  for (int c = 0; c < kGlyphColumns; ++c) t[code][c] = base + static_cast<std::uint32_t>(c);
+  t[code][kGlyphWidthWord] = w;
+}
+
+TEST(BuildStrip, CopiesGlyphColumnsBetweenDarkLeads) {
+  GlyphTable glyphs{};
+  setGlyph(glyphs, 'a', 4, 0x100);
+  setGlyph(glyphs, 'b', 4, 0x200);
+  setGlyph(glyphs, 'c', 0, 0x300);
+  setGlyph(glyphs, 'w', 25, 0x400);  // w >= 20 counts as 0: only column 0
+  setGlyph(glyphs, 255, 1, 0x500);
+  setGlyph(glyphs, 'x', 19, 0x600);  // the widest glyph, 20 columns
+  struct Case {
+    std::string text;
+    std::vector<std::uint32_t> columns;  // expected from column 256 on
+  } cases[] = {
+      {"abc", {0x100, 0x101, 0x102, 0x103, 0x104, 0x200, 0x201, 0x202, 0x203, 0x204, 0x300}},
+      {"w", {0x400}},
+      {"\xFF", {0x500, 0x501}},
+      {"", {}},
+      {std::string("c\0a", 3), {0x300}},  // the text ends at a NUL
+      {"?", {0}},                         // a byte without a glyph: one dark column
+      {"x", {0x600, 0x601, 0x602, 0x603, 0x604, 0x605, 0x606, 0x607, 0x608, 0x609,
+             0x60A, 0x60B, 0x60C, 0x60D, 0x60E, 0x60F, 0x610, 0x611, 0x612, 0x613}},
+  };
+  TextStrip strip;
+  buildStrip(strip, glyphs, std::string(3000, 'x'));  // leftovers of a longer text must go
+  for (const auto& [text, columns] : cases) {
+    buildStrip(strip, glyphs, text);
+    EXPECT_EQ(strip.stripLength, 512 + columns.size()) << text;
+    for (int i = 0; i < kStripColumns; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i - 256);
+      const std::uint32_t want = i >= 256 && k < columns.size() ? columns[k] : 0u;
+      ASSERT_EQ(strip.columns[i], want) << text << " column " << i;
+    }
+  }
+}
+
+// Characters begin only below column 49 000: 4000 glyphs of 20 columns stop after 2438, the last
+// beginning at column 48 996.
+TEST(BuildStrip, StopsAtTheColumnLimit) {
+  GlyphTable glyphs{};
+  setGlyph(glyphs, 'x', 19, 0x600);
+  TextStrip strip;
+  buildStrip(strip, glyphs, std::string(4000, 'x'));
+  EXPECT_EQ(strip.stripLength, 49272u);
+  EXPECT_EQ(strip.columns[48996], 0x600u);
+  EXPECT_EQ(strip.columns[49015], 0x613u);
+  for (int i = 49016; i < kStripColumns; ++i) ASSERT_EQ(strip.columns[i], 0u) << i;
+  // Only the first 4000 characters count even when more are given.
+  setGlyph(glyphs, 'c', 0, 0x300);
+  buildStrip(strip, glyphs, std::string(4000, 'c') + "cccc");
+  EXPECT_EQ(strip.stripLength, 512u + 4000u);
+}
+
+TEST(ListFonts, ListsOnlyRegularLdfFilesSorted) {
+  TempDir dir;
+  for (const char* name : {"zeta.ldf", "Alpha.LDF", "beta.ldf", "notes.txt", "beta.ldf.bak"})
+    writeBytes(dir.path / name, {1, 2, 3});
+  fs::create_directory(dir.path / "folder.ldf");
+  EXPECT_EQ(listFonts(dir.path.string()),
+            (std::vector<std::string>{"Alpha.LDF", "beta.ldf", "zeta.ldf"}));
+  EXPECT_TRUE(listFonts((dir.path / "nowhere").string()).empty());
+}
+
+}  // namespace
+}  // namespace nelvik::render
