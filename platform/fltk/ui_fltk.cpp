@@ -1,0 +1,998 @@
+// platform/ui.h on FLTK 1.3: the real windows of the desktop program.
+//
+// - The main window is a double-buffered window: the preview is one widget that draws the
+//   program's surface with fl_draw_image, so a frame appears whole, without flicker.
+// - Child dialogs are groups inside the main window (below the menu bar); modal dialogs are
+//   modal windows whose loop runs Fl::wait(), so every timer keeps firing while they are open.
+// - Dialog units become pixels with the base units of the dialog font (Helvetica 11 px, the
+//   size of an 8-point font on a 96 dpi screen), measured from the font as the platform would.
+// - Texts cross between code page 1257 and UTF-8 only in toUtf8 / fromUtf8 below.
+// - Disabled menu items are drawn like the others (not greyed); choosing one does nothing.
+// First, before the X11 headers that FLTK brings in define macros such as None.
+#include "platform/ui.h"
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Toggle_Button.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "script/codepage.h"
+
+#ifdef None
+#undef None  // X11's; Icon::None is ours
+#endif
+
+namespace nelvik::platform::ui {
+
+namespace {
+
+using resources::ControlKind;
+
+// ---------------------------------------------------------------------------------------------
+// Text at the edge: the program speaks code page 1257, FLTK UTF-8.
+
+std::string toUtf8(std::string_view cp1257) {
+  return script::cp1257ToUtf8(cp1257);
+}
+std::string fromUtf8(std::string_view utf8) {
+  return script::utf8ToCp1257(utf8);
+}
+
+// A label: FLTK draws "@name" at either end of a label as a symbol; "@@" is a plain '@'.
+std::string labelText(std::string_view cp1257) {
+  std::string in = toUtf8(cp1257), out;
+  for (char c : in) {
+    out += c;
+    if (c == '@') out += '@';
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialog units.
+
+constexpr Fl_Font kFont = FL_HELVETICA;
+constexpr Fl_Fontsize kFontSize = 11;  // an 8-point font at 96 dpi
+constexpr int kMenuHeight = 25;
+
+int gBaseX = 6, gBaseY = 13;  // pixels; measured once the display is open
+
+void measureBaseUnits() {
+  fl_font(kFont, kFontSize);
+  const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  int x = static_cast<int>((fl_width(letters) / 26 + 1) / 2);
+  int y = fl_height();
+  // A display without the usual fonts could give sizes that push the 466-unit NUPUD row out of
+  // the 700-pixel window; keep the layout then.
+  if (x >= 5 && x <= 6) gBaseX = x;
+  if (y >= 12 && y <= 14) gBaseY = y;
+}
+
+int duX(int units) {
+  return (units * gBaseX + 2) / 4;
+}
+int duY(int units) {
+  return (units * gBaseY + 4) / 8;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Widgets that FLTK lacks as such.
+
+// A group box: an etched frame with its caption in the top border.
+class GroupBox : public Fl_Box {
+ public:
+  GroupBox(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {}
+  void draw() override {
+    fl_font(labelfont(), labelsize());
+    int half = fl_height() / 2;
+    fl_draw_box(FL_ENGRAVED_FRAME, x(), y() + half, w(), h() - half, color());
+    const char* text = label();
+    if (!text || !*text) return;
+    int tw = 0, th = 0;
+    fl_measure(text, tw, th, 0);
+    fl_color(parent() ? parent()->color() : FL_BACKGROUND_COLOR);
+    fl_rectf(x() + 6, y(), tw + 4, fl_height());
+    fl_color(labelcolor());
+    fl_draw(text, x() + 8, y() + fl_height() - fl_descent());
+  }
+};
+
+// An edit field that does not scroll: typing that would run past the right edge is refused.
+class FitInput : public Fl_Input {
+ public:
+  FitInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
+  int handle(int event) override {
+    if (event != FL_KEYBOARD && event != FL_PASTE) return Fl_Input::handle(event);
+    std::string before = value();
+    int position = Fl_Input::position(), mark = Fl_Input::mark();
+    int result = Fl_Input::handle(event);
+    fl_font(textfont(), textsize());
+    if (fl_width(value()) > w() - Fl::box_dw(box()) - 6) {
+      value(before.c_str());
+      Fl_Input::position(position, mark);
+    }
+    return result;
+  }
+};
+
+// The preview: the program's surface, drawn whole.
+class PreviewBox : public Fl_Widget {
+ public:
+  PreviewBox(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
+  preview::Surface surface;
+  void draw() override {
+    fl_rectf(x(), y(), w(), h(), FL_BLACK);
+    if (surface.width > 0 && surface.height > 0)
+      fl_draw_image(surface.rgb.data(), x(), y(), std::min(surface.width, w()),
+                    std::min(surface.height, h()), 3, surface.width * 3);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Windows.
+
+struct ControlRecord {
+  resources::Control tmpl;
+  Fl_Widget* widget = nullptr;
+  int groupFirst = -1, groupLast = -1;  // radio run: indices into Win::controls
+  std::vector<std::string> items;       // list boxes: the entries as given (code page 1257)
+  std::string lastSet, lastSetUtf8;     // edit fields: text as set, to give it back unchanged
+  int minimum = 0, maximum = 100, position = 0;  // progress bars
+};
+
+struct Win {
+  WindowId id = kNoWindow;
+  bool isMain = false, modal = false, ended = false;
+  int result = -1;
+  std::string name;
+  Procedure procedure;
+  Fl_Group* group = nullptr;  // child: a group in the main window; modal: its window
+  std::vector<ControlRecord> controls;
+  std::vector<std::unique_ptr<Fl_RGB_Image>> images;
+  resources::MenuTemplate menu;  // main window
+};
+
+class MainWindow : public Fl_Double_Window {
+ public:
+  MainWindow(int w, int h, const char* title) : Fl_Double_Window(w, h, title) {}
+};
+
+class ModalWindow : public Fl_Double_Window {
+ public:
+  ModalWindow(int w, int h) : Fl_Double_Window(w, h) {}
+  WindowId id = kNoWindow;
+  int handle(int event) override;
+};
+
+struct State {
+  WindowId nextId = 1;
+  std::map<WindowId, std::unique_ptr<Win>> windows;
+  WindowId main = kNoWindow;
+  MainWindow* mainWindow = nullptr;
+  PreviewBox* preview = nullptr;
+  bool quitting = false;
+  int quitCode = 0;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+Win* findWin(WindowId id) {
+  auto it = state().windows.find(id);
+  return it == state().windows.end() ? nullptr : it->second.get();
+}
+
+ControlRecord* findControl(WindowId dialog, int controlId) {
+  Win* w = findWin(dialog);
+  if (!w || controlId == -1) return nullptr;
+  for (ControlRecord& c : w->controls)
+    if (c.tmpl.id == controlId) return &c;
+  return nullptr;
+}
+
+void deliver(WindowId id, Event event) {
+  Win* w = findWin(id);
+  if (!w || w->ended || !w->procedure) return;
+  Procedure procedure = w->procedure;  // the window may go while it runs
+  procedure(id, event);
+}
+
+void killTimersOf(WindowId dialog);
+
+// Removes a window from the table; its widgets are deleted once the current event is over.
+void dropWindow(WindowId id) {
+  auto it = state().windows.find(id);
+  if (it == state().windows.end()) return;
+  killTimersOf(id);
+  Win* w = it->second.get();
+  if (w->group) {
+    w->group->hide();
+    if (w->group->parent()) w->group->parent()->remove(w->group);
+    Fl::delete_widget(w->group);
+  }
+  // The images must outlive the deferred widget deletion: hand them to the widgets' end.
+  static std::vector<std::unique_ptr<Fl_RGB_Image>> retired;
+  for (auto& image : w->images) retired.push_back(std::move(image));
+  state().windows.erase(it);
+  if (state().mainWindow) state().mainWindow->redraw();
+}
+
+intptr_t packIds(WindowId window, int controlId) {
+  return (static_cast<intptr_t>(window) << 20) | (controlId & 0xFFFFF);
+}
+
+// Clicks on buttons, check boxes and radio buttons. The widget has already changed its own
+// state (a check box toggled); radio buttons are settled here so that a run of them is one group
+// and a second click keeps the button pressed.
+void onControl(Fl_Widget*, void* data) {
+  auto packed = reinterpret_cast<intptr_t>(data);
+  WindowId window = static_cast<WindowId>(packed >> 20);
+  int controlId = static_cast<int>(packed & 0xFFFFF);
+  Win* w = findWin(window);
+  if (!w || w->ended) return;
+  for (std::size_t i = 0; i < w->controls.size(); ++i) {
+    ControlRecord& c = w->controls[i];
+    if (c.tmpl.id != controlId || c.groupFirst < 0) continue;
+    for (int j = c.groupFirst; j <= c.groupLast; ++j)
+      static_cast<Fl_Button*>(w->controls[j].widget)->value(static_cast<int>(j == int(i)));
+    break;
+  }
+  deliver(window, {EventKind::Command, controlId});
+}
+
+bool isRadio(ControlKind k) {
+  return k == ControlKind::RadioButton || k == ControlKind::RadioPushButton;
+}
+
+// Builds the controls of a template inside the current group, at (ox, oy) in pixels.
+void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
+  Fl_Font font = t.font.fixedPitch ? FL_COURIER : kFont;
+  w.controls.resize(t.controls.size());
+  for (std::size_t i = 0; i < t.controls.size(); ++i) {
+    const resources::Control& c = t.controls[i];
+    ControlRecord& r = w.controls[i];
+    r.tmpl = c;
+    int x = ox + duX(c.rect.x), y = oy + duY(c.rect.y);
+    int cw = std::max(1, duX(c.rect.width)), ch = std::max(1, duY(c.rect.height));
+    Fl_Widget* widget = nullptr;
+    void* ids = reinterpret_cast<void*>(packIds(w.id, c.id));
+    switch (c.kind) {
+      case ControlKind::PushButton: {
+        auto* b = new Fl_Button(x, y, cw, ch);
+        b->align(FL_ALIGN_CENTER | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+        b->callback(onControl, ids);
+        widget = b;
+        break;
+      }
+      case ControlKind::RadioPushButton: {
+        auto* b = new Fl_Toggle_Button(x, y, cw, ch);
+        b->align(FL_ALIGN_CENTER | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+        b->selection_color(fl_lighter(FL_BACKGROUND_COLOR));
+        b->callback(onControl, ids);
+        widget = b;
+        break;
+      }
+      case ControlKind::CheckBox: {
+        auto* b = new Fl_Check_Button(x, y, cw, ch);
+        b->callback(onControl, ids);
+        widget = b;
+        break;
+      }
+      case ControlKind::RadioButton: {
+        auto* b = new Fl_Round_Button(x, y, cw, ch);
+        b->type(FL_TOGGLE_BUTTON);
+        b->callback(onControl, ids);
+        widget = b;
+        break;
+      }
+      case ControlKind::Edit: {
+        Fl_Input* in = c.fitsWidth ? new FitInput(x, y, cw, ch) : new Fl_Input(x, y, cw, ch);
+        in->textfont(font);
+        in->textsize(kFontSize);
+        in->value(toUtf8(c.text).c_str());
+        widget = in;
+        break;
+      }
+      case ControlKind::ReadOnlyEdit: {
+        auto* out = new Fl_Output(x, y, cw, ch);
+        out->color(FL_BACKGROUND_COLOR);
+        out->textfont(font);
+        out->textsize(kFontSize);
+        out->value(toUtf8(c.text).c_str());
+        widget = out;
+        break;
+      }
+      case ControlKind::Label:
+      case ControlKind::LabelRight: {
+        auto* b = new Fl_Box(x, y, cw, ch);
+        b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_WRAP |
+                 (c.kind == ControlKind::Label ? FL_ALIGN_LEFT : FL_ALIGN_RIGHT));
+        widget = b;
+        break;
+      }
+      case ControlKind::GroupBox:
+        widget = new GroupBox(x, y, cw, ch);
+        break;
+      case ControlKind::EtchedFrame:
+        widget = new Fl_Box(FL_ENGRAVED_FRAME, x, y, cw, ch, nullptr);
+        break;
+      case ControlKind::EtchedLine:
+        widget = new Fl_Box(FL_ENGRAVED_FRAME, x, y, cw, 2, nullptr);
+        break;
+      case ControlKind::ListBox:
+      case ControlKind::FixedPitchListBox: {
+        auto* b = new Fl_Hold_Browser(x, y, cw, ch);
+        b->format_char(0);  // entries are shown as they are, '@' and all
+        b->column_char(0);
+        b->has_scrollbar(Fl_Browser_::VERTICAL);
+        b->textfont(c.kind == ControlKind::FixedPitchListBox ? FL_COURIER : font);
+        b->textsize(kFontSize);
+        b->color(FL_WHITE);
+        widget = b;
+        break;
+      }
+      case ControlKind::ProgressBar: {
+        auto* p = new Fl_Progress(x, y, cw, ch);
+        p->minimum(0);
+        p->maximum(100);
+        p->value(0);
+        p->selection_color(fl_rgb_color(0, 120, 215));
+        widget = p;
+        break;
+      }
+      case ControlKind::Bitmap: {
+        auto* b = new Fl_Box(x, y, cw, ch);
+        if (c.bitmap && c.bitmap->width > 0) {
+          w.images.push_back(std::make_unique<Fl_RGB_Image>(c.bitmap->rgb.data(), c.bitmap->width,
+                                                            c.bitmap->height, 3));
+          b->image(w.images.back().get());
+          b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
+        }
+        widget = b;
+        break;
+      }
+    }
+    widget->labelfont(font);
+    widget->labelsize(kFontSize);
+    if (c.kind != ControlKind::Edit && c.kind != ControlKind::ReadOnlyEdit &&
+        c.kind != ControlKind::Bitmap && !c.text.empty())
+      widget->copy_label(labelText(c.text).c_str());
+    r.widget = widget;
+    if (isRadio(c.kind)) {
+      std::size_t first = i, last = i;
+      while (first > 0 && isRadio(t.controls[first - 1].kind)) --first;
+      while (last + 1 < t.controls.size() && isRadio(t.controls[last + 1].kind)) ++last;
+      r.groupFirst = static_cast<int>(first);
+      r.groupLast = static_cast<int>(last);
+    }
+  }
+}
+
+// Enter is the dialog's OK command, Escape and the close box its Cancel command.
+int ModalWindow::handle(int event) {
+  if (event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+    deliver(id, {EventKind::Command, resources::kIdOk});
+    return 1;
+  }
+  return Fl_Double_Window::handle(event);
+}
+
+void onModalClose(Fl_Widget*, void* data) {
+  deliver(static_cast<WindowId>(reinterpret_cast<intptr_t>(data)),
+          {EventKind::Command, resources::kIdCancel});
+}
+
+void onMainClose(Fl_Widget*, void*) {
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;  // not a close
+  quit(0);
+}
+
+void onMenu(Fl_Widget*, void* data) {
+  int id = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  Win* w = findWin(state().main);
+  if (!w) return;
+  for (const auto& popup : w->menu.popups)
+    for (const auto& item : popup.items)
+      if (!item.separator && item.id == id && item.enabled)
+        return deliver(w->id, {EventKind::Command, id});
+}
+
+// Escapes the characters that Fl_Menu_::add reads as structure.
+std::string menuText(std::string_view cp1257) {
+  std::string out;
+  for (char c : toUtf8(cp1257)) {
+    if (c == '/' || c == '\\' || c == '&' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+void fillMenu(Fl_Menu_Bar* bar, const resources::MenuPopup& popup) {
+  std::string top = menuText(popup.text);
+  for (std::size_t i = 0; i < popup.items.size(); ++i) {
+    const resources::MenuItem& item = popup.items[i];
+    if (item.separator) continue;
+    int flags = 0;
+    if (i + 1 < popup.items.size() && popup.items[i + 1].separator) flags |= FL_MENU_DIVIDER;
+    bar->add((top + "/" + menuText(item.text)).c_str(), 0, onMenu,
+             reinterpret_cast<void*>(static_cast<intptr_t>(item.id)), flags);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers: one FLTK timeout per timer, found again through a token so that a timer killed or
+// replaced from inside its own tick is never touched afterwards.
+
+struct TimerRecord {
+  WindowId dialog = kNoWindow;  // kNoWindow: a thread timer
+  int id = 0;
+  double period = 0.001;
+  std::function<void()> callback;
+};
+
+std::map<std::uintptr_t, TimerRecord>& timers() {
+  static std::map<std::uintptr_t, TimerRecord> t;
+  return t;
+}
+std::uintptr_t gNextToken = 1;
+
+void onTimer(void* data) {
+  auto token = reinterpret_cast<std::uintptr_t>(data);
+  auto it = timers().find(token);
+  if (it == timers().end()) return;
+  // Schedule the next tick first: a handler that opens a message box runs a nested loop in
+  // which the following ticks must still come.
+  Fl::repeat_timeout(it->second.period, onTimer, data);
+  if (it->second.dialog == kNoWindow) {
+    auto callback = it->second.callback;
+    if (callback) callback();
+  } else {
+    deliver(it->second.dialog, {EventKind::Timer, it->second.id});
+  }
+}
+
+void killTimer(WindowId dialog, int id) {
+  for (auto it = timers().begin(); it != timers().end(); ++it)
+    if (it->second.dialog == dialog && it->second.id == id) {
+      Fl::remove_timeout(onTimer, reinterpret_cast<void*>(it->first));
+      timers().erase(it);
+      return;
+    }
+}
+
+void killTimersOf(WindowId dialog) {
+  for (auto it = timers().begin(); it != timers().end();) {
+    if (it->second.dialog == dialog) {
+      Fl::remove_timeout(onTimer, reinterpret_cast<void*>(it->first));
+      it = timers().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void setTimer(WindowId dialog, int id, int periodMs, std::function<void()> callback) {
+  killTimer(dialog, id);
+  std::uintptr_t token = gNextToken++;
+  TimerRecord r;
+  r.dialog = dialog;
+  r.id = id;
+  r.period = std::max(1, periodMs) / 1000.0;
+  r.callback = std::move(callback);
+  timers()[token] = std::move(r);
+  Fl::add_timeout(timers()[token].period, onTimer, reinterpret_cast<void*>(token));
+}
+
+// Runs the event loop until `done` says so or the program quits.
+template <typename Done>
+void waitUntil(Done done) {
+  while (!done() && !state().quitting) {
+    if (Fl::wait(0.5) < 0) break;
+  }
+}
+
+void centre(Fl_Window* w) {
+  w->position((Fl::w() - w->w()) / 2, (Fl::h() - w->h()) / 2);
+}
+
+void estonianChooserLabels() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Fl::option(Fl::OPTION_FNFC_USES_GTK, false);  // the GTK chooser stops FLTK's timers
+  fl_ok = "OK";
+  fl_cancel = "Loobu";
+  fl_yes = "Jah";
+  fl_no = "Ei";
+  fl_close = "Sulge";
+  Fl_File_Chooser::filename_label = "Faili nimi:";
+  Fl_File_Chooser::show_label = "Näita:";
+  Fl_File_Chooser::all_files_label = "Kõik failid (*)";
+  Fl_File_Chooser::custom_filter_label = "Oma filter";
+  Fl_File_Chooser::favorites_label = "Lemmikud";
+  Fl_File_Chooser::add_favorites_label = "Lisa lemmikutesse";
+  Fl_File_Chooser::manage_favorites_label = "Halda lemmikuid";
+  Fl_File_Chooser::filesystems_label = "Failisüsteemid";
+  Fl_File_Chooser::new_directory_label = "Uue kausta nimi?";
+  Fl_File_Chooser::new_directory_tooltip = "Loo uus kaust.";
+  Fl_File_Chooser::preview_label = "Eelvaade";
+  Fl_File_Chooser::save_label = "Salvesta";
+  Fl_File_Chooser::hidden_label = "Näita peidetud faile";
+  Fl_File_Chooser::existing_file_label = "Fail on juba olemas. Kas asendada?";
+}
+
+}  // namespace
+
+// ================================ platform/ui.h ================================================
+
+WindowId createMainWindow(std::string_view title, int width, int height,
+                          const resources::MenuTemplate& menu, Procedure procedure) {
+  State& s = state();
+  Fl::scheme("gtk+");
+  Fl::visual(FL_DOUBLE | FL_RGB);
+  fl_open_display();
+  measureBaseUnits();
+  estonianChooserLabels();
+
+  auto w = std::make_unique<Win>();
+  w->id = s.nextId++;
+  w->isMain = true;
+  w->menu = menu;
+  w->procedure = std::move(procedure);
+
+  auto* window = new MainWindow(width, height, nullptr);
+  window->copy_label(toUtf8(title).c_str());
+  window->color(FL_BLACK);
+  window->box(FL_FLAT_BOX);
+  window->callback(onMainClose);
+  window->begin();
+  // The menu bar: every popup on the left but those marked for the right end, which get a bar
+  // of their own there.
+  fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+  int rightWidth = 0;
+  for (const auto& popup : menu.popups)
+    if (popup.rightEnd) rightWidth += static_cast<int>(fl_width(toUtf8(popup.text).c_str())) + 20;
+  auto* left = new Fl_Menu_Bar(0, 0, width - rightWidth, kMenuHeight);
+  Fl_Menu_Bar* right =
+      rightWidth > 0 ? new Fl_Menu_Bar(width - rightWidth, 0, rightWidth, kMenuHeight) : nullptr;
+  for (const auto& popup : menu.popups) fillMenu(popup.rightEnd && right ? right : left, popup);
+  s.preview = new PreviewBox(0, kMenuHeight, preview::kPreviewWidth, preview::kPreviewHeight);
+  window->end();
+  window->resizable(nullptr);
+  centre(window);
+  s.mainWindow = window;
+  s.main = w->id;
+  WindowId id = w->id;
+  s.windows[id] = std::move(w);
+  window->show();
+  deliver(id, {EventKind::Initialise, 0});
+  return id;
+}
+
+WindowId createChildDialog(const resources::DialogTemplate& dialog, WindowId parent,
+                           Procedure procedure) {
+  State& s = state();
+  (void)parent;  // every child dialog lives in the main window
+  if (!s.mainWindow) return kNoWindow;
+  auto w = std::make_unique<Win>();
+  w->id = s.nextId++;
+  w->name = dialog.name;
+  w->procedure = std::move(procedure);
+  int x = duX(dialog.rect.x), y = kMenuHeight + duY(dialog.rect.y);
+  s.mainWindow->begin();
+  auto* group = new Fl_Group(x, y, duX(dialog.rect.width), duY(dialog.rect.height));
+  group->box(FL_FLAT_BOX);
+  group->color(FL_BACKGROUND_COLOR);
+  buildControls(*w, dialog, x, y);
+  group->end();
+  s.mainWindow->end();
+  w->group = group;
+  WindowId id = w->id;
+  s.windows[id] = std::move(w);
+  group->redraw();
+  deliver(id, {EventKind::Initialise, 0});
+  return id;
+}
+
+void destroyDialog(WindowId dialog) {
+  Win* w = findWin(dialog);
+  if (!w || w->isMain) return;
+  if (w->modal) {
+    w->ended = true;  // runModal takes it down
+    killTimersOf(dialog);
+    return;
+  }
+  dropWindow(dialog);
+}
+
+int runModal(const resources::DialogTemplate& dialog, WindowId owner, Procedure procedure) {
+  (void)owner;
+  State& s = state();
+  auto w = std::make_unique<Win>();
+  w->id = s.nextId++;
+  w->name = dialog.name;
+  w->modal = true;
+  w->procedure = std::move(procedure);
+  Fl_Group::current(nullptr);  // a top-level window, whatever group a caller left open
+  auto* window = new ModalWindow(duX(dialog.rect.width), duY(dialog.rect.height));
+  window->id = w->id;
+  window->copy_label(toUtf8(dialog.title).c_str());
+  window->callback(onModalClose, reinterpret_cast<void*>(static_cast<intptr_t>(w->id)));
+  buildControls(*w, dialog, 0, 0);
+  window->end();
+  window->set_modal();
+  centre(window);
+  w->group = window;
+  WindowId id = w->id;
+  s.windows[id] = std::move(w);
+  deliver(id, {EventKind::Initialise, 0});
+  Win* live = findWin(id);
+  if (live && !live->ended) {
+    window->show();
+    waitUntil([&] {
+      Win* x = findWin(id);
+      return !x || x->ended;
+    });
+  }
+  live = findWin(id);
+  int result = live ? live->result : -1;
+  dropWindow(id);
+  return result;
+}
+
+void endDialog(WindowId dialog, int result) {
+  Win* w = findWin(dialog);
+  if (!w || w->isMain) return;
+  w->result = result;
+  if (w->modal) {
+    w->ended = true;
+    killTimersOf(dialog);
+  } else {
+    dropWindow(dialog);
+  }
+}
+
+std::string getText(WindowId dialog, int controlId) {
+  ControlRecord* c = findControl(dialog, controlId);
+  if (!c) return {};
+  if (auto* in = dynamic_cast<Fl_Input_*>(c->widget)) {
+    std::string now = in->value();
+    return now == c->lastSetUtf8 && !c->lastSetUtf8.empty() ? c->lastSet : fromUtf8(now);
+  }
+  if (c->widget->label() == nullptr) return {};
+  std::string text = c->widget->label(), plain;  // undo the '@' doubling of labelText
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    plain += text[i];
+    if (text[i] == '@' && i + 1 < text.size() && text[i + 1] == '@') ++i;
+  }
+  return fromUtf8(plain);
+}
+
+void setText(WindowId dialog, int controlId, std::string_view text) {
+  ControlRecord* c = findControl(dialog, controlId);
+  if (!c) return;
+  if (auto* in = dynamic_cast<Fl_Input_*>(c->widget)) {
+    c->lastSet = std::string(text);
+    c->lastSetUtf8 = toUtf8(text);
+    in->value(c->lastSetUtf8.c_str());
+    return;
+  }
+  c->widget->copy_label(labelText(text).c_str());
+  if (c->widget->parent()) c->widget->parent()->redraw();
+}
+
+bool isChecked(WindowId dialog, int controlId) {
+  ControlRecord* c = findControl(dialog, controlId);
+  auto* b = c ? dynamic_cast<Fl_Button*>(c->widget) : nullptr;
+  return b && b->value() != 0;
+}
+
+void setChecked(WindowId dialog, int controlId, bool checked) {
+  ControlRecord* c = findControl(dialog, controlId);
+  if (auto* b = c ? dynamic_cast<Fl_Button*>(c->widget) : nullptr)
+    b->value(static_cast<int>(checked));
+}
+
+void checkRadioButton(WindowId dialog, int firstId, int lastId, int checkedId) {
+  Win* w = findWin(dialog);
+  if (!w) return;
+  for (ControlRecord& c : w->controls)
+    if (c.tmpl.id >= firstId && c.tmpl.id <= lastId)
+      if (auto* b = dynamic_cast<Fl_Button*>(c.widget))
+        b->value(static_cast<int>(c.tmpl.id == checkedId));
+}
+
+namespace {
+Fl_Hold_Browser* browser(ControlRecord* c) {
+  return c ? dynamic_cast<Fl_Hold_Browser*>(c->widget) : nullptr;
+}
+}  // namespace
+
+int listAdd(WindowId dialog, int listId, std::string_view text) {
+  return listInsert(dialog, listId, -1, text);
+}
+
+int listInsert(WindowId dialog, int listId, int index, std::string_view text) {
+  ControlRecord* c = findControl(dialog, listId);
+  Fl_Hold_Browser* b = browser(c);
+  if (!b) return -1;
+  int count = static_cast<int>(c->items.size());
+  if (index < 0 || index > count) index = count;
+  c->items.insert(c->items.begin() + index, std::string(text));
+  b->insert(index + 1, toUtf8(text).c_str());  // lines count from 1; the selection moves along
+  return index;
+}
+
+void listDelete(WindowId dialog, int listId, int index) {
+  ControlRecord* c = findControl(dialog, listId);
+  Fl_Hold_Browser* b = browser(c);
+  if (!b || index < 0 || index >= static_cast<int>(c->items.size())) return;
+  c->items.erase(c->items.begin() + index);
+  b->remove(index + 1);
+}
+
+void listClear(WindowId dialog, int listId) {
+  ControlRecord* c = findControl(dialog, listId);
+  if (Fl_Hold_Browser* b = browser(c)) {
+    c->items.clear();
+    b->clear();
+  }
+}
+
+int listCount(WindowId dialog, int listId) {
+  ControlRecord* c = findControl(dialog, listId);
+  return browser(c) ? static_cast<int>(c->items.size()) : 0;
+}
+
+std::string listText(WindowId dialog, int listId, int index) {
+  ControlRecord* c = findControl(dialog, listId);
+  if (!browser(c) || index < 0 || index >= static_cast<int>(c->items.size())) return {};
+  return c->items[index];
+}
+
+int listSelection(WindowId dialog, int listId) {
+  Fl_Hold_Browser* b = browser(findControl(dialog, listId));
+  return b ? b->value() - 1 : -1;
+}
+
+void listSelect(WindowId dialog, int listId, int index) {
+  ControlRecord* c = findControl(dialog, listId);
+  Fl_Hold_Browser* b = browser(c);
+  if (!b) return;
+  if (index < 0 || index >= static_cast<int>(c->items.size())) {
+    b->deselect();
+    return;
+  }
+  b->select(index + 1);
+  if (!b->displayed(index + 1)) b->bottomline(index + 1);
+}
+
+namespace {
+void showProgress(ControlRecord* c) {
+  if (auto* p = dynamic_cast<Fl_Progress*>(c->widget)) {
+    p->minimum(static_cast<float>(c->minimum));
+    p->maximum(static_cast<float>(std::max(c->maximum, c->minimum + 1)));
+    p->value(static_cast<float>(c->position));
+  }
+}
+}  // namespace
+
+void progressSetRange(WindowId dialog, int barId, int minimum, int maximum) {
+  ControlRecord* c = findControl(dialog, barId);
+  if (!c) return;
+  c->minimum = minimum;
+  c->maximum = std::max(minimum, maximum);
+  c->position = std::clamp(c->position, c->minimum, c->maximum);
+  showProgress(c);
+}
+
+void progressSetPosition(WindowId dialog, int barId, int position) {
+  ControlRecord* c = findControl(dialog, barId);
+  if (!c) return;
+  c->position = std::clamp(position, c->minimum, c->maximum);
+  showProgress(c);
+}
+
+void progressStep(WindowId dialog, int barId) {
+  ControlRecord* c = findControl(dialog, barId);
+  if (!c) return;
+  c->position = std::min(c->position + 1, c->maximum);
+  showProgress(c);
+}
+
+void setDialogTimer(WindowId dialog, int timerId, int periodMs) {
+  Win* w = findWin(dialog);
+  if (!w || w->ended) return;
+  setTimer(dialog, timerId, periodMs, nullptr);
+}
+
+void killDialogTimer(WindowId dialog, int timerId) {
+  killTimer(dialog, timerId);
+}
+
+void setThreadTimer(int timerId, int periodMs, std::function<void()> callback) {
+  setTimer(kNoWindow, timerId, periodMs, std::move(callback));
+}
+
+void killThreadTimer(int timerId) {
+  killTimer(kNoWindow, timerId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Message boxes: a small modal window of our own, so that the caption, the Estonian buttons and
+// the icon are as asked and the event loop (with every timer) keeps running while it is open.
+
+Answer messageBox(WindowId owner, std::string_view text, std::string_view caption, Buttons buttons,
+                  Icon icon) {
+  (void)owner;
+  fl_open_display();
+  std::string body = labelText(text);
+  fl_font(kFont, 14);
+  int tw = 360, th = 0;
+  fl_measure(body.c_str(), tw, th, 0);
+  if (tw > 360) {  // long lines: wrap at 360 pixels
+    tw = 360;
+    th = 0;
+    fl_measure(body.c_str(), tw, th, 0);
+  }
+  int iconW = icon == Icon::None ? 0 : 50;
+  int width = std::max(240, 20 + iconW + tw + 20), height = std::max(th, iconW) + 75;
+  Fl_Group::current(nullptr);
+  Fl_Double_Window window(width, height);
+  window.copy_label(caption.empty() ? "Viga" : toUtf8(caption).c_str());
+  if (icon != Icon::None) {
+    static const struct {
+      Icon icon;
+      const char* glyph;
+      Fl_Color colour;
+    } kIcons[] = {{Icon::Exclamation, "!", fl_rgb_color(230, 160, 0)},
+                  {Icon::Question, "?", fl_rgb_color(0, 90, 200)},
+                  {Icon::Error, "X", fl_rgb_color(200, 0, 0)},
+                  {Icon::Information, "i", fl_rgb_color(0, 90, 200)}};
+    for (const auto& k : kIcons)
+      if (k.icon == icon) {
+        auto* box = new Fl_Box(FL_OVAL_BOX, 15, 15, 40, 40, k.glyph);
+        box->color(k.colour);
+        box->labelcolor(FL_WHITE);
+        box->labelfont(FL_HELVETICA_BOLD);
+        box->labelsize(26);
+      }
+  }
+  auto* message = new Fl_Box(20 + iconW, 15, tw, std::max(th, 40));
+  message->copy_label(body.c_str());
+  message->labelfont(kFont);
+  message->labelsize(14);
+  message->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP);
+  Answer answer = buttons == Buttons::Ok ? Answer::Ok : Answer::No;  // closing the box
+  bool done = false;
+  struct Choice {
+    Answer* answer;
+    bool* done;
+    Answer value;
+  };
+  auto press = [](Fl_Widget*, void* data) {
+    auto* c = static_cast<Choice*>(data);
+    *c->answer = c->value;
+    *c->done = true;
+  };
+  Choice ok{&answer, &done, Answer::Ok}, yes{&answer, &done, Answer::Yes},
+      no{&answer, &done, Answer::No};
+  int by = height - 40;
+  if (buttons == Buttons::Ok) {
+    auto* b = new Fl_Button(width / 2 - 45, by, 90, 28, "OK");
+    b->callback(press, &ok);
+    b->shortcut(FL_Enter);
+  } else {
+    auto* y = new Fl_Button(width / 2 - 95, by, 90, 28, "Jah");
+    y->callback(press, &yes);
+    y->shortcut(FL_Enter);
+    auto* n = new Fl_Button(width / 2 + 5, by, 90, 28, "Ei");
+    n->callback(press, &no);
+  }
+  window.end();
+  Choice closed{&answer, &done, answer};
+  window.callback(press, &closed);  // the close box and Escape
+  window.set_modal();
+  centre(&window);
+  window.show();
+  waitUntil([&] { return done; });
+  window.hide();
+  return answer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// File dialogs: FLTK's own chooser (it keeps the timers running).
+
+namespace {
+
+std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialogOptions& o) {
+  fl_open_display();
+  estonianChooserLabels();
+  for (;;) {
+    Fl_Native_File_Chooser chooser(save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
+                                        : Fl_Native_File_Chooser::BROWSE_FILE);
+    std::string title = toUtf8(o.title);
+    chooser.title(title.c_str());
+    std::string filter = o.pattern + "\t" + o.pattern;
+    chooser.filter(filter.c_str());
+    chooser.directory(std::filesystem::current_path().string().c_str());
+    if (chooser.show() != 0) return std::nullopt;  // cancelled, or the chooser failed
+    const char* picked = chooser.filename();
+    if (!picked || !*picked) return std::nullopt;
+    std::string path = withDefaultExtension(picked, o.defaultExtension);
+    std::error_code ec;
+    bool exists = std::filesystem::is_regular_file(path, ec);
+    if (!save) {
+      if (exists) return path;
+      messageBox(owner, fromUtf8(path) + "\nFaili ei leitud. Kontrollige faili nime.", o.title,
+                 Buttons::Ok, Icon::Exclamation);
+      continue;
+    }
+    if (!exists ||
+        messageBox(owner, fromUtf8(path) + " on juba olemas.\nKas soovite selle asendada?", o.title,
+                   Buttons::YesNo, Icon::Exclamation) == Answer::Yes)
+      return path;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> openFileDialog(WindowId owner, const FileDialogOptions& options) {
+  return chooseFile(false, owner, options);
+}
+
+std::optional<std::string> saveFileDialog(WindowId owner, const FileDialogOptions& options) {
+  return chooseFile(true, owner, options);
+}
+
+void showPreview(WindowId mainWindow, const preview::Surface& surface) {
+  (void)mainWindow;
+  State& s = state();
+  if (!s.preview) return;
+  s.preview->surface = surface;
+  s.preview->redraw();
+}
+
+int runMessageLoop() {
+  State& s = state();
+  while (!s.quitting) {
+    if (!s.mainWindow || !s.mainWindow->shown()) break;
+    if (Fl::wait(0.5) < 0) break;
+  }
+  // Close every window: the program ends once this returns.
+  while (Fl_Window* w = Fl::first_window()) w->hide();
+  return s.quitCode;
+}
+
+void quit(int code) {
+  State& s = state();
+  if (s.quitting) return;
+  s.quitting = true;
+  s.quitCode = code;
+}
+
+}  // namespace nelvik::platform::ui
