@@ -96,8 +96,8 @@ int ledsOff(const Frame& text, const Frame& frame) {
   return off;
 }
 
-// "BBB": six columns, 48 lit LEDs in rows 0..7 (72 in rows 0..11), so k = 4. One second: groups 1-4, 5-8,
-// 9-12 and frame 13 alone; frames 0 and 14 are the text.
+// "BBB": six columns, 48 lit LEDs in rows 0..7 (72 in rows 0..11), so k = 4. One second: groups
+// 1-4, 5-8, 9-12 and frame 13 alone; frames 0 and 14 are the text.
 TEST(PresenceEffect, SparkleGroupsOfFour) {
   auto rs = withText("BBB");
   const Frame text = imageOf(rs->glyphs, "BBB");
@@ -128,22 +128,29 @@ TEST(PresenceEffect, SparkleNeedsTenLitLeds) {
   }
 }
 
-// With exactly ten lit LEDs among 3072 places some searches run out of their 1256 pairs and take
-// the last pair drawn; the removals also clear the bits above row 11 in their column.
+// With 13 lit LEDs among 3072 places some searches run out of their 1256 pairs and take the
+// last pair drawn, lit or not. Every column carries bits 16..19 (not on the board), and a
+// removal clears them in its column, so the frames show which pair was taken.
 TEST(PresenceEffect, SparkleSearchIsBoundedAndMasksTo12Bits) {
-  auto rs = withText("IH");  // 8 + 5 lit in rows 0..7 -> k = 1; 'H' carries bits 15..19
-  const Frame text = imageOf(rs->glyphs, "IH");
+  const std::string text = "IH" + std::string(253, 'x');  // 8 + 5 lit in rows 0..7: k = 1
+  auto rs = withText(text);
+  testing::setGlyph(rs->glyphs, 'x', {0xF0000});
+  const Frame image = imageOf(rs->glyphs, text);
   Random reference;
   int givenUp = 0;
-  const std::vector<Frame> want = sparkle(text, 14 * 100, reference, &givenUp);
+  const std::vector<Frame> want = sparkle(image, 14 * 100, reference, &givenUp);
   ASSERT_GT(givenUp, 0) << "no search ran out: the case shows nothing";
   renderPresenceEffect(*rs, " ", 0, 100);
   for (int f = 0; f <= 1400; ++f) ASSERT_EQ(frameAt(*rs, f), want[f]) << "frame " << f;
   EXPECT_EQ(rs->rng.state, reference.state);
-  bool masked = false;
-  for (int f = 1; f < 1400; ++f) masked = masked || (frameAt(*rs, f)[1] >> 16) == 0;
-  EXPECT_TRUE(masked) << "no removal in the 0xF000F column: the case shows nothing";
-  expectEnd(*rs, 1400, text);
+  // A search that ran out and took a dark LED leaves only the cleared bits 16..19 behind.
+  int darkTaken = 0;
+  for (int f = 1; f < 1400; ++f)
+    for (int c = 0; c < kFrameColumns; ++c)
+      darkTaken +=
+          frameAt(*rs, f)[c] != image[c] && (frameAt(*rs, f)[c] & 0xFFFu) == (image[c] & 0xFFFu);
+  EXPECT_GT(darkTaken, 0) << "no search that ran out left a mark: the case shows nothing";
+  expectEnd(*rs, 1400, image);
 }
 
 // 436 seconds and more do not fit the work area: the effect is cut to frames 0..6099.
