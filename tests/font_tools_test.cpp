@@ -237,6 +237,8 @@ TEST(BdfImport, MalformedFilesNameTheLine) {
       {head + "BITMAP\n", 4, "outside a glyph"},
       {head + "STARTCHAR a\nBBX 4 1 0 0\nBITMAP\nF0\nBBX 4 2 0 0\n", 8, "BBX after"},
       {head + "STARTCHAR a\nENCODING 99999999999\n", 5, "not a whole number"},
+      {head + "STARTPROPERTIES 1\nFONT_DESCENT 2\nSTARTCHAR a\n", 6, "ENDPROPERTIES missing"},
+      {head + "STARTPROPERTIES 1\nFONT_DESCENT x\nENDPROPERTIES\n", 5, "not a whole number"},
   };
   for (const auto& [text, line, says] : cases) {
     const BdfImport font = parseBdf(text, "t.bdf");

@@ -119,6 +119,8 @@ struct Reader {
       if (inProperties) {
         if (w[0] == "ENDPROPERTIES") {
           inProperties = false;
+        } else if (w[0] == "STARTCHAR" || w[0] == "ENDFONT") {
+          return fail(line, std::string(w[0]) + " inside the properties (ENDPROPERTIES missing)");
         } else if (w[0] == "FONT_DESCENT") {
           if (!numbers(line, w, 1, n)) return false;
           descent = n[0];
@@ -183,6 +185,7 @@ struct Reader {
       }
     }
     if (!started) return fail(std::max(line, 1), "not a BDF font (the file is empty)");
+    if (inProperties) return fail(line, "the file ends inside the properties");
     if (bitmapRowsLeft > 0) return fail(line, "the file ends inside a glyph's BITMAP");
     if (glyph)
       return fail(line, "the file ends inside the glyph that begins at line " +
@@ -317,7 +320,8 @@ std::string formatBdfReport(const BdfImport& import) {
   for (const std::string& c : import.clipped) out += "clipped: " + c + "\n";
   if (!import.missing.empty()) {
     out += "no glyph for " + std::to_string(import.missing.size()) + " characters:";
-    for (int byte : import.missing) out += " " + describeByte(byte);
+    for (std::size_t k = 0; k < import.missing.size(); ++k)
+      out += (k % 6 == 0 ? "\n  " : "  ") + describeByte(import.missing[k]);
     out += "\n";
   }
   return out;
