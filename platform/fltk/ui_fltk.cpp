@@ -74,7 +74,10 @@ std::string labelText(std::string_view cp1257) {
 // Dialog units.
 
 constexpr Fl_Font kFont = FL_HELVETICA;
-constexpr Fl_Fontsize kFontSize = 11;  // an 8-point font at 96 dpi
+constexpr Fl_Fontsize kFontSize = 11;  // an 8-point font at 96 dpi: gives the base units
+// Texts are drawn a size smaller: FLTK's Helvetica (usually DejaVu Sans) runs wider than the
+// narrow dialog font the templates were laid out with.
+constexpr Fl_Fontsize kTextSize = 10;
 constexpr int kMenuHeight = 25;
 
 int gBaseX = 6, gBaseY = 13;  // pixels; measured once the display is open
@@ -84,10 +87,11 @@ void measureBaseUnits() {
   const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   int x = static_cast<int>((fl_width(letters) / 26 + 1) / 2);
   int y = fl_height();
-  // A display without the usual fonts could give sizes that push the 466-unit NUPUD row out of
-  // the 700-pixel window; keep the layout then.
-  if (x >= 5 && x <= 6) gBaseX = x;
-  if (y >= 12 && y <= 14) gBaseY = y;
+  // The templates are laid out for base units of 6 x 13 pixels (466 units of the NUPUD row fill
+  // the 700-pixel window; the command list ends above its bottom edge). A font that measures
+  // larger keeps that layout; a smaller one is followed.
+  if (x >= 4 && x <= 6) gBaseX = x;
+  if (y >= 10 && y <= 13) gBaseY = y;
 }
 
 int duX(int units) {
@@ -312,7 +316,7 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
       case ControlKind::Edit: {
         Fl_Input* in = c.fitsWidth ? new FitInput(x, y, cw, ch) : new Fl_Input(x, y, cw, ch);
         in->textfont(font);
-        in->textsize(kFontSize);
+        in->textsize(kTextSize);
         in->value(toUtf8(c.text).c_str());
         widget = in;
         break;
@@ -321,7 +325,7 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
         auto* out = new Fl_Output(x, y, cw, ch);
         out->color(FL_BACKGROUND_COLOR);
         out->textfont(font);
-        out->textsize(kFontSize);
+        out->textsize(kTextSize);
         out->value(toUtf8(c.text).c_str());
         widget = out;
         break;
@@ -329,7 +333,10 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
       case ControlKind::Label:
       case ControlKind::LabelRight: {
         auto* b = new Fl_Box(x, y, cw, ch);
-        b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_WRAP |
+        // A one-line label is never broken up: a text a little wider than its place runs on
+        // past the edge instead (to the left for right-aligned ones).
+        Fl_Align wrap = c.rect.height > 8 ? FL_ALIGN_WRAP : 0;
+        b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | wrap |
                  (c.kind == ControlKind::Label ? FL_ALIGN_LEFT : FL_ALIGN_RIGHT));
         widget = b;
         break;
@@ -350,7 +357,7 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
         b->column_char(0);
         b->has_scrollbar(Fl_Browser_::VERTICAL);
         b->textfont(c.kind == ControlKind::FixedPitchListBox ? FL_COURIER : font);
-        b->textsize(kFontSize);
+        b->textsize(kTextSize);
         b->color(FL_WHITE);
         widget = b;
         break;
@@ -377,7 +384,7 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
       }
     }
     widget->labelfont(font);
-    widget->labelsize(kFontSize);
+    widget->labelsize(kTextSize);
     if (c.kind != ControlKind::Edit && c.kind != ControlKind::ReadOnlyEdit &&
         c.kind != ControlKind::Bitmap && !c.text.empty())
       widget->copy_label(labelText(c.text).c_str());
@@ -610,6 +617,9 @@ WindowId createChildDialog(const resources::DialogTemplate& dialog, WindowId par
   buildControls(*w, dialog, x, y);
   group->end();
   s.mainWindow->end();
+  // A child dialog made later lies beneath those made before: the panels that replace each other
+  // overlap the top of the command list window, whose buttons must stay whole and usable.
+  s.mainWindow->insert(*group, s.mainWindow->find(s.preview) + 1);
   w->group = group;
   WindowId id = w->id;
   s.windows[id] = std::move(w);
@@ -859,6 +869,7 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
     th = 0;
     fl_measure(body.c_str(), tw, th, 0);
   }
+  tw += 12;  // the label is drawn a few pixels inside its box
   int iconW = icon == Icon::None ? 0 : 50;
   int width = std::max(240, 20 + iconW + tw + 20), height = std::max(th, iconW) + 75;
   Fl_Group::current(nullptr);
