@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -67,7 +68,9 @@ Target openTarget(const PortOptions& o, const app::Settings& settings) {
     inner = device::linkForPort(port);
     const auto path = device::devicePathForPort(port);
     name = "port " + std::to_string(port) + (path ? " (" + *path + ")" : "") +
-           (o.port != 0 ? "" : " from nelvik.cfg");
+           (o.port != 0                                       ? ""
+            : std::filesystem::exists(app::kSettingsFileName) ? " from nelvik.cfg"
+                                                              : " (no nelvik.cfg: the default)");
   }
   Target target;
   target.name = name;
@@ -88,9 +91,9 @@ app::Settings loadCurrentSettings() {
 }
 
 [[noreturn]] void sendFailed(const Target& target, const std::string& message) {
-  std::string text = toTerminal(message) + " (" + target.name;
-  if (!target.lastDetail->empty()) text += ": " + *target.lastDetail;
-  throw CliError(text + ")");
+  // The detail names the device and the system's reason; without one, name the target.
+  const std::string& where = target.lastDetail->empty() ? target.name : *target.lastDetail;
+  throw CliError(toTerminal(message) + " (" + where + ")");
 }
 
 void say(const std::string& line) {
@@ -184,41 +187,58 @@ void runEncode(const EncodeOptions& o) {
 // ---- upload ----------------------------------------------------------------------------------
 
 // The upload dialog's status line and progress bar on the terminal. On a terminal the bar is
-// redrawn in place; otherwise each status text gets a line of its own.
+// redrawn in place; otherwise each status text gets a line of its own. The dialog's bar runs
+// 0..1000 while sending whatever the stream's length; here it runs to the blocks this stream
+// takes (known once the encode has set the size), so it ends full.
 struct TerminalView : device::UploadView {
+  explicit TerminalView(const device::StreamImage& s) : stream(s) {}
+  const device::StreamImage& stream;
   bool tty = ::isatty(STDOUT_FILENO) != 0;
   std::string status;
   int max = 1;
   int position = 0;
+  bool sending = false;
   std::vector<std::string> messages;
 
   void setStatus(const std::string& text) override {
     status = toTerminal(text);
+    if (text == device::kStatusDone) position = max = std::max(barMax(), 1);
     if (tty)
       draw();
     else if (!status.empty())
       say(status);
   }
   void setProgressRange(int m) override {
+    sending = m == device::kSendProgressMax;
     max = std::max(m, 1);
     position = 0;
     draw();
   }
   void stepProgress() override {
-    position = std::min(position + 1, max);
+    ++position;
     draw();
   }
   void showMessage(const std::string& text) override {
     messages.push_back(text);
     if (tty) std::fprintf(stdout, "\n");
   }
+  // Steps of the sending phase: one per block after block 0.
+  int barMax() const {
+    return sending ? static_cast<int>(device::blocksForSize(stream.size)) - 1 : max;
+  }
   void draw() const {
     if (!tty) return;
-    const int filled = position * kBarWidth / max;
-    std::fprintf(stdout, "\r\x1b[K%-20s [%s%s] %3d%%", status.c_str(),
+    const int total = std::max(barMax(), 1);
+    const int done = std::min(position, total);
+    const int filled = done * kBarWidth / total;
+    // Pad the status by characters, not bytes (the texts hold letters such as "ä").
+    std::size_t characters = 0;
+    for (unsigned char c : status) characters += (c & 0xC0) != 0x80;
+    const std::string padding(characters < 20 ? 20 - characters : 0, ' ');
+    std::fprintf(stdout, "\r\x1b[K%s%s [%s%s] %3d%%", status.c_str(), padding.c_str(),
                  std::string(static_cast<std::size_t>(filled), '#').c_str(),
                  std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(),
-                 position * 100 / max);
+                 done * 100 / total);
     std::fflush(stdout);
   }
   void end() const {
@@ -236,7 +256,7 @@ void runUpload(const UploadOptions& o) {
   const Target target = openTarget(o.port, loadCurrentSettings());
   say("uploading " + o.script + " to " + target.name);
 
-  TerminalView view;
+  TerminalView view(engine->stream);
   device::Upload upload;
   device::resetUpload(upload);
   device::UploadContext context{engine->render.store, engine->stream, engine->render.rng,
