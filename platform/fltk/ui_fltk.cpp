@@ -141,6 +141,39 @@ class FitInput : public Fl_Input {
   }
 };
 
+// A centred edit field: the text stands in the middle of the field while it is narrower than
+// it. Drawing and the mouse use the same narrowed box, so clicks land on the right character.
+class CentredInput : public Fl_Input {
+ public:
+  CentredInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
+  void draw() override {
+    Fl_Boxtype b = box();
+    if (damage() & FL_DAMAGE_ALL) draw_box(b, color());
+    int p = pad();
+    drawtext(x() + Fl::box_dx(b) + p, y() + Fl::box_dy(b), w() - Fl::box_dw(b) - 2 * p,
+             h() - Fl::box_dh(b));
+  }
+  int handle(int event) override {
+    if (event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE) {
+      Fl_Boxtype b = box();
+      int p = pad();
+      return handletext(event, x() + Fl::box_dx(b) + p, y() + Fl::box_dy(b),
+                        w() - Fl::box_dw(b) - 2 * p, h() - Fl::box_dh(b));
+    }
+    int result = Fl_Input::handle(event);
+    if (event == FL_KEYBOARD || event == FL_PASTE) redraw();  // the text moves as it grows
+    return result;
+  }
+
+ private:
+  int pad() {
+    fl_font(textfont(), textsize());
+    int inner = w() - Fl::box_dw(box());
+    int text = static_cast<int>(fl_width(value())) + 4;  // and room for the cursor
+    return std::max(0, (inner - text) / 2);
+  }
+};
+
 // The preview: the program's surface, drawn whole.
 class PreviewBox : public Fl_Widget {
  public:
@@ -314,7 +347,9 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
         break;
       }
       case ControlKind::Edit: {
-        Fl_Input* in = c.fitsWidth ? new FitInput(x, y, cw, ch) : new Fl_Input(x, y, cw, ch);
+        Fl_Input* in = c.centred     ? new CentredInput(x, y, cw, ch)
+                       : c.fitsWidth ? new FitInput(x, y, cw, ch)
+                                     : new Fl_Input(x, y, cw, ch);
         in->textfont(font);
         in->textsize(kTextSize);
         in->value(toUtf8(c.text).c_str());
@@ -709,6 +744,7 @@ void setText(WindowId dialog, int controlId, std::string_view text) {
     c->lastSet = std::string(text);
     c->lastSetUtf8 = toUtf8(text);
     in->value(c->lastSetUtf8.c_str());
+    in->redraw();
     return;
   }
   c->widget->copy_label(labelText(text).c_str());
