@@ -271,6 +271,22 @@ TEST(BoardDecoder, ResynchronisesAfterBrokenTransfers) {
             (std::vector<BoardEventKind>{BoardEventKind::StreamHeader, BoardEventKind::Block,
                                          BoardEventKind::Garbage, BoardEventKind::StreamCut}));
 
+  // A sender that stops after the blocks within the size (without the two past it): the
+  // records are all there, so the board decodes them when the next packet ends the stream.
+  events.clear();
+  const CommandPacket small = streamHeaderPacket(256, rng);  // blocks 0..2 expected
+  std::vector<std::uint8_t> darkRun(256, 0);
+  darkRun[0] = 1;
+  darkRun[1] = 7;
+  feed(board, small, events);
+  feed(board, darkRun, events);
+  feed(board, erase, events);
+  ASSERT_EQ(kinds(events),
+            (std::vector<BoardEventKind>{BoardEventKind::StreamHeader, BoardEventKind::Block,
+                                         BoardEventKind::StreamCut, BoardEventKind::StreamDone,
+                                         BoardEventKind::Erase}));
+  EXPECT_EQ(events[3].value, 7u);
+
   // A packet cut short at the end of a burst is reported once the line falls quiet, and the
   // next packet is read whole.
   events.clear();
