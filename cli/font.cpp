@@ -126,10 +126,10 @@ void showFont(const std::string& path, const std::string& text, bool hasText, in
     drawText(glyphs, bytes, width);
     return;
   }
-  const char* const specimen[] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz",
-                                  "0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
-                                  "\u00c4\u00e4\u00d5\u00f5\u00d6\u00f6\u00dc\u00fc\u0160\u0161"
-                                  "\u017d\u017e"};
+  const char* const specimen[] = {
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz",
+      "0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
+      "\u00c4\u00e4\u00d5\u00f5\u00d6\u00f6\u00dc\u00fc\u0160\u0161\u017d\u017e"};
   bool first = true;
   for (const char* line : specimen) {
     if (!first) std::fputs("\n", stdout);

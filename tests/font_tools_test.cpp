@@ -1,6 +1,8 @@
 // The font tools: font sources, the BDF import, the shipped fonts and `nelvik-cli font`.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +26,7 @@ struct TempDir {
   fs::path path;
   TempDir() {
     path = fs::temp_directory_path() /
-           (std::string("nelvik_font_tools_") +
+           ("nelvik_font_tools_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path);
     fs::create_directories(path);
