@@ -112,17 +112,6 @@ std::unique_ptr<Engine> compileFirst(const std::string& script) {
   return engine;
 }
 
-// Sequence slots the records cover. A record of 255 frames shares its last frame with the
-// record after it, so that frame is counted once here.
-std::uint32_t slotsCovered(const device::DecodedStream& stream) {
-  std::uint32_t slots = 0;
-  for (std::size_t i = 0; i < stream.runs.size(); ++i) {
-    slots += stream.runs[i].count;
-    if (stream.runs[i].count == device::kMaxRunLength && i + 1 < stream.runs.size()) --slots;
-  }
-  return slots;
-}
-
 // ---- encode ----------------------------------------------------------------------------------
 
 struct EncodeOptions {
@@ -167,7 +156,7 @@ void runEncode(const EncodeOptions& o) {
       device::decodeRecords(std::span(stream.bytes).first(stream.size));
   const std::uint32_t slots =
       std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames - 1) + 1;
-  const std::uint32_t covered = slotsCovered(decoded);
+  const std::uint32_t covered = device::sequenceSlots(decoded);
   say(o.out + ": " + std::to_string(stream.size) + " bytes, " +
       std::to_string(stream.size / device::kBlockBytes) + " of the board's " +
       std::to_string(device::kBoardBlocks) + " blocks, " + std::to_string(r.runCount) +

@@ -140,6 +140,15 @@ DecodedStream decodeRecords(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+std::uint32_t sequenceSlots(const DecodedStream& stream) {
+  std::uint32_t slots = 0;
+  for (std::size_t i = 0; i < stream.runs.size(); ++i) {
+    slots += stream.runs[i].count;
+    if (stream.runs[i].count == 255 && i + 1 < stream.runs.size()) --slots;
+  }
+  return slots;
+}
+
 render::Frame frameOf(const DecodedRun& run) {
   render::Frame frame{};
   std::copy(run.columns.begin(), run.columns.end(), frame.begin());

@@ -54,6 +54,12 @@ struct DecodedStream {
 // end of the bytes, or at a record that does not fit in them (cutRecord).
 DecodedStream decodeRecords(std::span<const std::uint8_t> bytes);
 
+// How many sequence slots the records stand for: the frame count less one for every record of
+// 255 frames that another record follows, since the encoder counts the frame that closes such
+// a record again as the first of the next. Less than frameCount + 1 of the encoded sequence
+// means the board's memory limit cut the stream.
+std::uint32_t sequenceSlots(const DecodedStream& stream);
+
 // The frame of a run as the renderers draw it: columns 0..95 from the stream, the rest dark.
 render::Frame frameOf(const DecodedRun& run);
 

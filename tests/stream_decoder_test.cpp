@@ -123,6 +123,28 @@ TEST(StreamDecoder, RunOf255IsCountedTwice) {
   EXPECT_EQ(decoded.recordBytes, 2u * 194u);
 }
 
+// The board's memory holds 1008 blocks: 6000 frames that all differ are cut after 1336
+// single-frame records, and the slots the records stand for say so. Runs of 255 share a frame
+// with the run after them and count it once.
+TEST(StreamDecoder, SequenceSlotsShowWhatTheLimitCut) {
+  std::vector<Frame> frames;
+  for (std::uint32_t i = 0; i < 6000; ++i) frames.push_back(litFrame(i + 1));
+  auto encoded = encodeFrames(frames);
+  EXPECT_EQ(encoded->stream.size, 1008u * 256u);
+  DecodedStream decoded =
+      decodeRecords(std::span(encoded->stream.bytes).first(encoded->stream.size));
+  EXPECT_EQ(decoded.runs.size(), 1336u);
+  EXPECT_EQ(sequenceSlots(decoded), 1336u);
+
+  for (std::size_t n : {std::size_t{254}, std::size_t{255}, std::size_t{300}, std::size_t{600}}) {
+    std::vector<Frame> equal(n, litFrame(5));
+    equal.push_back(Frame{});
+    encoded = encodeFrames(equal);
+    decoded = decodeRecords(std::span(encoded->stream.bytes).first(encoded->stream.size));
+    EXPECT_EQ(sequenceSlots(decoded), n + 1) << n;
+  }
+}
+
 // Records that do not fit the bytes, the cleared tail after the last record, and every kind
 // byte that is not 1 or 2 taking 96 columns.
 TEST(StreamDecoder, RecordBoundaries) {
