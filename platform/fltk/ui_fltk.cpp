@@ -621,6 +621,8 @@ WindowId createMainWindow(std::string_view title, int width, int height,
   auto* left = new Fl_Menu_Bar(0, 0, width - rightWidth, kMenuHeight);
   Fl_Menu_Bar* right =
       rightWidth > 0 ? new Fl_Menu_Bar(width - rightWidth, 0, rightWidth, kMenuHeight) : nullptr;
+  for (Fl_Menu_Bar* bar : {left, right})
+    if (bar) bar->box(FL_FLAT_BOX);  // one flat bar across the window, as menu bars are
   for (const auto& popup : menu.popups) fillMenu(popup.rightEnd && right ? right : left, popup);
   s.preview = new PreviewBox(0, kMenuHeight, preview::kPreviewWidth, preview::kPreviewHeight);
   window->end();
