@@ -131,8 +131,8 @@ void exportGif(const render::FrameStore& store, const ExportOptions& o) {
   }
   gif.finish();
   progress.end();
-  writeStdout(o.out + ": " + std::to_string(frames) + " frames at 20 per second, " +
-              std::to_string(preview::kPreviewWidth * o.scale) + " x " +
+  writeStdout(o.out + ": " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
+              " at 20 per second, " + std::to_string(preview::kPreviewWidth * o.scale) + " x " +
               std::to_string(preview::kPreviewHeight * o.scale) + " pixels\n");
 }
 

@@ -45,12 +45,15 @@ void appendDotsLine(std::string& out, const render::Frame& frame, int row, int c
 // One character cell holds row `upper` in its upper half and row `upper - 1` in its lower half.
 void appendHalfBlockLine(std::string& out, const render::Frame& frame, int upper, int columns,
                          bool colour) {
+  int foreground = -1, background = -1;  // colours in force: -1 none yet, 0 unlit, 1 lit
   for (int col = 0; col < columns; ++col) {
     const bool top = lit(frame, col, upper), bottom = lit(frame, col, upper - 1);
     if (colour) {
       // Upper half in the foreground colour, lower half in the background colour.
-      out += top ? "\x1b[97m" : "\x1b[90m";
-      out += bottom ? "\x1b[107m" : "\x1b[100m";
+      if (foreground != int{top}) out += top ? "\x1b[97m" : "\x1b[90m";
+      if (background != int{bottom}) out += bottom ? "\x1b[107m" : "\x1b[100m";
+      foreground = top;
+      background = bottom;
       out += "▀";
     } else {
       out += top ? (bottom ? "█" : "▀") : (bottom ? "▄" : " ");
