@@ -1,0 +1,442 @@
+// The real desktop program under a virtual X server: it starts with a command file, "Näita
+// videot" is clicked with the mouse, and a screenshot shows the compiled frame as LED dots at
+// the preview's pixel positions. The test starts its own Xvfb on a free display and always
+// stops it and the program.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "preview/led_surface.h"
+#include "render/render_state.h"
+#include "resources/templates.h"
+#include "script/codepage.h"
+#include "script/command_file.h"
+#include "script/command_line.h"
+#include "script/compiler.h"
+
+namespace nelvik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// A child process, killed (and reaped) when this goes out of scope.
+struct Child {
+  pid_t pid = -1;
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+  void stop() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = -1;
+        return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  bool running() {
+    if (pid <= 0) return false;
+    return ::waitpid(pid, nullptr, WNOHANG) == 0;
+  }
+};
+
+// Starts `argv` with DISPLAY set, in `folder`, stdout and stderr to `log`. `keepFd` stays open
+// in the child (Xvfb's -displayfd).
+pid_t spawn(const std::vector<std::string>& argv, const std::string& display,
+            const std::string& folder, const std::string& log, int keepFd = -1) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
+  if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out >= 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+  }
+  for (int fd = 3; fd < 256; ++fd)
+    if (fd != keepFd) ::close(fd);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execvp(args[0], args.data());
+  ::_exit(127);
+}
+
+// Runs a shell command with DISPLAY set; its standard output, or nothing when it failed.
+std::optional<std::string> run(const std::string& display, const std::string& command) {
+  const std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+  FILE* pipe = ::popen(full.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (status != 0) return std::nullopt;
+  return out;
+}
+
+// A screenshot of the whole screen as RGB.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  preview::Rgb at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return {};
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+std::optional<Shot> screenshot(const std::string& display, const std::string& path) {
+  if (!run(display, "import -window root -depth 8 ppm:" + path)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  Shot shot;
+  in >> magic >> shot.width >> shot.height >> maxval;
+  in.get();
+  if (magic != "P6" || maxval != 255 || shot.width <= 0 || shot.height <= 0) return std::nullopt;
+  shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
+  in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
+  if (!in) return std::nullopt;
+  return shot;
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The window whose title is `title`, waited for up to 10 s: its position and size on screen.
+std::optional<Geometry> findWindow(const std::string& display, const std::string& title) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto ids = run(display, "xdotool search --onlyvisible --name '^" + title + "$'");
+    if (ids && !ids->empty()) {
+      const std::string id = ids->substr(0, ids->find('\n'));
+      auto shell = run(display, "xdotool getwindowgeometry --shell " + id);
+      if (shell) {
+        Geometry g;
+        std::stringstream lines(*shell);
+        for (std::string line; std::getline(lines, line);) {
+          const auto eq = line.find('=');
+          if (eq == std::string::npos) continue;
+          const std::string key = line.substr(0, eq);
+          const int value = std::atoi(line.c_str() + eq + 1);
+          if (key == "X") g.x = value;
+          if (key == "Y") g.y = value;
+          if (key == "WIDTH") g.width = value;
+          if (key == "HEIGHT") g.height = value;
+        }
+        if (g.width > 0) return g;
+      }
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+bool click(const std::string& display, int x, int y) {
+  return run(display,
+             "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1")
+      .has_value();
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::random_device rd;
+    path =
+        fs::temp_directory_path() / ("nelvik-gui-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// Xvfb on a display number it picks itself (-displayfd), and the program on it.
+class GuiTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Child xvfb;
+  Child program;
+  std::string display;
+  int displayFd = -1;
+
+  void SetUp() override {
+#ifndef NELVIK_GUI_PATH
+    GTEST_SKIP() << "the desktop program is not built";
+#else
+    if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(onPath("xdotool") && onPath("import")) << "xdotool and ImageMagick are needed";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    xvfb.pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                      "-nolisten", "tcp"},
+                     "", "", (dir.path / "xvfb.log").string(), fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    displayFd = fds[0];  // kept open: a write into a closed pipe would end Xvfb
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display = ":" + number;
+    // Wait until a client can connect and talk to the server.
+    bool ready = false;
+    for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
+      ready = run(display, "xdotool getdisplaygeometry").has_value();
+      if (!ready) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(ready) << "Xvfb on " << display << " does not answer" << log();
+#endif
+  }
+
+  void TearDown() override {
+    program.stop();
+    xvfb.stop();
+    if (displayFd >= 0) ::close(displayFd);
+  }
+
+  std::string log() const {
+    std::string all;
+    for (const char* name : {"nelvik.log", "xvfb.log"}) {
+      std::ifstream in(dir.path / name);
+      all += std::string("\n--- ") + name + ":\n" +
+             std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+};
+
+// The command file: one static text held for 100 s, so the frame on screen is stable.
+struct Script {
+  std::string line;
+  std::unique_ptr<render::RenderState> rs = std::make_unique<render::RenderState>();
+  std::unique_ptr<device::StreamImage> stream = std::make_unique<device::StreamImage>();
+};
+
+Script writeScript(const fs::path& folder) {
+  Script s;
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", folder / "nelvik7.ldf");
+  script::DisplayCommand c;
+  c.kind = script::CommandKind::StaticText;
+  c.text = "Tere 123";
+  c.seconds = 100;
+  c.effect = 0;
+  c.fontFile = "nelvik7.ldf";
+  s.line = script::formatCommandLine(c);
+  std::ofstream(folder / "demo.txt", std::ios::binary) << s.line << "\r\n";
+  // The frames the program compiles from it, compiled here the same way.
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  EXPECT_TRUE(render::allocate(s.rs->store));
+  std::vector<script::CommandLine> lines{s.line};
+  script::compileScript(*s.rs, *s.stream, lines);
+  fs::current_path(before);
+  return s;
+}
+
+bool isBlack(preview::Rgb c) {
+  return c.r == 0 && c.g == 0 && c.b == 0;
+}
+
+// Where the backend put things, read from a screenshot of the freshly started program with the
+// template's dialog units: the window's client origin (no window manager runs, so the window's
+// position is its client area's), the preview surface below the menu bar, and the base units
+// (pixels per 4 horizontal and 8 vertical dialog units) that make the NUPUD row's top edge fall
+// where it does.
+struct Layout {
+  int originX = 0, originY = 0;
+  int surfaceTop = 0;  // surface offset below the window's top edge
+  int baseX = 0, baseY = 0;
+  int duX(int units) const { return (units * baseX + 2) / 4; }
+  int duY(int units) const { return (units * baseY + 4) / 8; }
+  // Screen position of the centre of control `id` of a child dialog.
+  std::pair<int, int> centreOf(const resources::DialogTemplate& dialog, int id) const {
+    const auto* c = dialog.control(id);
+    const int x = duX(dialog.rect.x) + duX(c->rect.x) + duX(c->rect.width) / 2;
+    const int y = surfaceTop + duY(dialog.rect.y) + duY(c->rect.y) + duY(c->rect.height) / 2;
+    return {originX + x, originY + y};
+  }
+};
+
+std::optional<Layout> findLayout(const Shot& shot, const Geometry& window) {
+  Layout l;
+  l.originX = window.x;
+  l.originY = window.y;
+  // The menu bar is not black; the preview surface below it is (its margin is background).
+  int y = 0;
+  while (y < window.height && !isBlack(shot.at(l.originX + 3, l.originY + y))) ++y;
+  if (y == 0 || y >= window.height) return std::nullopt;
+  l.surfaceTop = y;
+  // Below the surface the window stays black down to the NUPUD row.
+  int nupudTop = l.surfaceTop + preview::kPreviewHeight;
+  while (nupudTop < window.height && isBlack(shot.at(l.originX + 3, l.originY + nupudTop)))
+    ++nupudTop;
+  const auto& nupud = resources::dialogTemplate(resources::TemplateId::Nupud);
+  for (int baseY = 8; baseY <= 20 && l.baseY == 0; ++baseY)
+    if (l.surfaceTop + (nupud.rect.y * baseY + 4) / 8 == nupudTop) l.baseY = baseY;
+  // The NUPUD row's right edge: the last non-black pixel of a row inside it.
+  int right = window.width - 1;
+  while (right > 0 && isBlack(shot.at(l.originX + right, l.originY + nupudTop + 2))) --right;
+  for (int baseX = 3; baseX <= 10 && l.baseX == 0; ++baseX)
+    if (std::abs((nupud.rect.width * baseX + 2) / 4 - (right + 1)) <= 1) l.baseX = baseX;
+  if (l.baseX == 0 || l.baseY == 0) return std::nullopt;
+  return l;
+}
+
+// The compiled frame on screen: every one of the 1152 dots lit or unlit at its pixel position.
+int dotMismatches(const Shot& shot, const Layout& l, const render::Frame& frame,
+                  std::string* first) {
+  int mismatches = 0;
+  for (int col = 0; col < 96; ++col)
+    for (int row = 0; row < 12; ++row) {
+      const bool lit = (frame[col] >> row) & 1;
+      const preview::Rgb want = lit ? preview::kLit : preview::kUnlit;
+      const int x = l.originX + preview::dotX(col),
+                y = l.originY + l.surfaceTop + preview::dotY(row);
+      // The dot's centre row (X..X+3, Y+1) and its top pixels; the box's corner is background.
+      const preview::Rgb got[] = {shot.at(x, y + 1), shot.at(x + 3, y + 1), shot.at(x + 1, y),
+                                  shot.at(x + 2, y + 2)};
+      bool ok = isBlack(shot.at(x, y));
+      for (const auto& g : got) ok = ok && g == want;
+      if (!ok && mismatches++ == 0 && first)
+        *first = "col " + std::to_string(col) + " row " + std::to_string(row) + " want " +
+                 (lit ? "lit" : "unlit");
+    }
+  return mismatches;
+}
+
+std::string mainTitle() {
+  return resources::kMainWindowTitle;
+}
+
+TEST_F(GuiTest, ShowsTheCompiledFrameAsLedDotsAndTheDialogs) {
+  Script s = writeScript(dir.path);
+  const auto& store = s.rs->store;
+  ASSERT_GT(store.frameCount, 1000u);
+  // The text stands still for the 100 s: the frames from slot 1 to the end are one picture.
+  const render::Frame& still = store.sequence[store.frameCount / 2];
+  for (std::uint32_t slot = 2; slot + 1 < store.frameCount; slot += 97)
+    ASSERT_EQ(store.sequence[slot], still) << slot;
+  int litDots = 0;
+  for (int col = 0; col < 96; ++col)
+    for (int row = 0; row < 12; ++row) litDots += (still[col] >> row) & 1;
+  ASSERT_GT(litDots, 40);
+
+  program.pid = spawn({NELVIK_GUI_PATH, "demo.txt"}, display, dir.path.string(),
+                      (dir.path / "nelvik.log").string());
+  const auto window = findWindow(display, mainTitle());
+  ASSERT_TRUE(window) << "no main window; program output: " << log();
+  EXPECT_EQ(window->width, 700);
+  EXPECT_EQ(window->height, 490);
+  std::this_thread::sleep_for(500ms);
+  auto before = screenshot(display, (dir.path / "before.ppm").string());
+  ASSERT_TRUE(before);
+  const auto layout = findLayout(*before, *window);
+  ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
+  // Before "Näita videot" every dot is unlit.
+  std::string first;
+  EXPECT_EQ(dotMismatches(*before, *layout, render::Frame{}, &first), 0) << first;
+
+  const auto& nupud = resources::dialogTemplate(resources::TemplateId::Nupud);
+  auto [showX, showY] = layout->centreOf(nupud, resources::kNupudShowVideo);
+  ASSERT_TRUE(click(display, showX, showY));
+  std::this_thread::sleep_for(1500ms);  // slot 0 is dark; from slot 1 on the text stands
+  auto playing = screenshot(display, (dir.path / "playing.ppm").string());
+  ASSERT_TRUE(playing);
+  EXPECT_EQ(dotMismatches(*playing, *layout, still, &first), 0) << first;
+
+  // The hold panel: its Estonian texts appear where the template puts them.
+  const auto& viide = resources::dialogTemplate(resources::TemplateId::Viide);
+  auto [holdX, holdY] = layout->centreOf(nupud, resources::kNupudHold);
+  ASSERT_TRUE(click(display, holdX, holdY));
+  std::this_thread::sleep_for(500ms);
+  auto panel = screenshot(display, (dir.path / "panel.ppm").string());
+  ASSERT_TRUE(panel);
+  // The check box "Ära näita midagi." and the panel's group caption "Viide:" hold text: more
+  // than one colour; the same places on the static text panel looked different.
+  const auto* dark = viide.control(resources::kViideDark);
+  const int px = layout->originX + layout->duX(dark->rect.x);
+  const int py = layout->originY + layout->surfaceTop + layout->duY(viide.rect.y + dark->rect.y);
+  int differ = 0, changed = 0;
+  for (int y = py; y < py + layout->duY(dark->rect.height); ++y)
+    for (int x = px; x < px + layout->duX(dark->rect.width); ++x) {
+      differ += !(panel->at(x, y) == panel->at(px, py));
+      changed += !(panel->at(x, y) == before->at(x, y));
+    }
+  EXPECT_GT(differ, 30) << "no text in the check box's place";
+  EXPECT_GT(changed, 30) << "the panel did not change";
+
+  // The upload dialog from the menu: the "Nelvik" popup is the fourth label of the menu bar.
+  // Its labels are dark text on the bar; find the fourth run of text columns.
+  const int barY = layout->originY + layout->surfaceTop / 2;
+  std::vector<std::pair<int, int>> words;
+  int gap = 100;
+  for (int x = layout->originX; x < layout->originX + 500; ++x) {
+    bool ink = false;
+    for (int y = barY - 5; y <= barY + 5; ++y) {
+      const auto c = panel->at(x, y);
+      ink |= c.r < 100 && c.g < 100 && c.b < 100;
+    }
+    if (ink) {
+      if (gap >= 8) words.push_back({x, x});
+      words.back().second = x;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  ASSERT_GE(words.size(), 4u) << "menu bar labels not found";
+  ASSERT_TRUE(click(display, (words[3].first + words[3].second) / 2, barY));
+  std::this_thread::sleep_for(300ms);
+  // The first item of the popup, just below the bar.
+  ASSERT_TRUE(click(display, words[3].first + 20, layout->originY + layout->surfaceTop + 10));
+  const auto saada = findWindow(
+      display, script::cp1257ToUtf8(resources::dialogTemplate(resources::TemplateId::Saada).title));
+  ASSERT_TRUE(saada) << "the upload dialog did not open";
+  auto dialog = screenshot(display, (dir.path / "saada.ppm").string());
+  ASSERT_TRUE(dialog);
+  // The explanation text stands at 24, 20 (104 x 36 units) of the dialog.
+  int ink = 0;
+  for (int y = saada->y + layout->duY(20); y < saada->y + layout->duY(56); ++y)
+    for (int x = saada->x + layout->duX(24); x < saada->x + layout->duX(128); ++x) {
+      const auto c = dialog->at(x, y);
+      ink += c.r < 100 && c.g < 100 && c.b < 100;
+    }
+  EXPECT_GT(ink, 200) << "no text in the upload dialog";
+  EXPECT_TRUE(program.running());
+}
+
+}  // namespace
+}  // namespace nelvik::testing
