@@ -654,9 +654,16 @@ WindowId createChildDialog(const resources::DialogTemplate& dialog, WindowId par
   buildControls(*w, dialog, x, y);
   group->end();
   s.mainWindow->end();
-  // A child dialog made later lies beneath those made before: the panels that replace each other
-  // overlap the top of the command list window, whose buttons must stay whole and usable.
-  s.mainWindow->insert(*group, s.mainWindow->find(s.preview) + 1);
+  // Child dialogs stack by their top edge: one lower on the window lies over those above it. The
+  // panels overlap the top of the command list window, whose buttons must stay whole and usable
+  // also for the first panel, which is made before the command list window.
+  int at = s.mainWindow->children();
+  for (int i = s.mainWindow->find(s.preview) + 1; i < s.mainWindow->children(); ++i)
+    if (s.mainWindow->child(i) != group && s.mainWindow->child(i)->y() > group->y()) {
+      at = i;
+      break;
+    }
+  s.mainWindow->insert(*group, at);
   w->group = group;
   WindowId id = w->id;
   s.windows[id] = std::move(w);
