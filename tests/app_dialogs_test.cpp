@@ -136,7 +136,7 @@ bool isPacket(const FakePort::Send& s, int code) {
 // the header, block 0 and block 1, one block per tick after that, then "Valmis".
 TEST_F(Dialogs, SaadaUploadsTickByTick) {
   addStatic("Tere", "2");
-  app->preview.previewOn = true;
+  headless::click(nupud(), res::kNupudShowVideo);
   bool ran = false;
   headless::queueModalDriver([&](ui::WindowId saada) {
     ran = true;
@@ -155,8 +155,11 @@ TEST_F(Dialogs, SaadaUploadsTickByTick) {
     EXPECT_EQ(bar.maximum, 500);
     EXPECT_EQ(bar.position, 0);
 
+    const int shows = headless::previewShowCount();
     headless::advance(10 * 489);
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Kustutan mälu"));
+    // The preview keeps playing while the dialog is open: one picture every 50 ms.
+    EXPECT_GE(headless::previewShowCount(), shows + 97);
     headless::advance(10);  // tick 490
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), "");
     headless::advance(10 * 9);  // tick 499
