@@ -110,6 +110,9 @@ void shutDown(App& app) {
 
 int runProgram(App& app, const std::optional<std::string>& commandFile) {
   if (!startUp(app)) {
+    // Without a window there is nothing to show a message in.
+    if (app.mainWindow == ui::kNoWindow)
+      std::fprintf(stderr, "nelvik: the main window cannot be opened (no display?)\n");
     shutDown(app);
     return 1;
   }
