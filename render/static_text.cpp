@@ -200,13 +200,13 @@ void renderStaticText(RenderState& rs, std::string_view text, std::uint32_t seco
   // With 0 seconds there is no hold. Without an effect the command then draws nothing and adds
   // nothing; with an effect its frames play and the last effect frame is the one the next
   // command's first frame replaces (pendingCount c - 1).
+  store.previewPosition = 0;
   const int last = effectFrames + static_cast<int>(holdFrames) - 1;
   if (last < 0) return;
   for (int k = effectFrames; k <= last; ++k) store.workArea[k] = textImage;
   store.shownImage = textImage;
   store.pendingCount = last;
   store.pendingSet = true;
-  store.previewPosition = 0;
 }
 
 }  // namespace nelvik::render

@@ -62,7 +62,9 @@ TEST(StaticText, TooLongIsRefusedAndDrawsNothing) {
     rs->store.workArea[0].fill(kMarker);
     rs->store.pendingCount = 9;
     rs->store.shownImage = previousImage();
+    rs->store.previewPosition = 5;
     renderStaticText(*rs, "AB", seconds, 2, false);
+    EXPECT_EQ(rs->store.previewPosition, 5u) << seconds;
     EXPECT_FALSE(rs->store.pendingSet) << seconds;
     EXPECT_EQ(rs->store.pendingCount, 9) << seconds;
     EXPECT_EQ(rs->store.workArea[0][0], kMarker) << seconds;
@@ -79,8 +81,10 @@ TEST(StaticText, TooLongIsRefusedAndDrawsNothing) {
 TEST(StaticText, ZeroSeconds) {
   auto rs = freshState();
   rs->store.workArea[0].fill(kMarker);
+  rs->store.previewPosition = 5;
   renderStaticText(*rs, "A", 0, 0, false);
   EXPECT_FALSE(rs->store.pendingSet);
+  EXPECT_EQ(rs->store.previewPosition, 0u);
   EXPECT_EQ(rs->store.workArea[0][0], kMarker);
   EXPECT_EQ(rs->store.currentText, "A");
 
@@ -216,8 +220,9 @@ TEST(StaticText, FromRight) {
     for (int k = 0; k < 8; ++k)
       for (int j = 0; j < kFrameColumns; ++j) {
         const int t = j - 128 + 16 * k;
-        const ColumnWord left = keepPrevious ? previous[128 + 16 * k + j] : 0u;
-        ASSERT_EQ(frameAt(*rs, k)[j], t < 0 ? left : text[t]) << "frame " << k << " col " << j;
+        // Left of the text: lead-in strip columns, the previous image with keepPrevious.
+        const ColumnWord want = t >= 0 ? text[t] : keepPrevious ? previous[128 + 16 * k + j] : 0u;
+        ASSERT_EQ(frameAt(*rs, k)[j], want) << "frame " << k << " col " << j;
       }
     // Nothing of the text on the board before frame 3; then its columns 0..15 at 80..95.
     for (int k = 0; k < 3 && !keepPrevious; ++k)
