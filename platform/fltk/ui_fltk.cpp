@@ -174,6 +174,38 @@ class CentredInput : public Fl_Input {
   }
 };
 
+// A child dialog. Dialogs overlap a little (the panels reach into the top of the command list
+// window); when one beneath redraws only a few of its controls, those would paint over the
+// dialog above, so the overlapping part of every dialog above is drawn again right after.
+class DialogGroup : public Fl_Group {
+ public:
+  DialogGroup(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {}
+  void draw() override {
+    bool partial = (damage() & ~FL_DAMAGE_CHILD) == 0;
+    Fl_Group::draw();
+    if (!partial || !parent()) return;
+    Fl_Group* p = parent();
+    for (int i = p->find(this) + 1; i < p->children(); ++i) {
+      auto* above = dynamic_cast<DialogGroup*>(p->child(i));
+      if (!above || !above->visible()) continue;
+      int x0 = std::max(x(), above->x()), y0 = std::max(y(), above->y());
+      int x1 = std::min(x() + w(), above->x() + above->w());
+      int y1 = std::min(y() + h(), above->y() + above->h());
+      if (x0 >= x1 || y0 >= y1) continue;
+      // Drawing clears damage; what the dialog above still has to draw of its own is kept.
+      std::vector<uchar> pending(above->children());
+      for (int c = 0; c < above->children(); ++c) pending[c] = above->child(c)->damage();
+      uchar own = above->damage();
+      fl_push_clip(x0, y0, x1 - x0, y1 - y0);
+      above->clear_damage(FL_DAMAGE_ALL);
+      above->draw();
+      fl_pop_clip();
+      above->clear_damage(own);
+      for (int c = 0; c < above->children(); ++c) above->child(c)->clear_damage(pending[c]);
+    }
+  }
+};
+
 // The preview: the program's surface, drawn whole.
 class PreviewBox : public Fl_Widget {
  public:
@@ -648,7 +680,7 @@ WindowId createChildDialog(const resources::DialogTemplate& dialog, WindowId par
   w->procedure = std::move(procedure);
   int x = duX(dialog.rect.x), y = kMenuHeight + duY(dialog.rect.y);
   s.mainWindow->begin();
-  auto* group = new Fl_Group(x, y, duX(dialog.rect.width), duY(dialog.rect.height));
+  auto* group = new DialogGroup(x, y, duX(dialog.rect.width), duY(dialog.rect.height));
   group->box(FL_FLAT_BOX);
   group->color(FL_BACKGROUND_COLOR);
   buildControls(*w, dialog, x, y);
