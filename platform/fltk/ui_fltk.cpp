@@ -455,6 +455,16 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
     if (c.kind != ControlKind::Edit && c.kind != ControlKind::ReadOnlyEdit &&
         c.kind != ControlKind::Bitmap && !c.text.empty())
       widget->copy_label(labelText(c.text).c_str());
+    // A one-line label whose text runs wider than its place gets a smaller size (down to 8
+    // pixels) rather than running into its neighbour.
+    if ((c.kind == ControlKind::Label || c.kind == ControlKind::LabelRight) && c.rect.height <= 8 &&
+        widget->label()) {
+      for (Fl_Fontsize size = kTextSize; size > 8; --size) {
+        fl_font(font, size);
+        if (fl_width(widget->label()) <= cw) break;
+        widget->labelsize(size - 1);
+      }
+    }
     r.widget = widget;
     if (isRadio(c.kind)) {
       std::size_t first = i, last = i;
@@ -1025,8 +1035,7 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
                                         : Fl_Native_File_Chooser::BROWSE_FILE);
     std::string title = toUtf8(o.title);
     chooser.title(title.c_str());
-    std::string filter = o.pattern + "\t" + o.pattern;
-    chooser.filter(filter.c_str());
+    chooser.filter(o.pattern.c_str());
     chooser.directory(std::filesystem::current_path().string().c_str());
     if (chooser.show() != 0) return std::nullopt;  // cancelled, or the chooser failed
     const char* picked = chooser.filename();
