@@ -5,9 +5,16 @@
 // - Child dialogs are groups inside the main window (below the menu bar); modal dialogs are
 //   modal windows whose loop runs Fl::wait(), so every timer keeps firing while they are open.
 // - Dialog units become pixels with the base units of the dialog font (Helvetica 11 px, the
-//   size of an 8-point font on a 96 dpi screen), measured from the font as the platform would.
+//   size of an 8-point font on a 96 dpi screen), measured from the font as the platform would,
+//   but never larger than the 6 x 13 pixels the templates were laid out for. Child dialogs
+//   stack by their top edge (the command list window lies over the panels it overlaps).
 // - Texts cross between code page 1257 and UTF-8 only in toUtf8 / fromUtf8 below.
 // - Disabled menu items are drawn like the others (not greyed); choosing one does nothing.
+// - Message boxes are our own small modal window: Estonian buttons "OK", "Jah", "Ei", a drawn
+//   icon, and "Viga" as the caption when the program gives none.
+// - The file dialogs are FLTK's own chooser (the GTK one would stop the timers); an open dialog
+//   that is given a missing file says so and asks again.
+
 // First, before the X11 headers that FLTK brings in define macros such as None.
 #include "platform/ui.h"
 

@@ -403,7 +403,7 @@ std::optional<std::string> fileDialog(bool save, WindowId owner, const FileDialo
   if (typed && !typed->empty()) {
     std::string path = withDefaultExtension(*typed, o.defaultExtension);
     std::error_code ec;
-    bool exists = std::filesystem::exists(path, ec);
+    bool exists = std::filesystem::is_regular_file(path, ec);
     if (!save) {
       if (exists) result = path;
     } else if (!exists || messageBox(owner, path + kOverwriteQuestion, o.title, Buttons::YesNo,
