@@ -37,8 +37,8 @@ void append(FrameStore& store) {
   // the preview nor the encoder reads, so they are not copied.
   const std::int64_t last = std::min<std::int64_t>(pending, kSequenceFrames - 1 - start);
   for (std::int64_t k = 0; k <= last; ++k) store.sequence[start + k] = store.workArea[k];
-  store.frameCount = static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(start + pending, 0, kSequenceFrames));
+  store.frameCount =
+      static_cast<std::uint32_t>(std::clamp<std::int64_t>(start + pending, 0, kSequenceFrames));
 }
 
 }  // namespace nelvik::render

@@ -9,7 +9,15 @@ namespace nelvik::render {
 
 void decodeFontBytes(GlyphTable& glyphs, const std::uint8_t* bytes, std::size_t size) {
   size = std::min(size, kFontFileBytes);
-  for (std::size_t offset = 0; offset < size; ++offset) {
+  // Whole words first (least significant byte first), then the bytes of a last partial word.
+  const std::size_t whole = size / 4;
+  for (std::size_t word = 0; word < whole; ++word) {
+    const std::uint8_t* b = bytes + 4 * word;
+    glyphs[word / kGlyphWords][word % kGlyphWords] =
+        std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+        std::uint32_t{b[3]} << 24;
+  }
+  for (std::size_t offset = 4 * whole; offset < size; ++offset) {
     const std::size_t word = offset / 4;
     const unsigned shift = 8 * (offset % 4);  // least significant byte first
     std::uint32_t& w = glyphs[word / kGlyphWords][word % kGlyphWords];
@@ -37,13 +45,29 @@ bool loadFont(GlyphTable& glyphs, const std::string& path) {
   return true;
 }
 
+bool loadFontOnce(GlyphTable& glyphs, LoadedFontFile& loaded, const std::string& path) {
+  std::error_code size_ec, time_ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, size_ec);
+  const auto modified = std::filesystem::last_write_time(path, time_ec);
+  if (loaded.valid && !size_ec && !time_ec && loaded.path == path && loaded.size == size &&
+      loaded.modified == modified)
+    return true;
+  if (!loadFont(glyphs, path)) return false;  // the table and what it came from are unchanged
+  loaded = LoadedFontFile{!size_ec && !time_ec, path, size, modified};
+  return true;
+}
+
 int glyphWidth(const GlyphTable& glyphs, std::uint8_t code) {
   const std::uint32_t w = glyphs[code][kGlyphWidthWord];
   return w >= kGlyphColumns ? 1 : static_cast<int>(w) + 1;
 }
 
 void buildStrip(TextStrip& strip, const GlyphTable& glyphs, std::string_view text) {
-  std::fill_n(strip.columns.begin(), kStripCleared, 0u);
+  // Columns 0..49 989 are dark after a build. Only the last build's columns (below its
+  // stripLength) and the static text's effect columns (below kStripWorkColumns) can have been
+  // lit since, so clearing those is the same as clearing them all.
+  const std::size_t written = std::max<std::size_t>(strip.stripLength, kStripWorkColumns);
+  std::fill_n(strip.columns.begin(), std::min<std::size_t>(written, kStripCleared), 0u);
   std::size_t j = kLeadColumns;
   for (char ch : text.substr(0, 4000)) {
     if (ch == '\0' || j >= kStripTextLimit) break;

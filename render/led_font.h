@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,17 +20,20 @@ namespace nelvik::render {
 
 inline constexpr int kGlyphRecords = 289;
 inline constexpr int kGlyphWords = 121;
-inline constexpr int kGlyphColumns = 20;      // words 0..19
-inline constexpr int kGlyphWidthWord = 101;   // word holding w
+inline constexpr int kGlyphColumns = 20;                                        // words 0..19
+inline constexpr int kGlyphWidthWord = 101;                                     // word holding w
 inline constexpr std::size_t kFontFileBytes = kGlyphRecords * kGlyphWords * 4;  // 139 876
 
 using GlyphRecord = std::array<std::uint32_t, kGlyphWords>;
 using GlyphTable = std::array<GlyphRecord, kGlyphRecords>;  // all zero before any font loads
 
 inline constexpr int kStripColumns = 50000;
-inline constexpr int kStripCleared = 49990;  // buildStrip clears columns 0..49 989
+inline constexpr int kStripCleared = 49990;    // buildStrip clears columns 0..49 989
 inline constexpr int kStripTextLimit = 49000;  // a character begins only below this column
-inline constexpr int kLeadColumns = 256;     // dark columns before and after the text
+inline constexpr int kLeadColumns = 256;       // dark columns before and after the text
+// Besides buildStrip, only the static text writes the strip, and only below this column (it lays
+// the previous image into columns 0..255 and 512..767 for its effects).
+inline constexpr int kStripWorkColumns = 768;
 
 // The text as one row of columns: 256 dark lead-in columns, the text's g glyph columns from
 // column 256, 256 dark columns, then dark. stripLength = 512 + g (at most 49 275).
@@ -39,12 +43,27 @@ struct TextStrip {
 };
 
 // Column i (0..255) of the text image: strip column 256 + i.
-inline ColumnWord textImage(const TextStrip& strip, int i) { return strip.columns[256 + i]; }
+inline ColumnWord textImage(const TextStrip& strip, int i) {
+  return strip.columns[256 + i];
+}
 
 // Loads an .ldf file into the glyph table. A file that does not open leaves the table as it was
 // and returns false. A short file replaces exactly the bytes it holds; the rest of the table keeps
 // the previous font (or zeros). Returns true when the file opened.
 bool loadFont(GlyphTable& glyphs, const std::string& path);
+
+// The file the glyph table was last loaded from, as it was then. A compile names a font on every
+// line; reading the same unchanged file again would give the same table, so it is skipped.
+struct LoadedFontFile {
+  bool valid = false;
+  std::string path;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+};
+
+// loadFont, unless `path` is the file recorded in `loaded` and it has not changed since (same
+// size and modification time). Returns true when the table holds that file's glyphs.
+bool loadFontOnce(GlyphTable& glyphs, LoadedFontFile& loaded, const std::string& path);
 
 // Decodes .ldf bytes over the glyph table: the first min(size, 139 876) bytes replace the bytes
 // at the same offsets. Shared by loadFont and the font tools.

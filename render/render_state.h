@@ -9,7 +9,8 @@ namespace nelvik::render {
 
 struct RenderState {
   FrameStore store;
-  GlyphTable glyphs{};  // the loaded LED font
+  GlyphTable glyphs{};        // the loaded LED font
+  LoadedFontFile glyphsFrom;  // where the glyphs came from, within one compile
   TextStrip strip;
   Random rng;  // the program's one generator; device code draws from it too
 };

@@ -74,7 +74,9 @@ char32_t decodeUtf8(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
-char32_t cp1257ToUnicode(unsigned char byte) { return byte < 0x80 ? byte : kHigh[byte - 0x80]; }
+char32_t cp1257ToUnicode(unsigned char byte) {
+  return byte < 0x80 ? byte : kHigh[byte - 0x80];
+}
 
 int unicodeToCp1257(char32_t codePoint) {
   if (codePoint < 0x80) return static_cast<int>(codePoint);

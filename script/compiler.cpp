@@ -16,6 +16,9 @@ void compileScript(render::RenderState& rs, device::StreamImage& stream,
   // A compile also marks the old stream as empty: an upload that finds nothing to encode sends
   // the previous StreamImage with this byte cleared.
   stream.bytes[0] = 0;
+  // Every compile reads its fonts afresh (a font file may have changed since the last one);
+  // within the compile an unchanged file named again is not read again.
+  rs.glyphsFrom.valid = false;
   for (const CommandLine& line : list) compileLine(rs, line);
   if (list.empty()) {
     rs.store.pendingCount = 0;
@@ -28,7 +31,7 @@ void compileLine(render::RenderState& rs, const CommandLine& line) {
   if (!command) return;
   // The name is used exactly as the line gives it, so a bare name is looked up in the current
   // folder. A font that does not open leaves the glyphs of the last font that did.
-  render::loadFont(rs.glyphs, command->fontFile);
+  render::loadFontOnce(rs.glyphs, rs.glyphsFrom, command->fontFile);
   rs.store.pendingSet = false;
   const DisplayCommand& c = *command;
   switch (c.kind) {

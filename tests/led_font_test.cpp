@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -89,6 +90,49 @@ TEST(LoadFont, WholeFileRoundTrips) {
   EXPECT_EQ(glyphs, font);
 }
 
+// A compile names a font on every line; the same unchanged file is read once, but a file that
+// changed, another file in between, or a new compile (valid cleared) reads it again.
+TEST(LoadFontOnce, ReadsAgainWhateverCouldHaveChanged) {
+  TempDir dir;
+  const std::string a = (dir.path / "a.ldf").string(), b = (dir.path / "b.ldf").string();
+  auto fontOf = [](std::uint32_t value) {
+    GlyphTable t{};
+    for (auto& record : t) record.fill(value);
+    return t;
+  };
+  writeBytes(a, encodeFontBytes(fontOf(0xA)));
+  writeBytes(b, std::vector<std::uint8_t>(484, 0xBB));  // short: only record 0
+  GlyphTable glyphs{};
+  LoadedFontFile loaded;
+  ASSERT_TRUE(loadFontOnce(glyphs, loaded, a));
+  EXPECT_EQ(glyphs, fontOf(0xA));
+  ASSERT_TRUE(loadFontOnce(glyphs, loaded, b));  // over a: record 0 from b, the rest stays a
+  EXPECT_EQ(glyphs[0][0], 0xBBBBBBBBu);
+  EXPECT_EQ(glyphs[1][0], 0xAu);
+  ASSERT_TRUE(loadFontOnce(glyphs, loaded, a));  // a again after b: read again
+  EXPECT_EQ(glyphs, fontOf(0xA));
+  EXPECT_FALSE(loadFontOnce(glyphs, loaded, (dir.path / "missing.ldf").string()));
+  EXPECT_EQ(glyphs, fontOf(0xA));
+
+  // The same name, rewritten with another size (and so a new modification time): read again.
+  writeBytes(a, std::vector<std::uint8_t>(8, 0xCC));
+  ASSERT_TRUE(loadFontOnce(glyphs, loaded, a));
+  EXPECT_EQ(glyphs[0][0], 0xCCCCCCCCu);
+  EXPECT_EQ(glyphs[0][2], 0xAu);
+
+  // Same size, but modified later.
+  writeBytes(a, std::vector<std::uint8_t>(8, 0xDD));
+  fs::last_write_time(a, fs::last_write_time(a) + std::chrono::seconds(5));
+  ASSERT_TRUE(loadFontOnce(glyphs, loaded, a));
+  EXPECT_EQ(glyphs[0][0], 0xDDDDDDDDu);
+
+  // A new compile reads every font afresh even when nothing on disk looks changed.
+  glyphs = fontOf(0x1);
+  loaded.valid = false;
+  ASSERT_TRUE(loadFontOnce(glyphs, loaded, a));
+  EXPECT_EQ(glyphs[0][0], 0xDDDDDDDDu);
+}
+
 // A glyph whose column c holds the value base + c, with last column index w.
 void setGlyph(GlyphTable& t, std::uint8_t code, std::uint32_t w, std::uint32_t base) {
   for (int c = 0; c < kGlyphColumns; ++c) t[code][c] = base + static_cast<std::uint32_t>(c);
@@ -127,6 +171,19 @@ TEST(BuildStrip, CopiesGlyphColumnsBetweenDarkLeads) {
       ASSERT_EQ(strip.columns[i], want) << text << " column " << i;
     }
   }
+}
+
+// The static text lays the previous image into strip columns 0..255 and 512..767 for its
+// effects; the next build must leave them dark again, whatever the texts' lengths.
+TEST(BuildStrip, ClearsTheStaticTextWorkColumns) {
+  GlyphTable glyphs{};
+  setGlyph(glyphs, 'a', 4, 0x100);
+  TextStrip strip;
+  buildStrip(strip, glyphs, "a");
+  for (int i = 0; i < kStripWorkColumns; ++i)
+    if (i < 256 || i >= 512) strip.columns[i] = 0xFFF;
+  buildStrip(strip, glyphs, "");
+  for (int i = 0; i < kStripColumns; ++i) ASSERT_EQ(strip.columns[i], 0u) << i;
 }
 
 // Characters begin only below column 49 000: 4000 glyphs of 20 columns stop after 2438, the last
