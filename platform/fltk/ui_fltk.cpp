@@ -18,6 +18,10 @@
 // First, before the X11 headers that FLTK brings in define macros such as None.
 #include "platform/ui.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -606,6 +610,21 @@ void waitUntil(Done done) {
   }
 }
 
+// FLTK ends the program through Fl::fatal when it cannot reach a display. Say what that means
+// for this program in one line, and end it before anything is saved.
+[[noreturn]] void fatalWithoutDisplay(const char* format, ...) {
+  char reason[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  std::fprintf(stderr,
+               "nelvik: %s: the window needs a graphical display "
+               "(nelvik-cli play SCRIPT shows a script in the terminal)\n",
+               reason);
+  std::exit(1);
+}
+
 void centre(Fl_Window* w) {
   w->position((Fl::w() - w->w()) / 2, (Fl::h() - w->h()) / 2);
 }
@@ -644,6 +663,7 @@ WindowId createMainWindow(std::string_view title, int width, int height,
                           const resources::MenuTemplate& menu, Procedure procedure) {
   State& s = state();
   Fl::scheme("gtk+");
+  Fl::fatal = fatalWithoutDisplay;
   Fl::visual(FL_DOUBLE | FL_RGB);
   fl_open_display();
   measureBaseUnits();
