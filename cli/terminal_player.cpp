@@ -136,13 +136,21 @@ void sleepUntil(const timespec& deadline) {
   }
 }
 
-std::string statusLine(int slot, int frameCount, bool loop, int shownColumns) {
+// The line below the picture. It is cut to the terminal's width: a line that wrapped would take
+// two lines, and every redraw, which goes back up by a fixed number of lines, would then start
+// one line lower than the picture before it.
+std::string statusLine(int slot, int frameCount, bool loop, int shownColumns, int width) {
   char text[160];
   std::snprintf(text, sizeof text, "frame %d of 0..%d  %d:%05.2f  %s", slot, frameCount - 1,
                 slot / 1200, (slot % 1200) / 20.0, loop ? "looping, Ctrl-C stops" : "Ctrl-C stops");
   std::string line = text;
-  if (shownColumns < render::kBoardColumns)
-    line += "  (terminal too narrow: columns 0.." + std::to_string(shownColumns - 1) + ")";
+  if (shownColumns < render::kBoardColumns) {
+    const std::string shown = "columns 0.." + std::to_string(shownColumns - 1) + ")";
+    const std::string note = "  (terminal too narrow: " + shown;
+    line += line.size() + note.size() <= static_cast<std::size_t>(width) ? note : "  (" + shown;
+  }
+  if (width > 0 && line.size() > static_cast<std::size_t>(width))
+    line.resize(static_cast<std::size_t>(width));  // plain ASCII: one byte a column
   return line;
 }
 
@@ -180,7 +188,8 @@ void playSequence(const render::FrameStore& store, const PlayOptions& options) {
     return;
   }
 
-  const int columns = std::min(terminalColumns(), render::kBoardColumns);
+  const int width = terminalColumns();
+  const int columns = std::min(width, render::kBoardColumns);
   const int lines = (options.style == DotStyle::Dots ? render::kBoardRows : 6) + 1;
   TerminalSession session;
   bool first = true;
@@ -193,7 +202,7 @@ void playSequence(const render::FrameStore& store, const PlayOptions& options) {
       if (!first) out += "\r\x1b[" + std::to_string(lines) + "A";
       first = false;
       out += boardText(store.sequence[slot], columns, options.style, true);
-      out += statusLine(slot, frameCount, options.loop, columns) + "\x1b[K\n";
+      out += statusLine(slot, frameCount, options.loop, columns, width) + "\x1b[K\n";
       if (!writeAll(STDOUT_FILENO, out)) return;
       deadline = addNanoseconds(deadline, kFrameNanoseconds);
       // A terminal slower than 20 frames a second: go on from now instead of rushing to catch up.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -423,22 +424,27 @@ TEST_F(CliFrames, PlayIntoAPipePrintsEveryFrameOnce) {
   }
 }
 
-// On a terminal: the picture is redrawn in place 20 times a second with the cursor hidden, and
-// Ctrl-C ends a looping play cleanly with the cursor shown and the colours reset.
-TEST_F(CliFrames, PlayOnATerminalStopsCleanlyOnCtrlC) {
-  ASSERT_GT(parseDump(run("frames show.txt").out).frameCount, 1u);
+// What a looping play wrote to a terminal of 40 lines and `columns` columns: all of it, and the
+// part written in one second after start-up; Ctrl-C ends it.
+struct TerminalPlay {
+  std::string out;
+  std::string second;
+  int status = 0;
+};
+
+TerminalPlay playOnTerminal(const fs::path& dir, unsigned short columns) {
+  TerminalPlay r;
   struct winsize size {};
   size.ws_row = 40;
-  size.ws_col = 120;
+  size.ws_col = columns;
   int master = -1;
   const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
+  if (child < 0) return r;
   if (child == 0) {
-    if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::execl(NELVIK_CLI_PATH, NELVIK_CLI_PATH, "play", "show.txt", "--loop", nullptr);
     ::_exit(127);
   }
-  std::string out;
   auto readFor = [&](std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < end) {
@@ -447,18 +453,28 @@ TEST_F(CliFrames, PlayOnATerminalStopsCleanlyOnCtrlC) {
       char buffer[65536];
       const ssize_t n = ::read(master, buffer, sizeof buffer);
       if (n <= 0) return;
-      out.append(buffer, static_cast<std::size_t>(n));
+      r.out.append(buffer, static_cast<std::size_t>(n));
     }
   };
   readFor(std::chrono::milliseconds(300));  // start-up and compile
-  const std::size_t before = out.size();
+  const std::size_t before = r.out.size();
   readFor(std::chrono::milliseconds(1000));
-  const std::string second = out.substr(before);
+  r.second = r.out.substr(before);
   ::kill(child, SIGINT);
   readFor(std::chrono::milliseconds(1500));
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (::waitpid(child, &r.status, 0) != child) r.status = -1;
   ::close(master);
+  return r;
+}
+
+// On a terminal: the picture is redrawn in place 20 times a second with the cursor hidden, and
+// Ctrl-C ends a looping play cleanly with the cursor shown and the colours reset.
+TEST_F(CliFrames, PlayOnATerminalStopsCleanlyOnCtrlC) {
+  ASSERT_GT(parseDump(run("frames show.txt").out).frameCount, 1u);
+  const TerminalPlay play = playOnTerminal(dir_, 120);
+  const std::string& out = play.out;
+  const std::string& second = play.second;
+  const int status = play.status;
 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_NE(out.find("\x1b[?25l"), std::string::npos) << "cursor not hidden";
@@ -474,6 +490,42 @@ TEST_F(CliFrames, PlayOnATerminalStopsCleanlyOnCtrlC) {
   EXPECT_LT(out.rfind("\x1b[?25l"), shown);
   EXPECT_NE(out.find("\x1b[0m", out.rfind("\x1b[13A")), std::string::npos);
   EXPECT_NE(out.find("frame "), std::string::npos);
+}
+
+// On a terminal narrower than the board every line stays within its width, the status line
+// too: a line that wrapped would push each redraw one line further down the screen.
+TEST_F(CliFrames, PlayOnANarrowTerminalKeepsEveryLineWithinItsWidth) {
+  ASSERT_GT(parseDump(run("frames show.txt").out).frameCount, 1u);
+  const TerminalPlay play = playOnTerminal(dir_, 60);
+  ASSERT_TRUE(WIFEXITED(play.status) && WEXITSTATUS(play.status) == 0) << play.status;
+  // Visible characters per line: escape sequences and carriage returns take no column, and a
+  // UTF-8 character takes one.
+  std::size_t lines = 0;
+  std::size_t widest = 0;
+  std::string widestLine;
+  std::size_t columns = 0;
+  std::string line;
+  // The one second starts anywhere in the output: count from the first whole line on.
+  for (std::size_t i = play.second.find('\n') + 1; i < play.second.size(); ++i) {
+    const auto b = static_cast<unsigned char>(play.second[i]);
+    if (b == 0x1b) {
+      ++i;  // ESC [ parameters final-letter
+      while (i + 1 < play.second.size() &&
+             !std::isalpha(static_cast<unsigned char>(play.second[i + 1])))
+        ++i;
+      ++i;
+    } else if (b == '\n') {
+      ++lines;
+      if (columns > widest) widest = columns, widestLine = line;
+      columns = 0;
+      line.clear();
+    } else if (b != '\r') {
+      if ((b & 0xC0) != 0x80) ++columns;
+      line += static_cast<char>(b);
+    }
+  }
+  EXPECT_GT(lines, 13u * 5) << "too few frames drawn";
+  EXPECT_LE(widest, 60u) << widestLine;
 }
 
 }  // namespace
