@@ -438,5 +438,44 @@ TEST_F(GuiTest, ShowsTheCompiledFrameAsLedDotsAndTheDialogs) {
   EXPECT_TRUE(program.running());
 }
 
+// The last message of a run: the settings cannot be written at exit (here nelvik.cfg is a
+// folder). The message box stays on screen until it is answered, although the message loop has
+// ended, and the program ends after the answer.
+TEST_F(GuiTest, AFailedSettingsSaveAtExitIsShownUntilAnswered) {
+  fs::create_directory(dir.path / "nelvik.cfg");
+  program.pid =
+      spawn({NELVIK_GUI_PATH}, display, dir.path.string(), (dir.path / "nelvik.log").string());
+  const auto window = findWindow(display, mainTitle());
+  ASSERT_TRUE(window) << "no main window; program output: " << log();
+  std::this_thread::sleep_for(500ms);
+  auto shot = screenshot(display, (dir.path / "start.ppm").string());
+  ASSERT_TRUE(shot);
+  const auto layout = findLayout(*shot, *window);
+  ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
+
+  // "Programmi sulgemine" stands alone at the right end of the menu bar; its one item lies just
+  // below the bar.
+  const int barY = layout->originY + layout->surfaceTop / 2;
+  const int quitX = window->x + window->width - 60;
+  ASSERT_TRUE(click(display, quitX, barY));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(click(display, quitX, layout->originY + layout->surfaceTop + 10));
+
+  // No caption was given: the box shows the default one.
+  const auto box = findWindow(display, "Viga");
+  ASSERT_TRUE(box) << "the failed save was not shown; program output: " << log();
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(program.running()) << "the message box did not wait for its answer";
+  // "OK" in the middle of the box's bottom row.
+  ASSERT_TRUE(click(display, box->x + box->width / 2, box->y + box->height - 26));
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    ended = !program.running();
+    if (!ended) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(ended) << "the program did not end after the answer";
+  EXPECT_TRUE(fs::is_directory(dir.path / "nelvik.cfg"));
+}
+
 }  // namespace
 }  // namespace nelvik::testing

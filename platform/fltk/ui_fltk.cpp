@@ -1044,7 +1044,10 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
   window.set_modal();
   centre(&window);
   window.show();
-  waitUntil([&] { return done; });
+  // Unlike a dialog, a message box waits for its answer also once the program is quitting: the
+  // last message of a run (the settings could not be saved) comes after the loop has ended.
+  while (!done && Fl::wait(0.5) >= 0) {
+  }
   window.hide();
   return answer;
 }
