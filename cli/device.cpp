@@ -65,8 +65,11 @@ Target openTarget(const PortOptions& o, const app::Settings& settings) {
     name = o.device;
   } else {
     const int port = o.port != 0 ? o.port : settings.portNumber;
-    inner = device::linkForPort(port);
+    // The port rules are applied once, for the whole command: an upload that began on COMn
+    // stays on COMn, even when that link goes away meanwhile (a simulated board that stops
+    // removes its link), instead of sending the rest to the system port of the same number.
     const auto path = device::devicePathForPort(port);
+    inner = path ? device::linkForDevice(*path) : device::linkForPort(port);
     name = "port " + std::to_string(port) + (path ? " (" + *path + ")" : "") +
            (o.port != 0                                       ? ""
             : std::filesystem::exists(app::kSettingsFileName) ? " from nelvik.cfg"
@@ -307,9 +310,7 @@ void runCalibrate(const CalibrateOptions& o) {
   const platform::SendResult r = device::sendCalibration(field, settings.calibration, target.link);
   saveOrWarn(settings);
   if (field != o.value) say("calibration " + o.value + " is out of range; " + field + " is used");
-  const bool anyDigit = o.value.find_first_of("0123456789") != std::string::npos;
-  const bool nonZeroDigit = o.value.find_first_of("123456789") != std::string::npos;
-  if (settings.calibration == 0 && (!anyDigit || nonZeroDigit))
+  if (!device::readCalibration(o.value).wholeNumber)
     say("calibration '" + o.value + "' is not a whole number; 0 is used");
   if (!r.ok) sendFailed(target, r.message);
   say("calibration " + std::to_string(settings.calibration) + " ms per hour (count " +

@@ -40,6 +40,7 @@ CalibrationEntry readCalibration(std::string_view fieldText) {
   entry.text = std::string(fieldText);
   std::int64_t value = 0;
   if (!readWholeNumber(fieldText, value)) return entry;  // value 0, text kept
+  entry.wholeNumber = true;
   if (value > kMaxCalibration) {
     entry.value = kMaxCalibration;
     entry.text = "935";

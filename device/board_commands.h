@@ -26,9 +26,10 @@ platform::SendResult sendClock(const platform::LocalTime& time, const SerialLink
 inline constexpr std::int32_t kMaxCalibration = 935;
 
 struct CalibrationEntry {
-  std::int32_t value = 0;  // -935..935
-  std::string text;        // the field's text afterwards: unchanged, or "935" / "-935" if clamped
-  bool clamped = false;    // the text was replaced
+  std::int32_t value = 0;    // -935..935
+  std::string text;          // the field's text afterwards: unchanged, or "935" / "-935" if clamped
+  bool clamped = false;      // the text was replaced
+  bool wholeNumber = false;  // the text read as a whole number (false: the value 0 stands in)
 };
 
 // Reads the calibration field: a signed decimal whole number, optional leading '+' or '-',

@@ -68,6 +68,20 @@ TEST(Calibration, CountTruncatesTowardZero) {
   for (auto [value, count] : cases) EXPECT_EQ(calibrationCount(value), count) << value;
 }
 
+// A 0 that the user typed and a 0 that stands in for a text that is no number are told apart,
+// so the user can be warned about the second.
+TEST(Calibration, SaysWhetherTheTextWasAWholeNumber) {
+  const struct {
+    const char* typed;
+    bool wholeNumber;
+  } cases[] = {{"0", true},     {"-0", true},   {"00", true},
+               {" 12 ", true},  {"+100", true}, {"99999999999999999999", true},
+               {"0abc", false}, {"abc", false}, {"0.0", false},
+               {"", false},     {"+", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(readCalibration(c.typed).wholeNumber, c.wholeNumber) << c.typed;
+}
+
 TEST(Calibration, ValueIsStoredEvenWhenTheSendFails) {
   testing::FakeLink fake;
   fake.failing = {0};

@@ -262,5 +262,37 @@ TEST_F(BoardFixture, UploadWithoutABoardFails) {
   EXPECT_NE(out.find("Com port kasutusel või pole olemas!"), std::string::npos) << out;
 }
 
+// The board stops after the erase packet and takes its link COM15 with it. The rest of the
+// upload must not go elsewhere: it fails on COM15, the device it started on, and never falls
+// back to the system port the number would name without the link (/dev/ttyS14).
+TEST_F(BoardFixture, UploadStaysOnTheDeviceItStartedOn) {
+  link = dir / "COM15";
+  auto board = startBoard({"--count", "1"});
+  std::string out;
+  EXPECT_EQ(cli({"upload", "small.txt", "--port", "15"}, out), 1) << out;
+  ASSERT_EQ(board->wait(10s), 0) << boardLog();
+  EXPECT_NE(boardLog().find("erase"), std::string::npos) << boardLog();
+  EXPECT_NE(out.find("Com port kasutusel või pole olemas! (COM15: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("ttyS"), std::string::npos) << out;
+}
+
+// Calibration text that is not a whole number is sent as 0, and the user is told so, also
+// when it begins with a 0.
+TEST_F(BoardFixture, CalibrationThatIsNoNumberIsNamed) {
+  const struct {
+    const char* typed;
+    bool warned;
+  } cases[] = {{"abc", true}, {"0abc", true}, {"0.0", true}, {"12ab", true},
+               {"0", false},  {"-0", false},  {"00", false}, {"+7", false}};
+  for (const auto& c : cases) {
+    std::string out;
+    // No board: the send fails after the value is read and stored.
+    EXPECT_EQ(cli({"calibrate", "--device", (dir / "COM7").string(), "--", c.typed}, out), 1)
+        << out;
+    EXPECT_EQ(out.find("is not a whole number; 0 is used") != std::string::npos, c.warned)
+        << c.typed << ": " << out;
+  }
+}
+
 }  // namespace
 }  // namespace nelvik
