@@ -67,8 +67,14 @@ struct Child {
   }
   bool running() {
     if (pid <= 0) return false;
-    return ::waitpid(pid, nullptr, WNOHANG) == 0;
+    int st = 0;
+    const pid_t r = ::waitpid(pid, &st, WNOHANG);
+    if (r == 0) return true;
+    if (r == pid) status = st;
+    pid = -1;  // reaped: never signalled again
+    return false;
   }
+  int status = -1;  // the wait status once the process has ended and been reaped
 };
 
 // Starts `argv` with DISPLAY set, in `folder`, stdout and stderr to `log`. `keepFd` stays open
@@ -79,6 +85,12 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& display,
   if (pid != 0) return pid;
   if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
   if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+  // In a sanitizer build the program's leak check at exit skips the memory that system libraries
+  // keep for the whole process (fontconfig's cache); leaks in our own code still count.
+  std::string lsan = "suppressions=" NELVIK_SOURCE_DIR "/tests/gui_lsan.supp";
+  if (const char* options = std::getenv("LSAN_OPTIONS"); options && *options)
+    lsan = std::string(options) + ":" + lsan;
+  ::setenv("LSAN_OPTIONS", lsan.c_str(), 1);
   const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out >= 0) {
     ::dup2(out, 1);
@@ -473,7 +485,10 @@ TEST_F(GuiTest, AFailedSettingsSaveAtExitIsShownUntilAnswered) {
     ended = !program.running();
     if (!ended) std::this_thread::sleep_for(50ms);
   }
-  EXPECT_TRUE(ended) << "the program did not end after the answer";
+  ASSERT_TRUE(ended) << "the program did not end after the answer";
+  // A clean end: exit code 0 (a sanitizer build also reports no leak of ours).
+  EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) == 0)
+      << "wait status " << program.status << "; program output: " << log();
   EXPECT_TRUE(fs::is_directory(dir.path / "nelvik.cfg"));
 }
 
