@@ -34,6 +34,7 @@ struct App {
   device::StreamImage stream;
   preview::Preview preview;
   device::Upload upload;            // the upload dialog's state; reset each time it opens
+  device::SerialLink uploadLink;    // made at "Saadan nelviksse", used for that whole upload
   platform::LocalTime lastClock{};  // the clock dialog's last reading; outlives the dialog
 
   // What the program reaches outside itself, replaceable by tests. Every send builds its link

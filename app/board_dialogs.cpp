@@ -40,12 +40,11 @@ struct SaadaView : device::UploadView {
   void showMessage(const std::string& text) override { ui::messageBox(ui::kNoWindow, text, ""); }
 };
 
-// Runs one step of the upload with the dialog's view and the current link.
+// Runs one step of the upload with the dialog's view and the link of this upload.
 template <typename Step>
 void uploadStep(App& app, ui::WindowId dialog, Step step) {
   SaadaView view(dialog);
-  const device::SerialLink link = currentLink(app);
-  device::UploadContext context{app.render.store, app.stream, app.render.rng, link, view};
+  device::UploadContext context{app.render.store, app.stream, app.render.rng, app.uploadLink, view};
   step(app.upload, context);
 }
 
@@ -61,7 +60,9 @@ void saadaProcedure(App& app, ui::WindowId self, const ui::Event& event) {
       return;
     case ui::EventKind::Command:
       if (event.id == res::kSendButton) {
-        // In any phase: an upload under way starts over with a new erase.
+        // In any phase: an upload under way starts over with a new erase. The port is looked
+        // up once here: the whole upload goes to that device or fails there.
+        if (!app.upload.busy) app.uploadLink = app.linkForPort(app.settings.portNumber);
         uploadStep(app, self,
                    [](device::Upload& u, device::UploadContext& c) { device::press(u, c); });
       } else if (isCloseCommand(event.id)) {

@@ -32,9 +32,12 @@ std::optional<std::string> devicePathForPort(int portNumber) {
 }
 
 SerialLink linkForPort(int portNumber) {
-  return SerialLink{[portNumber](std::span<const std::uint8_t> bytes) {
-    return sendToPortNumber(portNumber, bytes);
-  }};
+  if (!devicePathForPort(portNumber)) {
+    return SerialLink{[portNumber](std::span<const std::uint8_t> bytes) {
+      return sendToPortNumber(portNumber, bytes);  // fails with kBadPortMessage
+    }};
+  }
+  return linkForDevice(*devicePathForPort(portNumber));
 }
 
 SerialLink linkForPortSource(std::function<int()> portNumber) {

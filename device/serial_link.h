@@ -41,9 +41,11 @@ struct SerialLink {
   std::function<platform::SendResult(std::span<const std::uint8_t>)> send;
 };
 
-// A link to a fixed port number: every send applies the port rules afresh (so a COMn symlink
-// made or changed meanwhile counts) and calls platform::sendToPort. A number outside 1..15
-// gives a link whose every send fails with kBadPortMessage without opening anything.
+// A link to a fixed port number. The port rules are applied once, when the link is made: every
+// send through it goes to that one device, so a COMn link that goes away in the middle of an
+// upload makes the rest fail there instead of going on to /dev/ttyS<n-1>. Make a new link for
+// each command (or each upload) so that a COMn link made meanwhile counts. A number outside
+// 1..15 gives a link whose every send fails with kBadPortMessage without opening anything.
 SerialLink linkForPort(int portNumber);
 
 // A link that asks `portNumber` for the number at every send, so a port chosen while a dialog

@@ -202,6 +202,28 @@ TEST_F(Dialogs, SaadaUploadsTickByTick) {
   EXPECT_TRUE(headless::messageBoxes().empty());
 }
 
+// The port is looked up once for each press of "Saadan nelviksse" and that link serves the whole
+// upload, so blocks never go to another device than the erase packet did.
+TEST_F(Dialogs, SaadaLooksUpThePortOncePerUpload) {
+  addStatic("Tere", "2");
+  int lookups = 0;
+  app->linkForPort = [&](int n) {
+    ++lookups;
+    return port.linkFor(n);
+  };
+  headless::queueModalDriver([&](ui::WindowId saada) {
+    headless::click(saada, res::kSendButton);
+    EXPECT_EQ(lookups, 1);
+    headless::advance(10 * 500 + 10 * 20);
+    EXPECT_GT(port.sends.size(), 4u);
+    EXPECT_EQ(lookups, 1);
+    headless::click(saada, res::kSendButton);  // starts over: a new lookup
+    EXPECT_EQ(lookups, 2);
+    headless::click(saada, res::kExitButton);
+  });
+  ASSERT_TRUE(headless::clickMenu(res::kMenuUpload));
+}
+
 // A send that fails while blocks go out: one message (no owner, default caption), during which
 // ticks keep arriving and nothing more is sent; the upload is idle afterwards.
 TEST_F(Dialogs, SaadaStopsAtAFailedSend) {

@@ -126,6 +126,18 @@ TEST_F(PortRules, NumbersOutside1To15OpenNothingAndFailWithTheSettingsMessage) {
   }
 }
 
+// A link keeps the device it was made for: when the COMn link goes away in the middle of an
+// upload, the rest fails there instead of going on to /dev/ttyS<n-1>.
+TEST_F(PortRules, LinkKeepsTheDeviceItWasMadeFor) {
+  std::filesystem::create_symlink(folder_ / "unplugged", "COM15");
+  const SerialLink link = linkForPort(15);
+  std::filesystem::remove("COM15");
+  const platform::SendResult sent = link.send(std::vector<std::uint8_t>(30, ' '));
+  EXPECT_FALSE(sent.ok);
+  EXPECT_NE(sent.detail.find("COM15"), std::string::npos) << sent.detail;
+  EXPECT_EQ(sent.detail.find("/dev/ttyS14"), std::string::npos) << sent.detail;
+}
+
 TEST_F(PortRules, ComFileInTheCurrentFolderWinsOverTheSystemPort) {
   EXPECT_EQ(devicePathForPort(1), "/dev/ttyS0");
   EXPECT_EQ(devicePathForPort(12), "/dev/ttyS11");
