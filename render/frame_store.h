@@ -22,23 +22,23 @@ namespace nelvik::render {
 // bits 0..11; some effects leave bits 12..15 set and frames keep them.
 using ColumnWord = std::uint32_t;
 
-inline constexpr int kFrameColumns = 256;   // frame width; columns 96..255 are an invisible margin
-inline constexpr int kBoardColumns = 96;    // columns 0..95 are on the board
-inline constexpr int kBoardRows = 12;       // rows 0..11
-inline constexpr int kSequenceFrames = 6000;  // sequence slots 0..5999 hold the stream
-inline constexpr int kStoreFrames = 6100;     // frames allocated in each table
+inline constexpr int kFrameColumns = 256;  // frame width; columns 96..255 are an invisible margin
+inline constexpr int kBoardColumns = 96;   // columns 0..95 are on the board
+inline constexpr int kBoardRows = 12;      // rows 0..11
+inline constexpr int kSequenceFrames = 6000;             // sequence slots 0..5999 hold the stream
+inline constexpr int kStoreFrames = 6100;                // frames allocated in each table
 inline constexpr std::size_t kCurrentTextBytes = 11000;  // CurrentText buffer, NUL included
 
 using Frame = std::array<ColumnWord, kFrameColumns>;
 
 struct FrameStore {
-  std::vector<Frame> sequence;  // kStoreFrames after allocate(); slots 6000..6099 never used
-  std::vector<Frame> workArea;  // kStoreFrames after allocate(); renderers write 0..P
-  std::uint32_t frameCount = 0;  // slot of the next command's frame 0; 1..6000 after reset
-  std::int32_t pendingCount = 0;  // P of the last renderer
-  bool pendingSet = false;        // the last renderer drew frames (see the contract above)
+  std::vector<Frame> sequence;        // kStoreFrames after allocate(); slots 6000..6099 never used
+  std::vector<Frame> workArea;        // kStoreFrames after allocate(); renderers write 0..P
+  std::uint32_t frameCount = 0;       // slot of the next command's frame 0; 1..6000 after reset
+  std::int32_t pendingCount = 0;      // P of the last renderer
+  bool pendingSet = false;            // the last renderer drew frames (see the contract above)
   std::uint32_t previewPosition = 0;  // slot the preview draws next
-  Frame shownImage{};       // what the board shows after the last command; survives reset
+  Frame shownImage{};                 // what the board shows after the last command; survives reset
   std::string currentText;  // text of the last static text, at most kCurrentTextBytes - 1 bytes
 };
 
