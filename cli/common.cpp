@@ -26,7 +26,11 @@ void compileScriptFile(Engine& engine, const std::string& path) {
   script::compileScript(engine.render, engine.stream, lines);
 }
 
-std::string toTerminal(const std::string& cp1257) { return script::cp1257ToUtf8(cp1257); }
-std::string fromArgument(const std::string& utf8) { return script::utf8ToCp1257(utf8); }
+std::string toTerminal(const std::string& cp1257) {
+  return script::cp1257ToUtf8(cp1257);
+}
+std::string fromArgument(const std::string& utf8) {
+  return script::utf8ToCp1257(utf8);
+}
 
 }  // namespace nelvik::cli

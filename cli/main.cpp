@@ -7,8 +7,9 @@
 #include "cli/common.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"nelvik-cli: compose, check, play, export and upload video streams for the nelvik "
-               "LED display board (96 x 12 LEDs)"};
+  CLI::App app{
+      "nelvik-cli: compose, check, play, export and upload video streams for the nelvik "
+      "LED display board (96 x 12 LEDs)"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Show the help of every command");
   nelvik::cli::addCheckCommand(app);

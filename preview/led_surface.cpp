@@ -4,11 +4,16 @@ namespace nelvik::preview {
 
 Rgb penColour(int penIndex) {
   switch (penIndex) {
-    case 1: return kPens[0];
-    case 2: return kPens[1];
-    case 3: return kPens[2];
-    case 4: return kPens[5];
-    default: return kPens[3];
+    case 1:
+      return kPens[0];
+    case 2:
+      return kPens[1];
+    case 3:
+      return kPens[2];
+    case 4:
+      return kPens[5];
+    default:
+      return kPens[3];
   }
 }
 

@@ -17,9 +17,8 @@ struct Rgb {
 
 // The six pens, in the order they are made. Pen index 1..4 chooses pens 1st, 2nd, 3rd and 6th;
 // every other index (0 among them) chooses the 4th, the unlit colour. The 5th is never chosen.
-inline constexpr std::array<Rgb, 6> kPens = {
-    Rgb{255, 0, 0}, Rgb{0, 255, 0}, Rgb{255, 220, 0}, Rgb{45, 45, 45}, Rgb{45, 45, 45},
-    Rgb{250, 250, 250}};
+inline constexpr std::array<Rgb, 6> kPens = {Rgb{255, 0, 0},  Rgb{0, 255, 0},  Rgb{255, 220, 0},
+                                             Rgb{45, 45, 45}, Rgb{45, 45, 45}, Rgb{250, 250, 250}};
 inline constexpr int kLitPen = 4;
 inline constexpr int kUnlitPen = 0;
 inline constexpr Rgb kLit{250, 250, 250};
@@ -30,13 +29,17 @@ Rgb penColour(int penIndex);
 
 // Dot origin in surface pixels: X = 7*col + 13, Y = 90 - 7*row (row 0 at the bottom).
 inline constexpr int kPitch = 7;
-inline constexpr int dotX(int col) { return kPitch * col + 13; }
-inline constexpr int dotY(int row) { return 90 - kPitch * row; }
+inline constexpr int dotX(int col) {
+  return kPitch * col + 13;
+}
+inline constexpr int dotY(int row) {
+  return 90 - kPitch * row;
+}
 
 // The smallest surface that holds all 96 x 12 dots with the same margin on the right and at the
 // bottom as on the left and at the top (13 pixels).
-inline constexpr int kPreviewWidth = dotX(95) + 4 + 13;   // 695
-inline constexpr int kPreviewHeight = dotY(0) + 3 + 13;   // 106
+inline constexpr int kPreviewWidth = dotX(95) + 4 + 13;  // 695
+inline constexpr int kPreviewHeight = dotY(0) + 3 + 13;  // 106
 
 // An RGB raster, row-major, 3 bytes a pixel, black when made.
 struct Surface {
