@@ -2,8 +2,9 @@
 // the board in one of six ways. The command's own text field is not used.
 #include "render/exit_effects.h"
 
-#include <bit>
 #include <iterator>
+
+#include "render/sparkle.h"
 
 namespace nelvik::render {
 
@@ -13,10 +14,6 @@ namespace {
 // its closing frame.
 using ExitEffectFn = int (*)(RenderState& rs, const Frame& text);
 
-// A sparkle search gives up on one LED after this many column/row pairs and takes the last
-// pair drawn, lit or not, so a dark image cannot stall the compile.
-constexpr int kSparkleTries = 1256;
-
 std::vector<Frame>& work(RenderState& rs) {
   return rs.store.workArea;
 }
@@ -25,25 +22,15 @@ std::vector<Frame>& work(RenderState& rs) {
 // before; frame 17 is dark. k counts only rows 0..7 of the text, but the draws cover all 256
 // columns and all 12 rows.
 int exitSparkle(RenderState& rs, const Frame& text) {
-  int lit = 0;
-  for (ColumnWord column : text) lit += std::popcount(column & 0xFFu);
-  const int perFrame = lit / 7 + 2;
+  const int perFrame = litInLowRows(text) / 7 + 2;
   work(rs)[0] = text;
   work(rs)[17].fill(0);
   for (int f = 1; f <= 16; ++f) {
     Frame& frame = work(rs)[f];
     frame = work(rs)[f - 1];
-    for (int led = 0; led < perFrame; ++led) {
-      // Column first, then row: the order of the draws fixes which LEDs a script shows.
-      std::uint32_t col = 0;
-      std::uint32_t row = 0;
-      for (int tries = 0; tries < kSparkleTries; ++tries) {
-        col = rs.rng.next() % 256;
-        row = rs.rng.next() % 12;
-        if ((frame[col] & rowBit(row)) != 0) break;
-      }
-      // The mask also clears everything above row 11 in that column.
-      frame[col] &= 0xFFFu - rowBit(row);
+    for (int k = 0; k < perFrame; ++k) {
+      const Led led = drawLitLed(rs.rng, frame);
+      switchOff(frame[led.col], led.row);
     }
   }
   rs.store.shownImage.fill(0);

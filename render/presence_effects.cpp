@@ -4,9 +4,10 @@
 #include "render/presence_effects.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <iterator>
+
+#include "render/sparkle.h"
 
 namespace nelvik::render {
 
@@ -18,35 +19,21 @@ using PresenceEffectFn = void (*)(RenderState& rs, const Frame& text, int n);
 
 constexpr std::int64_t kFramesPerSecond = 14;
 
-// A sparkle search gives up on one LED after this many column/row pairs and takes the last
-// pair drawn, lit or not, so a dark image cannot stall the compile.
-constexpr int kSparkleTries = 1256;
-
 // Effect 0, sparkle: frame 0 is the text; from frame 1 on, groups of four frames each show the
 // text with the same k random LEDs off (k = one per ten lit LEDs of rows 0..7). Every group
 // starts again from the text, so the dark LEDs move every four frames and never add up. A group
 // that would reach frame n is cut short.
 void presenceSparkle(RenderState& rs, const Frame& text, int n) {
   std::vector<Frame>& work = rs.store.workArea;
-  int lit = 0;
-  for (ColumnWord column : text) lit += std::popcount(column & 0xFFu);
-  const int perGroup = lit / 10;
+  const int perGroup = litInLowRows(text) / 10;
   work[0] = text;
   for (int first = 1; first < n; first += 4) {
     const int end = std::min(first + 4, n);  // frames first..end-1
     for (int f = first; f < end; ++f) work[f] = text;
-    for (int led = 0; led < perGroup; ++led) {
-      // Column first, then row: the order of the draws fixes which LEDs a script shows. The
-      // search looks at the group's first frame, so it skips LEDs already off in this group.
-      std::uint32_t col = 0;
-      std::uint32_t row = 0;
-      for (int tries = 0; tries < kSparkleTries; ++tries) {
-        col = rs.rng.next() % 256;
-        row = rs.rng.next() % 12;
-        if ((work[first][col] & rowBit(row)) != 0) break;
-      }
-      // The mask also clears everything above row 11 in that column.
-      for (int f = first; f < end; ++f) work[f][col] &= 0xFFFu - rowBit(row);
+    for (int k = 0; k < perGroup; ++k) {
+      // The search looks at the group's first frame, so it skips LEDs already off in this group.
+      const Led led = drawLitLed(rs.rng, work[first]);
+      for (int f = first; f < end; ++f) switchOff(work[f][led.col], led.row);
     }
   }
 }

@@ -17,21 +17,12 @@ namespace nelvik::render {
 namespace {
 
 using testing::darkFrame;
+using testing::frameAt;
 using testing::freshState;
 using testing::imageOf;
+using testing::withText;
 
 constexpr std::uint32_t kMarker = 0xDEADBEEFu;
-
-const Frame& frameAt(const RenderState& rs, int k) {
-  return rs.store.workArea[k];
-}
-
-std::unique_ptr<RenderState> withText(const std::string& text) {
-  auto rs = freshState();
-  rs->store.currentText = text;
-  rs->store.previewPosition = 55;
-  return rs;
-}
 
 void expectEnd(const RenderState& rs, int closing) {
   EXPECT_EQ(rs.store.pendingCount, closing);

@@ -13,12 +13,9 @@ namespace nelvik::render {
 namespace {
 
 using testing::darkFrame;
+using testing::frameAt;
 using testing::freshState;
 using testing::imageOf;
-
-const Frame& frameAt(const RenderState& rs, int k) {
-  return rs.store.workArea[k];
-}
 
 TEST(Hold, ShowsTheCurrentTextOrADarkBoard) {
   struct Case {

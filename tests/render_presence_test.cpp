@@ -14,19 +14,10 @@ namespace nelvik::render {
 namespace {
 
 using testing::darkFrame;
+using testing::frameAt;
 using testing::freshState;
 using testing::imageOf;
-
-const Frame& frameAt(const RenderState& rs, int k) {
-  return rs.store.workArea[k];
-}
-
-std::unique_ptr<RenderState> withText(const std::string& text) {
-  auto rs = freshState();
-  rs->store.currentText = text;
-  rs->store.previewPosition = 55;
-  return rs;
-}
+using testing::withText;
 
 void expectEnd(const RenderState& rs, int n, const Frame& text) {
   EXPECT_EQ(frameAt(rs, n), text);

@@ -15,12 +15,9 @@ namespace nelvik::render {
 namespace {
 
 using testing::darkFrame;
+using testing::frameAt;
 using testing::freshState;
 using testing::textColumns;
-
-const Frame& frameAt(const RenderState& rs, int k) {
-  return rs.store.workArea[k];
-}
 
 // In frame i (1..P) frame column c holds text column t = i + c - 100; frame 0 is dark.
 ColumnWord expected(const std::vector<ColumnWord>& text, int i, int c) {

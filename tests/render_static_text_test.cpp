@@ -16,14 +16,11 @@ namespace nelvik::render {
 namespace {
 
 using testing::darkFrame;
+using testing::frameAt;
 using testing::freshState;
 using testing::imageOf;
 
 constexpr std::uint32_t kMarker = 0xDEADBEEFu;
-
-const Frame& frameAt(const RenderState& rs, int k) {
-  return rs.store.workArea[k];
-}
 
 // A recognisable previous image: every column different, rows 0..11 only.
 Frame previousImage() {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +87,20 @@ inline std::unique_ptr<render::RenderState> freshState() {
 
 inline render::Frame darkFrame() {
   return render::Frame{};
+}
+
+// Work-area frame k, as the last renderer left it.
+inline const render::Frame& frameAt(const render::RenderState& rs, int k) {
+  return rs.store.workArea[k];
+}
+
+// A fresh state whose CurrentText is `text` (as a static text would leave it), with the preview
+// position away from 0 so that a renderer that resets it shows.
+inline std::unique_ptr<render::RenderState> withText(const std::string& text) {
+  auto rs = freshState();
+  rs->store.currentText = text;
+  rs->store.previewPosition = 55;
+  return rs;
 }
 
 }  // namespace nelvik::testing
