@@ -16,6 +16,7 @@
 #include "platform/headless/headless.h"
 #include "render/led_font.h"
 #include "resources/templates.h"
+#include "tests/temp_dir.h"
 
 namespace nelvik::testing {
 
@@ -23,21 +24,6 @@ namespace fs = std::filesystem;
 namespace headless = platform::headless;
 namespace ui = platform::ui;
 namespace res = resources;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path =
-        fs::temp_directory_path() / ("nelvik-app-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 // A tiny font: every byte's glyph is one column wide holding `column` (rows of the bit pattern).
 inline void writeFont(const std::string& path, render::ColumnWord column) {

@@ -12,20 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "nelvik-cli-check-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempFolder : nelvik::testing::TempDir {
+  TempFolder() : nelvik::testing::TempDir("nelvik-cli-check") {}
 };
 
 struct CliRun {

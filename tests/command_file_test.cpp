@@ -1,6 +1,7 @@
 // Command files: every line is kept whatever its line end, and a save never destroys the old
 // file.
 #include "script/command_file.h"
+#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -21,16 +22,8 @@ namespace fs = std::filesystem;
 using Lines = std::vector<CommandLine>;
 
 // A fresh empty folder for one test, removed afterwards.
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "nelvik-command-file-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempFolder : testing::TempDir {
+  TempFolder() : testing::TempDir("nelvik-command-file") {}
   std::string operator/(const std::string& name) const { return (path / name).string(); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;

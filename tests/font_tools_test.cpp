@@ -13,6 +13,7 @@
 
 #include "render/led_font.h"
 #include "script/codepage.h"
+#include "tests/temp_dir.h"
 #include "tools/bdf_import.h"
 #include "tools/font_source.h"
 
@@ -22,19 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using render::GlyphTable;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("nelvik_font_tools_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : testing::TempDir {
+  TempDir() : testing::TempDir("nelvik-font-tools") {}
 };
 
 std::string readText(const fs::path& path) {

@@ -29,6 +29,7 @@
 #include "script/command_file.h"
 #include "script/command_line.h"
 #include "script/compiler.h"
+#include "tests/temp_dir.h"
 
 namespace nelvik::testing {
 namespace {
@@ -181,20 +182,6 @@ bool click(const std::string& display, int x, int y) {
              "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1")
       .has_value();
 }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path =
-        fs::temp_directory_path() / ("nelvik-gui-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // Xvfb on a display number it picks itself (-displayfd), and the program on it.
 class GuiTest : public ::testing::Test {

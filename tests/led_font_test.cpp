@@ -10,26 +10,15 @@
 #include <vector>
 
 #include "render/led_font.h"
+#include "tests/temp_dir.h"
 
 namespace nelvik::render {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed at the end of the test.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("nelvik_led_font_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : testing::TempDir {
+  TempDir() : testing::TempDir("nelvik-led-font") {}
 };
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
