@@ -151,12 +151,15 @@ std::uint32_t compile(const std::vector<CommandLine>& script) {
   return e.rs.store.frameCount;
 }
 
-// Times `piece` (reported as the benchmark's time) and `reference` in turn in every iteration.
+// Times `piece` (reported as the benchmark's time) and `reference` in turn in every iteration,
+// after an untimed `setup` when one is given.
 void compare(benchmark::State& state, const std::function<void()>& piece,
-             const std::function<void()>& reference, std::uint32_t frames) {
+             const std::function<void()>& reference, std::uint32_t frames,
+             const std::function<void()>& setup = {}) {
   double bestPiece = std::numeric_limits<double>::max();
   double bestReference = std::numeric_limits<double>::max();
   for (auto _ : state) {
+    if (setup) setup();
     const double p = secondsOf(piece);
     const double r = secondsOf(reference);
     state.SetIterationTime(p);
@@ -201,20 +204,10 @@ void slowCommand(benchmark::State& state, const std::vector<CommandLine>& before
   std::vector<CommandLine> whole = before;
   whole.push_back(command);
   const std::uint32_t frames = compile(whole);
-  double bestPiece = std::numeric_limits<double>::max();
-  double bestReference = std::numeric_limits<double>::max();
-  for (auto _ : state) {
-    nelvik::script::compileScript(e.rs, e.stream, before);
-    const double p = secondsOf([&] { nelvik::script::compileLine(e.rs, command); });
-    const double r = secondsOf([&] { writeFloor(e.rs.store, nelvik::render::kSequenceFrames); });
-    state.SetIterationTime(p);
-    bestPiece = std::min(bestPiece, p);
-    bestReference = std::min(bestReference, r);
-  }
-  state.counters["ratio"] = bestPiece / bestReference;
-  state.counters["piece_ms"] = bestPiece * 1e3;
-  state.counters["reference_ms"] = bestReference * 1e3;
-  state.counters["frames"] = frames;
+  compare(
+      state, [&] { nelvik::script::compileLine(e.rs, command); },
+      [&] { writeFloor(e.rs.store, nelvik::render::kSequenceFrames); }, frames,
+      [&] { nelvik::script::compileScript(e.rs, e.stream, before); });
 }
 
 void LongSparkle(benchmark::State& state) {
