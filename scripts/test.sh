@@ -20,15 +20,22 @@ echo "== fuzz targets =="
 CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-fuzz" -DNELVIK_FUZZ=ON -DNELVIK_GUI=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
-fuzz_seconds=${NELVIK_FUZZ_SECONDS:-20}
+# A fixed seed and number of runs make the test run repeatable: a failure here comes back on
+# every run until it is mended. NELVIK_FUZZ_SEED=0 picks a new seed each time, for longer
+# searches (with NELVIK_FUZZ_RUNS=-1 and NELVIK_FUZZ_SECONDS=600, say).
+fuzz_seconds=${NELVIK_FUZZ_SECONDS:-60}
+fuzz_runs=${NELVIK_FUZZ_RUNS:-200000}
+fuzz_seed=${NELVIK_FUZZ_SEED:-1}
 fuzz_passed=0 fuzz_failed=0
 for target in "$root"/build-fuzz/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   corpus=$(mktemp -d)
   cp -r "$root/fuzz/corpus/$name/." "$corpus/" 2>/dev/null || true
-  if "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" >"$root/build-fuzz/$name.log" 2>&1; then
-    echo "fuzz $name: ok (${fuzz_seconds}s)"; fuzz_passed=$((fuzz_passed + 1))
+  if (cd "$root/build-fuzz" && "$target" -seed="$fuzz_seed" -runs="$fuzz_runs" -max_total_time="$fuzz_seconds" \
+        -print_final_stats=1 "$corpus" >"$root/build-fuzz/$name.log" 2>&1); then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$root/build-fuzz/$name.log")
+    echo "fuzz $name: ok (${runs:-?} runs, seed $fuzz_seed)"; fuzz_passed=$((fuzz_passed + 1))
   else
     echo "fuzz $name: FAILED"; tail -40 "$root/build-fuzz/$name.log"; fuzz_failed=$((fuzz_failed + 1)); status=1
   fi

@@ -103,6 +103,23 @@ TEST(FontSource, DrawsRowsFromTheBottomUp) {
   EXPECT_EQ(render::glyphWidth(blank.glyphs, ' '), 3);
 }
 
+// Small sources that must come back unchanged through the source writer, among them fonts
+// whose only drawings are blank and one column wide (the same as no drawing at all).
+TEST(FontSource, SmallSourcesRoundTrip) {
+  for (const char* source : {
+           "spacing 0\nchar U\n.\n",
+           "spacing 0\nchar U\n.\r",
+           "char A\n#\n",
+           "spacing 0\nchar x\n..\nchar y\n#.\n",
+       }) {
+    const FontSource font = parseFontSource(source, "t.font");
+    ASSERT_TRUE(font.errors.empty()) << source << font.errors.front();
+    const FontSource again = parseFontSource(formatFontSource(font.glyphs, ""), "again.font");
+    ASSERT_TRUE(again.errors.empty()) << source << again.errors.front();
+    EXPECT_EQ(again.glyphs, font.glyphs) << source;
+  }
+}
+
 std::string sourcePath(const char* name) {
   return std::string(NELVIK_SOURCE_DIR) + "/fonts/" + name;
 }

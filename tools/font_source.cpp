@@ -343,6 +343,12 @@ std::string formatFontSource(const render::GlyphTable& glyphs, std::string_view 
     bytes.push_back(b);
     if (width < 2 || (glyphs[b][width - 1] & ((1u << kFontRows) - 1)) != 0) spaced = false;
   }
+  // A table with nothing drawn still needs one glyph for its source to build: a blank space one
+  // column wide, which is what an undrawn byte is anyway.
+  if (bytes.empty()) {
+    bytes.push_back(' ');
+    spaced = false;
+  }
   std::string out;
   std::string_view rest = comment;
   while (!rest.empty()) {
