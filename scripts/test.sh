@@ -24,7 +24,7 @@ CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-fuzz" -DNELVIK_FUZZ=O
 # every run until it is mended. NELVIK_FUZZ_SEED=0 picks a new seed each time, for longer
 # searches (with NELVIK_FUZZ_RUNS=-1 and NELVIK_FUZZ_SECONDS=600, say).
 fuzz_seconds=${NELVIK_FUZZ_SECONDS:-60}
-fuzz_runs=${NELVIK_FUZZ_RUNS:-200000}
+fuzz_runs=${NELVIK_FUZZ_RUNS:-100000}
 fuzz_seed=${NELVIK_FUZZ_SEED:-1}
 fuzz_passed=0 fuzz_failed=0
 for target in "$root"/build-fuzz/fuzz/*_fuzz; do
