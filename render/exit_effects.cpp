@@ -25,12 +25,13 @@ int exitSparkle(RenderState& rs, const Frame& text) {
   const int perFrame = litInLowRows(text) / 7 + 2;
   work(rs)[0] = text;
   work(rs)[17].fill(0);
+  int lit = litLeds(text);
   for (int f = 1; f <= 16; ++f) {
     Frame& frame = work(rs)[f];
     frame = work(rs)[f - 1];
     for (int k = 0; k < perFrame; ++k) {
-      const Led led = drawLitLed(rs.rng, frame);
-      switchOff(frame[led.col], led.row);
+      const Led led = drawLitLed(rs.rng, frame, lit);
+      if (switchOff(frame[led.col], led.row)) --lit;
     }
   }
   rs.store.shownImage.fill(0);

@@ -26,14 +26,17 @@ constexpr std::int64_t kFramesPerSecond = 14;
 void presenceSparkle(RenderState& rs, const Frame& text, int n) {
   std::vector<Frame>& work = rs.store.workArea;
   const int perGroup = litInLowRows(text) / 10;
+  const int textLit = litLeds(text);
   work[0] = text;
   for (int first = 1; first < n; first += 4) {
     const int end = std::min(first + 4, n);  // frames first..end-1
     for (int f = first; f < end; ++f) work[f] = text;
+    int lit = textLit;
     for (int k = 0; k < perGroup; ++k) {
       // The search looks at the group's first frame, so it skips LEDs already off in this group.
-      const Led led = drawLitLed(rs.rng, work[first]);
-      for (int f = first; f < end; ++f) switchOff(work[f][led.col], led.row);
+      const Led led = drawLitLed(rs.rng, work[first], lit);
+      if (switchOff(work[first][led.col], led.row)) --lit;
+      for (int f = first + 1; f < end; ++f) switchOff(work[f][led.col], led.row);
     }
   }
 }

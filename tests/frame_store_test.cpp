@@ -126,5 +126,31 @@ TEST(Random, FirstThreeDrawsOfARun) {
   EXPECT_EQ(rng.next(), 1621890440u);
 }
 
+// discard(n) leaves the state that n calls of next() leave.
+TEST(Random, DiscardIsDraws) {
+  for (std::uint64_t n : {0u, 1u, 2u, 3u, 1000u, 2510u, 2512u, 65537u}) {
+    Random skipped, drawn;
+    drawn.next();
+    skipped.next();
+    for (std::uint64_t i = 0; i < n; ++i) drawn.next();
+    skipped.discard(n);
+    EXPECT_EQ(skipped.state, drawn.state) << n;
+  }
+}
+
+// nextPair gives what two calls of next() give, wherever in the run it is called.
+TEST(Random, PairIsTwoDraws) {
+  Random one, two;
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 3 == 0) {
+      EXPECT_EQ(one.next(), two.next());
+    }
+    std::uint32_t first = 0, second = 0;
+    two.nextPair(first, second);
+    ASSERT_EQ(first, one.next()) << i;
+    ASSERT_EQ(second, one.next()) << i;
+  }
+}
+
 }  // namespace
 }  // namespace nelvik::render

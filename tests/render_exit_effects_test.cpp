@@ -179,6 +179,8 @@ TEST(ExitEffect, SparkleSwitchesLedsOffOverEighteenFrames) {
   for (int c = 0; c < 16; c += 2)  // the 0xF000F columns
     highBitsCleared = highBitsCleared || (frameAt(*rs, 16)[c] >> 16) == 0;
   EXPECT_TRUE(highBitsCleared) << "no removal landed in an 'H' column: the case shows nothing";
+  // The text runs out of lit LEDs before frame 16: the searches in the dark frames count too.
+  EXPECT_GT(givenUp, 0);
   expectEnd(*rs, 17);
 }
 
