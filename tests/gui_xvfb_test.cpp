@@ -200,8 +200,11 @@ class GuiTest : public ::testing::Test {
     ASSERT_TRUE(onPath("xdotool") && onPath("import")) << "xdotool and ImageMagick are needed";
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
+    // -noreset: by default the server resets whenever its last client leaves (here the
+    // readiness check below), and a program that connects during that reset cannot open the
+    // display.
     xvfb.pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                      "-nolisten", "tcp"},
+                      "-nolisten", "tcp", "-noreset"},
                      "", "", (dir.path / "xvfb.log").string(), fds[1]);
     ::close(fds[1]);
     std::string number;
