@@ -1,7 +1,5 @@
 #include "device/serial_link.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace nelvik::device {
@@ -22,13 +20,7 @@ platform::SendResult sendToPortNumber(int portNumber, std::span<const std::uint8
 
 std::optional<std::string> devicePathForPort(int portNumber) {
   if (portNumber < kFirstPort || portNumber > kLastPort) return std::nullopt;
-  const std::string local = "COM" + std::to_string(portNumber);
-  // symlink_status: a link whose target is missing still names this port, so the send fails
-  // with "port missing" rather than silently going to /dev/ttyS<n-1>.
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(local, error);
-  if (!error && status.type() != std::filesystem::file_type::not_found) return local;
-  return "/dev/ttyS" + std::to_string(portNumber - 1);
+  return platform::serialDeviceForPort(portNumber);
 }
 
 SerialLink linkForPort(int portNumber) {

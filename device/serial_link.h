@@ -2,11 +2,10 @@
 // names, and one `send` that callers pass around (tests replace it with a fake that records
 // what was sent).
 //
-// Port rules. Port number n (1..15) names the file `COMn` in the current folder when such an
-// entry exists (usually a symlink the user points at the real device, e.g. /dev/ttyUSB0; a
-// symlink whose target is missing still counts, so the send fails instead of reaching another
-// port), otherwise /dev/ttyS<n-1>. Any other number opens nothing and the send fails with
-// kBadPortMessage.
+// Port rules. Port number n (1..15) names the device platform::serialDeviceForPort gives: on
+// POSIX the file `COMn` in the current folder when such an entry exists (usually a symlink the
+// user points at the real device, e.g. /dev/ttyUSB0), otherwise /dev/ttyS<n-1>; on Windows
+// \\.\COMn. Any other number opens nothing and the send fails with kBadPortMessage.
 //
 // Messages. All message texts here and in platform::SendResult are code page 1257 bytes, like
 // every text inside the engine. The caller shows a failed send's message to the user: the

@@ -25,6 +25,13 @@ inline constexpr std::chrono::milliseconds kSendStallLimit{3000};
 // port within a few seconds fail with "Andmete saatmine nelviksse ebaõnnestus!".
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes);
 
+// The device that port number `portNumber` (1..15) names on this system. POSIX: the entry
+// COMn of the current folder when it exists (usually a symlink to the real device; a symlink
+// whose target is missing still counts, so the send fails instead of reaching another port),
+// else /dev/ttyS<n-1>. Windows: \\.\COMn, the device namespace form, which opens COM10..COM15
+// as well as COM1..COM9.
+std::string serialDeviceForPort(int portNumber);
+
 // The same with another stall limit (tests, slow adapters).
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes,
                       std::chrono::milliseconds stallLimit);

@@ -42,4 +42,10 @@ for target in "$root"/build-fuzz/fuzz/*_fuzz; do
   rm -rf "$corpus"
 done
 echo "fuzz: $fuzz_passed passed, $fuzz_failed failed"
+
+echo "== Windows build, tests under Wine =="
+# Cross-built with mingw-w64; its tests, and its nelvik-cli.exe against the Linux build's, run
+# in one Wine prefix made for this run (see scripts/test-windows.sh).
+"$root/scripts/test-windows.sh" "$root/build" || status=1
+
 exit $status

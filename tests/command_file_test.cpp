@@ -4,10 +4,7 @@
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,25 +104,6 @@ TEST(CommandFileSave, WritesCrLfAndReadsBackIdentical) {
   EXPECT_EQ(readCommandFile(path), Lines{});
 }
 
-TEST(CommandFileSave, KeepsPermissionsLinksAndOtherFiles) {
-  TempFolder dir;
-  const std::string real = dir / "real.txt", link = dir / "link.txt";
-  spit(real, "old\r\n");
-  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
-  fs::create_symlink("real.txt", link);
-  // A file of the user's that happens to have the temporary file's first-choice name.
-  spit(real + ".nelvik-save", "someone else's\n");
-
-  ASSERT_TRUE(writeCommandFile(link, Lines{"new"}).ok);
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(slurp(real), "new\r\n");
-  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(slurp(real + ".nelvik-save"), "someone else's\n");
-  EXPECT_EQ(dir.names(),
-            (std::vector<std::string>{"link.txt", "real.txt", "real.txt.nelvik-save"}));
-}
-
 // Saves that cannot succeed leave what was there and say why, naming the file.
 TEST(CommandFileSave, FailureKeepsWhatWasThere) {
   TempFolder dir;
@@ -150,30 +128,6 @@ TEST(CommandFileSave, FailureKeepsWhatWasThere) {
   EXPECT_EQ(slurp(dir / "folder.txt/inside"), "kept");
   EXPECT_EQ(slurp(dir / "plain"), "a file, not a folder");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"folder.txt", "plain"}));
-}
-
-// A write that fails half way (here: the file size limit of the process, which holds for root
-// too) leaves the old file exactly as it was and no temporary file behind.
-TEST(CommandFileSave, FailedWriteKeepsTheOldFile) {
-  TempFolder dir;
-  const std::string path = dir / "s.txt";
-  const std::string old = "Viide:    1    0    4   P |   |  | font1.ldf\r\n";
-  spit(path, old);
-
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of the process
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const SaveResult result = writeCommandFile(path, Lines(100, std::string(200, 'z')));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
-
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.message.find("cannot save " + path + ": "), std::string::npos) << result.message;
-  EXPECT_EQ(slurp(path), old);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include "script/compiler.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "device/stream_image.h"
 #include "render/led_font.h"
 #include "script/command_line.h"
+#include "tests/temp_dir.h"
 #include "tests/tiny_font.h"
 
 namespace nelvik::script {
@@ -63,17 +62,15 @@ class Compiler : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "nelvik-compiler-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    dir_ = std::make_unique<testing::TempDir>("nelvik-compiler");
+    folder_ = dir_->path;
     writeFont(folder_ / "one.ldf", testing::tinyFont());
     writeFont(folder_ / "two.ldf", secondFont());
     fs::current_path(folder_);
   }
   void TearDown() override {
     fs::current_path(saved_);
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
+    dir_.reset();
   }
 
   // A state as after start-up: store allocated, no font loaded yet.
@@ -90,6 +87,7 @@ class Compiler : public ::testing::Test {
   }
 
   fs::path saved_;
+  std::unique_ptr<testing::TempDir> dir_;
   fs::path folder_;
   std::unique_ptr<device::StreamImage> stream_ = std::make_unique<device::StreamImage>();
 };

@@ -1,9 +1,8 @@
 // A fresh empty folder for one test, removed with everything in it when the test ends.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -13,10 +12,21 @@ namespace nelvik::testing {
 struct TempDir {
   std::filesystem::path path;
 
+  // A random name, made with create_directory, which fails on a name that exists: two tests
+  // never share a folder (the same on Windows, which has no mkdtemp).
   explicit TempDir(const std::string& prefix = "nelvik-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const auto candidate = base / (prefix + "-" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        path = candidate;
+        return;
+      }
+      if (ec) throw std::runtime_error("cannot make a folder in " + base.string());
+    }
+    throw std::runtime_error("no free folder name in " + base.string());
   }
   ~TempDir() {
     std::error_code ec;

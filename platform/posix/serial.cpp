@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace nelvik::platform {
@@ -144,6 +146,16 @@ bool drain(int fd, std::chrono::milliseconds stallLimit, std::string& why) {
 }
 
 }  // namespace
+
+std::string serialDeviceForPort(int portNumber) {
+  const std::string local = "COM" + std::to_string(portNumber);
+  // symlink_status: a link whose target is missing still names this port, so the send fails
+  // with "port missing" rather than silently going to /dev/ttyS<n-1>.
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(local, error);
+  if (!error && status.type() != std::filesystem::file_type::not_found) return local;
+  return "/dev/ttyS" + std::to_string(portNumber - 1);
+}
 
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes) {
   return sendToPort(devicePath, bytes, kSendStallLimit);

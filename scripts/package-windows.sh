@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Makes dist/nelvik-windows.zip: nelvik.exe (when the Windows build has the desktop program),
+# nelvik-cli.exe, the shipped LED fonts, the demo script and a short read-me in Estonian and
+# English. Cross-builds into build-windows first (scripts/package-windows.sh [BUILD_DIR]).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-windows}
+"$root/scripts/deps.sh"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DNELVIK_BENCH=OFF >/dev/null
+fi
+targets=(nelvik-cli nelvik_fonts)
+# The desktop program is there once the build has a Windows window layer.
+if cmake --build "$build" --target help | grep -q '^nelvik:'; then targets+=(nelvik); fi
+cmake --build "$build" --target "${targets[@]}"
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+folder=$stage/nelvik
+mkdir -p "$folder"
+[ -f "$build/app/nelvik.exe" ] && cp "$build/app/nelvik.exe" "$folder/"
+cp "$build/cli/nelvik-cli.exe" "$folder/"
+cp "$build"/fonts/*.ldf "$folder/"
+cp "$root/demo/demo.txt" "$folder/"
+x86_64-w64-mingw32-strip "$folder"/*.exe
+
+# Windows editors expect CR LF.
+sed 's/$/\r/' >"$folder/LOEMIND.txt" <<'TEXT'
+nelvik - videovoo valmistamise programm LED-tablole nelvik (Windows)
+
+Paki kaust "nelvik" lahti ükskõik kuhu, näiteks C:\nelvik, ja käivita sealt nelvik.exe.
+Programm otsib LED-fonte (*.ldf) ja seadete faili nelvik.cfg kaustast, kust ta käivitati,
+seega hoia need failid programmiga samas kaustas. demo.txt on näidisskript: ava see menüüst.
+Tabloo COM-pordi (1..15) valid menüüst "Programmi seaded" -> "Com pordi valik".
+Muid faile ega DLL-e pole vaja.
+
+nelvik-cli.exe on sama programm käsureal (nelvik-cli.exe --help-all): skripti kontroll,
+kaadrid, voo kodeerimine ja saatmine tablole, kell, kalibreerimine ja seaded.
+Animatsiooni mängimine käsureal ja GIF/PNG pildid on olemas vaid Linuxi versioonis.
+
+nelvik - makes video streams for the nelvik LED display board (Windows)
+
+Unpack the folder "nelvik" anywhere, for example to C:\nelvik, and start nelvik.exe there.
+The program looks for the LED fonts (*.ldf) and its settings file nelvik.cfg in the folder it
+was started from, so keep these files beside it. demo.txt is a demo script: open it from the
+menu. Choose the board's COM port (1..15) in "Programmi seaded" -> "Com pordi valik".
+No other files or DLLs are needed.
+
+nelvik-cli.exe is the same program on the command line (nelvik-cli.exe --help-all): check a
+script, frames, encode and send the stream to the board, clock, calibration and options.
+Playing in the terminal and GIF/PNG pictures are in the Linux version only.
+TEXT
+
+mkdir -p "$root/dist"
+rm -f "$root/dist/nelvik-windows.zip"
+(cd "$stage" && cmake -E tar cf "$root/dist/nelvik-windows.zip" --format=zip nelvik)
+echo "dist/nelvik-windows.zip:"
+(cd "$stage" && ls -l nelvik)

@@ -1,0 +1,89 @@
+// Command files on POSIX systems: a save through a symbolic link keeps the link and the
+// permissions, and a write cut short by the file size limit keeps the old file. (The rest of the
+// command-file tests, in command_file_test.cpp, run on every system.)
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "script/command_file.h"
+#include "tests/temp_dir.h"
+
+namespace nelvik::script {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<CommandLine>;
+
+struct TempFolder : testing::TempDir {
+  TempFolder() : testing::TempDir("nelvik-command-file") {}
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(CommandFileSave, KeepsPermissionsLinksAndOtherFiles) {
+  TempFolder dir;
+  const std::string real = dir / "real.txt", link = dir / "link.txt";
+  spit(real, "old\r\n");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  fs::create_symlink("real.txt", link);
+  // A file of the user's that happens to have the temporary file's first-choice name.
+  spit(real + ".nelvik-save", "someone else's\n");
+
+  ASSERT_TRUE(writeCommandFile(link, Lines{"new"}).ok);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(real), "new\r\n");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(slurp(real + ".nelvik-save"), "someone else's\n");
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{"link.txt", "real.txt", "real.txt.nelvik-save"}));
+}
+
+// A write that fails half way (here: the file size limit of the process, which holds for root
+// too) leaves the old file exactly as it was and no temporary file behind.
+TEST(CommandFileSave, FailedWriteKeepsTheOldFile) {
+  TempFolder dir;
+  const std::string path = dir / "s.txt";
+  const std::string old = "Viide:    1    0    4   P |   |  | font1.ldf\r\n";
+  spit(path, old);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of the process
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const SaveResult result = writeCommandFile(path, Lines(100, std::string(200, 'z')));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("cannot save " + path + ": "), std::string::npos) << result.message;
+  EXPECT_EQ(slurp(path), old);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});
+}
+
+}  // namespace
+}  // namespace nelvik::script

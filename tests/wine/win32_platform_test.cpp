@@ -1,0 +1,78 @@
+// The Windows services as the portable code sees them: port numbers name \\.\COMn devices,
+// text crosses the W functions as UTF-16 without loss, and sends to what is no serial port
+// fail before anything is written. (Sends through a real line are checked from the Linux side,
+// wine_host_test, with a pseudo-terminal mapped as the COM port.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "device/serial_link.h"
+#include "platform/serial.h"
+#include "platform/win32/wide.h"
+#include "tests/temp_dir.h"
+
+namespace nelvik {
+namespace {
+
+using platform::win32::narrow;
+using platform::win32::widen;
+
+// The plain names COM10..COM15 do not open on Windows; the device namespace form opens all.
+TEST(Win32Ports, EveryPortNumberNamesTheDeviceNamespaceForm) {
+  struct Case {
+    int port;
+    const char* device;
+  } cases[] = {{1, "\\\\.\\COM1"},
+               {9, "\\\\.\\COM9"},
+               {10, "\\\\.\\COM10"},
+               {12, "\\\\.\\COM12"},
+               {15, "\\\\.\\COM15"}};
+  for (const Case& c : cases) EXPECT_EQ(device::devicePathForPort(c.port), c.device) << c.port;
+  for (int port : {0, 16, -1}) EXPECT_FALSE(device::devicePathForPort(port)) << port;
+}
+
+// What cannot be opened as a serial port fails with the "port busy or missing" message and
+// names the device; an ordinary file opens but is no serial port and gets no byte.
+TEST(Win32Ports, WhatIsNoSerialPortFailsBeforeWriting) {
+  const std::vector<std::uint8_t> bytes(30, 'x');
+  testing::TempDir dir("nelvik-win32-port");
+  const std::string file = dir.file("not-a-port");
+  std::ofstream(file, std::ios::binary).put('\0');
+  for (const std::string& device : {std::string("\\\\.\\nelvik-no-such-port"), file}) {
+    const platform::SendResult sent = platform::sendToPort(device, bytes);
+    EXPECT_FALSE(sent.ok) << device;
+    EXPECT_EQ(sent.message, "Com port kasutusel v\xF5i pole olemas!") << device;
+    EXPECT_NE(sent.detail.find(device), std::string::npos) << sent.detail;
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), 1u);
+}
+
+TEST(Win32Text, Utf8AndUtf16RoundTrip) {
+  struct Case {
+    const char* utf8;
+    const wchar_t* utf16;
+  } cases[] = {
+      {"", L""},
+      {"nelvik.cfg", L"nelvik.cfg"},
+      {"\xC3\xB5nnelikku uut aastat \xC5\xA1\xC5\xBE\xC3\xB6",
+       L"\u00F5nnelikku uut aastat \u0161\u017E\u00F6"},
+      {"\xF0\x9F\x99\x82", L"\U0001F642"},  // outside the BMP: a surrogate pair
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(widen(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(narrow(c.utf16), c.utf8) << c.utf8;
+  }
+  // Bytes that are no UTF-8 become U+FFFD, never a cut string.
+  const std::wstring broken = widen(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(broken.front(), L'a');
+  EXPECT_EQ(broken.back(), L'b');
+  EXPECT_NE(broken.find(L'\uFFFD'), std::wstring::npos);
+}
+
+}  // namespace
+}  // namespace nelvik

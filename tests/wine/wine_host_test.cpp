@@ -1,0 +1,182 @@
+// The Windows build seen from Linux: its nelvik-cli.exe runs under Wine beside this build's
+// nelvik-cli, and what they print, write and send must be the same bytes. Serial sends go to a
+// pseudo-terminal that the test maps as COMn in the Wine prefix before the program starts.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/pty.h"
+#include "tests/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSource = NELVIK_SOURCE_DIR;
+const std::string kWindowsCli = std::string(NELVIK_WINDOWS_BUILD_DIR) + "/cli/nelvik-cli.exe";
+
+// The Wine prefix of this run: $WINEPREFIX when the caller made one (the test command does),
+// else one made here for this test program and removed at its end.
+class WinePrefix : public ::testing::Environment {
+ public:
+  static std::string path;
+  void SetUp() override {
+    if (const char* given = std::getenv("WINEPREFIX"); given && *given) {
+      path = given;
+      return;
+    }
+    FILE* p = ::popen((kSource + "/scripts/wine-prefix.sh create").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[4096] = {};
+    if (std::fgets(line, sizeof line, p)) path = line;
+    ::pclose(p);
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    ASSERT_FALSE(path.empty()) << "no Wine prefix";
+    ::setenv("WINEPREFIX", path.c_str(), 1);
+    made_ = true;
+  }
+  void TearDown() override {
+    if (made_) std::system((kSource + "/scripts/wine-prefix.sh remove '" + path + "'").c_str());
+  }
+
+ private:
+  bool made_ = false;
+};
+std::string WinePrefix::path;
+
+struct Run {
+  int status = -1;
+  std::string out;
+};
+
+// Runs `command` in `folder` through the shell, standard output captured, standard error left
+// to the test's log.
+Run runIn(const fs::path& folder, const std::string& command) {
+  Run run;
+  const std::string line = "cd '" + folder.string() + "' && " + command;
+  FILE* p = ::popen(line.c_str(), "r");
+  if (!p) return run;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) run.out.append(buffer, n);
+  const int raw = ::pclose(p);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+std::string linuxCli(const std::string& args) {
+  return std::string("'") + NELVIK_CLI_PATH + "' " + args;
+}
+
+std::string windowsCli(const std::string& args) {
+  return "'" + kSource + "/scripts/wine-run.sh' '" + kWindowsCli + "' " + args;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A folder as the programs expect it: the shipped fonts and the demo script.
+void fillDemoFolder(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(NELVIK_FONT_DIR))
+    if (entry.path().extension() == ".ldf")
+      fs::copy_file(entry.path(), folder / entry.path().filename());
+  fs::copy_file(kSource + "/demo/demo.txt", folder / "demo.txt");
+}
+
+// Everything that arrives at the board's end of `pty` until it stays quiet for a while.
+std::vector<std::uint8_t> drain(const nelvik::platform::PseudoTerminal& pty) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[4096];
+  long n;
+  while ((n = nelvik::platform::readPseudoTerminal(pty, buffer, sizeof buffer, 500)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  return bytes;
+}
+
+struct PtyGuard {
+  nelvik::platform::PseudoTerminal pty;
+  PtyGuard() {
+    std::string error;
+    if (!nelvik::platform::openPseudoTerminal(pty, error)) ADD_FAILURE() << error;
+  }
+  ~PtyGuard() { nelvik::platform::closePseudoTerminal(pty); }
+};
+
+// Standard output carries no CR LF translation and the engine is the same: the frames printed
+// and the stream file written under Windows are byte for byte those of the Linux build.
+TEST(WindowsCli, PrintsAndWritesTheSameBytesAsLinux) {
+  struct Case {
+    const char* what;
+    const char* args;
+    const char* outputFile;  // compared instead of standard output when set
+  } cases[] = {
+      {"frame dump", "frames demo.txt --dump", nullptr},
+      {"frame count", "frames demo.txt", nullptr},
+      {"encoded stream", "encode demo.txt -o demo.bin", "demo.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nelvik::testing::TempDir linuxDir("nelvik-wine-linux"), windowsDir("nelvik-wine-windows");
+    fillDemoFolder(linuxDir.path);
+    fillDemoFolder(windowsDir.path);
+    const Run onLinux = runIn(linuxDir.path, linuxCli(c.args));
+    const Run onWindows = runIn(windowsDir.path, windowsCli(c.args));
+    ASSERT_EQ(onLinux.status, 0);
+    ASSERT_EQ(onWindows.status, 0) << onWindows.out;
+    if (c.outputFile) {
+      const std::string linuxBytes = readFile(linuxDir.path / c.outputFile);
+      ASSERT_FALSE(linuxBytes.empty());
+      EXPECT_TRUE(readFile(windowsDir.path / c.outputFile) == linuxBytes);
+    } else {
+      ASSERT_FALSE(onLinux.out.empty());
+      EXPECT_EQ(onWindows.out.find('\r'), std::string::npos);
+      EXPECT_TRUE(onWindows.out == onLinux.out)
+          << "Linux " << onLinux.out.size() << " bytes, Windows " << onWindows.out.size();
+    }
+  }
+}
+
+// A board command sent by port number reaches the device that COMn is mapped to, byte for byte
+// what the Linux build sends; ports 10..15 open too (as \\.\COMn; the plain name would not).
+TEST(WindowsCli, SendsExactlyTheLinuxBytesThroughTheMappedComPort) {
+  const char* commands[] = {"calibrate -- -100", "options --video --clock"};
+  for (int port : {1, 12, 15}) {
+    for (const char* command : commands) {
+      SCOPED_TRACE("port " + std::to_string(port) + ": " + command);
+      nelvik::testing::TempDir dir("nelvik-wine-send");
+      PtyGuard linuxBoard, windowsBoard;
+      const std::string args = std::string(command) + " ";
+      const Run onLinux = runIn(dir.path, linuxCli(args + "--device " + linuxBoard.pty.slavePath));
+      ASSERT_EQ(onLinux.status, 0) << onLinux.out;
+      const std::vector<std::uint8_t> want = drain(linuxBoard.pty);
+      ASSERT_EQ(want.size(), 30u);
+
+      ASSERT_EQ(
+          std::system(("'" + kSource + "/scripts/wine-prefix.sh' map-com '" + WinePrefix::path +
+                       "' " + std::to_string(port) + " " + windowsBoard.pty.slavePath)
+                          .c_str()),
+          0);
+      const Run onWindows = runIn(dir.path, windowsCli(args + "--port " + std::to_string(port)));
+      EXPECT_EQ(onWindows.status, 0) << onWindows.out;
+      EXPECT_EQ(drain(windowsBoard.pty), want);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new WinePrefix);
+  return RUN_ALL_TESTS();
+}
