@@ -4,7 +4,6 @@
 // Where the bytes go: --device PATH (a serial device or a simulated board's link), else --port N
 // (N = 1..15: the file COMn in the current folder when it exists, else /dev/ttyS<N-1>), else the
 // port number stored in nelvik.cfg in the current folder (port 1 without the file).
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "device/upload.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/terminal.h"
 #include "resources/texts.h"
 
 namespace nelvik::cli {
@@ -173,7 +173,7 @@ void runEncode(const EncodeOptions& o) {
 struct TerminalView : device::UploadView {
   explicit TerminalView(const device::StreamImage& s) : stream(s) {}
   const device::StreamImage& stream;
-  bool tty = ::isatty(STDOUT_FILENO) != 0;
+  bool tty = platform::isTerminal(platform::StandardStream::Output);
   std::string status;
   int max = 1;
   int position = 0;
