@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Makes dist/nelvik-windows.zip: nelvik.exe (when the Windows build has the desktop program),
 # nelvik-cli.exe, the shipped LED fonts, the demo script and a short read-me in Estonian and
-# English. Cross-builds into build-windows first (scripts/package-windows.sh [BUILD_DIR]).
+# English. Cross-builds with the preset windows (build-windows) first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-windows}
+build=$root/build-windows
 "$root/scripts/deps.sh"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DNELVIK_BENCH=OFF >/dev/null
-fi
+gui=()
+compgen -G "$root/platform/win32/ui_*.cpp" >/dev/null || gui=(-DNELVIK_GUI=OFF)
+(cd "$root" && cmake --preset windows "${gui[@]}" >/dev/null)
 targets=(nelvik-cli nelvik_fonts)
 # The desktop program is there once the build has a Windows window layer.
 if cmake --build "$build" --target help | grep -q '^nelvik:'; then targets+=(nelvik); fi
@@ -37,7 +36,7 @@ Muid faile ega DLL-e pole vaja.
 
 nelvik-cli.exe on sama programm käsureal (nelvik-cli.exe --help-all): skripti kontroll,
 kaadrid, voo kodeerimine ja saatmine tablole, kell, kalibreerimine ja seaded.
-Animatsiooni mängimine käsureal ja GIF/PNG pildid on olemas vaid Linuxi versioonis.
+GIF/PNG pildid (export) ja simuleeritud tablo (board) on olemas vaid Linuxi versioonis.
 
 nelvik - makes video streams for the nelvik LED display board (Windows)
 
@@ -49,7 +48,7 @@ No other files or DLLs are needed.
 
 nelvik-cli.exe is the same program on the command line (nelvik-cli.exe --help-all): check a
 script, frames, encode and send the stream to the board, clock, calibration and options.
-Playing in the terminal and GIF/PNG pictures are in the Linux version only.
+GIF/PNG pictures (export) and the simulated board (board) are in the Linux version only.
 TEXT
 
 mkdir -p "$root/dist"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build and its tests under Wine: scripts/test-windows.sh LINUX_BUILD_DIR
-#   1. cross-builds nelvik for Windows with mingw-w64 into build-windows (the tests, nelvik-cli)
+#   1. cross-builds nelvik for Windows with mingw-w64 (the preset windows, into build-windows)
 #   2. runs the engine's tests there under Wine (ctest, through scripts/wine-run.sh)
 #   3. from LINUX_BUILD_DIR (an existing Linux build): nelvik-cli.exe against the Linux
 #      nelvik-cli, and serial sends through COM ports mapped to pseudo-terminals
@@ -22,9 +22,10 @@ WINEDEBUG=-all wineserver -p </dev/null >/dev/null 2>&1
 WINEDEBUG=-all wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 echo "Wine prefix $WINEPREFIX ready after $((SECONDS - start)) s"
 
-cmake -S "$root" -B "$windows_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DNELVIK_GUI=OFF -DNELVIK_BENCH=OFF >/dev/null
-cmake --build "$windows_build"
+# The windows preset (build-windows); without the Win32 window layer in the tree, no nelvik.exe.
+gui=()
+compgen -G "$root/platform/win32/ui_*.cpp" >/dev/null || gui=(-DNELVIK_GUI=OFF)
+(cd "$root" && cmake --preset windows "${gui[@]}" >/dev/null && cmake --build --preset windows)
 built=$SECONDS
 echo "Windows build: $((built - start)) s"
 

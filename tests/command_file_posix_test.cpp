@@ -51,7 +51,7 @@ TEST(CommandFileSave, KeepsPermissionsLinksAndOtherFiles) {
   // A file of the user's that happens to have the temporary file's first-choice name.
   spit(real + ".nelvik-save", "someone else's\n");
 
-  ASSERT_TRUE(writeCommandFile(link, Lines{"new"}).ok);
+  ASSERT_TRUE(writeCommandFile(link, Lines{"new"}).ok());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(slurp(real), "new\r\n");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
@@ -75,12 +75,12 @@ TEST(CommandFileSave, FailedWriteKeepsTheOldFile) {
   small.rlim_cur = 4096;
   void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of the process
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const SaveResult result = writeCommandFile(path, Lines(100, std::string(200, 'z')));
+  const platform::Result result = writeCommandFile(path, Lines(100, std::string(200, 'z')));
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.message.find("cannot save " + path + ": "), std::string::npos) << result.message;
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.detail.rfind(path + ": cannot write: ", 0), 0u) << result.detail;
   EXPECT_EQ(slurp(path), old);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});
 }

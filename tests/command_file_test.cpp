@@ -89,9 +89,9 @@ TEST(CommandFileSave, WritesCrLfAndReadsBackIdentical) {
                       "Teksti \xE4ra mineku efekt:    1    0     3 |   |  | font1.ldf",
                       std::string(20000, 'y'), "# a heading typed by hand"};
   const std::string path = dir / "s.txt";
-  const SaveResult saved = writeCommandFile(path, list);
-  ASSERT_TRUE(saved.ok) << saved.message;
-  EXPECT_TRUE(saved.message.empty());
+  const platform::Result saved = writeCommandFile(path, list);
+  ASSERT_TRUE(saved.ok()) << saved.detail;
+  EXPECT_TRUE(saved.detail.empty());
   std::string want;
   for (const auto& line : list) want += line + "\r\n";
   EXPECT_EQ(slurp(path), want);
@@ -99,7 +99,7 @@ TEST(CommandFileSave, WritesCrLfAndReadsBackIdentical) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});  // no temporary file left
 
   // Saving again replaces the content; an empty list gives an empty file.
-  ASSERT_TRUE(writeCommandFile(path, Lines{}).ok);
+  ASSERT_TRUE(writeCommandFile(path, Lines{}).ok());
   EXPECT_EQ(slurp(path), "");
   EXPECT_EQ(readCommandFile(path), Lines{});
 }
@@ -119,11 +119,10 @@ TEST(CommandFileSave, FailureKeepsWhatWasThere) {
       {""},
   };
   for (const Case& c : cases) {
-    const SaveResult saved = writeCommandFile(c.target, Lines{"x"});
-    EXPECT_FALSE(saved.ok) << c.target;
-    EXPECT_NE(saved.message.find("cannot save " + c.target + ": "), std::string::npos)
-        << saved.message;
-    EXPECT_EQ(saved.message.find('\n'), std::string::npos) << saved.message;
+    const platform::Result saved = writeCommandFile(c.target, Lines{"x"});
+    EXPECT_FALSE(saved.ok()) << c.target;
+    EXPECT_EQ(saved.detail.rfind(c.target + ": cannot write: ", 0), 0u) << saved.detail;
+    EXPECT_EQ(saved.detail.find('\n'), std::string::npos) << saved.detail;
   }
   EXPECT_EQ(slurp(dir / "folder.txt/inside"), "kept");
   EXPECT_EQ(slurp(dir / "plain"), "a file, not a folder");

@@ -4,12 +4,15 @@
 // wine_host_test, with a pseudo-terminal mapped as the COM port.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "device/serial_link.h"
+#include "platform/file.h"
 #include "platform/serial.h"
 #include "platform/win32/wide.h"
 #include "tests/temp_dir.h"
@@ -19,6 +22,60 @@ namespace {
 
 using platform::win32::narrow;
 using platform::win32::widen;
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::wstring> names(const fs::path& folder) {
+  std::vector<std::wstring> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().wstring());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A file name is UTF-8 inside the program and reaches the disk as the same letters (through
+// the W functions), whatever the ANSI code page; a replaced file is whole with the new bytes,
+// and nothing of the temporary file is left, also when the replacement fails.
+TEST(Win32Files, ReplaceFileByUtf8NameKeepsEverythingElse) {
+  testing::TempDir dir("nelvik-win32-file");
+  const fs::path folder = dir.path;
+  struct Case {
+    const char* what;
+    std::string name;       // UTF-8, relative to the folder
+    const wchar_t* onDisk;  // the name the system shows
+    const char* before;     // the file's bytes before the replacement; nullptr: no file
+  } cases[] = {
+      {"new file", "uus.txt", L"uus.txt", nullptr},
+      {"replaced file", "vana.txt", L"vana.txt", "old\r\n"},
+      {"Estonian letters", "\xC3\xB5nne \xC5\xA1okk.txt", L"\u00F5nne \u0161okk.txt", "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path onDisk = folder / c.onDisk;
+    if (c.before) std::ofstream(onDisk, std::ios::binary) << c.before;
+    const std::string utf8Path = platform::win32::narrow(folder.wstring()) + "\\" + c.name;
+    const platform::Result r = platform::replaceFile(utf8Path, std::string_view("new\r\n"));
+    ASSERT_TRUE(r.ok()) << r.detail;
+    EXPECT_EQ(slurp(onDisk), "new\r\n");
+  }
+  EXPECT_EQ(names(folder),
+            (std::vector<std::wstring>{L"uus.txt", L"vana.txt", L"\u00F5nne \u0161okk.txt"}));
+
+  // Failures name the file, leave what was there, and leave no temporary file.
+  fs::create_directory(folder / "kaust.txt");
+  const std::string base = platform::win32::narrow(folder.wstring()) + "\\";
+  for (const std::string& target : {base + "kaust.txt", base + "puudub\\s.txt", std::string()}) {
+    const platform::Result r = platform::replaceFile(target, std::string_view("x"));
+    EXPECT_EQ(r.kind, platform::Status::WriteFailed) << target;
+    EXPECT_EQ(r.detail.rfind(target + ": cannot write: ", 0), 0u) << r.detail;
+  }
+  EXPECT_TRUE(fs::is_directory(folder / "kaust.txt"));
+  EXPECT_EQ(names(folder).size(), 4u);
+}
 
 // The plain names COM10..COM15 do not open on Windows; the device namespace form opens all.
 TEST(Win32Ports, EveryPortNumberNamesTheDeviceNamespaceForm) {

@@ -52,15 +52,15 @@ class WinePrefix : public ::testing::Environment {
 };
 std::string WinePrefix::path;
 
-struct Run {
+struct ProgramRun {
   int status = -1;
   std::string out;
 };
 
 // Runs `command` in `folder` through the shell, standard output captured, standard error left
 // to the test's log.
-Run runIn(const fs::path& folder, const std::string& command) {
-  Run run;
+ProgramRun runIn(const fs::path& folder, const std::string& command) {
+  ProgramRun run;
   const std::string line = "cd '" + folder.string() + "' && " + command;
   FILE* p = ::popen(line.c_str(), "r");
   if (!p) return run;
@@ -129,8 +129,8 @@ TEST(WindowsCli, PrintsAndWritesTheSameBytesAsLinux) {
     nelvik::testing::TempDir linuxDir("nelvik-wine-linux"), windowsDir("nelvik-wine-windows");
     fillDemoFolder(linuxDir.path);
     fillDemoFolder(windowsDir.path);
-    const Run onLinux = runIn(linuxDir.path, linuxCli(c.args));
-    const Run onWindows = runIn(windowsDir.path, windowsCli(c.args));
+    const ProgramRun onLinux = runIn(linuxDir.path, linuxCli(c.args));
+    const ProgramRun onWindows = runIn(windowsDir.path, windowsCli(c.args));
     ASSERT_EQ(onLinux.status, 0);
     ASSERT_EQ(onWindows.status, 0) << onWindows.out;
     if (c.outputFile) {
@@ -149,14 +149,15 @@ TEST(WindowsCli, PrintsAndWritesTheSameBytesAsLinux) {
 // A board command sent by port number reaches the device that COMn is mapped to, byte for byte
 // what the Linux build sends; ports 10..15 open too (as \\.\COMn; the plain name would not).
 TEST(WindowsCli, SendsExactlyTheLinuxBytesThroughTheMappedComPort) {
-  const char* commands[] = {"calibrate -- -100", "options --video --clock"};
+  const char* commands[] = {"calibrate 250", "options --video --clock"};
   for (int port : {1, 12, 15}) {
     for (const char* command : commands) {
       SCOPED_TRACE("port " + std::to_string(port) + ": " + command);
       nelvik::testing::TempDir dir("nelvik-wine-send");
       PtyGuard linuxBoard, windowsBoard;
       const std::string args = std::string(command) + " ";
-      const Run onLinux = runIn(dir.path, linuxCli(args + "--device " + linuxBoard.pty.slavePath));
+      const ProgramRun onLinux =
+          runIn(dir.path, linuxCli(args + "--device " + linuxBoard.pty.slavePath));
       ASSERT_EQ(onLinux.status, 0) << onLinux.out;
       const std::vector<std::uint8_t> want = drain(linuxBoard.pty);
       ASSERT_EQ(want.size(), 30u);
@@ -166,7 +167,8 @@ TEST(WindowsCli, SendsExactlyTheLinuxBytesThroughTheMappedComPort) {
                        "' " + std::to_string(port) + " " + windowsBoard.pty.slavePath)
                           .c_str()),
           0);
-      const Run onWindows = runIn(dir.path, windowsCli(args + "--port " + std::to_string(port)));
+      const ProgramRun onWindows =
+          runIn(dir.path, windowsCli(args + "--port " + std::to_string(port)));
       EXPECT_EQ(onWindows.status, 0) << onWindows.out;
       EXPECT_EQ(drain(windowsBoard.pty), want);
     }

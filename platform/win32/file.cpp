@@ -1,0 +1,164 @@
+// Replacing a file on Windows: a temporary file beside the target, FlushFileBuffers, and
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING. Names go through the W functions (UTF-8 inside
+// the program, UTF-16 here), so any file name works whatever the ANSI code page.
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "platform/file.h"
+#include "platform/win32/wide.h"
+
+namespace nelvik::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxLinkDepth = 40;
+
+// The file a write through `path` ends in: symbolic links (rare on Windows, but possible) are
+// followed one by one; a link whose target does not exist names that target.
+bool resolveLinks(const fs::path& path, fs::path& target, std::string& why) {
+  target = path;
+  for (int depth = 0;; ++depth) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(target, ec))) return true;
+    if (depth == kMaxLinkDepth) {
+      why = "too many levels of links";
+      return false;
+    }
+    const fs::path next = fs::read_symlink(target, ec);
+    if (ec) {
+      why = "the link cannot be read (" + ec.message() + ")";
+      return false;
+    }
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+}
+
+// Beside the target, so that the move stays on one volume; the exclusive create decides.
+std::wstring temporaryName(const fs::path& target, std::mt19937_64& random) {
+  static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+  std::wstring suffix(10, L'0');
+  for (wchar_t& c : suffix) c = kDigits[random() % 36];
+  return (target.parent_path() / (L"." + target.filename().wstring() + L".nelvik-" + suffix))
+      .wstring();
+}
+
+std::string lastError() {
+  return win32::systemMessage(::GetLastError());
+}
+
+}  // namespace
+
+struct FileReplacement::State {
+  std::string path;  // as the caller named it (UTF-8), for messages
+  fs::path target;
+  std::wstring temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  Result result;
+  bool committed = false;
+
+  void open();
+  void fail(const std::string& step) {
+    if (result.ok()) result = Result{Status::WriteFailed, path + ": cannot write: " + step};
+  }
+};
+
+void FileReplacement::State::open() {
+  State& s = *this;
+  std::string why;
+  if (path.empty()) return s.fail("no file name given");
+  if (!resolveLinks(fs::path(win32::widen(path)), s.target, why)) return s.fail(why);
+  const DWORD oldAttributes = ::GetFileAttributesW(s.target.c_str());
+  const bool exists = oldAttributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (oldAttributes & FILE_ATTRIBUTE_DIRECTORY)) return s.fail("is a folder");
+  // The replaced file keeps its hidden, system and archive marks (the move takes the new
+  // file's); a read-only file stays read-only, and its replacement is refused by the move.
+  const DWORD attributes =
+      exists ? (oldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED))
+             : 0;
+
+  std::random_device seed;
+  std::mt19937_64 random(
+      (std::uint64_t{seed()} << 32) ^ seed() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 100 && s.file == INVALID_HANDLE_VALUE; ++attempt) {
+    s.temporary = temporaryName(s.target, random);
+    // CREATE_NEW never opens a file that exists.
+    s.file = ::CreateFileW(s.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = ::GetLastError();
+    if (s.file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+        error != ERROR_ALREADY_EXISTS)
+      break;
+  }
+  if (s.file == INVALID_HANDLE_VALUE) {
+    s.temporary.clear();
+    return s.fail("no file can be made beside it (" + win32::systemMessage(error) + ")");
+  }
+}
+
+FileReplacement::FileReplacement(const std::string& path) : state_(std::make_unique<State>()) {
+  state_->path = path;
+  state_->open();
+}
+
+FileReplacement::~FileReplacement() {
+  State& s = *state_;
+  if (s.file != INVALID_HANDLE_VALUE) ::CloseHandle(s.file);
+  if (!s.committed && !s.temporary.empty()) ::DeleteFileW(s.temporary.c_str());
+}
+
+bool FileReplacement::write(const void* data, std::size_t size) {
+  State& s = *state_;
+  if (!s.result.ok()) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(s.file, bytes, chunk, &written, nullptr) || written == 0) {
+      s.fail(written == 0 && ::GetLastError() == 0 ? std::string("nothing written") : lastError());
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+Result FileReplacement::status() const {
+  return state_->result;
+}
+
+Result FileReplacement::commit() {
+  State& s = *state_;
+  if (s.committed) return s.result;
+  if (s.result.ok() && !::FlushFileBuffers(s.file)) s.fail(lastError());
+  if (s.file != INVALID_HANDLE_VALUE && !::CloseHandle(s.file)) s.fail(lastError());
+  s.file = INVALID_HANDLE_VALUE;
+  if (s.result.ok() && !::MoveFileExW(s.temporary.c_str(), s.target.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    s.fail("it cannot be put in place (" + lastError() + ")");
+  if (!s.result.ok()) return s.result;
+  s.committed = true;
+  return s.result;
+}
+
+Result replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  FileReplacement file(path);
+  file.write(bytes.data(), bytes.size());
+  return file.commit();
+}
+
+Result replaceFile(const std::string& path, std::string_view bytes) {
+  FileReplacement file(path);
+  file.write(bytes.data(), bytes.size());
+  return file.commit();
+}
+
+}  // namespace nelvik::platform
