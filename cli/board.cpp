@@ -13,6 +13,7 @@
 
 #include "cli/common.h"
 #include "cli/picture.h"
+#include "device/line_pace.h"
 #include "device/stream_decoder.h"
 #include "platform/pty.h"
 #include "preview/led_surface.h"
@@ -36,6 +37,7 @@ struct BoardOptions {
   int count = 0;  // stop after this many packets; 0: run until stopped
   bool exitAfterUpload = false;
   int idleMs = 1000;
+  bool pace = false;  // read no faster than the board's line delivers
 };
 
 void say(const std::string& line) {
@@ -115,7 +117,8 @@ void runBoard(const BoardOptions& o) {
   std::signal(SIGINT, requestStop);
   std::signal(SIGTERM, requestStop);
   say("board listening on " + o.link + " -> " + guard.pty.slavePath +
-      " (57600 baud, 8 data bits, no parity, 2 stop bits)");
+      " (57600 baud, 8 data bits, no parity, 2 stop bits" +
+      (o.pace ? ", paced: 11 bit times a byte)" : ")"));
 
   using Clock = std::chrono::steady_clock;
   device::BoardDecoder board;
@@ -125,9 +128,12 @@ void runBoard(const BoardOptions& o) {
   bool quiet = true;  // lineIdle has run since the last byte
   int packets = 0;
   bool done = false;
+  device::LinePace pace;
   while (!done && !stopRequested) {
     const long n =
-        platform::readPseudoTerminal(guard.pty, buffer.data(), buffer.size(), kPollMilliseconds);
+        o.pace ? device::readPaced(guard.pty, pace, buffer.data(), buffer.size(), kPollMilliseconds)
+               : platform::readPseudoTerminal(guard.pty, buffer.data(), buffer.size(),
+                                              kPollMilliseconds);
     if (n < 0) throw CliError("the board's line failed");
     events.clear();
     if (n > 0) {
@@ -173,6 +179,9 @@ void addBoardCommand(CLI::App& app) {
   cmd->add_flag("--exit-after-upload", o->exitAfterUpload,
                 "Stop once a stream has been received (or has ended early)")
       ->excludes(count);
+  cmd->add_flag("--pace", o->pace,
+                "Read the line no faster than the board's serial port delivers it (57600 baud, "
+                "11 bit times a byte: 48.9 ms a block), so a sender waits as for the real board");
   cmd->add_option("--idle-ms", o->idleMs,
                   "Quiet time after which a cut packet or an unfinished stream is given up")
       ->check(CLI::Range(10, 60000))
