@@ -7,15 +7,19 @@
 //   Upload/FullMemory   6000 frames that all differ: a stream of 1008 blocks (1009 sent)
 //
 // Floor: the 5 s erase pause + blocks sent x 256 x 11 / 57600 s, the least any upload can take.
-// Wall: from the press until the board has taken the last byte of the last block.
-// Counters: ratio = wall / floor (target: at most 1.02), wall_s, floor_s, blocks, and idle_ms:
-// the time the line stood idle between the header and the last block (what each send's open,
-// configure and close and the tick after it cost, as the board sees it).
+// Wall: from the press until the line has delivered the last byte of the last block.
+// Counters: ratio = wall / floor (target: at most 1.02), wall_s, floor_s, blocks; idle_ms: the
+// time the line stood idle between the header and the last block (what each send's open,
+// configure and close, the wait for the drain and the tick after it cost, as the board sees
+// it); board_ratio: the same ratio with the time the paced board took the last byte.
 //
 // A pseudo-terminal buffers a few kilobytes and its drain returns at once, so a sender could
-// run ahead of the line and hide its own costs in the buffer. Here each send returns only once
-// the board has taken its last byte, as a real port's drain returns once the transmitter is
-// empty: whatever the sender does between two blocks leaves the line idle, as on the real line.
+// run ahead of the line and hide its own costs in the buffer. The bench's link therefore keeps
+// the line's clock itself, as a real port's transmitter does: a write starts when the line is
+// free (or when it is made, after an idle line), each byte takes 11 bit times, and the send
+// returns only once its last byte has left. Whatever the sender does between two blocks leaves
+// the line idle, as on the real line, and a board thread that wakes late on a busy machine does
+// not count against the sender. The board checks that every frame arrived.
 //
 // Each upload takes about as long as its floor (the full one about 55 s); three runs each.
 #include <benchmark/benchmark.h>
@@ -65,16 +69,15 @@ class PacedBoard {
   }
   const std::string& path() const { return pty_.slavePath; }
 
-  // Waits until the board has taken `bytes` bytes in all (the drain of a real port), at most a
-  // few seconds. False when they never came.
+  // Waits until the board has taken `bytes` bytes in all, at most half a minute. False when
+  // they never came.
   bool waitForBytes(std::uint64_t bytes) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return received_ >= bytes; });
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return received_ >= bytes; });
   }
 
   struct Figures {
     Clock::time_point lastByte;
-    double idleSeconds = 0;  // line idle between the header and the last byte
     bool streamDone = false;
     std::uint32_t framesDecoded = 0;
   };
@@ -89,27 +92,19 @@ class PacedBoard {
     device::BoardDecoder board;
     std::vector<device::BoardEvent> events;
     std::uint8_t buffer[device::kPaceChunk];
-    bool afterHeader = false;
     while (!stop_) {
-      const auto freeBefore = pace.free;
       const long n = device::readPaced(pty_, pace, buffer, sizeof buffer, 20);
       if (n < 0) return;
       if (n == 0) continue;
-      // The first of these bytes began when the line turned free again minus their own time.
-      const auto began = pace.free - pace.byteTime * n;
       events.clear();
       device::feed(board, std::span(buffer, static_cast<std::size_t>(n)), events);
       std::lock_guard lock(mutex_);
       received_ += static_cast<std::uint64_t>(n);
       figures_.lastByte = pace.free;
-      if (afterHeader && began > freeBefore)
-        figures_.idleSeconds += std::chrono::duration<double>(began - freeBefore).count();
       for (const device::BoardEvent& e : events) {
-        if (e.kind == device::BoardEventKind::StreamHeader) afterHeader = true;
         if (e.kind == device::BoardEventKind::StreamDone) {
           figures_.streamDone = true;
           figures_.framesDecoded = e.value;
-          afterHeader = false;
         }
       }
       changed_.notify_all();
@@ -135,7 +130,7 @@ struct NoView : device::UploadView {
 
 // Sums over the runs of one benchmark, shown as averages.
 struct Totals {
-  double ratio = 0, wall = 0, floor = 0, idleMs = 0, blocks = 0;
+  double ratio = 0, wall = 0, floor = 0, idleMs = 0, blocks = 0, boardRatio = 0;
   void report(benchmark::State& state) const {
     const auto average = benchmark::Counter::kAvgIterations;
     state.counters["ratio"] = benchmark::Counter(ratio, average);
@@ -143,6 +138,7 @@ struct Totals {
     state.counters["floor_s"] = benchmark::Counter(floor, average);
     state.counters["idle_ms"] = benchmark::Counter(idleMs, average);
     state.counters["blocks"] = benchmark::Counter(blocks, average);
+    state.counters["board_ratio"] = benchmark::Counter(boardRatio, average);
   }
 };
 
@@ -152,15 +148,28 @@ void uploadOnce(benchmark::State& state, const char* name, const render::FrameSt
   PacedBoard board;
   auto stream = std::make_unique<device::StreamImage>();
   render::Random rng;
+  // The port's transmitter: each write starts when the line is free (or when it is made, if
+  // the line stood idle), takes 11 bit times a byte, and the send returns once it has left,
+  // as a real port's drain returns. The sender's own clock, so a late board thread cannot
+  // count against it.
+  const auto byteTime = device::lineByteTime();
+  Clock::time_point lineFree{};
+  bool afterHeader = false;
+  double idle = 0;
   std::uint64_t sent = 0;
   std::uint32_t blocks = 0;
   device::SerialLink link;
   link.send = [&](std::span<const std::uint8_t> bytes) {
     platform::SendResult r = platform::sendToPort(board.path(), bytes);
     if (!r.ok) return r;
+    const Clock::time_point written = Clock::now();  // the write was the send's last step
+    if (afterHeader && written > lineFree)
+      idle += std::chrono::duration<double>(written - lineFree).count();
+    lineFree = std::max(lineFree, written) + byteTime * static_cast<long>(bytes.size());
+    std::this_thread::sleep_until(lineFree);
     sent += bytes.size();
+    afterHeader = afterHeader || (bytes.size() == 30 && bytes[18] == 4);
     if (bytes.size() == device::kBlockBytes) ++blocks;
-    if (!board.waitForBytes(sent)) return platform::SendResult{false, "board", "line stuck"};
     return r;
   };
   NoView view;
@@ -184,24 +193,32 @@ void uploadOnce(benchmark::State& state, const char* name, const render::FrameSt
     return;
   }
   // The board decodes the stream once the blocks after the size have come.
+  if (!board.waitForBytes(sent)) {
+    state.SkipWithError("the board did not receive every byte");
+    return;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const PacedBoard::Figures f = board.figures();
   if (!f.streamDone || f.framesDecoded < frames) {
     state.SkipWithError("the board did not decode the whole stream");
     return;
   }
-  const double wall = std::chrono::duration<double>(f.lastByte - start).count();
+  const double wall = std::chrono::duration<double>(lineFree - start).count();
+  const double boardWall = std::chrono::duration<double>(f.lastByte - start).count();
   const double floor =
       device::kEraseTicks * 0.01 + device::lineSeconds(std::uint64_t{blocks} * device::kBlockBytes);
   state.SetIterationTime(wall);
   totals.ratio += wall / floor;
   totals.wall += wall;
   totals.floor += floor;
-  totals.idleMs += f.idleSeconds * 1000;
+  totals.idleMs += idle * 1000;
+  totals.boardRatio += boardWall / floor;
   totals.blocks += blocks;
   // Every run on its own line too, so the spread of the three runs is seen.
-  std::fprintf(stderr, "%s: wall %.3f s, floor %.3f s, ratio %.4f, idle %.1f ms, blocks %u\n", name,
-               wall, floor, wall / floor, f.idleSeconds * 1000, blocks);
+  std::fprintf(stderr,
+               "%s: wall %.3f s, floor %.3f s, ratio %.4f, idle %.1f ms, blocks %u; the board "
+               "took the last byte at %.3f s (ratio %.4f)\n",
+               name, wall, floor, wall / floor, idle * 1000, blocks, boardWall, boardWall / floor);
 }
 
 void BM_UploadDemo(benchmark::State& state) {

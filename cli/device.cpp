@@ -31,7 +31,7 @@ namespace nelvik::cli {
 namespace {
 
 constexpr auto kTickPeriod = std::chrono::milliseconds(10);  // the upload dialog's timer
-constexpr int kBarWidth = 20;
+constexpr int kBarWidth = 16;
 
 struct PortOptions {
   int port = 0;  // 0: not given
@@ -225,6 +225,7 @@ struct TerminalView : device::UploadView {
   bool sending = false;
   std::vector<std::string> messages;
   std::optional<device::MemoryBudget> cut;
+  mutable std::string lastDrawn;  // a line the same as the one shown is not drawn again
 
   void setStatus(const std::string& text) override {
     status = toTerminal(text);
@@ -272,10 +273,14 @@ struct TerminalView : device::UploadView {
     std::size_t characters = 0;
     for (unsigned char c : status) characters += (c & 0xC0) != 0x80;
     const std::string padding(characters < 19 ? 19 - characters : 0, ' ');
-    std::fprintf(stdout, "\r\x1b[K%s%s [%s%s] %3d%%%s", status.c_str(), padding.c_str(),
-                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(),
-                 done * 100 / total, detail.c_str());
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", done * 100 / total);
+    const std::string line =
+        status + padding + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+        std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " + percent + detail;
+    if (line == lastDrawn) return;
+    lastDrawn = line;
+    std::fprintf(stdout, "\r\x1b[K%s", line.c_str());
     std::fflush(stdout);
   }
   void end() const {

@@ -53,7 +53,7 @@ struct PortClaim {
 // fake link) claims nothing and always succeeds.
 struct SerialLink {
   std::function<platform::SendResult(std::span<const std::uint8_t>)> send;
-  std::function<PortClaim()> claim;
+  std::function<PortClaim()> claim = {};
 };
 
 // Takes `link`'s claim (if it has one).
