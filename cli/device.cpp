@@ -220,7 +220,7 @@ struct TerminalView : device::UploadView {
   const int& blocksSent;  // 256-byte sends so far
   bool tty = ::isatty(STDOUT_FILENO) != 0;
   std::string status;
-  int max = 1;
+  int max = device::kEraseProgressMax;
   int position = 0;
   bool sending = false;
   std::vector<std::string> messages;
@@ -257,7 +257,9 @@ struct TerminalView : device::UploadView {
     int done = 0;
     int total = 1;
     std::string detail;
-    if (sending) {
+    if (sending && blocksSent == 0) {
+      detail = "  encoding";  // the blocks to send are known once the encode has run
+    } else if (sending) {
       total = std::max(blocksToSend(), 1);
       done = std::min(blocksSent, total);
       detail = "  block " + std::to_string(done) + " of " + std::to_string(total) + "  " +
@@ -345,7 +347,7 @@ void runUpload(const UploadOptions& o) {
       device::kEraseTicks * 0.01 + device::lineSeconds(std::uint64_t(*target.blocksSent) * 256);
   say("sent the erase packet, the stream header (" + std::to_string(engine->stream.size) +
       " bytes) and " + std::to_string(*target.blocksSent) + " blocks in " + secondsText(took) +
-      " s (the line needs at least " + secondsText(floor) + " s)");
+      " s (at the line's speed at least " + secondsText(floor) + " s)");
   if (upload.budget.frames > 0) say(memoryReport(upload.budget));
   if (view.cut)
     std::fprintf(stderr, "nelvik-cli: %s\n",

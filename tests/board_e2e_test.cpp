@@ -407,7 +407,7 @@ TEST_F(BoardFixture, UploadShowsItsProgress) {
   EXPECT_EQ(got[3], "Valmis");
   EXPECT_TRUE(std::regex_match(
       got[4], std::regex("sent the erase packet, the stream header \\(\\d+ bytes\\) and \\d+ "
-                         "blocks in [0-9.]+ s \\(the line needs at least [0-9.]+ s\\)")))
+                         "blocks in [0-9.]+ s \\(at the line's speed at least [0-9.]+ s\\)")))
       << got[4];
   EXPECT_TRUE(got[5].starts_with("board memory: all ")) << got[5];
   EXPECT_EQ(out.find('\r'), std::string::npos);
