@@ -13,6 +13,7 @@
 
 #include "device/serial_link.h"
 #include "platform/file.h"
+#include "platform/port_lock.h"
 #include "platform/serial.h"
 #include "platform/win32/wide.h"
 #include "tests/temp_dir.h"
@@ -105,6 +106,23 @@ TEST(Win32Ports, WhatIsNoSerialPortFailsBeforeWriting) {
     EXPECT_NE(sent.detail.find(device), std::string::npos) << sent.detail;
   }
   EXPECT_EQ(std::filesystem::file_size(file), 1u);
+}
+
+// One holder per port, whatever the spelling of its name, refused in the same process too;
+// released, the port can be taken again; other ports are not affected.
+TEST(Win32Ports, OneUploadLockPerPortByAnyName) {
+  platform::PortLockResult first = platform::lockPort("\\\\.\\COM3");
+  ASSERT_EQ(first.status, platform::PortLockStatus::Taken) << first.detail;
+  for (const char* name : {"\\\\.\\COM3", "\\\\.\\com3", "COM3"}) {
+    const platform::PortLockResult again = platform::lockPort(name);
+    EXPECT_EQ(again.status, platform::PortLockStatus::Busy) << name;
+    EXPECT_FALSE(again.lock) << name;
+    EXPECT_NE(again.detail.find(name), std::string::npos) << again.detail;
+  }
+  const platform::PortLockResult other = platform::lockPort("\\\\.\\COM13");
+  EXPECT_EQ(other.status, platform::PortLockStatus::Taken) << other.detail;
+  first.lock.reset();
+  EXPECT_EQ(platform::lockPort("COM3").status, platform::PortLockStatus::Taken);
 }
 
 TEST(Win32Text, Utf8AndUtf16RoundTrip) {
