@@ -82,8 +82,8 @@ Target openTarget(const PortOptions& o, const app::Settings& settings) {
   target.link.send = [inner, detail = target.lastDetail,
                       blocks = target.blocksSent](std::span<const std::uint8_t> bytes) {
     platform::SendResult result = inner.send(bytes);
-    if (!result.ok) *detail = result.detail;
-    if (result.ok && bytes.size() == device::kBlockBytes) ++*blocks;
+    if (!result.ok()) *detail = result.detail;
+    if (result.ok() && bytes.size() == device::kBlockBytes) ++*blocks;
     return result;
   };
   return target;
@@ -131,13 +131,11 @@ void runEncode(const EncodeOptions& o) {
   // Without --port or --device the stream header packet goes nowhere: encoding a file should
   // not reach for a board. With one of them it is sent, as the upload does before block 0.
   std::optional<Target> target;
-  device::SerialLink discard{[](std::span<const std::uint8_t>) {
-    return platform::SendResult{true, {}, {}};
-  }};
+  device::SerialLink discard{[](std::span<const std::uint8_t>) { return platform::SendResult{}; }};
   if (portGiven(o.port)) target = openTarget(o.port, app::Settings{});
   const device::EncodeResult r =
       device::encode(store, engine->stream, engine->render.rng, target ? target->link : discard);
-  if (!r.ok) throw CliError(toTerminal(r.message));
+  if (!r.ok) throw CliError(toTerminal(resources::kNoMemory));
   const device::StreamImage& stream = engine->stream;
   const platform::Result written =
       platform::replaceFile(o.out, std::span(stream.bytes).first(stream.size));
@@ -159,7 +157,7 @@ void runEncode(const EncodeOptions& o) {
   else
     say("no frames cut by the board's memory");
   if (target && r.header) {
-    if (!r.header->ok) sendFailed(*target, r.header->message);
+    if (!r.header->ok()) sendFailed(*target, resources::sendFailureText(r.header->kind));
     say("stream header sent to " + target->name);
   }
 }
@@ -273,7 +271,7 @@ void runClock(const PortOptions& o) {
   const Target target = openTarget(o, loadCurrentSettings());
   const platform::LocalTime t = platform::localNow();
   const platform::SendResult r = device::sendClock(t, target.link);
-  if (!r.ok) sendFailed(target, r.message);
+  if (!r.ok()) sendFailed(target, resources::sendFailureText(r.kind));
   char text[80];
   std::snprintf(text, sizeof text, "clock %04d-%02d-%02d %02d:%02d:%02d day %d sent to ", t.year,
                 t.month, t.day, t.hour, t.minute, t.second, t.dayOfWeek);
@@ -301,7 +299,7 @@ void runCalibrate(const CalibrateOptions& o) {
   if (field != o.value) say("calibration " + o.value + " is out of range; " + field + " is used");
   if (!device::readCalibration(o.value).wholeNumber)
     say("calibration '" + o.value + "' is not a whole number; 0 is used");
-  if (!r.ok) sendFailed(target, r.message);
+  if (!r.ok()) sendFailed(target, resources::sendFailureText(r.kind));
   say("calibration " + std::to_string(settings.calibration) + " ms per hour (count " +
       std::to_string(device::calibrationCount(settings.calibration)) + ") sent to " + target.name +
       "; saved in nelvik.cfg");
@@ -318,7 +316,7 @@ void runOptions(const OptionsOptions& o) {
   const platform::SendResult r =
       device::sendBoardOptions(o.options, settings.optionBits, target.link);
   saveOrWarn(settings);
-  if (!r.ok) sendFailed(target, r.message);
+  if (!r.ok()) sendFailed(target, resources::sendFailureText(r.kind));
   char bits[8];
   std::snprintf(bits, sizeof bits, "0x%02X", settings.optionBits);
   say(std::string("options ") + bits + " sent to " + target.name + "; saved in nelvik.cfg");

@@ -11,8 +11,8 @@ namespace {
 platform::SendResult sendToPortNumber(int portNumber, std::span<const std::uint8_t> bytes) {
   const auto path = devicePathForPort(portNumber);
   if (!path) {
-    return platform::SendResult{
-        false, kBadPortMessage,
+    return platform::Result{
+        platform::ResultKind::NoPort,
         "port number " + std::to_string(portNumber) + " is outside 1..15 (nelvik.cfg)"};
   }
   return platform::sendToPort(*path, bytes);
@@ -34,7 +34,7 @@ std::optional<std::string> devicePathForPort(int portNumber) {
 SerialLink linkForPort(int portNumber) {
   if (!devicePathForPort(portNumber)) {
     return SerialLink{[portNumber](std::span<const std::uint8_t> bytes) {
-      return sendToPortNumber(portNumber, bytes);  // fails with kBadPortMessage
+      return sendToPortNumber(portNumber, bytes);  // fails with NoPort
     }};
   }
   return linkForDevice(*devicePathForPort(portNumber));

@@ -4,6 +4,7 @@
 
 #include "device/command_packet.h"
 #include "device/stream_encoder.h"
+#include "resources/texts.h"
 
 namespace nelvik::device {
 
@@ -31,9 +32,9 @@ bool sendBlock(Upload& upload, UploadContext& context, std::uint32_t index) {
   const auto first = context.stream.bytes.begin() + std::size_t{index} * kBlockBytes;
   std::copy(first, first + kBlockBytes, upload.block.begin());
   const platform::SendResult sent = context.link.send(upload.block);
-  if (sent.ok) return true;
+  if (sent.ok()) return true;
   stop(upload);
-  context.view.showMessage(sent.message);
+  context.view.showMessage(resources::sendFailureText(sent.kind));
   return false;
 }
 
@@ -46,11 +47,12 @@ bool startSending(Upload& upload, UploadContext& context) {
   const EncodeResult encoded = encode(context.store, context.stream, context.rng, context.link);
   if (!encoded.ok) {
     stop(upload);
-    context.view.showMessage(encoded.message);
+    context.view.showMessage(resources::kNoMemory);
     return false;
   }
   // A lost header is reported, but the blocks still go: the board may already know the size.
-  if (encoded.header && !encoded.header->ok) context.view.showMessage(encoded.header->message);
+  if (encoded.header && !encoded.header->ok())
+    context.view.showMessage(resources::sendFailureText(encoded.header->kind));
   return sendBlock(upload, context, 0);
 }
 
@@ -88,9 +90,9 @@ void press(Upload& upload, UploadContext& context) {
   context.view.setProgressRange(kEraseProgressMax);
   const CommandPacket packet = erasePacket(context.rng);
   const platform::SendResult sent = context.link.send(packet);
-  if (!sent.ok) {
+  if (!sent.ok()) {
     stop(upload);
-    context.view.showMessage(sent.message);
+    context.view.showMessage(resources::sendFailureText(sent.kind));
   }
 }
 

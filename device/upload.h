@@ -19,6 +19,7 @@
 #include "device/stream_image.h"
 #include "render/frame_store.h"
 #include "render/random.h"
+#include "resources/texts.h"
 
 namespace nelvik::device {
 
@@ -28,10 +29,10 @@ inline constexpr int kEraseProgressMax = 500;
 inline constexpr int kSendProgressMax = 1000;
 inline constexpr std::uint32_t kLastBlockIndex = 1008;  // the highest block ever sent
 
-// Status line texts (code page 1257).
-inline constexpr const char* kStatusErasing = "Kustutan m\xE4lu";  // "Kustutan mälu"
-inline constexpr const char* kStatusSending = "Salvestan videovoo";
-inline constexpr const char* kStatusDone = "Valmis";
+// Status line texts (resources/texts.h).
+inline constexpr const char* kStatusErasing = resources::kStatusErasing;
+inline constexpr const char* kStatusSending = resources::kStatusSending;
+inline constexpr const char* kStatusDone = resources::kStatusDone;
 
 // What the upload shows. All texts are code page 1257 bytes.
 struct UploadView {

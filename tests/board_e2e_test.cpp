@@ -237,7 +237,7 @@ TEST_F(BoardFixture, SurvivesGarbageAndStopsOnInterrupt) {
   ASSERT_TRUE(platform::sendToPort(
                   link.string(),
                   std::span(reinterpret_cast<const std::uint8_t*>(noise.data()), noise.size()))
-                  .ok);
+                  .ok());
   std::string out;
   ASSERT_EQ(cli({"calibrate", "-100", "--device", link.string()}, out), 0) << out;
   ASSERT_TRUE(waitUntil([&] { return boardLog().find("count -54") != std::string::npos; }, 10s))

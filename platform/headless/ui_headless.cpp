@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/headless/headless.h"
+#include "resources/texts.h"
 
 namespace nelvik::platform {
 
@@ -178,8 +179,6 @@ void killTimer(WindowId dialog, int id) {
                          [&](const Timer& x) { return x.dialog == dialog && x.id == id; }),
           t.end());
 }
-
-const char* kOverwriteQuestion = " on juba olemas.\nKas soovite selle asendada?";
 
 }  // namespace
 
@@ -406,8 +405,8 @@ std::optional<std::string> fileDialog(bool save, WindowId owner, const FileDialo
     bool exists = std::filesystem::is_regular_file(path, ec);
     if (!save) {
       if (exists) result = path;
-    } else if (!exists || messageBox(owner, path + kOverwriteQuestion, o.title, Buttons::YesNo,
-                                     Icon::Exclamation) == Answer::Yes) {
+    } else if (!exists || messageBox(owner, path + resources::kOverwriteQuestion, o.title,
+                                     Buttons::YesNo, Icon::Exclamation) == Answer::Yes) {
       result = path;
     }
   }
