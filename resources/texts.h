@@ -5,6 +5,8 @@
 // templates and the menu carry their own texts (resources/templates.h).
 #pragma once
 
+#include <string>
+
 #include "platform/result.h"
 
 namespace nelvik::resources {
@@ -27,6 +29,16 @@ inline constexpr const char* kBadPort =
 inline constexpr const char* kNoMemory =
     "M\xE4"
     "lu eraldamise viga!";
+
+// After "Valmis": the stream did not fit the board's memory. The numbers are written out by the
+// caller: frames as counted, seconds with a decimal comma ("66,9").
+inline std::string streamCutText(const std::string& framesKept, const std::string& frames,
+                                 const std::string& secondsKept, const std::string& seconds) {
+  return "Videovoog ei mahtunud nelviku m\xE4"
+         "llu! Nelviksse salvestati " +
+         framesKept + " kaadrit " + frames + "-st (" + secondsKept + " sekundit " + seconds +
+         "-st).";
+}
 
 // The upload's status line.
 inline constexpr const char* kStatusErasing =
