@@ -48,6 +48,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/fltk/fltk_testing.h"
 #include "platform/ui_rules.h"
 #include "script/codepage.h"
 
@@ -687,7 +688,8 @@ void estonianChooserLabels() {
   Fl_File_Chooser::preview_label = "Eelvaade";
   Fl_File_Chooser::save_label = "Salvesta";
   Fl_File_Chooser::hidden_label = "Näita peidetud faile";
-  Fl_File_Chooser::existing_file_label = "Fail on juba olemas. Kas asendada?";
+  // Shown when a name typed into the open dialog names no file.
+  Fl_File_Chooser::existing_file_label = "Valige olemasolev fail!";
 }
 
 }  // namespace
@@ -965,9 +967,11 @@ void listSelect(WindowId dialog, int listId, int index) {
 namespace {
 void showProgress(ControlRecord* c) {
   if (auto* p = dynamic_cast<Fl_Progress*>(c->widget)) {
-    p->minimum(static_cast<float>(c->bar.minimum));
-    p->maximum(static_cast<float>(std::max(c->bar.maximum, c->bar.minimum + 1)));
-    p->value(static_cast<float>(c->bar.position));
+    // An empty range (minimum = maximum) holds only its maximum: a full bar.
+    const bool empty = c->bar.maximum == c->bar.minimum;
+    p->minimum(static_cast<float>(empty ? 0 : c->bar.minimum));
+    p->maximum(static_cast<float>(empty ? 1 : c->bar.maximum));
+    p->value(static_cast<float>(empty ? 1 : c->bar.position));
   }
 }
 }  // namespace
@@ -1169,3 +1173,21 @@ void quit(int code) {
 }
 
 }  // namespace nelvik::platform::ui
+
+namespace nelvik::platform::fltk {
+
+Fl_Widget* widgetOf(ui::WindowId dialog, int controlId) {
+  ui::ControlRecord* c = ui::findControl(dialog, controlId);
+  ui::Win* w = ui::findWin(dialog);
+  return c && w && !w->ended ? c->widget : nullptr;
+}
+
+ui::WindowId topModalDialog() {
+  for (auto it = ui::state().windows.rbegin(); it != ui::state().windows.rend(); ++it)
+    if (it->second->modal && !it->second->ended && it->second->group &&
+        it->second->group->visible())
+      return it->first;
+  return ui::kNoWindow;
+}
+
+}  // namespace nelvik::platform::fltk
