@@ -12,8 +12,12 @@
 // - Disabled menu items are drawn like the others (not greyed); choosing one does nothing.
 // - Message boxes are our own small modal window: Estonian buttons "OK", "Jah", "Ei", a drawn
 //   icon, and "Viga" as the caption when the program gives none.
-// - The file dialogs are FLTK's own chooser (the GTK one would stop the timers); an open dialog
-//   that is given a missing file says so and asks again.
+// - The file dialogs are FLTK's own chooser (the GTK one would stop the timers), placed over the
+//   main window; an open dialog that is given a missing file says so and asks again. The rules
+//   both backends share (default extension, must exist, replace question, list selection, radio
+//   groups, progress range) come from platform/ui_rules.h.
+// - Check boxes are drawn square, and the chosen push-like radio button is dark blue, so that the
+//   chosen command kind is seen at a glance.
 
 // First, before the X11 headers that FLTK brings in define macros such as None.
 #include "platform/ui.h"
