@@ -4,12 +4,10 @@
 // Where the bytes go: --device PATH (a serial device or a simulated board's link), else --port N
 // (N = 1..15: the file COMn in the current folder when it exists, else /dev/ttyS<N-1>), else the
 // port number stored in nelvik.cfg in the current folder (port 1 without the file).
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +23,9 @@
 #include "device/stream_encoder.h"
 #include "device/upload.h"
 #include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/terminal.h"
+#include "resources/texts.h"
 
 namespace nelvik::cli {
 
@@ -130,22 +131,6 @@ struct EncodeOptions {
   PortOptions port;
 };
 
-void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    if (!file.flush()) {
-      std::remove(temporary.c_str());
-      throw CliError(path + ": cannot write the stream file");
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw CliError(path + ": cannot write the stream file");
-  }
-}
-
 void runEncode(const EncodeOptions& o) {
   const std::unique_ptr<Engine> engine = compileFirst(o.script);
   const render::FrameStore& store = engine->render.store;
@@ -167,7 +152,9 @@ void runEncode(const EncodeOptions& o) {
       device::encode(store, engine->stream, engine->render.rng, target ? target->link : discard);
   if (!r.ok) throw CliError(toTerminal(r.message));
   const device::StreamImage& stream = engine->stream;
-  writeFile(o.out, std::span(stream.bytes).first(stream.size));
+  const platform::Result written =
+      platform::replaceFile(o.out, std::span(stream.bytes).first(stream.size));
+  if (!written.ok()) throw CliError(written.detail);
 
   const device::DecodedStream decoded =
       device::decodeRecords(std::span(stream.bytes).first(stream.size));
@@ -184,26 +171,6 @@ void runEncode(const EncodeOptions& o) {
 
 // ---- upload ----------------------------------------------------------------------------------
 
-volatile std::sig_atomic_t interruptRequested = 0;
-extern "C" void requestInterrupt(int) {
-  interruptRequested = 1;
-}
-
-// Ctrl-C during an upload: noted, and acted on between two ticks (so between two sends).
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    interruptRequested = 0;
-    previous_ = std::signal(SIGINT, requestInterrupt);
-  }
-  ~InterruptGuard() { std::signal(SIGINT, previous_); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  void (*previous_)(int) = SIG_DFL;
-};
-
 std::string secondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", seconds);
@@ -218,7 +185,7 @@ struct TerminalView : device::UploadView {
   TerminalView(const device::StreamImage& s, const int& sent) : stream(s), blocksSent(sent) {}
   const device::StreamImage& stream;
   const int& blocksSent;  // 256-byte sends so far
-  bool tty = ::isatty(STDOUT_FILENO) != 0;
+  bool tty = platform::isTerminal(platform::StandardStream::Output);
   std::string status;
   int max = device::kEraseProgressMax;
   int position = 0;
@@ -305,20 +272,21 @@ void runUpload(const UploadOptions& o) {
   device::resetUpload(upload);
   device::UploadContext context{engine->render.store, engine->stream, engine->render.rng,
                                 target.link, view};
-  const InterruptGuard interrupts;
+  // Ctrl-C is acted on between two ticks, so between two sends.
+  const platform::InterruptGuard interrupt;
   const auto start = std::chrono::steady_clock::now();
   device::press(upload, context);
   // One tick every 10 ms like the dialog's timer; a tick that falls behind (a block takes
   // ~49 ms on the line) is not made up for, so ticks never pile up.
   auto next = std::chrono::steady_clock::now();
-  while (upload.phase != device::UploadPhase::Idle && !interruptRequested) {
+  while (upload.phase != device::UploadPhase::Idle && !interrupt.requested()) {
     next += kTickPeriod;
     const auto now = std::chrono::steady_clock::now();
     if (next > now)
-      std::this_thread::sleep_until(next);
+      interrupt.sleepUntil(next);
     else
       next = now;
-    if (!interruptRequested) device::tick(upload, context);
+    if (!interrupt.requested()) device::tick(upload, context);
   }
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -368,8 +336,9 @@ void runClock(const PortOptions& o) {
 }
 
 void saveOrWarn(const app::Settings& settings) {
-  const app::SaveResult saved = app::saveSettings(settings);
-  if (!saved.ok) throw CliError(toTerminal(saved.message) + " (" + saved.detail + ")");
+  const platform::Result saved = app::saveSettings(settings);
+  if (!saved.ok())
+    throw CliError(toTerminal(resources::kSettingsSaveFailed) + " (" + saved.detail + ")");
 }
 
 struct CalibrateOptions {

@@ -1,10 +1,12 @@
 #include "device/upload.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "device/command_packet.h"
 #include "device/stream_encoder.h"
+#include "resources/texts.h"
 
 namespace nelvik::device {
 
@@ -84,9 +86,10 @@ std::string streamCutMessage(const MemoryBudget& budget) {
     const std::uint32_t tenths = (frames * 10 + kFramesPerSecond / 2) / kFramesPerSecond;
     return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
   };
-  return "Videovoog ei mahtunud nelviku m\xE4llu! Nelviksse salvestati " +
-         std::to_string(budget.framesKept) + " kaadrit " + std::to_string(budget.frames) + "-st (" +
-         seconds(budget.framesKept) + " sekundit " + seconds(budget.frames) + "-st).";
+  char text[200];
+  std::snprintf(text, sizeof text, resources::kStreamCutFormat, budget.framesKept, budget.frames,
+                seconds(budget.framesKept).c_str(), seconds(budget.frames).c_str());
+  return text;
 }
 
 void resetUpload(Upload& upload) {
