@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "app/settings.h"
 #include "cli/common.h"
@@ -272,21 +271,21 @@ void runUpload(const UploadOptions& o) {
   device::resetUpload(upload);
   device::UploadContext context{engine->render.store, engine->stream, engine->render.rng,
                                 target.link, view};
-  // Ctrl-C is acted on between two ticks, so between two sends.
-  const platform::InterruptGuard interrupt;
+  // Ctrl-C during an upload: noted, and acted on between two ticks (so between two sends).
+  const platform::InterruptGuard interrupts;
   const auto start = std::chrono::steady_clock::now();
   device::press(upload, context);
   // One tick every 10 ms like the dialog's timer; a tick that falls behind (a block takes
   // ~49 ms on the line) is not made up for, so ticks never pile up.
   auto next = std::chrono::steady_clock::now();
-  while (upload.phase != device::UploadPhase::Idle && !interrupt.requested()) {
+  while (upload.phase != device::UploadPhase::Idle && !interrupts.requested()) {
     next += kTickPeriod;
     const auto now = std::chrono::steady_clock::now();
     if (next > now)
-      interrupt.sleepUntil(next);
+      interrupts.sleepUntil(next);
     else
       next = now;
-    if (!interrupt.requested()) device::tick(upload, context);
+    if (!interrupts.requested()) device::tick(upload, context);
   }
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
