@@ -1,6 +1,7 @@
 #include "device/upload.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "device/command_packet.h"

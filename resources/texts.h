@@ -108,7 +108,8 @@ inline constexpr const char* kChooserSave = "Salvesta";
 inline constexpr const char* kChooserHidden =
     "N\xE4"
     "ita peidetud faile";
-inline constexpr const char* kChooserExisting = "Fail on juba olemas. Kas asendada?";
+// Shown when a name typed into the open dialog names no file.
+inline constexpr const char* kChooserExisting = "Valige olemasolev fail!";
 
 // ---- Results ----------------------------------------------------------------------------------
 

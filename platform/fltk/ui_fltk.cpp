@@ -12,8 +12,12 @@
 // - Disabled menu items are drawn like the others (not greyed); choosing one does nothing.
 // - Message boxes are our own small modal window: Estonian buttons "OK", "Jah", "Ei", a drawn
 //   icon, and "Viga" as the caption when the program gives none.
-// - The file dialogs are FLTK's own chooser (the GTK one would stop the timers); an open dialog
-//   that is given a missing file says so and asks again.
+// - The file dialogs are FLTK's own chooser (the GTK one would stop the timers), placed over the
+//   main window; an open dialog that is given a missing file says so and asks again. The rules
+//   both backends share (default extension, must exist, replace question, list selection, radio
+//   groups, progress range) come from platform/ui_rules.h.
+// - Check boxes are drawn square, and the chosen push-like radio button is dark blue, so that the
+//   chosen command kind is seen at a glance.
 
 // First, before the X11 headers that FLTK brings in define macros such as None.
 #include "platform/ui.h"
@@ -48,6 +52,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/fltk/fltk_testing.h"
 #include "platform/ui_rules.h"
 #include "resources/texts.h"
 #include "script/codepage.h"
@@ -968,9 +973,11 @@ void listSelect(WindowId dialog, int listId, int index) {
 namespace {
 void showProgress(ControlRecord* c) {
   if (auto* p = dynamic_cast<Fl_Progress*>(c->widget)) {
-    p->minimum(static_cast<float>(c->bar.minimum));
-    p->maximum(static_cast<float>(std::max(c->bar.maximum, c->bar.minimum + 1)));
-    p->value(static_cast<float>(c->bar.position));
+    // An empty range (minimum = maximum) holds only its maximum: a full bar.
+    const bool empty = c->bar.maximum == c->bar.minimum;
+    p->minimum(static_cast<float>(empty ? 0 : c->bar.minimum));
+    p->maximum(static_cast<float>(empty ? 1 : c->bar.maximum));
+    p->value(static_cast<float>(empty ? 1 : c->bar.position));
   }
 }
 }  // namespace
@@ -1175,3 +1182,21 @@ void quit(int code) {
 }
 
 }  // namespace nelvik::platform::ui
+
+namespace nelvik::platform::fltk {
+
+Fl_Widget* widgetOf(ui::WindowId dialog, int controlId) {
+  ui::ControlRecord* c = ui::findControl(dialog, controlId);
+  ui::Win* w = ui::findWin(dialog);
+  return c && w && !w->ended ? c->widget : nullptr;
+}
+
+ui::WindowId topModalDialog() {
+  for (auto it = ui::state().windows.rbegin(); it != ui::state().windows.rend(); ++it)
+    if (it->second->modal && !it->second->ended && it->second->group &&
+        it->second->group->visible())
+      return it->first;
+  return ui::kNoWindow;
+}
+
+}  // namespace nelvik::platform::fltk
