@@ -1,10 +1,36 @@
 // nelvik-cli: the nelvik engine without a window.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <iostream>
+#include <string>
 
 #include "cli/common.h"
+#include "script/codepage.h"
+
+namespace {
+
+// Everything a command wrote to standard output must have arrived: a full disk or /dev/full
+// shows only when the buffers are flushed, and then the command has failed.
+bool outputWritten(std::string& reason) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
+  reason = error != 0 ? std::strerror(error) : "a write failed";
+  return false;
+}
+
+// Messages may quote bytes of input files; none of their control bytes reaches the terminal.
+void printError(const char* message) {
+  std::fprintf(stderr, "nelvik-cli: %s\n", nelvik::script::escapeControls(message).c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -17,16 +43,19 @@ int main(int argc, char** argv) {
   nelvik::cli::addFramesCommands(app);
   nelvik::cli::addDeviceCommands(app);
   nelvik::cli::addBoardCommand(app);
+  int code = 0;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  } catch (const nelvik::cli::CliError& e) {
-    std::fprintf(stderr, "nelvik-cli: %s\n", e.what());
-    return 1;
+    code = app.exit(e);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "nelvik-cli: %s\n", e.what());
-    return 1;
+    printError(e.what());
+    code = 1;
   }
-  return 0;
+  std::string reason;
+  if (!outputWritten(reason)) {
+    printError(("the output could not be written: " + reason).c_str());
+    if (code == 0) code = 1;
+  }
+  return code;
 }

@@ -32,8 +32,11 @@ for target in "$root"/build-fuzz/fuzz/*_fuzz; do
   name=$(basename "$target")
   corpus=$(mktemp -d)
   cp -r "$root/fuzz/corpus/$name/." "$corpus/" 2>/dev/null || true
+  # fuzz/NAME.options gives the largest input the target is fed (a font file is 139 876 bytes;
+  # libFuzzer's own default stops at 4096).
+  max_len=$(sed -n 's/^max_len *= *//p' "$root/fuzz/$name.options" 2>/dev/null)
   if (cd "$root/build-fuzz" && "$target" -seed="$fuzz_seed" -runs="$fuzz_runs" -max_total_time="$fuzz_seconds" \
-        -print_final_stats=1 "$corpus" >"$root/build-fuzz/$name.log" 2>&1); then
+        -max_len="${max_len:-4096}" -print_final_stats=1 "$corpus" >"$root/build-fuzz/$name.log" 2>&1); then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$root/build-fuzz/$name.log")
     echo "fuzz $name: ok (${runs:-?} runs, seed $fuzz_seed)"; fuzz_passed=$((fuzz_passed + 1))
   else

@@ -245,16 +245,44 @@ TEST(BdfImport, MalformedFilesNameTheLine) {
       {head + "STARTCHAR a\nBBX -1 2 0 0\n", 5, "not a glyph size"},
       {head + "BITMAP\n", 4, "outside a glyph"},
       {head + "STARTCHAR a\nBBX 4 1 0 0\nBITMAP\nF0\nBBX 4 2 0 0\n", 8, "BBX after"},
-      {head + "STARTCHAR a\nENCODING 99999999999\n", 5, "not a whole number"},
+      // Numbers too long for any field are out of range, not "not a whole number".
+      {head + "STARTCHAR a\nENCODING 99999999999\n", 5, "99999999999 is out of range"},
+      {head + "STARTCHAR a\nENCODING 2147483647\n", 5, "ENCODING: 2147483647 is out of range"},
+      {head + "STARTCHAR a\nBBX 4 1 -2147483648 0\n", 5, "BBX: -2147483648 is out of range"},
+      {head + "STARTCHAR a\nDWIDTH 2147483648x 0\n", 5, "'2147483648x' is not a whole number"},
       {head + "STARTPROPERTIES 1\nFONT_DESCENT 2\nSTARTCHAR a\n", 6, "ENDPROPERTIES missing"},
       {head + "STARTPROPERTIES 1\nFONT_DESCENT x\nENDPROPERTIES\n", 5, "not a whole number"},
   };
   for (const auto& [text, line, says] : cases) {
     const BdfImport font = parseBdf(text, "t.bdf");
+    EXPECT_EQ(font.error.find_first_of(std::string_view("\0\x1b", 2)), std::string::npos);
     EXPECT_EQ(font.error.rfind("t.bdf:" + std::to_string(line) + ": ", 0), 0u)
         << text << " -> " << font.error;
     EXPECT_NE(font.error.find(says), std::string::npos) << text << " -> " << font.error;
     EXPECT_EQ(font.glyphs, GlyphTable{});
+  }
+}
+
+// Errors quote the file's bytes: control bytes among them are escaped, so an escape sequence in
+// a file never reaches the terminal and a NUL does not end the message; letters stay letters.
+TEST(FontInputErrors, QuoteControlBytesEscaped) {
+  const std::string head = "STARTFONT 2.1\nFONTBOUNDINGBOX 5 7 0 0\n";
+  struct Case {
+    std::string error, says;
+  } cases[] = {
+      {parseBdf(head + "FONTBOUNDINGBOX 5 \x1b[2J 0 0\n", "t.bdf").error,
+       "'\\x1B[2J' is not a whole number"},
+      {parseBdf(head + "STARTCHAR a\nBBX 8 1 0 0\nBITMAP\n" + std::string("F\0\x07Z\n", 5), "t.bdf")
+           .error,
+       "bitmap row 'F\\x00\\x07Z' holds something other"},
+      {parseFontSource("char A\n#\x1b]0;title\x07\n", "t.font").errors.at(0),
+       "unexpected '\\x1B' in a drawing row"},
+      {parseFontSource(std::string("h\0\xC3\x84\xC2\x9B\xFF\n", 7), "t.font").errors.at(0),
+       "unknown line 'h\\x00\xC3\x84\\xC2\\x9B\\xFF'"},
+  };
+  for (const auto& [error, says] : cases) {
+    EXPECT_NE(error.find(says), std::string::npos) << error;
+    for (unsigned char c : error) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << error;
   }
 }
 
