@@ -308,8 +308,7 @@ std::optional<std::string> keepSetting(const app::Settings& settings, app::Setti
 // the setting was kept; either failure fails the command.
 void reportSentAndKept(const Target& target, const platform::SendResult& sent,
                        const std::string& what, const std::optional<std::string>& notKept) {
-  if (sent.ok)
-    say(what + " sent to " + target.name + (notKept ? "" : "; saved in nelvik.cfg"));
+  if (sent.ok) say(what + " sent to " + target.name + (notKept ? "" : "; saved in nelvik.cfg"));
   if (notKept) {
     if (!sent.ok) std::fprintf(stderr, "nelvik-cli: %s\n", toTerminal(sent.message).c_str());
     throw CliError("the setting could not be kept in nelvik.cfg: " + *notKept);

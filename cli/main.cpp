@@ -14,14 +14,15 @@
 namespace {
 
 // Everything a command wrote to standard output must have arrived: a full disk or /dev/full
-// shows only when the buffers are flushed, and then the command has failed.
+// shows only when the buffers are flushed, and then the command has failed. The reason is
+// known only when this last flush is what fails; an earlier failed write leaves just its mark.
 bool outputWritten(std::string& reason) {
   std::cout.flush();
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
   const int error = errno;
   if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
-  reason = error != 0 ? std::strerror(error) : "a write failed";
+  reason = !flushed && error != 0 ? std::string(": ") + std::strerror(error) : std::string();
   return false;
 }
 
@@ -53,9 +54,10 @@ int main(int argc, char** argv) {
     code = 1;
   }
   std::string reason;
-  if (!outputWritten(reason)) {
-    printError(("the output could not be written: " + reason).c_str());
-    if (code == 0) code = 1;
+  // A command that failed has said why already (a failed write of its own included).
+  if (!outputWritten(reason) && code == 0) {
+    printError(("the output could not be written" + reason).c_str());
+    code = 1;
   }
   return code;
 }

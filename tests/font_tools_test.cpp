@@ -344,6 +344,8 @@ TEST(FontCommand, BadInputIsOneLineNamingTheFile) {
   writeText(dir.path / "bad.font", "char A\n#x\n");
   writeText(dir.path / "bad.bdf", "STARTFONT 2.1\nBBX 1 1 0 0\n");
   writeText(dir.path / "empty.ldf", "");
+  writeText(dir.path / "esc.bdf",
+            std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 5 \x1b[2J\0tail 0 0\n", 46));
   struct Case {
     std::string args;
     std::string says;
@@ -354,6 +356,10 @@ TEST(FontCommand, BadInputIsOneLineNamingTheFile) {
       {"font show " + quote(dir.path / "none.ldf"), "none.ldf: cannot open"},
       {"font show " + quote(dir.path / "empty.ldf"), "empty.ldf: the file is empty"},
       {"font show " + quote(dir.path), "is a folder"},
+      {"font show /dev/zero", "/dev/zero: is a character device, not an LED font file"},
+      {"font build /dev/zero", "/dev/zero: is a character device, not a font source"},
+      {"font import-bdf " + quote(dir.path / "esc.bdf"),
+       "esc.bdf:2: FONTBOUNDINGBOX: '\\x1B[2J\\x00tail' is not a whole number"},
       {"font build " + quote(sourcePath("nelvik7.font")) + " -o " +
            quote(dir.path / "no" / "such" / "x.ldf"),
        "x.ldf: cannot write"},
@@ -363,6 +369,7 @@ TEST(FontCommand, BadInputIsOneLineNamingTheFile) {
     EXPECT_NE(r.status, 0) << args;
     EXPECT_NE(r.err.find(says), std::string::npos) << args << " -> " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << " -> " << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << args;
   }
   EXPECT_FALSE(fs::exists(dir.path / "bad.ldf"));
 }
