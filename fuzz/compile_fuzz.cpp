@@ -37,11 +37,20 @@ void writeFont(const char* name, const std::uint8_t* bytes, std::size_t size) {
   if (std::fclose(file) != 0) std::abort();
 }
 
+char gFolder[] = "/tmp/nelvik-compile-fuzz-XXXXXX";
+
+// The font files and their folder go when the run ends.
+void removeFolder() {
+  std::remove("a.ldf");
+  std::remove("b.ldf");
+  ::rmdir(gFolder);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/nelvik-compile-fuzz-XXXXXX";
-  if (!::mkdtemp(folder) || ::chdir(folder) != 0) std::abort();
+  if (!::mkdtemp(gFolder) || ::chdir(gFolder) != 0) std::abort();
+  std::atexit(removeFolder);
   return 0;
 }
 
