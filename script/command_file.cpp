@@ -57,32 +57,30 @@ CommandFileRead readCommandFileChecked(const std::string& path) {
   CommandFileRead read;
   read.file = readInputFile(path, kMaxCommandFileBytes);
   if (read.file.failure == InputFailure::None) {
-    std::size_t lineEnds = 0;
-    for (std::size_t at = 0; at < read.file.bytes.size(); ++at) {
-      const char c = read.file.bytes[at];
-      // A CR LF ends one line; counted at its LF.
-      if (c == '\n' ||
-          (c == '\r' && (at + 1 == read.file.bytes.size() || read.file.bytes[at + 1] != '\n')))
-        ++lineEnds;
-    }
+    // The lines are counted before any is made: a file of bare line ends costs a list entry
+    // per byte.
     const std::string& b = read.file.bytes;
-    const bool lastLineOpen = !b.empty() && b.back() != '\n' && b.back() != '\r';
-    if (lineEnds + (lastLineOpen ? 1 : 0) <= kMaxCommandFileLines) {
-      read.lines = parseCommandFile(read.file.bytes);
-      read.file.bytes.clear();
-      read.file.bytes.shrink_to_fit();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < b.size(); ++at) {
+      const bool crOfCrLf = b[at] == '\r' && at + 1 < b.size() && b[at + 1] == '\n';
+      if ((b[at] == '\n' || b[at] == '\r') && !crOfCrLf) ++lines;
+    }
+    if (!b.empty() && b.back() != '\n' && b.back() != '\r') ++lines;  // a last line without end
+    if (lines <= kMaxCommandFileLines) {
+      read.lines = parseCommandFile(b);
+      read.file.bytes = std::string();
       return read;
     }
     read.file.failure = InputFailure::TooLarge;
-    read.file.bytes.clear();
+    read.file.bytes = std::string();
+    read.message = path + ": too many lines for a command file (at most " +
+                   groupedNumber(kMaxCommandFileLines) + ")";
+    return read;
   }
   if (read.file.failure == InputFailure::TooLarge)
     read.file.detail = groupedNumber(kMaxCommandFileBytes) + " bytes and " +
                        groupedNumber(kMaxCommandFileLines) + " lines";
   read.message = describeInputFailure(path, read.file, "command file");
-  if (read.file.failure == InputFailure::TooLarge && read.file.size <= kMaxCommandFileBytes)
-    read.message = path + ": too many lines for a command file (at most " +
-                   groupedNumber(kMaxCommandFileLines) + ")";
   return read;
 }
 
