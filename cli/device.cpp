@@ -310,7 +310,11 @@ void reportSentAndKept(const Target& target, const platform::SendResult& sent,
                        const std::string& what, const std::optional<std::string>& notKept) {
   if (sent.ok) say(what + " sent to " + target.name + (notKept ? "" : "; saved in nelvik.cfg"));
   if (notKept) {
-    if (!sent.ok) std::fprintf(stderr, "nelvik-cli: %s\n", toTerminal(sent.message).c_str());
+    if (!sent.ok) {
+      const std::string& where = target.lastDetail->empty() ? target.name : *target.lastDetail;
+      std::fprintf(stderr, "nelvik-cli: %s (%s)\n", toTerminal(sent.message).c_str(),
+                   where.c_str());
+    }
     throw CliError("the setting could not be kept in nelvik.cfg: " + *notKept);
   }
   if (!sent.ok) sendFailed(target, sent.message);

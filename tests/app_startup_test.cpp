@@ -174,7 +174,9 @@ TEST(UnreadableSettings, RunOnDefaultsSayOnceAndKeepTheFile) {
     const fs::file_status after = fs::symlink_status(dir.file("nelvik.cfg"));
     EXPECT_EQ(after.type(), fifo ? fs::file_type::fifo : fs::file_type::directory);
     EXPECT_FALSE(fs::exists(dir.file("nelvik.cfg.tmp")));
-    if (fifo) EXPECT_FALSE(fifo->openedForReading());
+    if (fifo) {
+      EXPECT_FALSE(fifo->openedForReading());
+    }
   }
 }
 

@@ -156,7 +156,9 @@ TEST_F(SettingsFile, UnreadableIsNotMissing) {
     std::string detail;
     EXPECT_EQ(loadSettingsFile(settings, c.file, &detail), c.want) << c.file;
     EXPECT_EQ(settings.portNumber, 1) << c.file;
-    if (c.want == SettingsLoad::Unreadable) EXPECT_FALSE(detail.empty()) << c.file;
+    if (c.want == SettingsLoad::Unreadable) {
+      EXPECT_FALSE(detail.empty()) << c.file;
+    }
   }
   EXPECT_FALSE(fifo.openedForReading());
 
