@@ -64,13 +64,7 @@ inline constexpr const char* kNewQuestion = "Kas soovite alustada uut videovoogu
 inline constexpr const char* kNewCaption = "Küsimus";
 inline constexpr const char* kOpenTitle = "Nelvik käskude faili avamine.";
 inline constexpr const char* kSaveTitle = "Nelvik käskude faili salvestamine.";
-inline constexpr const char* kSaveFailed = "Faili salvestamine ebaõnnestus!";
 inline constexpr const char* kNoMemory = "Mälu eraldamise viga!";
-inline constexpr const char* kSettingsUnreadable =
-    "Seadete faili nelvik.cfg ei saa lugeda! Programm kasutab vaikeseadeid ega muuda faili.";
-inline constexpr const char* kNotRegularFile = "See ei ole tavaline fail! Faili ei avatud.";
-inline constexpr const char* kCommandFileTooLarge =
-    "Käskude fail on liiga suur! Lubatud on kuni 16 MB ja 100 000 rida.";
 
 // UTF-8 to the code page 1257 bytes the window layer takes.
 std::string cp(std::string_view utf8);

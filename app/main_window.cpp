@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "render/led_font.h"
 #include "resources/templates.h"
+#include "resources/texts.h"
 #include "script/codepage.h"
 #include "script/command_file.h"
 
@@ -14,7 +15,7 @@ namespace res = resources;
 
 static_assert(script::kMaxCommandFileBytes == 16 * 1024 * 1024 &&
                   script::kMaxCommandFileLines == 100000,
-              "the text kCommandFileTooLarge names these limits");
+              "the text resources::kCommandFileTooLarge names these limits");
 
 ui::Procedure procedureFor(App& app, void (*procedure)(App&, ui::WindowId, const ui::Event&)) {
   return [&app, procedure](ui::WindowId self, const ui::Event& e) { procedure(app, self, e); };
@@ -69,6 +70,7 @@ device::SerialLink currentLink(App& app) {
   link.send = [&app](std::span<const std::uint8_t> bytes) {
     return app.linkForPort(app.settings.portNumber).send(bytes);
   };
+  link.claim = [&app] { return device::claimPort(app.linkForPort(app.settings.portNumber)); };
   return link;
 }
 
@@ -80,7 +82,7 @@ bool startUp(App& app) {
       ui::createMainWindow(cp(res::kMainWindowTitle), res::kMainWindowWidth, res::kMainWindowHeight,
                            res::mainMenu(), procedureFor(app, mainWindowProcedure));
   if (app.mainWindow == ui::kNoWindow) return false;
-  if (app.settingsLoad == SettingsLoad::Unreadable) showFailure(cp(kSettingsUnreadable));
+  if (app.settingsLoad == SettingsLoad::Unreadable) showFailure(res::kSettingsUnreadable);
 
   app.storeReady = app.allocateStore(app.render.store);
   if (!app.storeReady) {
@@ -111,9 +113,8 @@ void shutDown(App& app) {
   // The user's port, calibration and options may be in that file: the defaults of this run
   // must not take their place.
   if (app.settingsLoad == SettingsLoad::Unreadable) return;
-  const SaveResult saved = saveSettings(app.settings, app.settingsPath);
   // The windows are gone by now; the message stands alone. The old file is still there.
-  if (!saved.ok) showFailure(saved.message);
+  if (!saveSettings(app.settings, app.settingsPath).ok()) showFailure(res::kSettingsSaveFailed);
 }
 
 int runProgram(App& app, const std::optional<std::string>& commandFile) {
@@ -137,8 +138,8 @@ bool openCommandFileAt(App& app, const std::string& path) {
   if (!lines) {
     // The list stays as it was. A file that does not open says nothing, as ever; a file that
     // is no command file at all is refused aloud.
-    if (read.file.failure == script::InputFailure::NotRegular) showFailure(cp(kNotRegularFile));
-    if (read.file.failure == script::InputFailure::TooLarge) showFailure(cp(kCommandFileTooLarge));
+    if (read.file.failure == script::InputFailure::NotRegular) showFailure(res::kNotRegularFile);
+    if (read.file.failure == script::InputFailure::TooLarge) showFailure(res::kCommandFileTooLarge);
     return false;
   }
   ui::listClear(app.allaken, res::kAllakenList);
@@ -161,7 +162,7 @@ void saveCommandFile(App& app) {
   if (!path) return;
   const auto lines = commandList(app);
   // The file is written beside the old one and renamed into place: a failed save keeps it.
-  if (!script::writeCommandFile(*path, lines).ok) showFailure(cp(kSaveFailed));
+  if (!script::writeCommandFile(*path, lines).ok()) showFailure(res::kSaveFailed);
 }
 
 void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {

@@ -1,6 +1,5 @@
 // nelvik-cli frames, play and export: the compiled frame sequence as numbers, in the terminal,
 // and as pictures drawn like the desktop preview.
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "cli/common.h"
 #include "cli/picture.h"
 #include "cli/terminal_player.h"
+#include "platform/terminal.h"
 #include "preview/led_surface.h"
 
 namespace nelvik::cli {
@@ -70,6 +70,8 @@ void runFrames(const std::string& script, bool dump) {
     }
   }
   writeStdout(out);
+  // On standard error, so the numbers on standard output stay as scripts read them.
+  std::fprintf(stderr, "%s\n", memoryReport(device::memoryBudget(store)).c_str());
 }
 
 void runPlay(const std::string& script, const PlayOptions& options) {
@@ -101,7 +103,7 @@ preview::Surface previewPicture(const render::Frame& frame, int scale) {
 
 // A percentage on one line of standard error, only when someone watches it.
 struct Progress {
-  bool shown = ::isatty(STDERR_FILENO) != 0;
+  bool shown = platform::isTerminal(platform::StandardStream::Error);
   int lastPercent = -1;
 
   void update(const std::string& what, int done, int total) {
@@ -208,7 +210,9 @@ void addFramesCommands(CLI::App& app) {
     };
     auto args = std::make_shared<Args>();
     CLI::App* cmd = app.add_subcommand(
-        "frames", "Compile a command file (as the first compile after start) and print frameCount");
+        "frames",
+        "Compile a command file (as the first compile after start) and print frameCount; how "
+        "much of it fits in the board's memory goes to standard error");
     cmd->add_option("SCRIPT", args->script, "Command file (*.txt)")->required();
     cmd->add_flag("--dump", args->dump,
                   "Also print sequence slots 0..min(frameCount, 5999), one line each: 256 "
