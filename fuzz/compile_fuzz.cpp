@@ -8,8 +8,10 @@
 //   bytes 1..3    L, the length of the command file (little-endian; cut to what follows)
 //   L bytes       the command file
 //   the rest      a.ldf: its first 139 876 bytes (a whole font); b.ldf: what is left over
-// The fonts are written as files into a folder of this process, which becomes the current
-// folder, so the lines name them as "a.ldf" and "b.ldf" (or any other name, which does not open).
+// The fonts are written as files into a folder of this process, which is the current folder
+// while the script compiles, so the lines name them as "a.ldf" and "b.ldf" (any other name does
+// not open).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -38,18 +40,21 @@ void writeFont(const char* name, const std::uint8_t* bytes, std::size_t size) {
 }
 
 char gFolder[] = "/tmp/nelvik-compile-fuzz-XXXXXX";
+int gHome = -1;  // the folder the run started in: corpus names and crash files are relative to it
 
-// The font files and their folder go when the run ends.
+// The font files and their folder go when the run ends (a crash leaves them, for a look).
 void removeFolder() {
-  std::remove("a.ldf");
-  std::remove("b.ldf");
+  const std::string folder = gFolder;
+  std::remove((folder + "/a.ldf").c_str());
+  std::remove((folder + "/b.ldf").c_str());
   ::rmdir(gFolder);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!::mkdtemp(gFolder) || ::chdir(gFolder) != 0) std::abort();
+  gHome = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (gHome < 0 || !::mkdtemp(gFolder)) std::abort();
   std::atexit(removeFolder);
   return 0;
 }
@@ -70,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (scriptBytes > size) scriptBytes = size;
   const std::string_view script(reinterpret_cast<const char*>(data), scriptBytes);
   data += scriptBytes, size -= scriptBytes;
+  // The lines name their fonts by bare names, found in the current folder while they compile.
+  if (::chdir(gFolder) != 0) std::abort();
   const std::size_t firstFont =
       twoFonts && size > render::kFontFileBytes ? render::kFontFileBytes : size;
   writeFont("a.ldf", data, firstFont);
@@ -83,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   render::loadFont(rs->glyphs, "a.ldf");
   const std::vector<script::CommandLine> lines = script::parseCommandFile(script);
   script::compileScript(*rs, *stream, lines);
+  if (::fchdir(gHome) != 0) std::abort();
 
   const render::FrameStore& store = rs->store;
   if (store.frameCount > render::kSequenceFrames) std::abort();
