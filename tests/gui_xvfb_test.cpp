@@ -758,9 +758,9 @@ TEST_F(GuiTest, KindButtonsCheckBoxesLabelsAndTheOpenDialogLookAsTheyShould) {
   EXPECT_TRUE(program.running());
 }
 
-// The last message of a run: the settings cannot be written at exit (here nelvik.cfg is a
-// folder). The message box stays on screen until it is answered, although the message loop has
-// ended, and the program ends after the answer.
+// The last message of a run: the settings cannot be written at exit. The message box stays on
+// screen until it is answered, although the message loop has ended, and the program ends after the
+// answer.
 TEST_F(GuiTest, AFailedSettingsSaveAtExitIsShownUntilAnswered) {
   // nelvik.cfg is a link into a folder that does not exist: there is nothing to read at start
   // (the defaults, silently), and the save at exit cannot put the file there.
