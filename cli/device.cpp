@@ -83,13 +83,13 @@ Target openTarget(const PortOptions& o, const app::Settings& settings) {
   target.link.send = [inner, detail = target.lastDetail,
                       blocks = target.blocksSent](std::span<const std::uint8_t> bytes) {
     platform::SendResult result = inner.send(bytes);
-    if (!result.ok) *detail = result.detail;
-    if (result.ok && bytes.size() == device::kBlockBytes) ++*blocks;
+    if (!result.ok()) *detail = result.detail;
+    if (result.ok() && bytes.size() == device::kBlockBytes) ++*blocks;
     return result;
   };
   target.link.claim = [inner, detail = target.lastDetail] {
     device::PortClaim claim = device::claimPort(inner);
-    if (!claim.result.ok) *detail = claim.result.detail;
+    if (!claim.result.ok()) *detail = claim.result.detail;
     return claim;
   };
   return target;
@@ -137,20 +137,18 @@ void runEncode(const EncodeOptions& o) {
   // Without --port or --device the stream header packet goes nowhere: encoding a file should
   // not reach for a board. With one of them it is sent, as the upload does before block 0.
   std::optional<Target> target;
-  device::SerialLink discard{[](std::span<const std::uint8_t>) {
-                               return platform::SendResult{true, {}, {}};
-                             },
+  device::SerialLink discard{[](std::span<const std::uint8_t>) { return platform::SendResult{}; },
                              {}};
   device::PortClaim claim;
   if (portGiven(o.port)) {
     target = openTarget(o.port, app::Settings{});
     // The header must not land between the blocks of an upload running meanwhile.
     claim = device::claimPort(target->link);
-    if (!claim.result.ok) sendFailed(*target, claim.result.message);
+    if (!claim.result.ok()) sendFailed(*target, resources::sendFailureText(claim.result.kind));
   }
   const device::EncodeResult r =
       device::encode(store, engine->stream, engine->render.rng, target ? target->link : discard);
-  if (!r.ok) throw CliError(toTerminal(r.message));
+  if (!r.ok) throw CliError(toTerminal(resources::kNoMemory));
   const device::StreamImage& stream = engine->stream;
   const platform::Result written =
       platform::replaceFile(o.out, std::span(stream.bytes).first(stream.size));
@@ -164,7 +162,7 @@ void runEncode(const EncodeOptions& o) {
       " records, " + std::to_string(decoded.frameCount) + " frames");
   say(memoryReport(r.budget));
   if (target && r.header) {
-    if (!r.header->ok) sendFailed(*target, r.header->message);
+    if (!r.header->ok()) sendFailed(*target, resources::sendFailureText(r.header->kind));
     say("stream header sent to " + target->name);
   }
 }
@@ -328,7 +326,7 @@ void runClock(const PortOptions& o) {
   const Target target = openTarget(o, loadCurrentSettings());
   const platform::LocalTime t = platform::localNow();
   const platform::SendResult r = device::sendClock(t, target.link);
-  if (!r.ok) sendFailed(target, r.message);
+  if (!r.ok()) sendFailed(target, resources::sendFailureText(r.kind));
   char text[80];
   std::snprintf(text, sizeof text, "clock %04d-%02d-%02d %02d:%02d:%02d day %d sent to ", t.year,
                 t.month, t.day, t.hour, t.minute, t.second, t.dayOfWeek);
@@ -350,16 +348,16 @@ std::optional<std::string> keepSetting(const app::Settings& settings, app::Setti
 // the setting was kept; either failure fails the command.
 void reportSentAndKept(const Target& target, const platform::SendResult& sent,
                        const std::string& what, const std::optional<std::string>& notKept) {
-  if (sent.ok) say(what + " sent to " + target.name + (notKept ? "" : "; saved in nelvik.cfg"));
+  if (sent.ok()) say(what + " sent to " + target.name + (notKept ? "" : "; saved in nelvik.cfg"));
   if (notKept) {
-    if (!sent.ok) {
+    if (!sent.ok()) {
       const std::string& where = target.lastDetail->empty() ? target.name : *target.lastDetail;
-      std::fprintf(stderr, "nelvik-cli: %s (%s)\n", toTerminal(sent.message).c_str(),
-                   where.c_str());
+      std::fprintf(stderr, "nelvik-cli: %s (%s)\n",
+                   toTerminal(resources::sendFailureText(sent.kind)).c_str(), where.c_str());
     }
     throw CliError("the setting could not be kept in nelvik.cfg: " + *notKept);
   }
-  if (!sent.ok) sendFailed(target, sent.message);
+  if (!sent.ok()) sendFailed(target, resources::sendFailureText(sent.kind));
 }
 
 struct CalibrateOptions {
