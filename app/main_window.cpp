@@ -13,6 +13,10 @@ namespace {
 
 namespace res = resources;
 
+static_assert(script::kMaxCommandFileBytes == 16 * 1024 * 1024 &&
+                  script::kMaxCommandFileLines == 100000,
+              "the text resources::kCommandFileTooLarge names these limits");
+
 ui::Procedure procedureFor(App& app, void (*procedure)(App&, ui::WindowId, const ui::Event&)) {
   return [&app, procedure](ui::WindowId self, const ui::Event& e) { procedure(app, self, e); };
 }
@@ -42,7 +46,7 @@ void loadSelectedFont(App& app) {
 
 void askNew(App& app) {
   const ui::Answer answer =
-      ui::messageBox(app.mainWindow, cp(kNewQuestion), cp(kNewCaption), ui::Buttons::YesNo);
+      ui::messageBox(app.mainWindow, res::kNewQuestion, res::kNewCaption, ui::Buttons::YesNo);
   // Only the list is emptied: the preview keeps playing the last compiled frames.
   if (answer == ui::Answer::Yes) ui::listClear(app.allaken, res::kAllakenList);
 }
@@ -71,18 +75,19 @@ device::SerialLink currentLink(App& app) {
 }
 
 bool startUp(App& app) {
-  loadSettings(app.settings, app.settingsPath);
+  app.settingsLoad = loadSettingsFile(app.settings, app.settingsPath);
   app.render.store.currentText.clear();
 
   app.mainWindow =
       ui::createMainWindow(cp(res::kMainWindowTitle), res::kMainWindowWidth, res::kMainWindowHeight,
                            res::mainMenu(), procedureFor(app, mainWindowProcedure));
   if (app.mainWindow == ui::kNoWindow) return false;
+  if (app.settingsLoad == SettingsLoad::Unreadable) showFailure(res::kSettingsUnreadable);
 
   app.storeReady = app.allocateStore(app.render.store);
   if (!app.storeReady) {
     // Nothing below may touch the missing frames: the program ends after the message.
-    showFailure(cp(kNoMemory));
+    showFailure(res::kNoMemory);
     return false;
   }
   app.stream.size = 0;
@@ -105,6 +110,9 @@ bool startUp(App& app) {
 }
 
 void shutDown(App& app) {
+  // The user's port, calibration and options may be in that file: the defaults of this run
+  // must not take their place.
+  if (app.settingsLoad == SettingsLoad::Unreadable) return;
   // The windows are gone by now; the message stands alone. The old file is still there.
   if (!saveSettings(app.settings, app.settingsPath).ok()) showFailure(res::kSettingsSaveFailed);
 }
@@ -125,8 +133,15 @@ int runProgram(App& app, const std::optional<std::string>& commandFile) {
 }
 
 bool openCommandFileAt(App& app, const std::string& path) {
-  const auto lines = script::readCommandFile(path);
-  if (!lines) return false;  // the list stays as it was
+  const script::CommandFileRead read = script::readCommandFileChecked(path);
+  const auto& lines = read.lines;
+  if (!lines) {
+    // The list stays as it was. A file that does not open says nothing, as ever; a file that
+    // is no command file at all is refused aloud.
+    if (read.file.failure == script::InputFailure::NotRegular) showFailure(res::kNotRegularFile);
+    if (read.file.failure == script::InputFailure::TooLarge) showFailure(res::kCommandFileTooLarge);
+    return false;
+  }
   ui::listClear(app.allaken, res::kAllakenList);
   for (const script::CommandLine& line : *lines) ui::listAdd(app.allaken, res::kAllakenList, line);
   preview::compileKeepingPreview(app.preview, [&] { compileCommandList(app); });
@@ -135,14 +150,14 @@ bool openCommandFileAt(App& app, const std::string& path) {
 
 void openCommandFile(App& app) {
   ui::FileDialogOptions options;
-  options.title = cp(kOpenTitle);
+  options.title = res::kOpenTitle;
   const auto path = ui::openFileDialog(app.mainWindow, options);
   if (path) openCommandFileAt(app, *path);
 }
 
 void saveCommandFile(App& app) {
   ui::FileDialogOptions options;
-  options.title = cp(kSaveTitle);
+  options.title = res::kSaveTitle;
   const auto path = ui::saveFileDialog(app.mainWindow, options);
   if (!path) return;
   const auto lines = commandList(app);

@@ -13,21 +13,12 @@ namespace nelvik::platform {
 
 namespace {
 
-// Code page 1257 bytes: 0xF5 is o with tilde.
-const char* const kPortBusy =
-    "Com port kasutusel v\xF5"
-    "i pole olemas!";
-const char* const kSetupFailed = "SetupComm viga!";
-const char* const kSendFailed =
-    "Andmete saatmine nelviksse eba\xF5"
-    "nnestus!";
-
 constexpr DWORD kQueueSize = 50000;  // driver input and output queues, bytes
 constexpr DWORD kBaudRate = 57600;
 constexpr DWORD kBitsPerByte = 11;  // start bit, 8 data bits, 2 stop bits
 
-SendResult failure(const char* message, const std::string& devicePath, const std::string& why) {
-  return SendResult{false, message, devicePath + ": " + why};
+SendResult failure(ResultKind kind, const std::string& devicePath, const std::string& why) {
+  return SendResult{kind, devicePath + ": " + why};
 }
 
 // Handles closed on every path.
@@ -133,7 +124,8 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
   // Share mode 0: no other program may hold the port while we send, nor open it meanwhile.
   const Handle port(::CreateFileW(win32::widen(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-  if (!port.valid()) return failure(kPortBusy, devicePath, win32::systemMessage(::GetLastError()));
+  if (!port.valid())
+    return failure(ResultKind::PortUnavailable, devicePath, win32::systemMessage(::GetLastError()));
 
   // Whatever the board side sent before is of no interest: the link only writes.
   ::PurgeComm(port.h, PURGE_RXCLEAR);
@@ -141,7 +133,7 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!::GetCommState(port.h, &dcb))
-    return failure(kPortBusy, devicePath,
+    return failure(ResultKind::PortUnavailable, devicePath,
                    "not a serial port: " + win32::systemMessage(::GetLastError()));
   dcb.BaudRate = kBaudRate;
   dcb.ByteSize = 8;
@@ -150,25 +142,26 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
   dcb.fParity = FALSE;
   dcb.fAbortOnError = FALSE;  // an error on the line must not stop every later write
   if (!::SetCommState(port.h, &dcb))
-    return failure(kPortBusy, devicePath,
+    return failure(ResultKind::PortUnavailable, devicePath,
                    "cannot set the line: " + win32::systemMessage(::GetLastError()));
 
   ::SetCommMask(port.h, EV_TXEMPTY);
   if (!::SetupComm(port.h, kQueueSize, kQueueSize))
-    return failure(kSetupFailed, devicePath, win32::systemMessage(::GetLastError()));
+    return failure(ResultKind::PortUnavailable, devicePath,
+                   "SetupComm failed: " + win32::systemMessage(::GetLastError()));
 
   const Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event.valid())
-    return failure(kSendFailed, devicePath, win32::systemMessage(::GetLastError()));
+    return failure(ResultKind::SendFailed, devicePath, win32::systemMessage(::GetLastError()));
 
   std::string why;
   if (!writeAll(port.h, event.h, bytes, stallLimit, why) ||
       !awaitEmptyTransmitter(port.h, event.h, bytes.size(), stallLimit, why)) {
     // Drop what is still queued so that closing the port does not wait for it.
     ::PurgeComm(port.h, PURGE_TXABORT | PURGE_TXCLEAR);
-    return failure(kSendFailed, devicePath, why);
+    return failure(ResultKind::SendFailed, devicePath, why);
   }
-  return SendResult{true, {}, {}};
+  return SendResult{};
 }
 
 }  // namespace nelvik::platform

@@ -71,7 +71,7 @@ TEST(Win32Files, ReplaceFileByUtf8NameKeepsEverythingElse) {
   const std::string base = platform::win32::narrow(folder.wstring()) + "\\";
   for (const std::string& target : {base + "kaust.txt", base + "puudub\\s.txt", std::string()}) {
     const platform::Result r = platform::replaceFile(target, std::string_view("x"));
-    EXPECT_EQ(r.kind, platform::Status::WriteFailed) << target;
+    EXPECT_EQ(r.kind, platform::ResultKind::WriteFailed) << target;
     EXPECT_EQ(r.detail.rfind(target + ": cannot write: ", 0), 0u) << r.detail;
   }
   EXPECT_TRUE(fs::is_directory(folder / "kaust.txt"));
@@ -92,7 +92,7 @@ TEST(Win32Ports, EveryPortNumberNamesTheDeviceNamespaceForm) {
   for (int port : {0, 16, -1}) EXPECT_FALSE(device::devicePathForPort(port)) << port;
 }
 
-// What cannot be opened as a serial port fails with the "port busy or missing" message and
+// What cannot be opened as a serial port fails as a port that is busy or missing, and
 // names the device; an ordinary file opens but is no serial port and gets no byte.
 TEST(Win32Ports, WhatIsNoSerialPortFailsBeforeWriting) {
   const std::vector<std::uint8_t> bytes(30, 'x');
@@ -101,8 +101,7 @@ TEST(Win32Ports, WhatIsNoSerialPortFailsBeforeWriting) {
   std::ofstream(file, std::ios::binary).put('\0');
   for (const std::string& device : {std::string("\\\\.\\nelvik-no-such-port"), file}) {
     const platform::SendResult sent = platform::sendToPort(device, bytes);
-    EXPECT_FALSE(sent.ok) << device;
-    EXPECT_EQ(sent.message, "Com port kasutusel v\xF5i pole olemas!") << device;
+    EXPECT_EQ(sent.kind, platform::ResultKind::PortUnavailable) << device;
     EXPECT_NE(sent.detail.find(device), std::string::npos) << sent.detail;
   }
   EXPECT_EQ(std::filesystem::file_size(file), 1u);
