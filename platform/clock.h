@@ -8,7 +8,7 @@ struct LocalTime {
   int year = 2000;    // full year, e.g. 2026
   int month = 1;      // 1..12
   int day = 1;        // day of the month, 1..31
-  int dayOfWeek = 0;  // 0 = Sunday .. 6 = Saturday
+  int dayOfWeek = 6;  // 0 = Sunday .. 6 = Saturday (1 January 2000 was a Saturday)
   int hour = 0;       // 0..23
   int minute = 0;     // 0..59
   int second = 0;     // 0..59 (60 on a leap second, if the system reports one)
