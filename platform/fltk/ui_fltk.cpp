@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -675,8 +676,10 @@ void estonianChooserLabels() {
   if (done) return;
   done = true;
   Fl::option(Fl::OPTION_FNFC_USES_GTK, false);  // the GTK chooser stops FLTK's timers
-  // FLTK keeps the pointers: the UTF-8 texts live as long as the program.
-  const auto utf8 = [](const char* cp1257) { return (new std::string(toUtf8(cp1257)))->c_str(); };
+  // FLTK keeps the pointers: the UTF-8 texts live as long as the program. A deque never moves
+  // its elements when it grows, so each pointer stays valid.
+  static std::deque<std::string> texts;
+  const auto utf8 = [](const char* cp1257) { return texts.emplace_back(toUtf8(cp1257)).c_str(); };
   fl_ok = utf8(resources::kButtonOk);
   fl_cancel = utf8(resources::kButtonCancel);
   fl_yes = utf8(resources::kButtonYes);
