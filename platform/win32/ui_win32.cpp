@@ -371,8 +371,10 @@ WindowId createMainWindow(std::string_view title, int width, int height,
   s.menu = buildMenu(menu);
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  HWND hwnd = CreateWindowExW(0, kMainClass, toWide(title).c_str(), WS_POPUP | WS_CAPTION, x, y,
-                              width, height, nullptr, s.menu, instance(), nullptr);
+  // WS_CLIPCHILDREN: the preview never paints over the NUPUD row, which its margin reaches into.
+  HWND hwnd =
+      CreateWindowExW(0, kMainClass, toWide(title).c_str(), WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN,
+                      x, y, width, height, nullptr, s.menu, instance(), nullptr);
   if (!hwnd) return kNoWindow;
   w->hwnd = hwnd;
   s.mainHwnd = hwnd;
