@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds one build folder: scripts/build.sh DIR [extra cmake options...]
+# Configures and builds one configuration of CMakePresets.json:
+#   scripts/build.sh PRESET [extra cmake options...]
+# PRESET is default (build/), asan (build-asan/) or fuzz (build-fuzz/).
 set -euo pipefail
-dir=$1; shift
-cmake -S "$(dirname "$0")/.." -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir"
+preset=$1; shift
+cd "$(dirname "$0")/.."
+cmake --preset "$preset" "$@" >/dev/null
+cmake --build --preset "$preset"
