@@ -22,8 +22,18 @@ preset() {
   "$root/scripts/build.sh" "$1" && (cd "$root" && ctest --preset "$1" -j"$jobs")
 }
 
+# The Windows program end to end under Wine + Xvfb: the cross build (preset windows, in
+# build-windows/) makes nelvik.exe; the Linux build, told where it is, builds and runs the Wine
+# tests (tests/wine_gui_test.cpp), which fail when nelvik.exe is missing.
+windows_end_to_end() {
+  "$root/scripts/build.sh" windows &&
+    "$root/scripts/build.sh" default -DNELVIK_WINDOWS_BUILD_DIR="$root/build-windows" &&
+    (cd "$root" && ctest --preset default -R '^(WineTest\.|wine_prefix_)')
+}
+
 step "clang-format" "$root/scripts/check-format.sh"
 step "build and test" preset default
+step "Windows program under Wine" windows_end_to_end
 step "build and test with AddressSanitizer + UndefinedBehaviorSanitizer" preset asan
 step "fuzz targets" preset fuzz
 

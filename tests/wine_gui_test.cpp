@@ -477,14 +477,14 @@ class WineTest : public ::testing::Test {
   }
 };
 
-// A one-command script: a static text held for 100 s, so the frame on screen stands still.
+// A one-command script: a static text held (100 s: the frame on screen stands still).
 // Returns its frames compiled here as the program compiles them.
 std::unique_ptr<render::RenderState> writeStillScript(const fs::path& folder,
-                                                      const std::string& name) {
+                                                      const std::string& name, int seconds = 100) {
   script::DisplayCommand c;
   c.kind = script::CommandKind::StaticText;
   c.text = "Tere 123";
-  c.seconds = 100;
+  c.seconds = seconds;
   c.effect = 0;
   c.fontFile = "nelvik7.ldf";
   const std::string line = script::formatCommandLine(c);
@@ -611,6 +611,81 @@ TEST_F(WineTest, ScriptMadeWithTheButtonsIsSavedAndOpenedAgainUnchanged) {
   answerFileDialog(saveTitle, "teine.txt");
   ASSERT_TRUE(waitUntil([&] { return fs::exists(dir.path / "teine.txt"); }, 5s)) << log();
   EXPECT_EQ(readText(dir.path / "teine.txt"), saved);
+  EXPECT_TRUE(program.running()) << log();
+}
+
+// "Saada videovoog nelviksse" loads the simulated board, which runs on Linux behind a
+// pseudo-terminal that the prefix maps to COM1 (and nothing else to any port). The board decodes
+// the closing slot too, so it rebuilds frameCount + 1 frames; its picture of them is the one the
+// board makes from the same script uploaded by the Linux nelvik-cli.
+TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
+  auto rs = writeStillScript(dir.path, "demo.txt", 3);
+  const std::uint32_t frameCount = rs->store.frameCount;
+  ASSERT_GT(frameCount, 20u);
+
+  // The reference: the same script uploaded from Linux to a board of its own.
+  const fs::path ref = dir.path / "ref";
+  fs::create_directories(ref);
+  for (const char* f : {"demo.txt", "nelvik7.ldf"}) fs::copy_file(dir.path / f, ref / f);
+  Child refBoard;
+  refBoard.pid = spawn({NELVIK_CLI_PATH, "board", "--link", (ref / "COM1").string(),
+                        "--exit-after-upload", "--gif", "received.gif"},
+                       {}, ref, ref / "board.log");
+  ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(ref / "COM1"); }, 10s));
+  Child refUpload;
+  refUpload.pid =
+      spawn({NELVIK_CLI_PATH, "upload", "demo.txt", "--port", "1"}, {}, ref, ref / "upload.log");
+  ASSERT_EQ(refUpload.wait(60s), 0) << readText(ref / "upload.log");
+  ASSERT_EQ(refBoard.wait(20s), 0) << readText(ref / "board.log");
+
+  // The board for the Windows program, in a folder of its own: the program's folder has no COM1.
+  const fs::path line = dir.path / "line";
+  fs::create_directories(line);
+  Child board;
+  board.pid = spawn({NELVIK_CLI_PATH, "board", "--link", (line / "COM1").string(),
+                     "--exit-after-upload", "--gif", "received.gif"},
+                    {}, line, line / "board.log");
+  ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(line / "COM1"); }, 10s));
+  const std::string pty = fs::read_symlink(line / "COM1").string();
+  ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << pty;
+  ASSERT_TRUE(mapPort(1, pty));
+
+  start({kExe.string(), "demo.txt"});
+  const auto layout = mainLayout();
+  ASSERT_TRUE(layout) << log();
+  // COM1 of the prefix leads to the board's line, and no port the program can choose (1..15)
+  // to a serial device of the machine. (Wine moves /dev/ttyS0 past them, to COM16.)
+  for (int n = 1; n <= 15; ++n) {
+    const fs::path link = kPrefix / "dosdevices" / ("com" + std::to_string(n));
+    std::error_code ec;
+    if (!fs::is_symlink(link, ec)) continue;
+    const std::string target = fs::read_symlink(link).string();
+    if (n == 1) {
+      ASSERT_EQ(target, pty);
+    }
+    ASSERT_EQ(target.rfind("/dev/ttyS", 0), std::string::npos) << link;
+  }
+
+  chooseMenu(*layout, 3);  // "Nelvik" -> "Saada videovoog nelviksse"
+  const std::string title = "Nelviksse videovoo saatmine.";
+  ASSERT_TRUE(window(title)) << "the upload dialog did not open" << log();
+  std::this_thread::sleep_for(500ms);
+  // "Väljun" has the focus; Tab moves to "Saadan nelviksse", the space bar presses it.
+  ASSERT_TRUE(keys("Tab space"));
+  const int boardEnd = board.wait(90s);
+  auto shot = screenshot("upload");
+  ASSERT_EQ(boardEnd, 0) << readText(line / "board.log") << log();
+  const std::string got = readText(line / "board.log");
+  EXPECT_NE(got.find("erase"), std::string::npos) << got;
+  EXPECT_TRUE(std::regex_search(
+      got, std::regex("frames " + std::to_string(frameCount + 1) + " decoded \\(\\d+ records\\)")))
+      << got;
+  const std::string want = readText(ref / "received.gif");
+  ASSERT_EQ(want.substr(0, 6), "GIF89a");
+  EXPECT_TRUE(readText(line / "received.gif") == want)
+      << "the board rebuilt other frames than from the Linux upload";
+  ASSERT_TRUE(keys("Escape"));
+  EXPECT_TRUE(gone(title));
   EXPECT_TRUE(program.running()) << log();
 }
 
