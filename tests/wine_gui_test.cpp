@@ -689,6 +689,27 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
   EXPECT_TRUE(program.running()) << log();
 }
 
+// The last message of a run comes after the message loop has ended: the settings cannot be
+// written at exit (nelvik.cfg is a folder here). The box, with the default caption "Viga", waits
+// for its answer, and the program then ends with code 0.
+TEST_F(WineTest, AFailedSettingsSaveAtExitIsShownUntilAnswered) {
+  fs::create_directory(dir.path / "nelvik.cfg");
+  start({kExe.string()});
+  const auto layout = mainLayout();
+  ASSERT_TRUE(layout) << log();
+  chooseMenu(*layout, 6);  // "Programmi sulgemine", at the right end of the bar
+  const auto box = window("Viga");
+  ASSERT_TRUE(box) << "the failed save was not shown" << log();
+  ASSERT_TRUE(gone(resources::kMainWindowTitle)) << "the main window stayed";
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(program.running()) << "the message box did not wait for its answer" << log();
+  // No window manager hands the keyboard to the box: a click on its caption does, then "OK".
+  ASSERT_TRUE(click(box->x + 12, box->y + 8));
+  ASSERT_TRUE(keys("Return"));
+  EXPECT_EQ(program.wait(20s), 0) << log();
+  EXPECT_TRUE(fs::is_directory(dir.path / "nelvik.cfg"));
+}
+
 // The letters of the program's texts reach Windows as UTF-16 under a locale whose ANSI code
 // page is not the Baltic one: the window title read from the X server, and the texts read back
 // inside the program (the probe writes its checks to probe.txt).
