@@ -61,7 +61,6 @@ inline constexpr const char* kNewQuestion = "Kas soovite alustada uut videovoogu
 inline constexpr const char* kNewCaption = "Küsimus";
 inline constexpr const char* kOpenTitle = "Nelvik käskude faili avamine.";
 inline constexpr const char* kSaveTitle = "Nelvik käskude faili salvestamine.";
-inline constexpr const char* kSaveFailed = "Faili salvestamine ebaõnnestus!";
 inline constexpr const char* kNoMemory = "Mälu eraldamise viga!";
 
 // UTF-8 to the code page 1257 bytes the window layer takes.

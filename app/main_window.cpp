@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "render/led_font.h"
 #include "resources/templates.h"
+#include "resources/texts.h"
 #include "script/codepage.h"
 #include "script/command_file.h"
 
@@ -103,9 +104,8 @@ bool startUp(App& app) {
 }
 
 void shutDown(App& app) {
-  const SaveResult saved = saveSettings(app.settings, app.settingsPath);
   // The windows are gone by now; the message stands alone. The old file is still there.
-  if (!saved.ok) showFailure(saved.message);
+  if (!saveSettings(app.settings, app.settingsPath).ok()) showFailure(res::kSettingsSaveFailed);
 }
 
 int runProgram(App& app, const std::optional<std::string>& commandFile) {
@@ -146,7 +146,7 @@ void saveCommandFile(App& app) {
   if (!path) return;
   const auto lines = commandList(app);
   // The file is written beside the old one and renamed into place: a failed save keeps it.
-  if (!script::writeCommandFile(*path, lines).ok) showFailure(cp(kSaveFailed));
+  if (!script::writeCommandFile(*path, lines).ok()) showFailure(res::kSaveFailed);
 }
 
 void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {

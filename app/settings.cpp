@@ -10,11 +10,11 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace nelvik::app {
 
 namespace {
-
-constexpr const char* kSaveFailedMessage = "Seadete faili salvestamine eba\xF5nnestus!";
 
 void putInt32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -24,10 +24,6 @@ std::uint32_t getInt32(const std::uint8_t* at) {
   std::uint32_t value = 0;
   for (int i = 0; i < 4; ++i) value |= std::uint32_t{at[i]} << (8 * i);
   return value;
-}
-
-SaveResult saveFailure(const std::string& what, const std::string& path) {
-  return SaveResult{false, kSaveFailedMessage, path + ": " + what};
 }
 
 }  // namespace
@@ -72,29 +68,8 @@ bool loadSettings(Settings& settings, const std::string& path) {
   return false;
 }
 
-SaveResult saveSettings(const Settings& settings, const std::string& path) {
-  const std::string temporary = path + ".tmp";
-  const auto bytes = toBytes(settings);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return saveFailure(std::strerror(errno), temporary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return saveFailure("write failed", temporary);
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return saveFailure(error.message(), path);
-  }
-  return SaveResult{true, {}, {}};
+platform::Result saveSettings(const Settings& settings, const std::string& path) {
+  return platform::replaceFile(path, toBytes(settings));
 }
 
 }  // namespace nelvik::app

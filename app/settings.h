@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 
+#include "platform/result.h"
+
 namespace nelvik::app {
 
 inline constexpr std::size_t kSettingsBytes = 612;
@@ -43,16 +45,11 @@ Settings fromBytes(std::span<const std::uint8_t> bytes);
 // to the user in either case.
 bool loadSettings(Settings& settings, const std::string& path = kSettingsFileName);
 
-struct SaveResult {
-  bool ok = false;
-  std::string message;  // on failure: what the user is shown (code page 1257 bytes)
-  std::string detail;   // on failure: the file and the system's reason, for logs and the CLI
-};
-
-// Writes the whole 612-byte record. The bytes go to a temporary file beside `path` first
-// (`path` + ".tmp"), which is then renamed over `path`, so a failed or interrupted save never
-// destroys the old file. On failure the temporary file is removed and the message is
-// "Seadete faili salvestamine ebaõnnestus!" (code page 1257).
-SaveResult saveSettings(const Settings& settings, const std::string& path = kSettingsFileName);
+// Writes the whole 612-byte record in place of the file at `path` with platform::replaceFile:
+// a failed or interrupted save never destroys the old file, a `path` that is a link keeps the
+// link and writes the file it points at, and the file keeps its permissions. A failure is
+// WriteFailed, with the file and the system's reason in the detail.
+platform::Result saveSettings(const Settings& settings,
+                              const std::string& path = kSettingsFileName);
 
 }  // namespace nelvik::app

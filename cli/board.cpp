@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "cli/picture.h"
 #include "device/stream_decoder.h"
 #include "platform/pty.h"
+#include "platform/terminal.h"
 #include "preview/led_surface.h"
 
 namespace nelvik::cli {
@@ -24,11 +24,6 @@ namespace {
 constexpr int kPollMilliseconds = 100;  // how often a stop request is noticed
 constexpr int kGifDelayPerFrame = 5;    // centiseconds: the preview's 20 frames per second
 constexpr int kMaxGifDelay = 65535;     // a GIF frame's delay field
-
-volatile std::sig_atomic_t stopRequested = 0;
-extern "C" void requestStop(int) {
-  stopRequested = 1;
-}
 
 struct BoardOptions {
   std::string link;
@@ -111,9 +106,8 @@ void runBoard(const BoardOptions& o) {
     throw CliError("cannot open a pseudo-terminal: " + error);
   const LinkName name(o.link, guard.pty.slavePath);
 
-  stopRequested = 0;
-  std::signal(SIGINT, requestStop);
-  std::signal(SIGTERM, requestStop);
+  // Ctrl-C or a kill ends the listening between two reads.
+  const platform::InterruptGuard interrupt;
   say("board listening on " + o.link + " -> " + guard.pty.slavePath +
       " (57600 baud, 8 data bits, no parity, 2 stop bits)");
 
@@ -125,7 +119,7 @@ void runBoard(const BoardOptions& o) {
   bool quiet = true;  // lineIdle has run since the last byte
   int packets = 0;
   bool done = false;
-  while (!done && !stopRequested) {
+  while (!done && !interrupt.requested()) {
     const long n =
         platform::readPseudoTerminal(guard.pty, buffer.data(), buffer.size(), kPollMilliseconds);
     if (n < 0) throw CliError("the board's line failed");
@@ -148,8 +142,6 @@ void runBoard(const BoardOptions& o) {
         done = true;
     }
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
   say("board stopped");
 }
 

@@ -4,7 +4,6 @@
 // Where the bytes go: --device PATH (a serial device or a simulated board's link), else --port N
 // (N = 1..15: the file COMn in the current folder when it exists, else /dev/ttyS<N-1>), else the
 // port number stored in nelvik.cfg in the current folder (port 1 without the file).
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -23,6 +22,9 @@
 #include "device/stream_encoder.h"
 #include "device/upload.h"
 #include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/terminal.h"
+#include "resources/texts.h"
 
 namespace nelvik::cli {
 
@@ -123,22 +125,6 @@ struct EncodeOptions {
   PortOptions port;
 };
 
-void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    if (!file.flush()) {
-      std::remove(temporary.c_str());
-      throw CliError(path + ": cannot write the stream file");
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw CliError(path + ": cannot write the stream file");
-  }
-}
-
 void runEncode(const EncodeOptions& o) {
   const std::unique_ptr<Engine> engine = compileFirst(o.script);
   const render::FrameStore& store = engine->render.store;
@@ -153,7 +139,9 @@ void runEncode(const EncodeOptions& o) {
       device::encode(store, engine->stream, engine->render.rng, target ? target->link : discard);
   if (!r.ok) throw CliError(toTerminal(r.message));
   const device::StreamImage& stream = engine->stream;
-  writeFile(o.out, std::span(stream.bytes).first(stream.size));
+  const platform::Result written =
+      platform::replaceFile(o.out, std::span(stream.bytes).first(stream.size));
+  if (!written.ok()) throw CliError(written.detail);
 
   const device::DecodedStream decoded =
       device::decodeRecords(std::span(stream.bytes).first(stream.size));
@@ -185,7 +173,7 @@ void runEncode(const EncodeOptions& o) {
 struct TerminalView : device::UploadView {
   explicit TerminalView(const device::StreamImage& s) : stream(s) {}
   const device::StreamImage& stream;
-  bool tty = ::isatty(STDOUT_FILENO) != 0;
+  bool tty = platform::isTerminal(platform::StandardStream::Output);
   std::string status;
   int max = 1;
   int position = 0;
@@ -293,8 +281,9 @@ void runClock(const PortOptions& o) {
 }
 
 void saveOrWarn(const app::Settings& settings) {
-  const app::SaveResult saved = app::saveSettings(settings);
-  if (!saved.ok) throw CliError(toTerminal(saved.message) + " (" + saved.detail + ")");
+  const platform::Result saved = app::saveSettings(settings);
+  if (!saved.ok())
+    throw CliError(toTerminal(resources::kSettingsSaveFailed) + " (" + saved.detail + ")");
 }
 
 struct CalibrateOptions {

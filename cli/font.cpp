@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "platform/file.h"
 #include "render/led_font.h"
 #include "script/codepage.h"
 #include "tools/bdf_import.h"
@@ -42,8 +43,8 @@ void buildFont(const std::string& source, std::string out) {
   const tools::FontSource font = tools::readFontSource(source);
   if (!font.errors.empty()) failWith(font.errors, source);
   if (out.empty()) out = withExtension(source, ".ldf");
-  const std::string failure = tools::writeFontFile(font.glyphs, out);
-  if (!failure.empty()) throw CliError(failure);
+  const platform::Result written = tools::writeFontFile(font.glyphs, out);
+  if (!written.ok()) throw CliError(written.detail);
   std::printf("%s: %d glyphs\n", out.c_str(), font.glyphCount);
 }
 
@@ -52,14 +53,14 @@ void importBdf(const std::string& bdf, std::string out) {
   if (!font.error.empty()) throw CliError(font.error);
   if (out.empty()) out = withExtension(bdf, ".ldf");
   std::fputs(tools::formatBdfReport(font).c_str(), stdout);
-  const std::string failure =
+  const platform::Result written =
       endsWith(out, ".font")
-          ? tools::writeTextFile(
+          ? platform::replaceFile(
+                out,
                 tools::formatFontSource(
-                    font.glyphs, "Imported from " + std::filesystem::path(bdf).filename().string()),
-                out)
+                    font.glyphs, "Imported from " + std::filesystem::path(bdf).filename().string()))
           : tools::writeFontFile(font.glyphs, out);
-  if (!failure.empty()) throw CliError(failure);
+  if (!written.ok()) throw CliError(written.detail);
   std::printf("%s written\n", out.c_str());
 }
 

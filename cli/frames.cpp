@@ -1,6 +1,5 @@
 // nelvik-cli frames, play and export: the compiled frame sequence as numbers, in the terminal,
 // and as pictures drawn like the desktop preview.
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "cli/common.h"
 #include "cli/picture.h"
 #include "cli/terminal_player.h"
+#include "platform/terminal.h"
 #include "preview/led_surface.h"
 
 namespace nelvik::cli {
@@ -98,7 +98,7 @@ preview::Surface previewPicture(const render::Frame& frame, int scale) {
 
 // A percentage on one line of standard error, only when someone watches it.
 struct Progress {
-  bool shown = ::isatty(STDERR_FILENO) != 0;
+  bool shown = platform::isTerminal(platform::StandardStream::Error);
   int lastPercent = -1;
 
   void update(const std::string& what, int done, int total) {

@@ -2,14 +2,13 @@
 
 #include <gif_lib.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/common.h"
+#include "platform/file.h"
 
 namespace nelvik::cli {
 
@@ -19,25 +18,10 @@ std::uint32_t packed(preview::Rgb c) {
   return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
 }
 
-// The file a picture is written to before it is renamed to its own name: beside it, so that the
-// rename stays on one file system.
-std::string partName(const std::string& path) {
-  return path + ".part" + std::to_string(::getpid());
-}
-
-// Files are made with the permissions the user's umask gives ordinary new files.
-void giveOrdinaryMode(const std::string& path) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(path.c_str(), 0666 & ~mask);
-}
-
-void moveIntoPlace(const std::string& part, const std::string& path) {
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(part.c_str());
-    throw CliError(path + ": cannot write: " + reason);
-  }
+// Puts a written picture in place, or says why it could not be.
+void commitOrThrow(platform::FileReplacement& file) {
+  const platform::Result r = file.commit();
+  if (!r.ok()) throw CliError(r.detail);
 }
 
 // 3 x 5 pixel digits, one row of three bits per entry, the leftmost pixel in bit 2.
@@ -118,19 +102,23 @@ preview::Surface contactSheet(std::span<const preview::Surface> tiles, std::span
   return sheet;
 }
 
+// The GIF goes through a platform::FileReplacement: giflib hands its bytes to gifOutput.
 struct GifWriter::State {
+  explicit State(const std::string& p) : path(p), file(p) {}
   std::string path;
-  std::string part;
+  platform::FileReplacement file;
   int width = 0;
   int height = 0;
   GifFileType* gif = nullptr;
   std::vector<GifPixelType> pixels;
 
+  // A failed write says what the system said; anything else what giflib said.
   [[noreturn]] void fail(int error) {
-    const std::string reason = GifErrorString(error) ? GifErrorString(error) : "GIF error";
     close();
-    std::remove(part.c_str());
-    throw CliError(path + ": cannot write: " + reason);
+    const platform::Result written = file.status();
+    if (!written.ok()) throw CliError(written.detail);
+    const char* reason = GifErrorString(error);
+    throw CliError(path + ": cannot write: " + (reason ? reason : "GIF error"));
   }
   void close() {
     if (!gif) return;
@@ -140,22 +128,26 @@ struct GifWriter::State {
   }
 };
 
+namespace {
+
+int gifOutput(GifFileType* gif, const GifByteType* bytes, int size) {
+  auto* file = static_cast<platform::FileReplacement*>(gif->UserData);
+  return file->write(bytes, static_cast<std::size_t>(size)) ? size : 0;
+}
+
+}  // namespace
+
 GifWriter::GifWriter(const std::string& path, int width, int height)
-    : state_(std::make_unique<State>()) {
+    : state_(std::make_unique<State>(path)) {
   State& s = *state_;
-  s.path = path;
-  s.part = partName(path);
   s.width = width;
   s.height = height;
   s.pixels.resize(static_cast<std::size_t>(width) * height);
+  const platform::Result opened = s.file.status();
+  if (!opened.ok()) throw CliError(opened.detail);
   int error = 0;
-  errno = 0;
-  s.gif = EGifOpenFileName(s.part.c_str(), false, &error);
-  if (!s.gif) {
-    const std::string reason = errno ? std::strerror(errno) : GifErrorString(error);
-    throw CliError(path + ": cannot write: " + reason);
-  }
-  giveOrdinaryMode(s.part);
+  s.gif = EGifOpen(&s.file, gifOutput, &error);
+  if (!s.gif) s.fail(error);
 
   ColorMapObject* map = GifMakeMapObject(static_cast<int>(kGifPalette.size()), nullptr);
   if (!map) s.fail(E_GIF_ERR_NOT_ENOUGH_MEM);
@@ -176,11 +168,9 @@ GifWriter::GifWriter(const std::string& path, int width, int height)
     s.fail(s.gif->Error);
 }
 
+// Without finish() the FileReplacement drops the unfinished file.
 GifWriter::~GifWriter() {
-  if (state_ && state_->gif) {
-    state_->close();
-    std::remove(state_->part.c_str());
-  }
+  if (state_) state_->close();
 }
 
 void GifWriter::addFrame(const preview::Surface& surface, int delayCentiseconds) {
@@ -213,15 +203,10 @@ void GifWriter::finish() {
   State& s = *state_;
   if (!s.gif) throw CliError(s.path + ": the picture is already closed");
   int error = 0;
-  errno = 0;
   const int closed = EGifCloseFile(s.gif, &error);
   s.gif = nullptr;
-  if (closed == GIF_ERROR) {
-    const std::string reason = errno ? std::strerror(errno) : GifErrorString(error);
-    std::remove(s.part.c_str());
-    throw CliError(s.path + ": cannot write: " + reason);
-  }
-  moveIntoPlace(s.part, s.path);
+  if (closed == GIF_ERROR) s.fail(error);
+  commitOrThrow(s.file);
 }
 
 namespace {
@@ -232,6 +217,13 @@ struct PngError {
   char message[256] = {};
 };
 
+void pngOutput(png_structp png, png_bytep bytes, png_size_t size) {
+  auto* file = static_cast<platform::FileReplacement*>(png_get_io_ptr(png));
+  if (!file->write(bytes, size)) png_error(png, "the file cannot be written");
+}
+
+void pngFlush(png_structp) {}
+
 void pngErrorHandler(png_structp png, png_const_charp message) {
   auto* error = static_cast<PngError*>(png_get_error_ptr(png));
   std::snprintf(error->message, sizeof error->message, "%s", message);
@@ -241,7 +233,8 @@ void pngErrorHandler(png_structp png, png_const_charp message) {
 void pngWarningHandler(png_structp, png_const_charp) {}
 
 // Only plain data lives in this frame, since libpng leaves it with longjmp on error.
-bool writePngStream(std::FILE* file, const preview::Surface& surface, PngError& error) {
+bool writePngStream(platform::FileReplacement& file, const preview::Surface& surface,
+                    PngError& error) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngErrorHandler, pngWarningHandler);
   if (!png) {
@@ -258,7 +251,7 @@ bool writePngStream(std::FILE* file, const preview::Surface& surface, PngError& 
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &file, pngOutput, pngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(surface.width),
                static_cast<png_uint_32>(surface.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -275,19 +268,14 @@ bool writePngStream(std::FILE* file, const preview::Surface& surface, PngError& 
 void writePng(const std::string& path, const preview::Surface& surface) {
   if (surface.width <= 0 || surface.height <= 0)
     throw CliError(path + ": cannot write an empty picture");
-  const std::string part = partName(path);
-  std::FILE* file = std::fopen(part.c_str(), "wb");
-  if (!file) throw CliError(path + ": cannot write: " + std::strerror(errno));
+  platform::FileReplacement file(path);
   PngError error;
-  const bool written = writePngStream(file, surface, error);
-  errno = 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    const std::string reason = !written ? std::string(error.message) : std::strerror(errno);
-    std::remove(part.c_str());
-    throw CliError(path + ": cannot write: " + reason);
+  if (!writePngStream(file, surface, error)) {
+    // A failed write says what the system said; anything else what libpng said.
+    const platform::Result written = file.status();
+    throw CliError(written.ok() ? path + ": cannot write: " + error.message : written.detail);
   }
-  moveIntoPlace(part, path);
+  commitOrThrow(file);
 }
 
 }  // namespace nelvik::cli

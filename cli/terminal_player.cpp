@@ -1,22 +1,21 @@
 #include "cli/terminal_player.h"
 
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/common.h"
+#include "platform/terminal.h"
 
 namespace nelvik::cli {
 
 namespace {
 
-constexpr long kFrameNanoseconds = 50'000'000;  // the preview's 20 frames per second
+using Clock = std::chrono::steady_clock;
+using platform::StandardStream;
+
+constexpr std::chrono::milliseconds kFramePeriod{50};  // the preview's 20 frames per second
 
 // ANSI colours of the 16-colour set, which every terminal has.
 constexpr const char* kLitColour = "\x1b[97m";    // bright white
@@ -63,78 +62,18 @@ void appendHalfBlockLine(std::string& out, const render::Frame& frame, int upper
   out += '\n';
 }
 
-volatile std::sig_atomic_t gStopRequested = 0;
-
-// Only sets the flag; the player checks it between frames and while it sleeps.
-void onStopSignal(int) {
-  gStopRequested = 1;
-}
-
-// Writes all bytes, going on after interrupted writes. Returns false when the output is gone.
-bool writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Catches Ctrl-C (and a closed terminal or a kill) while playing, hides the cursor, and puts
-// everything back when it goes out of scope, whichever way the player ends.
+// Hides the cursor while playing and puts everything back when it goes out of scope, whichever
+// way the player ends. Ctrl-C (and a closed terminal or a kill) only asks the player to stop.
 struct TerminalSession {
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction previous[3] = {};
+  platform::InterruptGuard interrupt;
 
-  TerminalSession() {
-    gStopRequested = 0;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a signal wakes the sleep at once
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &previous[i]);
-    writeAll(STDOUT_FILENO, "\x1b[?25l");
-  }
+  TerminalSession() { platform::writeAll(StandardStream::Output, "\x1b[?25l"); }
   ~TerminalSession() {
     // Clear the line below the picture (where the terminal may have echoed ^C), reset the
     // colours and show the cursor again.
-    writeAll(STDOUT_FILENO, std::string("\r\x1b[K") + kReset + "\x1b[?25h");
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous[i], nullptr);
+    platform::writeAll(StandardStream::Output, std::string("\r\x1b[K") + kReset + "\x1b[?25h");
   }
 };
-
-int terminalColumns() {
-  struct winsize size {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return render::kBoardColumns;
-}
-
-timespec addNanoseconds(timespec t, long ns) {
-  t.tv_nsec += ns;
-  while (t.tv_nsec >= 1'000'000'000) {
-    t.tv_nsec -= 1'000'000'000;
-    ++t.tv_sec;
-  }
-  return t;
-}
-
-bool later(const timespec& a, const timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-// Sleeps until `deadline` on the monotonic clock; returns early when a stop was requested.
-void sleepUntil(const timespec& deadline) {
-  while (!gStopRequested) {
-    const int r = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-    if (r != EINTR) return;
-  }
-}
 
 // The line below the picture. It is cut to the terminal's width: a line that wrapped would take
 // two lines, and every redraw, which goes back up by a fixed number of lines, would then start
@@ -174,44 +113,44 @@ void playSequence(const render::FrameStore& store, const PlayOptions& options) {
   const int frameCount =
       static_cast<int>(std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames));
   if (frameCount <= 0) return;
-  if (!::isatty(STDOUT_FILENO)) {
+  if (!platform::isTerminal(StandardStream::Output)) {
     // Nobody watches a pipe: every slot once, as plain text, at the speed of the output.
     std::string out;
     for (int slot = 0; slot < frameCount; ++slot) {
       out += "frame " + std::to_string(slot) + " of 0.." + std::to_string(frameCount - 1) + "\n";
       out += boardText(store.sequence[slot], render::kBoardColumns, options.style, false);
       if (out.size() > (1u << 20) || slot == frameCount - 1) {
-        if (!writeAll(STDOUT_FILENO, out)) throw CliError("cannot write to standard output");
+        if (!platform::writeAll(StandardStream::Output, out))
+          throw CliError("cannot write to standard output");
         out.clear();
       }
     }
     return;
   }
 
-  const int width = terminalColumns();
+  const int reported = platform::terminalColumns(StandardStream::Output);
+  const int width = reported > 0 ? reported : render::kBoardColumns;
   const int columns = std::min(width, render::kBoardColumns);
   const int lines = (options.style == DotStyle::Dots ? render::kBoardRows : 6) + 1;
   TerminalSession session;
   bool first = true;
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  Clock::time_point deadline = Clock::now();
   do {
-    for (int slot = 0; slot < frameCount && !gStopRequested; ++slot) {
+    for (int slot = 0; slot < frameCount && !session.interrupt.requested(); ++slot) {
       std::string out;
       // Back to the top of the picture drawn before; the cursor stands below it.
       if (!first) out += "\r\x1b[" + std::to_string(lines) + "A";
       first = false;
       out += boardText(store.sequence[slot], columns, options.style, true);
       out += statusLine(slot, frameCount, options.loop, columns, width) + "\x1b[K\n";
-      if (!writeAll(STDOUT_FILENO, out)) return;
-      deadline = addNanoseconds(deadline, kFrameNanoseconds);
+      if (!platform::writeAll(StandardStream::Output, out)) return;
+      deadline += kFramePeriod;
       // A terminal slower than 20 frames a second: go on from now instead of rushing to catch up.
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      if (later(now, addNanoseconds(deadline, kFrameNanoseconds))) deadline = now;
-      sleepUntil(deadline);
+      const Clock::time_point now = Clock::now();
+      if (now > deadline + kFramePeriod) deadline = now;
+      session.interrupt.sleepUntil(deadline);
     }
-  } while (options.loop && !gStopRequested);
+  } while (options.loop && !session.interrupt.requested());
 }
 
 }  // namespace nelvik::cli

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "script/command_line.h"
 
 namespace nelvik::script {
@@ -18,13 +19,9 @@ std::vector<CommandLine> parseCommandFile(std::string_view bytes);
 // Reads a command file; no value when it cannot be opened.
 std::optional<std::vector<CommandLine>> readCommandFile(const std::string& path);
 
-struct SaveResult {
-  bool ok = false;
-  std::string message;  // what went wrong, for the command-line tool; empty on success
-};
-
-// Writes the lines, each followed by CR LF, to a temporary file beside `path` and renames it
-// into place, so a failed save never destroys the old file.
-SaveResult writeCommandFile(const std::string& path, std::span<const CommandLine> list);
+// Writes the lines, each followed by CR LF, in place of the file at `path` with
+// platform::replaceFile: a failed save never destroys the old file, a link stays a link, and
+// the file keeps its permissions.
+platform::Result writeCommandFile(const std::string& path, std::span<const CommandLine> list);
 
 }  // namespace nelvik::script

@@ -92,7 +92,7 @@ class CliFrames : public ::testing::Test {
   void writeScript(const std::string& name, const std::vector<DisplayCommand>& commands) {
     std::vector<nelvik::script::CommandLine> lines;
     for (const DisplayCommand& c : commands) lines.push_back(nelvik::script::formatCommandLine(c));
-    ASSERT_TRUE(nelvik::script::writeCommandFile((dir_ / name).string(), lines).ok);
+    ASSERT_TRUE(nelvik::script::writeCommandFile((dir_ / name).string(), lines).ok());
   }
 
   CliRun run(const std::string& args) const {
@@ -382,7 +382,7 @@ TEST_F(CliFrames, FailuresSayWhatIsWrongAndKeepOldFiles) {
   }
   EXPECT_EQ(readFile(dir_ / "keep.png"), "old picture");
   for (const auto& entry : fs::directory_iterator(dir_))
-    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
+    EXPECT_EQ(entry.path().filename().string().find(".nelvik-"), std::string::npos)
         << entry.path() << " left behind";
 }
 

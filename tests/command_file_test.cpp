@@ -92,9 +92,9 @@ TEST(CommandFileSave, WritesCrLfAndReadsBackIdentical) {
                       "Teksti \xE4ra mineku efekt:    1    0     3 |   |  | font1.ldf",
                       std::string(20000, 'y'), "# a heading typed by hand"};
   const std::string path = dir / "s.txt";
-  const SaveResult saved = writeCommandFile(path, list);
-  ASSERT_TRUE(saved.ok) << saved.message;
-  EXPECT_TRUE(saved.message.empty());
+  const platform::Result saved = writeCommandFile(path, list);
+  ASSERT_TRUE(saved.ok()) << saved.detail;
+  EXPECT_TRUE(saved.detail.empty());
   std::string want;
   for (const auto& line : list) want += line + "\r\n";
   EXPECT_EQ(slurp(path), want);
@@ -102,7 +102,7 @@ TEST(CommandFileSave, WritesCrLfAndReadsBackIdentical) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});  // no temporary file left
 
   // Saving again replaces the content; an empty list gives an empty file.
-  ASSERT_TRUE(writeCommandFile(path, Lines{}).ok);
+  ASSERT_TRUE(writeCommandFile(path, Lines{}).ok());
   EXPECT_EQ(slurp(path), "");
   EXPECT_EQ(readCommandFile(path), Lines{});
 }
@@ -116,7 +116,7 @@ TEST(CommandFileSave, KeepsPermissionsLinksAndOtherFiles) {
   // A file of the user's that happens to have the temporary file's first-choice name.
   spit(real + ".nelvik-save", "someone else's\n");
 
-  ASSERT_TRUE(writeCommandFile(link, Lines{"new"}).ok);
+  ASSERT_TRUE(writeCommandFile(link, Lines{"new"}).ok());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(slurp(real), "new\r\n");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
@@ -141,11 +141,10 @@ TEST(CommandFileSave, FailureKeepsWhatWasThere) {
       {""},
   };
   for (const Case& c : cases) {
-    const SaveResult saved = writeCommandFile(c.target, Lines{"x"});
-    EXPECT_FALSE(saved.ok) << c.target;
-    EXPECT_NE(saved.message.find("cannot save " + c.target + ": "), std::string::npos)
-        << saved.message;
-    EXPECT_EQ(saved.message.find('\n'), std::string::npos) << saved.message;
+    const platform::Result saved = writeCommandFile(c.target, Lines{"x"});
+    EXPECT_FALSE(saved.ok()) << c.target;
+    EXPECT_EQ(saved.detail.rfind(c.target + ": cannot write: ", 0), 0u) << saved.detail;
+    EXPECT_EQ(saved.detail.find('\n'), std::string::npos) << saved.detail;
   }
   EXPECT_EQ(slurp(dir / "folder.txt/inside"), "kept");
   EXPECT_EQ(slurp(dir / "plain"), "a file, not a folder");
@@ -166,12 +165,12 @@ TEST(CommandFileSave, FailedWriteKeepsTheOldFile) {
   small.rlim_cur = 4096;
   void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of the process
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const SaveResult result = writeCommandFile(path, Lines(100, std::string(200, 'z')));
+  const platform::Result result = writeCommandFile(path, Lines(100, std::string(200, 'z')));
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.message.find("cannot save " + path + ": "), std::string::npos) << result.message;
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.detail.rfind(path + ": cannot write: ", 0), 0u) << result.detail;
   EXPECT_EQ(slurp(path), old);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});
 }

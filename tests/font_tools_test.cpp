@@ -138,7 +138,7 @@ TEST(FontSource, FormatAndBuildRoundTrip) {
     EXPECT_EQ(again.glyphs, font.glyphs) << name;
 
     const fs::path ldf = dir.path / "out.ldf";
-    ASSERT_EQ(writeFontFile(font.glyphs, ldf.string()), "");
+    ASSERT_TRUE(writeFontFile(font.glyphs, ldf.string()).ok());
     EXPECT_EQ(fs::file_size(ldf), render::kFontFileBytes);
     GlyphTable loaded{};
     ASSERT_TRUE(render::loadFont(loaded, ldf.string()));

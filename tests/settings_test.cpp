@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,8 +57,8 @@ TEST_F(SettingsFile, RoundTripKeepsEveryByteIncludingReserved) {
   EXPECT_EQ(settings.reserved[0], file[12]);
   EXPECT_EQ(settings.reserved[599], file[611]);
 
-  const SaveResult saved = saveSettings(settings, path("copy.cfg"));
-  ASSERT_TRUE(saved.ok) << saved.detail;
+  const platform::Result saved = saveSettings(settings, path("copy.cfg"));
+  ASSERT_TRUE(saved.ok()) << saved.detail;
   EXPECT_EQ(read(path("copy.cfg")), file);
   EXPECT_FALSE(fs::exists(path("copy.cfg.tmp")));
 
@@ -65,7 +66,7 @@ TEST_F(SettingsFile, RoundTripKeepsEveryByteIncludingReserved) {
   settings.portNumber = 3;
   settings.calibration = 935;
   settings.optionBits = 31;
-  ASSERT_TRUE(saveSettings(settings, path()).ok);
+  ASSERT_TRUE(saveSettings(settings, path()).ok());
   Bytes want = file;
   const Bytes newHead = {3, 0, 0, 0, 0xA7, 0x03, 0, 0, 31, 0, 0, 0};
   std::copy(newHead.begin(), newHead.end(), want.begin());
@@ -93,7 +94,7 @@ TEST_F(SettingsFile, ShortAndLongFilesLoadTheirFirstBytesOverZeros) {
     EXPECT_EQ(settings.calibration, c.calibration) << c.name;
     EXPECT_EQ(settings.optionBits, c.bits) << c.name;
     EXPECT_EQ(settings.reserved, (std::array<std::uint8_t, 600>{})) << c.name;
-    ASSERT_TRUE(saveSettings(settings, path()).ok) << c.name;
+    ASSERT_TRUE(saveSettings(settings, path()).ok()) << c.name;
     const Bytes back = read(path());
     ASSERT_EQ(back.size(), 612u) << c.name;
     EXPECT_TRUE(std::equal(c.file.begin(), c.file.end(), back.begin())) << c.name;
@@ -107,7 +108,7 @@ TEST_F(SettingsFile, ShortAndLongFilesLoadTheirFirstBytesOverZeros) {
   Settings settings;
   EXPECT_TRUE(loadSettings(settings, path()));
   EXPECT_EQ(settings.portNumber, 0x55555555);
-  ASSERT_TRUE(saveSettings(settings, path()).ok);
+  ASSERT_TRUE(saveSettings(settings, path()).ok());
   EXPECT_EQ(read(path()), Bytes(612, 0x55));
 }
 
@@ -126,7 +127,7 @@ TEST_F(SettingsFile, MissingOrUnreadableFileGivesDefaults) {
     EXPECT_EQ(settings.reserved, (std::array<std::uint8_t, 600>{}));
   }
   // Defaults written out: port 1, everything else zero.
-  ASSERT_TRUE(saveSettings(Settings{}, path("fresh.cfg")).ok);
+  ASSERT_TRUE(saveSettings(Settings{}, path("fresh.cfg")).ok());
   Bytes want(612, 0);
   want[0] = 1;
   EXPECT_EQ(read(path("fresh.cfg")), want);
@@ -138,24 +139,48 @@ TEST_F(SettingsFile, FailedSaveKeepsTheOldFileAndSaysSo) {
   Settings settings;
   settings.portNumber = 5;
 
-  // The temporary file cannot be created (a folder is in its way).
+  // A folder named like a temporary file is in the way of nothing: the save goes through and
+  // leaves it alone.
   fs::create_directory(path("nelvik.cfg.tmp"));
-  SaveResult saved = saveSettings(settings, path());
-  EXPECT_FALSE(saved.ok);
-  EXPECT_EQ(saved.message, "Seadete faili salvestamine eba\xF5nnestus!");
-  EXPECT_NE(saved.detail.find("nelvik.cfg.tmp"), std::string::npos) << saved.detail;
-  EXPECT_EQ(read(path()), old);
-  fs::remove(path("nelvik.cfg.tmp"));
+  platform::Result saved = saveSettings(settings, path());
+  EXPECT_TRUE(saved.ok()) << saved.detail;
+  EXPECT_EQ(read(path())[0], 5);
+  EXPECT_TRUE(fs::is_directory(path("nelvik.cfg.tmp")));
+  write(path(), old);
 
-  // The temporary file is written but cannot replace the target (a non-empty folder there).
+  // A non-empty folder stands where the file should be.
   fs::create_directories(folder_ / "taken" / "inside");
   saved = saveSettings(settings, path("taken"));
-  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.kind, platform::Status::WriteFailed);
+  EXPECT_NE(saved.detail.find(path("taken")), std::string::npos) << saved.detail;
   EXPECT_TRUE(fs::is_directory(folder_ / "taken" / "inside"));
-  EXPECT_FALSE(fs::exists(path("taken.tmp")));
 
   // The folder does not exist at all.
-  EXPECT_FALSE(saveSettings(settings, (folder_ / "no" / "such" / "nelvik.cfg").string()).ok);
+  EXPECT_FALSE(saveSettings(settings, (folder_ / "no" / "such" / "nelvik.cfg").string()).ok());
+  EXPECT_EQ(read(path()), old);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder_))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"nelvik.cfg", "nelvik.cfg.tmp", "taken"}));
+}
+
+// nelvik.cfg kept elsewhere and linked into the working folder stays linked, and a file made
+// private stays private.
+TEST_F(SettingsFile, SaveThroughALinkKeepsTheLinkAndThePermissions) {
+  fs::create_directory(folder_ / "shared");
+  const fs::path real = folder_ / "shared" / "nelvik.cfg";
+  write(real.string(), Bytes(612, 0));
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("shared/nelvik.cfg", path());
+  Settings settings;
+  settings.portNumber = 7;
+  const platform::Result saved = saveSettings(settings, path());
+  ASSERT_TRUE(saved.ok()) << saved.detail;
+  EXPECT_TRUE(fs::is_symlink(path()));
+  EXPECT_EQ(read(real.string())[0], 7);
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsFile, DefaultPathIsNelvikCfgInTheCurrentFolder) {
@@ -163,7 +188,7 @@ TEST_F(SettingsFile, DefaultPathIsNelvikCfgInTheCurrentFolder) {
   fs::current_path(folder_);
   Settings settings;
   settings.portNumber = 11;
-  const bool saved = saveSettings(settings).ok;
+  const bool saved = saveSettings(settings).ok();
   Settings loaded;
   const bool found = loadSettings(loaded);
   fs::current_path(previous);

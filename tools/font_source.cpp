@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/file.h"
 #include "script/codepage.h"
 
 namespace nelvik::tools {
@@ -274,32 +275,6 @@ std::string glyphToken(int byte) {
   return script::cp1257ToUtf8(std::string(1, static_cast<char>(byte)));
 }
 
-std::string writeBytes(const void* data, std::size_t size, const std::string& path) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  fs::path temp = target;
-  temp += ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return path + ": cannot write the file (" + temp.string() + " does not open)";
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return path + ": writing the file failed";
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(temp, ignore);
-    return path + ": cannot replace the file (" + ec.message() + ")";
-  }
-  return "";
-}
-
 }  // namespace
 
 FontSource parseFontSource(std::string_view text, std::string_view fileName) {
@@ -370,13 +345,8 @@ std::string formatFontSource(const render::GlyphTable& glyphs, std::string_view 
   return out;
 }
 
-std::string writeFontFile(const render::GlyphTable& glyphs, const std::string& path) {
-  const std::vector<std::uint8_t> bytes = render::encodeFontBytes(glyphs);
-  return writeBytes(bytes.data(), bytes.size(), path);
-}
-
-std::string writeTextFile(std::string_view text, const std::string& path) {
-  return writeBytes(text.data(), text.size(), path);
+platform::Result writeFontFile(const render::GlyphTable& glyphs, const std::string& path) {
+  return platform::replaceFile(path, render::encodeFontBytes(glyphs));
 }
 
 }  // namespace nelvik::tools

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "render/led_font.h"
 
 namespace nelvik::tools {
@@ -57,11 +58,8 @@ FontSource readFontSource(const std::string& path);
 // `comment` is written first, each of its lines as a comment.
 std::string formatFontSource(const render::GlyphTable& glyphs, std::string_view comment);
 
-// Writes the .ldf file of a glyph table. The old file at `path` is replaced only once the new
-// one is complete. Returns an empty string on success, else what went wrong (naming the file).
-std::string writeFontFile(const render::GlyphTable& glyphs, const std::string& path);
-
-// Writes a text file the same way (used for font sources).
-std::string writeTextFile(std::string_view text, const std::string& path);
+// Writes the .ldf file of a glyph table with platform::replaceFile: the old file at `path` is
+// replaced only once the new one is complete. A failure names the file in its detail.
+platform::Result writeFontFile(const render::GlyphTable& glyphs, const std::string& path);
 
 }  // namespace nelvik::tools

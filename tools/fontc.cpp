@@ -12,9 +12,9 @@ int main(int argc, char** argv) {
   const nelvik::tools::FontSource source = nelvik::tools::readFontSource(argv[1]);
   for (const std::string& error : source.errors) std::fprintf(stderr, "%s\n", error.c_str());
   if (!source.errors.empty()) return 1;
-  const std::string failure = nelvik::tools::writeFontFile(source.glyphs, argv[2]);
-  if (!failure.empty()) {
-    std::fprintf(stderr, "nelvik-fontc: %s\n", failure.c_str());
+  const nelvik::platform::Result written = nelvik::tools::writeFontFile(source.glyphs, argv[2]);
+  if (!written.ok()) {
+    std::fprintf(stderr, "nelvik-fontc: %s\n", written.detail.c_str());
     return 1;
   }
   return 0;

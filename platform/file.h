@@ -1,0 +1,54 @@
+// The one way the program replaces a file: command files, the settings, font sources and fonts,
+// exported pictures, encoded streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace nelvik::platform {
+
+// Writes `path` anew with `bytes`, so that the file is either as it was or whole with the new
+// bytes, whatever fails and wherever the program stops:
+// - the bytes go to a temporary file beside the target, under a name that no file has (a file
+//   that merely looks like a temporary file is never touched), are flushed to the disk, and the
+//   temporary file is renamed over the target;
+// - a `path` that is a symbolic link (also a chain of links, or one whose target does not exist
+//   yet) writes the file it points at: the link stays a link;
+// - a replaced file keeps its permissions; a new one gets those of any new file (the umask);
+// - on failure the temporary file is removed and the result is WriteFailed; `detail` is
+//   "<path>: cannot write: <why>", one line.
+Result replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
+Result replaceFile(const std::string& path, std::string_view bytes);
+
+// The same, for files written piece by piece (a picture encoded frame by frame): the pieces
+// go to the temporary file, and commit() puts it in place. Destroyed without a successful
+// commit(), it removes the temporary file and leaves the target as it was.
+class FileReplacement {
+ public:
+  explicit FileReplacement(const std::string& path);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Appends bytes. After the first failure nothing more is written; false from then on.
+  bool write(const void* data, std::size_t size);
+
+  // The first failure so far (Ok while there is none); nothing is put in place.
+  Result status() const;
+
+  // Flushes, renames into place and returns the outcome of the whole replacement (the first
+  // failure, from opening on). Once only.
+  Result commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace nelvik::platform

@@ -1,0 +1,26 @@
+// What a platform service did: a small closed set of kinds, plus what the system said.
+#pragma once
+
+#include <string>
+
+namespace nelvik::platform {
+
+enum class Status {
+  Ok,
+  PortUnavailable,  // the serial port does not open, is no serial port, or another program
+                    // holds it
+  SendFailed,       // bytes could not leave the serial port in time, or the line failed
+  WriteFailed,      // a file could not be written or put in place (an old file is unchanged)
+};
+
+// The one result shape of sends and saves. The portable code picks the text the user is shown
+// from `kind`; `detail` names the device or file and says what the system said, for the
+// command-line tool and logs (empty on success).
+struct Result {
+  Status kind = Status::Ok;
+  std::string detail;
+
+  bool ok() const { return kind == Status::Ok; }
+};
+
+}  // namespace nelvik::platform

@@ -1,0 +1,267 @@
+// Replacing a file: the target is either as it was or whole with the new bytes; links stay
+// links, permissions stay, and no other file of the folder is ever touched.
+#include "platform/file.h"
+#include "tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace nelvik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> names(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+unsigned modeOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+}
+
+// Sets the umask for one test and gives the old one back.
+struct Umask {
+  mode_t saved;
+  explicit Umask(mode_t mask) : saved(::umask(mask)) {}
+  ~Umask() { ::umask(saved); }
+};
+
+const std::string kNew = std::string("uus sisu\r\n\0\xF5\xFF", 14);
+
+// Every way a replacement succeeds: `setup` prepares the folder, the bytes are written to
+// `path`; then `written` holds them, `links` are still links, and the folder holds exactly
+// `after` (no temporary file left, nothing else touched).
+TEST(ReplaceFile, WritesTheTargetAndTouchesNothingElse) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> setup;
+    std::string path;
+    std::string written;             // the file that must hold the new bytes
+    std::vector<std::string> links;  // must still be symbolic links
+    unsigned mode;                   // of `written` afterwards (umask 027)
+    std::vector<std::string> after;
+  } cases[] = {
+      {"new file", [](const fs::path&) {}, "a.cfg", "a.cfg", {}, 0640, {"a.cfg"}},
+      {"existing file",
+       [](const fs::path& d) { spit(d / "a.cfg", std::string(5000, 'x')); },
+       "a.cfg",
+       "a.cfg",
+       {},
+       0640,
+       {"a.cfg"}},
+      {"permissions kept",
+       [](const fs::path& d) {
+         spit(d / "a.cfg", "old");
+         fs::permissions(d / "a.cfg", fs::perms(0604));
+       },
+       "a.cfg",
+       "a.cfg",
+       {},
+       0604,
+       {"a.cfg"}},
+      {"read-only file replaced, still read-only",
+       [](const fs::path& d) {
+         spit(d / "a.cfg", "old");
+         fs::permissions(d / "a.cfg", fs::perms(0444));
+       },
+       "a.cfg",
+       "a.cfg",
+       {},
+       0444,
+       {"a.cfg"}},
+      {"relative link",
+       [](const fs::path& d) {
+         fs::create_directory(d / "real");
+         spit(d / "real" / "a.cfg", "old");
+         fs::permissions(d / "real" / "a.cfg", fs::perms(0600));
+         fs::create_symlink("real/a.cfg", d / "a.cfg");
+       },
+       "a.cfg",
+       "real/a.cfg",
+       {"a.cfg"},
+       0600,
+       {"a.cfg", "real"}},
+      {"chain of links, the last one absolute",
+       [](const fs::path& d) {
+         spit(d / "target", "old");
+         fs::create_symlink(d / "target", d / "second");
+         fs::create_symlink("second", d / "first");
+       },
+       "first",
+       "target",
+       {"first", "second"},
+       0640,
+       {"first", "second", "target"}},
+      {"link to a file that does not exist yet",
+       [](const fs::path& d) { fs::create_symlink("later.cfg", d / "a.cfg"); },
+       "a.cfg",
+       "later.cfg",
+       {"a.cfg"},
+       0640,
+       {"a.cfg", "later.cfg"}},
+      {"files named like temporary files",
+       [](const fs::path& d) {
+         for (const char* name : {"a.cfg.tmp", "a.cfg.part", "a.cfg.nelvik-save", ".a.cfg.nelvik-",
+                                  ".a.cfg.nelvik-0000000000", ".a.cfg.nelvik-zzzzzzzzzz"})
+           spit(d / name, name);
+       },
+       "a.cfg",
+       "a.cfg",
+       {},
+       0640,
+       {".a.cfg.nelvik-", ".a.cfg.nelvik-0000000000", ".a.cfg.nelvik-zzzzzzzzzz", "a.cfg",
+        "a.cfg.nelvik-save", "a.cfg.part", "a.cfg.tmp"}},
+  };
+  const Umask umask(027);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir("nelvik-file");
+    c.setup(dir.path);
+    const Result result = replaceFile(dir.file(c.path), kNew);
+    EXPECT_TRUE(result.ok()) << result.detail;
+    EXPECT_EQ(slurp(dir.path / c.written), kNew);
+    EXPECT_EQ(modeOf(dir.path / c.written), c.mode);
+    for (const std::string& link : c.links) EXPECT_TRUE(fs::is_symlink(dir.path / link)) << link;
+    EXPECT_EQ(names(dir.path), c.after);
+    // The files that merely look like temporary files still hold what they held.
+    for (const std::string& name : c.after) {
+      const fs::path other = dir.path / name;
+      if (name != c.written && fs::is_regular_file(other) && !fs::is_symlink(other)) {
+        EXPECT_EQ(slurp(other), name) << name;
+      }
+    }
+  }
+}
+
+// Runs `replace` where the folder's permissions hold: as root, in a child process that has
+// given up root (root writes into any folder); else right here.
+Status asOrdinaryUser(const std::function<Status()>& replace) {
+  if (::geteuid() != 0) return replace();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    ::_exit(static_cast<int>(replace()));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? static_cast<Status>(WEXITSTATUS(status)) : Status::Ok;
+}
+
+// Every way a replacement fails: the old file stays exactly as it was, no temporary file is
+// left behind, and the result says which file and why.
+TEST(ReplaceFile, AFailureKeepsTheOldFileWhole) {
+  const std::string old(3000, 'o');
+  struct Case {
+    const char* what;
+    std::function<Status(const std::string& path)> replace;
+    std::function<void(const fs::path& folder)> prepare;
+  } cases[] = {
+      {"the write fails half way (file size limit)",
+       [](const std::string& path) {
+         rlimit saved{};
+         getrlimit(RLIMIT_FSIZE, &saved);
+         rlimit small = saved;
+         small.rlim_cur = 4096;
+         void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);  // fail the write, not the test
+         setrlimit(RLIMIT_FSIZE, &small);
+         const Result r = replaceFile(path, std::string(100000, 'n'));
+         setrlimit(RLIMIT_FSIZE, &saved);
+         std::signal(SIGXFSZ, previous);
+         EXPECT_EQ(r.detail, path + ": cannot write: " + std::strerror(EFBIG));
+         return r.kind;
+       },
+       [](const fs::path&) {}},
+      {"read-only folder",
+       [](const std::string& path) {
+         return asOrdinaryUser([&] { return replaceFile(path, kNew).kind; });
+       },
+       [](const fs::path& d) {
+         fs::permissions(d / "a.cfg", fs::perms(0666));
+         fs::permissions(d, fs::perms(0555));
+       }},
+      {"pieces written but never committed",
+       [](const std::string& path) {
+         FileReplacement file(path);
+         EXPECT_TRUE(file.write(kNew.data(), kNew.size()));
+         return Status::WriteFailed;  // dropped here
+       },
+       [](const fs::path&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir("nelvik-file");
+    spit(dir.path / "a.cfg", old);
+    c.prepare(dir.path);
+    EXPECT_EQ(c.replace(dir.file("a.cfg")), Status::WriteFailed);
+    fs::permissions(dir.path, fs::perms(0700));
+    EXPECT_EQ(slurp(dir.path / "a.cfg"), old);
+    EXPECT_EQ(names(dir.path), std::vector<std::string>{"a.cfg"});
+  }
+}
+
+TEST(ReplaceFile, RefusesWhatIsNoFile) {
+  testing::TempDir dir("nelvik-file");
+  fs::create_directory(dir.path / "folder");
+  spit(dir.path / "folder" / "inside", "x");
+  fs::create_symlink("loop", dir.path / "loop");
+  struct Case {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {dir.file("folder"), "is a folder"},
+      {dir.file("loop"), std::strerror(ELOOP)},
+      {dir.file("missing/a.cfg"),
+       "no file can be made beside it (" + std::string(std::strerror(ENOENT)) + ")"},
+      {"", "no file name given"},
+  };
+  for (const Case& c : cases) {
+    const Result r = replaceFile(c.path, kNew);
+    EXPECT_EQ(r.kind, Status::WriteFailed) << c.path;
+    EXPECT_EQ(r.detail, c.path + ": cannot write: " + c.reason);
+  }
+  EXPECT_EQ(names(dir.path), (std::vector<std::string>{"folder", "loop"}));
+  EXPECT_EQ(names(dir.path / "folder"), std::vector<std::string>{"inside"});
+}
+
+// A picture is written in pieces; commit puts them in place together.
+TEST(ReplaceFile, PiecesAreCommittedTogether) {
+  testing::TempDir dir("nelvik-file");
+  spit(dir.path / "p.gif", "old");
+  FileReplacement file(dir.file("p.gif"));
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(file.write("0123456789", 10));
+  EXPECT_EQ(slurp(dir.path / "p.gif"), "old");
+  const Result r = file.commit();
+  EXPECT_TRUE(r.ok()) << r.detail;
+  EXPECT_EQ(slurp(dir.path / "p.gif").size(), 10000u);
+  EXPECT_EQ(names(dir.path), std::vector<std::string>{"p.gif"});
+}
+
+}  // namespace
+}  // namespace nelvik::platform
