@@ -477,14 +477,15 @@ class WineTest : public ::testing::Test {
   }
 };
 
-// A one-command script: a static text held (100 s: the frame on screen stands still).
-// Returns its frames compiled here as the program compiles them.
-std::unique_ptr<render::RenderState> writeStillScript(const fs::path& folder,
-                                                      const std::string& name, int seconds = 100) {
+// A one-command script and its frames, compiled here as the program compiles them: a static
+// text held `seconds` (100: the frame on screen stands still), or with `running` the same text
+// running across the board.
+std::unique_ptr<render::RenderState> writeScript(const fs::path& folder, const std::string& name,
+                                                 int seconds = 100, bool running = false) {
   script::DisplayCommand c;
-  c.kind = script::CommandKind::StaticText;
+  c.kind = running ? script::CommandKind::RunningText : script::CommandKind::StaticText;
   c.text = "Tere 123";
-  c.seconds = seconds;
+  c.seconds = running ? 0 : seconds;
   c.effect = 0;
   c.fontFile = "nelvik7.ldf";
   const std::string line = script::formatCommandLine(c);
@@ -502,14 +503,18 @@ std::unique_ptr<render::RenderState> writeStillScript(const fs::path& folder,
 
 // Every one of the 1152 dots lit or unlit at its pixels: the dot's middle row and its top and
 // bottom pixels in the dot's colour, the corner of its box black.
-int dotMismatches(const Shot& shot, const Layout& l, const render::Frame& frame,
-                  std::string* first) {
+// Dots under `covered` (a window over the preview) are left out.
+int dotMismatches(const Shot& shot, const Layout& l, const render::Frame& frame, std::string* first,
+                  const Geometry* covered = nullptr) {
   int mismatches = 0;
   for (int col = 0; col < 96; ++col)
     for (int row = 0; row < 12; ++row) {
       const bool lit = (frame[col] >> row) & 1;
       const preview::Rgb want = lit ? preview::kLit : preview::kUnlit;
       const int x = l.originX + preview::dotX(col), y = l.originY + preview::dotY(row);
+      if (covered && x + 4 > covered->x && x < covered->x + covered->width && y + 3 > covered->y &&
+          y < covered->y + covered->height)
+        continue;
       bool ok = isBlack(shot.at(x, y)) && isBlack(shot.at(x + 3, y + 2));
       for (auto [dx, dy] : {std::pair{0, 1}, {3, 1}, {1, 0}, {2, 0}, {1, 2}, {2, 2}})
         ok = ok && shot.at(x + dx, y + dy) == want;
@@ -521,7 +526,7 @@ int dotMismatches(const Shot& shot, const Layout& l, const render::Frame& frame,
 }
 
 TEST_F(WineTest, PreviewShowsTheCompiledFrameAsLedDots) {
-  auto rs = writeStillScript(dir.path, "demo.txt");
+  auto rs = writeScript(dir.path, "demo.txt");
   const auto& store = rs->store;
   ASSERT_GT(store.frameCount, 1000u);
   const render::Frame& still = store.sequence[store.frameCount / 2];
@@ -619,7 +624,7 @@ TEST_F(WineTest, ScriptMadeWithTheButtonsIsSavedAndOpenedAgainUnchanged) {
 // the closing slot too, so it rebuilds frameCount + 1 frames; its picture of them is the one the
 // board makes from the same script uploaded by the Linux nelvik-cli.
 TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
-  auto rs = writeStillScript(dir.path, "demo.txt", 3);
+  auto rs = writeScript(dir.path, "demo.txt", 0, true);
   const std::uint32_t frameCount = rs->store.frameCount;
   ASSERT_GT(frameCount, 20u);
 
@@ -666,10 +671,34 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
     ASSERT_EQ(target.rfind("/dev/ttyS", 0), std::string::npos) << link;
   }
 
+  // The preview plays on while the upload dialog is open (the thread timer fires in its modal
+  // loop): two looks half a second apart show two different frames of the running text, each
+  // at its dots (those the dialog leaves uncovered).
+  const auto& nupud = resources::dialogTemplate(resources::TemplateId::Nupud);
+  auto [showX, showY] = layout->centreOf(nupud, resources::kNupudShowVideo);
+  ASSERT_TRUE(click(showX, showY));
   chooseMenu(*layout, 3);  // "Nelvik" -> "Saada videovoog nelviksse"
   const std::string title = "Nelviksse videovoo saatmine.";
-  ASSERT_TRUE(window(title)) << "the upload dialog did not open" << log();
+  const auto saada = window(title);
+  ASSERT_TRUE(saada) << "the upload dialog did not open" << log();
   std::this_thread::sleep_for(500ms);
+  auto shownSlot = [&]() -> long {
+    for (int look = 0; look < 3; ++look) {
+      auto shot = screenshot("saada");
+      if (!shot) return -1;
+      for (std::uint32_t slot = 1; slot < frameCount; ++slot)
+        if (dotMismatches(*shot, *layout, rs->store.sequence[slot], nullptr, &*saada) == 0)
+          return slot;
+    }
+    return -1;
+  };
+  const long firstSlot = shownSlot();
+  std::this_thread::sleep_for(500ms);
+  const long laterSlot = shownSlot();
+  EXPECT_GE(firstSlot, 1) << "no frame of the sequence on the preview";
+  EXPECT_GE(laterSlot, 1) << "no frame of the sequence on the preview";
+  EXPECT_NE(firstSlot, laterSlot) << "the preview stood still while the dialog was open";
+
   // "Väljun" has the focus; Tab moves to "Saadan nelviksse", the space bar presses it.
   ASSERT_TRUE(keys("Tab space"));
   const int boardEnd = board.wait(90s);
