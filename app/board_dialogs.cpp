@@ -38,6 +38,10 @@ struct SaadaView : device::UploadView {
   }
   void stepProgress() override { ui::progressStep(dialog, res::kSaadaProgress); }
   void showMessage(const std::string& text) override { ui::messageBox(ui::kNoWindow, text, ""); }
+  // After "Valmis": the board holds only the first part of the video.
+  void showStreamCut(const device::MemoryBudget& budget) override {
+    ui::messageBox(ui::kNoWindow, device::streamCutMessage(budget), "");
+  }
 };
 
 // Runs one step of the upload with the dialog's view and the link of this upload.
@@ -66,7 +70,9 @@ void saadaProcedure(App& app, ui::WindowId self, const ui::Event& event) {
         uploadStep(app, self,
                    [](device::Upload& u, device::UploadContext& c) { device::press(u, c); });
       } else if (isCloseCommand(event.id)) {
-        // An upload under way stops where it is; the dialog's timer ends with it.
+        // An upload under way stops where it is, and gives the port back; the dialog's timer
+        // ends with it.
+        if (!app.upload.busy) device::resetUpload(app.upload);
         ui::endDialog(self, 1);
       }
       return;

@@ -66,6 +66,7 @@ device::SerialLink currentLink(App& app) {
   link.send = [&app](std::span<const std::uint8_t> bytes) {
     return app.linkForPort(app.settings.portNumber).send(bytes);
   };
+  link.claim = [&app] { return device::claimPort(app.linkForPort(app.settings.portNumber)); };
   return link;
 }
 

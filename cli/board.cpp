@@ -12,6 +12,7 @@
 
 #include "cli/common.h"
 #include "cli/picture.h"
+#include "device/line_pace.h"
 #include "device/stream_decoder.h"
 #include "platform/pty.h"
 #include "platform/terminal.h"
@@ -31,6 +32,7 @@ struct BoardOptions {
   int count = 0;  // stop after this many packets; 0: run until stopped
   bool exitAfterUpload = false;
   int idleMs = 1000;
+  bool pace = false;  // read no faster than the board's line delivers
 };
 
 void say(const std::string& line) {
@@ -109,7 +111,8 @@ void runBoard(const BoardOptions& o) {
   // Ctrl-C or a kill ends the listening between two reads.
   const platform::InterruptGuard interrupt;
   say("board listening on " + o.link + " -> " + guard.pty.slavePath +
-      " (57600 baud, 8 data bits, no parity, 2 stop bits)");
+      " (57600 baud, 8 data bits, no parity, 2 stop bits" +
+      (o.pace ? ", paced: 11 bit times a byte)" : ")"));
 
   using Clock = std::chrono::steady_clock;
   device::BoardDecoder board;
@@ -119,9 +122,12 @@ void runBoard(const BoardOptions& o) {
   bool quiet = true;  // lineIdle has run since the last byte
   int packets = 0;
   bool done = false;
+  device::LinePace pace;
   while (!done && !interrupt.requested()) {
     const long n =
-        platform::readPseudoTerminal(guard.pty, buffer.data(), buffer.size(), kPollMilliseconds);
+        o.pace ? device::readPaced(guard.pty, pace, buffer.data(), buffer.size(), kPollMilliseconds)
+               : platform::readPseudoTerminal(guard.pty, buffer.data(), buffer.size(),
+                                              kPollMilliseconds);
     if (n < 0) throw CliError("the board's line failed");
     events.clear();
     if (n > 0) {
@@ -165,6 +171,9 @@ void addBoardCommand(CLI::App& app) {
   cmd->add_flag("--exit-after-upload", o->exitAfterUpload,
                 "Stop once a stream has been received (or has ended early)")
       ->excludes(count);
+  cmd->add_flag("--pace", o->pace,
+                "Read the line no faster than the board's serial port delivers it (57600 baud, "
+                "11 bit times a byte: 48.9 ms a block), so a sender waits as for the real board");
   cmd->add_option("--idle-ms", o->idleMs,
                   "Quiet time after which a cut packet or an unfinished stream is given up")
       ->check(CLI::Range(10, 60000))

@@ -1,4 +1,5 @@
-// nelvik-cli check SCRIPT: lists every line of a command file as the compiler will read it.
+// nelvik-cli check SCRIPT: lists every line of a command file as the compiler will read it, and
+// says how much of the compiled sequence fits in the board's memory.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -125,6 +126,10 @@ void checkScript(const std::string& path, bool strict) {
             << (tally.commands == 1 ? " command, " : " commands, ") << tally.noKind
             << " of no kind, " << tally.fontsMissing << " with a missing font file, "
             << tally.withNotes << " with notes\n";
+  // How much of the compiled sequence the board's memory would hold.
+  const std::unique_ptr<Engine> engine = startEngine();
+  compileScriptFile(*engine, path);
+  std::cout << memoryReport(device::memoryBudget(engine->render.store)) << '\n';
   std::cout.flush();
   if (strict && tally.problems > 0)
     throw CliError(path + ": " + std::to_string(tally.problems) +

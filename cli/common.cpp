@@ -26,6 +26,28 @@ void compileScriptFile(Engine& engine, const std::string& path) {
   script::compileScript(engine.render, engine.stream, lines);
 }
 
+namespace {
+
+// Seconds at 20 frames a second with one decimal, e.g. "66.9".
+std::string seconds(std::uint32_t frames) {
+  const std::uint32_t tenths = (frames + 1) / 2;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+}  // namespace
+
+std::string memoryReport(const device::MemoryBudget& budget) {
+  if (budget.frames == 0) return "board memory: no frames to encode";
+  const std::string rate = " at " + std::to_string(device::kFramesPerSecond) + " frames a second";
+  if (!budget.cut())
+    return "board memory: all " + std::to_string(budget.frames) + " frames fit (" +
+           seconds(budget.frames) + " s" + rate + ")";
+  return "board memory: " + std::to_string(budget.framesKept) + " of " +
+         std::to_string(budget.frames) + " frames fit (" + seconds(budget.framesKept) + " s of " +
+         seconds(budget.frames) + " s" + rate + "); " + std::to_string(budget.framesCut()) +
+         " frames (" + seconds(budget.framesCut()) + " s) are cut";
+}
+
 std::string toTerminal(const std::string& cp1257) {
   return script::cp1257ToUtf8(cp1257);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/stream_encoder.h"
 #include "device/stream_image.h"
 #include "render/render_state.h"
 #include "script/command_line.h"
@@ -37,6 +38,11 @@ std::vector<script::CommandLine> readScript(const std::string& path);
 
 // Reads and compiles a command file into the engine's frame store.
 void compileScriptFile(Engine& engine, const std::string& path);
+
+// One line on how much of the sequence the board's memory holds, e.g. "board memory: all 201
+// frames fit (10.1 s at 20 frames a second)" or "board memory: 1337 of 6000 frames fit (...);
+// 4663 frames (233.2 s) are cut".
+std::string memoryReport(const device::MemoryBudget& budget);
 
 // Terminal text: code page 1257 bytes to UTF-8, and command-line arguments back.
 std::string toTerminal(const std::string& cp1257);

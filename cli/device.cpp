@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "app/settings.h"
 #include "cli/common.h"
 #include "device/board_commands.h"
+#include "device/line_pace.h"
 #include "device/serial_link.h"
 #include "device/stream_decoder.h"
 #include "device/stream_encoder.h"
@@ -31,7 +31,7 @@ namespace nelvik::cli {
 namespace {
 
 constexpr auto kTickPeriod = std::chrono::milliseconds(10);  // the upload dialog's timer
-constexpr int kBarWidth = 40;
+constexpr int kBarWidth = 16;
 
 struct PortOptions {
   int port = 0;  // 0: not given
@@ -86,6 +86,11 @@ Target openTarget(const PortOptions& o, const app::Settings& settings) {
     if (result.ok && bytes.size() == device::kBlockBytes) ++*blocks;
     return result;
   };
+  target.link.claim = [inner, detail = target.lastDetail] {
+    device::PortClaim claim = device::claimPort(inner);
+    if (!claim.result.ok) *detail = claim.result.detail;
+    return claim;
+  };
   return target;
 }
 
@@ -132,9 +137,16 @@ void runEncode(const EncodeOptions& o) {
   // not reach for a board. With one of them it is sent, as the upload does before block 0.
   std::optional<Target> target;
   device::SerialLink discard{[](std::span<const std::uint8_t>) {
-    return platform::SendResult{true, {}, {}};
-  }};
-  if (portGiven(o.port)) target = openTarget(o.port, app::Settings{});
+                               return platform::SendResult{true, {}, {}};
+                             },
+                             {}};
+  device::PortClaim claim;
+  if (portGiven(o.port)) {
+    target = openTarget(o.port, app::Settings{});
+    // The header must not land between the blocks of an upload running meanwhile.
+    claim = device::claimPort(target->link);
+    if (!claim.result.ok) sendFailed(*target, claim.result.message);
+  }
   const device::EncodeResult r =
       device::encode(store, engine->stream, engine->render.rng, target ? target->link : discard);
   if (!r.ok) throw CliError(toTerminal(r.message));
@@ -145,19 +157,11 @@ void runEncode(const EncodeOptions& o) {
 
   const device::DecodedStream decoded =
       device::decodeRecords(std::span(stream.bytes).first(stream.size));
-  const std::uint32_t slots =
-      std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames - 1) + 1;
-  const std::uint32_t covered = device::sequenceSlots(decoded);
   say(o.out + ": " + std::to_string(stream.size) + " bytes, " +
       std::to_string(stream.size / device::kBlockBytes) + " of the board's " +
       std::to_string(device::kBoardBlocks) + " blocks, " + std::to_string(r.runCount) +
       " records, " + std::to_string(decoded.frameCount) + " frames");
-  if (covered < slots)
-    say("cut by the board's memory: frames " + std::to_string(covered) + ".." +
-        std::to_string(slots - 1) + " of the sequence (" + std::to_string(slots - covered) +
-        " frames) are not in the stream");
-  else
-    say("no frames cut by the board's memory");
+  say(memoryReport(r.budget));
   if (target && r.header) {
     if (!r.header->ok) sendFailed(*target, r.header->message);
     say("stream header sent to " + target->name);
@@ -166,23 +170,31 @@ void runEncode(const EncodeOptions& o) {
 
 // ---- upload ----------------------------------------------------------------------------------
 
-// The upload dialog's status line and progress bar on the terminal. On a terminal the bar is
-// redrawn in place; otherwise each status text gets a line of its own. The dialog's bar runs
-// 0..1000 while sending whatever the stream's length; here it runs to the blocks this stream
-// takes (known once the encode has set the size), so it ends full.
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
+// The upload dialog's status line and progress on the terminal. On a terminal one line is
+// redrawn in place: the status text, a bar, the blocks sent of the blocks to send, the percent
+// and the time left at the line's speed. Into a pipe or a file each status text gets a line of
+// its own and runUpload ends with a summary.
 struct TerminalView : device::UploadView {
-  explicit TerminalView(const device::StreamImage& s) : stream(s) {}
+  TerminalView(const device::StreamImage& s, const int& sent) : stream(s), blocksSent(sent) {}
   const device::StreamImage& stream;
+  const int& blocksSent;  // 256-byte sends so far
   bool tty = platform::isTerminal(platform::StandardStream::Output);
   std::string status;
-  int max = 1;
+  int max = device::kEraseProgressMax;
   int position = 0;
   bool sending = false;
   std::vector<std::string> messages;
+  std::optional<device::MemoryBudget> cut;
+  mutable std::string lastDrawn;  // a line the same as the one shown is not drawn again
 
   void setStatus(const std::string& text) override {
     status = toTerminal(text);
-    if (text == device::kStatusDone) position = max = std::max(barMax(), 1);
     if (tty)
       draw();
     else if (!status.empty())
@@ -202,23 +214,41 @@ struct TerminalView : device::UploadView {
     messages.push_back(text);
     if (tty) std::fprintf(stdout, "\n");
   }
-  // Steps of the sending phase: one per block after block 0.
-  int barMax() const {
-    return sending ? static_cast<int>(device::blocksForSize(stream.size)) - 1 : max;
-  }
+  void showStreamCut(const device::MemoryBudget& budget) override { cut = budget; }
+
+  // Blocks this upload sends: blocks 0..m+1 of a stream of m blocks, at most 1009.
+  int blocksToSend() const { return static_cast<int>(device::blocksForSize(stream.size)); }
   void draw() const {
     if (!tty) return;
-    const int total = std::max(barMax(), 1);
-    const int done = std::min(position, total);
+    int done = 0;
+    int total = 1;
+    std::string detail;
+    if (sending && blocksSent == 0) {
+      detail = "  encoding";  // the blocks to send are known once the encode has run
+    } else if (sending) {
+      total = std::max(blocksToSend(), 1);
+      done = std::min(blocksSent, total);
+      detail = "  block " + std::to_string(done) + " of " + std::to_string(total) + "  " +
+               secondsText(device::lineSeconds(std::uint64_t(total - done) * device::kBlockBytes)) +
+               " s left";
+    } else {
+      total = max;
+      done = std::min(position, total);
+      detail = "  " + secondsText((total - done) * 0.01) + " s of erase left";
+    }
     const int filled = done * kBarWidth / total;
     // Pad the status by characters, not bytes (the texts hold letters such as "ä").
     std::size_t characters = 0;
     for (unsigned char c : status) characters += (c & 0xC0) != 0x80;
-    const std::string padding(characters < 20 ? 20 - characters : 0, ' ');
-    std::fprintf(stdout, "\r\x1b[K%s%s [%s%s] %3d%%", status.c_str(), padding.c_str(),
-                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(),
-                 done * 100 / total);
+    const std::string padding(characters < 19 ? 19 - characters : 0, ' ');
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", done * 100 / total);
+    const std::string line =
+        status + padding + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+        std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " + percent + detail;
+    if (line == lastDrawn) return;
+    lastDrawn = line;
+    std::fprintf(stdout, "\r\x1b[K%s", line.c_str());
     std::fflush(stdout);
   }
   void end() const {
@@ -236,25 +266,42 @@ void runUpload(const UploadOptions& o) {
   const Target target = openTarget(o.port, loadCurrentSettings());
   say("uploading " + o.script + " to " + target.name);
 
-  TerminalView view(engine->stream);
+  TerminalView view(engine->stream, *target.blocksSent);
   device::Upload upload;
   device::resetUpload(upload);
   device::UploadContext context{engine->render.store, engine->stream, engine->render.rng,
                                 target.link, view};
+  // Ctrl-C during an upload: noted, and acted on between two ticks (so between two sends).
+  const platform::InterruptGuard interrupts;
+  const auto start = std::chrono::steady_clock::now();
   device::press(upload, context);
   // One tick every 10 ms like the dialog's timer; a tick that falls behind (a block takes
   // ~49 ms on the line) is not made up for, so ticks never pile up.
   auto next = std::chrono::steady_clock::now();
-  while (upload.phase != device::UploadPhase::Idle) {
+  while (upload.phase != device::UploadPhase::Idle && !interrupts.requested()) {
     next += kTickPeriod;
     const auto now = std::chrono::steady_clock::now();
     if (next > now)
-      std::this_thread::sleep_until(next);
+      interrupts.sleepUntil(next);
     else
       next = now;
-    device::tick(upload, context);
+    if (!interrupts.requested()) device::tick(upload, context);
   }
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   view.end();
+  if (upload.phase != device::UploadPhase::Idle) {
+    const bool erasing = upload.phase == device::UploadPhase::Erasing;
+    device::resetUpload(upload);  // gives the port back
+    if (erasing)
+      throw CliError(
+          "interrupted during the erase pause: the board received the erase packet "
+          "and nothing more");
+    throw CliError("interrupted: the board received the erase packet, the stream header and " +
+                   std::to_string(*target.blocksSent) + " of " +
+                   std::to_string(view.blocksToSend()) +
+                   " blocks; its stream is incomplete, upload again");
+  }
   if (!view.messages.empty()) {
     // A lost header is shown but the blocks still went; the board then does not know the size.
     for (std::size_t i = 0; i + 1 < view.messages.size(); ++i)
@@ -263,8 +310,15 @@ void runUpload(const UploadOptions& o) {
   }
   if (view.status != toTerminal(device::kStatusDone))
     throw CliError("the upload stopped before the last block");
+  const double floor =
+      device::kEraseTicks * 0.01 + device::lineSeconds(std::uint64_t(*target.blocksSent) * 256);
   say("sent the erase packet, the stream header (" + std::to_string(engine->stream.size) +
-      " bytes) and " + std::to_string(*target.blocksSent) + " blocks");
+      " bytes) and " + std::to_string(*target.blocksSent) + " blocks in " + secondsText(took) +
+      " s (at the line's speed at least " + secondsText(floor) + " s)");
+  if (upload.budget.frames > 0) say(memoryReport(upload.budget));
+  if (view.cut)
+    std::fprintf(stderr, "nelvik-cli: %s\n",
+                 toTerminal(device::streamCutMessage(*view.cut)).c_str());
 }
 
 // ---- clock, calibrate, options ---------------------------------------------------------------

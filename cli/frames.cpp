@@ -67,6 +67,8 @@ void runFrames(const std::string& script, bool dump) {
     }
   }
   writeStdout(out);
+  // On standard error, so the numbers on standard output stay as scripts read them.
+  std::fprintf(stderr, "%s\n", memoryReport(device::memoryBudget(store)).c_str());
 }
 
 void runPlay(const std::string& script, const PlayOptions& options) {
@@ -203,7 +205,9 @@ void addFramesCommands(CLI::App& app) {
     };
     auto args = std::make_shared<Args>();
     CLI::App* cmd = app.add_subcommand(
-        "frames", "Compile a command file (as the first compile after start) and print frameCount");
+        "frames",
+        "Compile a command file (as the first compile after start) and print frameCount; how "
+        "much of it fits in the board's memory goes to standard error");
     cmd->add_option("SCRIPT", args->script, "Command file (*.txt)")->required();
     cmd->add_flag("--dump", args->dump,
                   "Also print sequence slots 0..min(frameCount, 5999), one line each: 256 "

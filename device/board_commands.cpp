@@ -32,7 +32,7 @@ bool readWholeNumber(std::string_view text, std::int64_t& value) {
 }  // namespace
 
 platform::SendResult sendClock(const platform::LocalTime& time, const SerialLink& link) {
-  return link.send(clockPacket(time));
+  return sendClaimed(link, clockPacket(time));
 }
 
 CalibrationEntry readCalibration(std::string_view fieldText) {
@@ -65,7 +65,7 @@ platform::SendResult sendCalibration(std::string& fieldText, std::int32_t& calib
   const CalibrationEntry entry = readCalibration(fieldText);
   fieldText = entry.text;
   calibrationSetting = entry.value;
-  return link.send(calibrationPacket(calibrationCount(entry.value)));
+  return sendClaimed(link, calibrationPacket(calibrationCount(entry.value)));
 }
 
 std::uint32_t optionBits(const BoardOptions& options) {
@@ -87,7 +87,7 @@ BoardOptions optionsFromBits(std::uint32_t bits) {
 platform::SendResult sendBoardOptions(const BoardOptions& options, std::uint32_t& optionBitsSetting,
                                       const SerialLink& link) {
   optionBitsSetting = optionBits(options);
-  return link.send(boardSettingsPacket(static_cast<std::uint8_t>(optionBitsSetting)));
+  return sendClaimed(link, boardSettingsPacket(static_cast<std::uint8_t>(optionBitsSetting)));
 }
 
 }  // namespace nelvik::device

@@ -1,6 +1,7 @@
 #include "device/serial_link.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +19,18 @@ platform::SendResult sendToPortNumber(int portNumber, std::span<const std::uint8
   return platform::sendToPort(*path, bytes);
 }
 
+PortClaim claimPortNumber(int portNumber) {
+  const auto path = devicePathForPort(portNumber);
+  if (!path) {
+    PortClaim claim;
+    claim.result = platform::SendResult{
+        false, kBadPortMessage,
+        "port number " + std::to_string(portNumber) + " is outside 1..15 (nelvik.cfg)"};
+    return claim;
+  }
+  return claimDevice(*path);
+}
+
 }  // namespace
 
 std::optional<std::string> devicePathForPort(int portNumber) {
@@ -31,25 +44,51 @@ std::optional<std::string> devicePathForPort(int portNumber) {
   return "/dev/ttyS" + std::to_string(portNumber - 1);
 }
 
+PortClaim claimDevice(const std::string& devicePath) {
+  platform::PortLockResult locked = platform::lockPort(devicePath);
+  PortClaim claim;
+  if (locked.status == platform::PortLockStatus::Taken) {
+    claim.lock = std::move(locked.lock);
+    return claim;
+  }
+  // Held by another upload, or no lock can be made: either way the port is not ours to use.
+  claim.result = platform::SendResult{false, kPortBusyMessage, locked.detail};
+  return claim;
+}
+
+PortClaim claimPort(const SerialLink& link) {
+  return link.claim ? link.claim() : PortClaim{};
+}
+
+platform::SendResult sendClaimed(const SerialLink& link, std::span<const std::uint8_t> bytes) {
+  const PortClaim claim = claimPort(link);
+  if (!claim.result.ok) return claim.result;
+  return link.send(bytes);
+}
+
 SerialLink linkForPort(int portNumber) {
   if (!devicePathForPort(portNumber)) {
     return SerialLink{[portNumber](std::span<const std::uint8_t> bytes) {
-      return sendToPortNumber(portNumber, bytes);  // fails with kBadPortMessage
-    }};
+                        return sendToPortNumber(portNumber, bytes);  // fails with kBadPortMessage
+                      },
+                      [portNumber] { return claimPortNumber(portNumber); }};
   }
   return linkForDevice(*devicePathForPort(portNumber));
 }
 
 SerialLink linkForPortSource(std::function<int()> portNumber) {
-  return SerialLink{[source = std::move(portNumber)](std::span<const std::uint8_t> bytes) {
-    return sendToPortNumber(source(), bytes);
-  }};
+  auto source = std::make_shared<std::function<int()>>(std::move(portNumber));
+  return SerialLink{[source](std::span<const std::uint8_t> bytes) {
+                      return sendToPortNumber((*source)(), bytes);
+                    },
+                    [source] { return claimPortNumber((*source)()); }};
 }
 
 SerialLink linkForDevice(std::string devicePath) {
-  return SerialLink{[path = std::move(devicePath)](std::span<const std::uint8_t> bytes) {
-    return platform::sendToPort(path, bytes);
-  }};
+  auto path = std::make_shared<const std::string>(std::move(devicePath));
+  return SerialLink{
+      [path](std::span<const std::uint8_t> bytes) { return platform::sendToPort(*path, bytes); },
+      [path] { return claimDevice(*path); }};
 }
 
 }  // namespace nelvik::device

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 
+#include "platform/port_lock.h"
 #include "platform/serial.h"
 
 namespace nelvik::device {
@@ -29,17 +30,41 @@ inline constexpr int kLastPort = 15;
 
 // "Ei leia faili nelvik.cfg või faili sisu vale!" in code page 1257.
 inline constexpr const char* kBadPortMessage = "Ei leia faili nelvik.cfg v\xF5i faili sisu vale!";
+// "Com port kasutusel või pole olemas!": the port is missing or another program holds it.
+inline constexpr const char* kPortBusyMessage = "Com port kasutusel v\xF5i pole olemas!";
 
 // The device path for a port number by the rules above (looked up now, in the current
 // folder); nothing for a number outside 1..15.
 std::optional<std::string> devicePathForPort(int portNumber);
 
+// The port held for a run of sends (an upload from the erase packet to its last block, or one
+// packet). When `result` is not ok the port was not taken: its message ("Com port kasutusel või
+// pole olemas!", or kBadPortMessage for a port number outside 1..15) is for the caller to show.
+struct PortClaim {
+  platform::SendResult result{true, {}, {}};
+  platform::PortLock lock;  // empty for a link that has no port to lock
+};
+
 // One send: writes all of `bytes` (30 for a command packet, 256 for a stream block), waits
 // until they have left the port, and reports the outcome. On failure nothing more is sent by
 // the caller's sequence; the result's message is for the caller to show. `send` must be set.
+// `claim` takes the port's lock (platform/port_lock.h) for the sends that follow, until the
+// claim is dropped; the sends themselves do not look at the lock. An empty `claim` (a test's
+// fake link) claims nothing and always succeeds.
 struct SerialLink {
   std::function<platform::SendResult(std::span<const std::uint8_t>)> send;
+  std::function<PortClaim()> claim = {};
 };
+
+// Takes `link`'s claim (if it has one).
+PortClaim claimPort(const SerialLink& link);
+
+// One packet sent while the port is claimed, so it cannot fall between the blocks of another
+// program's upload: a port held by an upload fails at once with the port message.
+platform::SendResult sendClaimed(const SerialLink& link, std::span<const std::uint8_t> bytes);
+
+// The claim of one device path: its lock, or the port message when another holds it.
+PortClaim claimDevice(const std::string& devicePath);
 
 // A link to a fixed port number. The port rules are applied once, when the link is made: every
 // send through it goes to that one device, so a COMn link that goes away in the middle of an

@@ -75,16 +75,63 @@ std::uint8_t* putColumns(std::uint8_t* out, const render::Frame& frame) {
   return out;
 }
 
+std::size_t lastSlotOf(const render::FrameStore& store) {
+  // Frames 0..frameCount: slot frameCount holds the closing frame of the last command.
+  return std::min<std::size_t>(
+      {store.frameCount, render::kSequenceFrames - 1, store.sequence.size() - 1});
+}
+
+std::uint32_t recordBytes(const StreamRun& run) {
+  if (run.kind == kDarkRunKind) return 2;
+  return run.kind == kLitRunKind ? 2 + 2 * render::kBoardColumns : 1 + 2 * render::kBoardColumns;
+}
+
+// Runs written before the limit stopped the records (all of them when it did not), and the
+// slots they stand for. A run of 255 closes on the slot the next run opens with, so the slots
+// kept end where the first dropped run begins, plus that shared slot.
+MemoryBudget budgetOf(const std::vector<StreamRun>& runs, std::size_t lastSlot,
+                      std::size_t& written) {
+  MemoryBudget budget;
+  budget.frames = static_cast<std::uint32_t>(lastSlot + 1);
+  budget.framesKept = budget.frames;
+  std::uint32_t p = 0;
+  for (written = 0; written < runs.size(); ++written) {
+    if (p > kRecordStartLimit) {
+      const StreamRun& previous = runs[written - 1];
+      const bool shared = previous.count == static_cast<std::uint32_t>(kMaxRunLength);
+      budget.framesKept = runs[written].frame + (shared ? 1 : 0);
+      break;
+    }
+    p += recordBytes(runs[written]);
+  }
+  return budget;
+}
+
+// Record kinds without draws: only dark or not, single or not, matters for the sizes.
+void assignPlainKinds(const render::FrameStore& store, std::vector<StreamRun>& runs) {
+  for (StreamRun& run : runs)
+    run.kind = darkBoardColumns(store.sequence[run.frame]) ? kDarkRunKind
+               : run.count == 1                            ? std::uint8_t{98}
+                                                           : kLitRunKind;
+}
+
 }  // namespace
+
+MemoryBudget memoryBudget(const render::FrameStore& store) {
+  if (store.frameCount <= 1 || store.sequence.empty()) return MemoryBudget{};
+  const std::size_t lastSlot = lastSlotOf(store);
+  std::vector<StreamRun> runs = buildRuns(store, lastSlot);
+  assignPlainKinds(store, runs);
+  std::size_t written = 0;
+  return budgetOf(runs, lastSlot, written);
+}
 
 EncodeResult encode(const render::FrameStore& store, StreamImage& stream, render::Random& rng,
                     const SerialLink& link) {
   EncodeResult result;
   if (store.frameCount <= 1 || store.sequence.empty()) return result;
 
-  // Frames 0..frameCount: slot frameCount holds the closing frame of the last command.
-  const std::size_t lastSlot = std::min<std::size_t>(
-      {store.frameCount, render::kSequenceFrames - 1, store.sequence.size() - 1});
+  const std::size_t lastSlot = lastSlotOf(store);
 
   std::vector<StreamRun> runs;
   try {
@@ -113,6 +160,8 @@ EncodeResult encode(const render::FrameStore& store, StreamImage& stream, render
     ++result.runCount;
   }
   result.recordBytes = static_cast<std::uint32_t>(out - begin);
+  std::size_t written = 0;
+  result.budget = budgetOf(runs, lastSlot, written);
   // Nothing of an earlier, longer stream may follow the records to the board.
   std::fill(out, begin + stream.bytes.size(), std::uint8_t{0});
 

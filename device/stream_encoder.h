@@ -21,6 +21,10 @@
 // block). No record is begun once p has passed 257800, so the size never exceeds 1008 blocks
 // (the board's stream memory); the runs beyond are dropped.
 //
+// Memory budget. The frames of the runs beyond the limit never reach the board. The encoder
+// counts them (MemoryBudget) so that the check, the upload dialog and the command-line tool can
+// tell the user how much of the video the board holds; the bytes sent stay exactly the same.
+//
 // Stale bytes. Every byte from the end of the last record to the end of the StreamImage buffer
 // is cleared, so nothing of an earlier, longer stream reaches the board (the upload sends two
 // blocks past the size, and those are zero too).
@@ -41,6 +45,18 @@ namespace nelvik::device {
 inline constexpr std::uint32_t kRecordStartLimit = 257800;  // no record begins past this p
 inline constexpr int kMaxRunLength = 255;
 
+inline constexpr int kFramesPerSecond = 20;  // the preview's (and the board's) frame rate
+
+// How much of the sequence the board's memory holds. `frames`: the sequence slots the encoder
+// read (0..frameCount, never past 5999); `framesKept`: the first slots that the written records
+// stand for, so slots framesKept..frames-1 are cut.
+struct MemoryBudget {
+  std::uint32_t frames = 0;
+  std::uint32_t framesKept = 0;
+  bool cut() const { return framesKept < frames; }
+  std::uint32_t framesCut() const { return frames - framesKept; }
+};
+
 struct EncodeResult {
   bool ok = true;       // false only when the run list could not be allocated
   std::string message;  // when !ok: "Mälu eraldamise viga!" (code page 1257)
@@ -49,7 +65,12 @@ struct EncodeResult {
   std::optional<platform::SendResult> header;
   std::uint32_t recordBytes = 0;  // p: where the last record ends (0 when nothing was encoded)
   std::uint32_t runCount = 0;     // records written
+  MemoryBudget budget;            // frames read and frames kept (0 and 0 when nothing encoded)
 };
+
+// The budget of `store` as encode would find it, without drawing, writing or sending anything
+// (the record sizes do not depend on the random kinds). For reports before any upload.
+MemoryBudget memoryBudget(const render::FrameStore& store);
 
 // Encodes store.sequence (read only) into `stream`, then builds the stream header packet and
 // sends it through `link`. With frameCount 1 or less nothing happens at all: no draw, no

@@ -1,6 +1,7 @@
 #include "device/upload.h"
 
 #include <algorithm>
+#include <string>
 
 #include "device/command_packet.h"
 #include "device/stream_encoder.h"
@@ -24,6 +25,7 @@ class BusyGuard {
 void stop(Upload& upload) {
   upload.phase = UploadPhase::Idle;
   upload.counter = 0;
+  upload.claim = PortClaim{};
 }
 
 // Sends StreamImage block `index`; on failure shows the message and stops the upload.
@@ -49,6 +51,8 @@ bool startSending(Upload& upload, UploadContext& context) {
     context.view.showMessage(encoded.message);
     return false;
   }
+  // A skipped encode (nothing to encode) sends the StreamImage as it is and reports no cut.
+  upload.budget = encoded.budget;
   // A lost header is reported, but the blocks still go: the board may already know the size.
   if (encoded.header && !encoded.header->ok) context.view.showMessage(encoded.header->message);
   return sendBlock(upload, context, 0);
@@ -67,16 +71,30 @@ void sendingStep(Upload& upload, UploadContext& context) {
   context.view.stepProgress();
   if (k > kLastBlockIndex - 1 || std::uint64_t{k} * kBlockBytes > context.stream.size) {
     upload.phase = UploadPhase::Idle;
+    upload.claim = PortClaim{};
     context.view.setStatus(kStatusDone);
+    if (upload.budget.cut()) context.view.showStreamCut(upload.budget);
   }
 }
 
 }  // namespace
 
+std::string streamCutMessage(const MemoryBudget& budget) {
+  const auto seconds = [](std::uint32_t frames) {
+    const std::uint32_t tenths = (frames * 10 + kFramesPerSecond / 2) / kFramesPerSecond;
+    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
+  };
+  return "Videovoog ei mahtunud nelviku m\xE4llu! Nelviksse salvestati " +
+         std::to_string(budget.framesKept) + " kaadrit " + std::to_string(budget.frames) + "-st (" +
+         seconds(budget.framesKept) + " sekundit " + seconds(budget.frames) + "-st).";
+}
+
 void resetUpload(Upload& upload) {
   upload.phase = UploadPhase::Idle;
   upload.counter = 0;
   upload.busy = false;
+  upload.claim = PortClaim{};
+  upload.budget = MemoryBudget{};
 }
 
 void press(Upload& upload, UploadContext& context) {
@@ -86,6 +104,17 @@ void press(Upload& upload, UploadContext& context) {
   upload.counter = 0;
   context.view.setStatus(kStatusErasing);
   context.view.setProgressRange(kEraseProgressMax);
+  upload.budget = MemoryBudget{};
+  // A press during an upload starts over: the port this upload holds is given up first, since
+  // the link may now name another port, and a lock is never taken twice.
+  upload.claim = PortClaim{};
+  upload.claim = claimPort(context.link);
+  if (!upload.claim.result.ok) {
+    const std::string message = upload.claim.result.message;
+    stop(upload);
+    context.view.showMessage(message);
+    return;
+  }
   const CommandPacket packet = erasePacket(context.rng);
   const platform::SendResult sent = context.link.send(packet);
   if (!sent.ok) {

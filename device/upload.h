@@ -9,6 +9,11 @@
 //   one per tick after that block 2, 3, ... up to block m + 1, or block 1008 if that comes first
 // A block is 256 bytes of the StreamImage sent as they are. After a failed send or encode the
 // board receives nothing more until the next press.
+//
+// The port is claimed (SerialLink::claim, platform/port_lock.h) at the press, before the erase
+// packet, and held to the last block, a failure or a reset: another upload or board command to
+// the same port, from this program or another, fails at once instead of mixing its bytes in.
+// A port that another holds fails the press like a failed erase send, and nothing is sent.
 #pragma once
 
 #include <array>
@@ -16,6 +21,7 @@
 #include <string>
 
 #include "device/serial_link.h"
+#include "device/stream_encoder.h"
 #include "device/stream_image.h"
 #include "render/frame_store.h"
 #include "render/random.h"
@@ -33,6 +39,11 @@ inline constexpr const char* kStatusErasing = "Kustutan m\xE4lu";  // "Kustutan 
 inline constexpr const char* kStatusSending = "Salvestan videovoo";
 inline constexpr const char* kStatusDone = "Valmis";
 
+// What the user is told after "Valmis" when the board's memory could not hold the whole video,
+// e.g. "Videovoog ei mahtunud nelviku mällu! Nelviksse salvestati 1337 kaadrit 6000-st (66,9
+// sekundit 300,0-st)." Seconds at 20 frames a second, with a decimal comma. Code page 1257.
+std::string streamCutMessage(const MemoryBudget& budget);
+
 // What the upload shows. All texts are code page 1257 bytes.
 struct UploadView {
   virtual ~UploadView() = default;
@@ -45,6 +56,9 @@ struct UploadView {
   // A failed send or encode: shows the message (modally, in the desktop program). Ticks that
   // arrive meanwhile are ignored by the machine.
   virtual void showMessage(const std::string& text) = 0;
+  // Right after "Valmis", only when the board's memory could not hold the whole sequence: the
+  // board has the first budget.framesKept frames of budget.frames.
+  virtual void showStreamCut(const MemoryBudget& budget) { (void)budget; }
 };
 
 enum class UploadPhase { Idle, Erasing, Sending };
@@ -59,6 +73,8 @@ struct Upload {
   // tick that arrives then, e.g. from the nested event loop of a message box, does nothing, so
   // no second send starts before the first has returned.
   bool busy = false;
+  PortClaim claim;      // the port, held from the press to the end of the upload
+  MemoryBudget budget;  // of the last encode of this upload (zero before it)
 };
 
 // What the upload works on, all owned by the caller for the whole upload. The frame store is
@@ -71,12 +87,13 @@ struct UploadContext {
   UploadView& view;
 };
 
-// Phase idle, counter 0 (the dialog has just opened).
+// Phase idle, counter 0, the port released (the dialog has just opened, or is closing).
 void resetUpload(Upload& upload);
 
 // The user asks to send ("Saadan nelviksse"), in any phase; an upload under way starts over.
-// Status "Kustutan mälu", progress 0..500, the erase packet; a failed send shows its message and
-// leaves the phase idle (the status keeps "Kustutan mälu").
+// Status "Kustutan mälu", progress 0..500, the port claimed, the erase packet; a port held by
+// another or a failed send shows its message and leaves the phase idle (the status keeps
+// "Kustutan mälu").
 void press(Upload& upload, UploadContext& context);
 
 // One timer tick. Erasing: counts ticks (one progress step each), empties the status at 490,
@@ -85,7 +102,8 @@ void press(Upload& upload, UploadContext& context);
 // goes on), sends block 0 (failure: message, idle), and then
 // in the same tick takes the sending step. Sending: k = counter + 1, sends block k (failure:
 // message, idle, no "Valmis"), one progress step, and after block k when k > 1007 or
-// 256 * k > stream size: idle with status "Valmis". Idle: nothing.
+// 256 * k > stream size: idle with status "Valmis", the port released, and showStreamCut when
+// the encode cut the sequence. Idle: nothing.
 void tick(Upload& upload, UploadContext& context);
 
 }  // namespace nelvik::device

@@ -158,22 +158,16 @@ struct FileDialogOptions {
   std::string defaultExtension = "txt";  // added (".txt") to a chosen name without extension
 };
 
-// Lets the user choose an existing file (the dialog accepts only a file that exists). Returns
-// the path, or nothing when the user cancels.
+// Lets the user choose an existing file (the dialog accepts only a regular file that exists; for
+// another name it says so and asks again). Returns the path, or nothing when the user cancels.
 std::optional<std::string> openFileDialog(WindowId owner, const FileDialogOptions& options);
 // Lets the user choose a file name to write; asks before an existing file is replaced (the
-// check is made after the default extension has been added). Nothing when the user cancels.
+// check is made after the default extension has been added; "No" asks for another name).
+// Nothing when the user cancels.
 std::optional<std::string> saveFileDialog(WindowId owner, const FileDialogOptions& options);
 
-// The default extension rule shared by the backends: "name" -> "name.txt"; a name whose last
-// path component already has a dot (after its first character) is kept as it is.
-inline std::string withDefaultExtension(std::string path, std::string_view extension) {
-  std::size_t slash = path.find_last_of('/');
-  std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  if (extension.empty() || start >= path.size()) return path;  // no extension, or no name
-  if (path.find('.', start + 1) != std::string::npos) return path;
-  return path + '.' + std::string(extension);
-}
+// The name rules of both dialogs (default extension, must exist, replace question) are shared by
+// the backends: platform/ui_rules.h.
 
 // --- The preview ------------------------------------------------------------------------------
 

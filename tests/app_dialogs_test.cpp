@@ -293,6 +293,33 @@ TEST_F(Dialogs, SaadaWithAnEmptyList) {
   headless::clickMenu(res::kMenuUpload);
 }
 
+// A video longer than the board's memory: after "Valmis" one message says how much of it the
+// board holds, in the numbers the encoder counted. (A video that fits shows none: see
+// SaadaUploadsTickByTick.)
+TEST_F(Dialogs, SaadaTellsWhenTheVideoDidNotFit) {
+  // A font whose letters differ, and a long running text in it: every frame differs.
+  render::GlyphTable glyphs{};
+  for (int code = 0; code < 256; ++code) glyphs[code][0] = 0x801u | (code * 37u & 0x7FEu);
+  const auto bytes = render::encodeFontBytes(glyphs);
+  writeFile(dir.file("v.ldf"), std::string(bytes.begin(), bytes.end()));
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += static_cast<char>('A' + i * 7 % 26);
+  app::insertCommandLine(*app, script::formatCommandLine({script::CommandKind::RunningText, text, 0,
+                                                          0, false, dir.file("v.ldf")}));
+  headless::queueModalDriver([&](ui::WindowId saada) {
+    const device::MemoryBudget budget = device::memoryBudget(app->render.store);
+    ASSERT_TRUE(budget.cut()) << budget.frames << " " << budget.framesKept;
+    headless::click(saada, res::kSendButton);
+    headless::advance(10 * 500 + 10 * 1007);
+    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text, device::streamCutMessage(budget));
+    EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
+    headless::click(saada, res::kExitButton);
+  });
+  ASSERT_TRUE(headless::clickMenu(res::kMenuUpload));
+}
+
 // ---- AEG ---------------------------------------------------------------------------------------
 
 TEST_F(Dialogs, AegShowsTheClockAndSendsTheLastReading) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,7 +22,10 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "device/command_packet.h"
+#include "device/line_pace.h"
 #include "device/stream_decoder.h"
+#include "platform/pty.h"
 #include "platform/serial.h"
 #include "render/led_font.h"
 #include "script/command_line.h"
@@ -164,6 +168,33 @@ struct BoardFixture : ::testing::Test {
   }
 
   std::string boardLog() const { return readText(dir / "board.log"); }
+
+  // A running text in the tiny font: every frame differs from the one before. `repeats` copies
+  // of "ABCEM" (about 7 columns a letter, one frame a column).
+  void writeRunningText(const std::string& name, int repeats) {
+    std::string text;
+    for (int i = 0; i < repeats; ++i) text += "ABCEM";
+    const script::DisplayCommand c{script::CommandKind::RunningText, text, 0, 0, false, "tiny.ldf"};
+    std::ofstream(dir / name, std::ios::binary) << script::formatCommandLine(c) << "\r\n";
+  }
+};
+
+// What the board receives, by lines of its printout, with the time each line appeared.
+struct TimedLines {
+  std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> lines;
+  std::size_t seen = 0;
+  void poll(const std::string& text) {
+    const std::vector<std::string> now = nelvik::lines(text);
+    // The last line may still be half written; take it once a newline follows it.
+    const std::size_t complete =
+        !text.empty() && text.back() == '\n' ? now.size() : now.size() - (now.empty() ? 0 : 1);
+    for (; seen < complete; ++seen) lines.emplace_back(now[seen], std::chrono::steady_clock::now());
+  }
+  std::optional<std::chrono::steady_clock::time_point> at(const std::string& line) const {
+    for (const auto& [text, time] : lines)
+      if (text == line) return time;
+    return std::nullopt;
+  }
 };
 
 // An upload through the port number: the board sees the erase packet, the header with the size
@@ -292,6 +323,182 @@ TEST_F(BoardFixture, CalibrationThatIsNoNumberIsNamed) {
     EXPECT_EQ(out.find("is not a whole number; 0 is used") != std::string::npos, c.warned)
         << c.typed << ": " << out;
   }
+}
+
+// The paced board takes the bytes no faster than the line delivers them: from the end of the
+// erase packet to the last block of a stream sent in one go takes at least the line time of the
+// bytes in between (measured as a ratio within this run, against the line's speed).
+TEST_F(BoardFixture, PacedBoardTakesAtLeastTheLineTime) {
+  auto board = startBoard({"--pace", "--exit-after-upload"});
+  EXPECT_NE(boardLog().find("paced"), std::string::npos) << boardLog();
+  render::Random rng;
+  constexpr std::uint32_t kBlocks = 12;  // a header of 10 blocks, then blocks 0..11
+  std::vector<std::uint8_t> bytes;
+  for (const device::CommandPacket& p :
+       {device::erasePacket(rng), device::streamHeaderPacket((kBlocks - 2) * 256, rng)})
+    bytes.insert(bytes.end(), p.begin(), p.end());
+  bytes.resize(bytes.size() + kBlocks * 256, 0x01);  // dark runs of one frame each
+  const std::string last = "block " + std::to_string(kBlocks - 1) + " (past the size)";
+
+  std::thread sender([&] { EXPECT_TRUE(platform::sendToPort(link.string(), bytes).ok); });
+  TimedLines seen;
+  const bool done = waitUntil(
+      [&] {
+        seen.poll(boardLog());
+        return seen.at(last).has_value();
+      },
+      30s);
+  sender.join();
+  ASSERT_TRUE(done) << boardLog();
+  ASSERT_TRUE(seen.at("erase")) << boardLog();
+  const double took = std::chrono::duration<double>(*seen.at(last) - *seen.at("erase")).count();
+  const double line = device::lineSeconds(bytes.size() - device::kPacketBytes);
+  EXPECT_GE(took / line, 0.95) << took << " s for " << line << " s of line time";
+  EXPECT_EQ(board->wait(10s), 0) << boardLog();
+}
+
+// One upload at a time per port: while an upload runs, a second upload and a clock command to
+// the same board fail at once with the port message, and the first upload arrives whole.
+TEST_F(BoardFixture, SecondSenderIsRefusedWhileAnUploadRuns) {
+  std::string out;
+  ASSERT_EQ(cli({"frames", "small.txt"}, out), 0) << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("frameCount (\\d+)"))) << out;
+  const int frameCount = std::stoi(m[1]);
+
+  auto board = startBoard({"--exit-after-upload"});
+  Child first({NELVIK_CLI_PATH, "upload", "small.txt", "--port", "1"}, dir, dir / "first.log");
+  ASSERT_TRUE(waitUntil(
+      [&] { return readText(dir / "first.log").find("Kustutan") != std::string::npos; }, 10s));
+  const struct {
+    std::vector<std::string> args;
+  } seconds[] = {{{"upload", "small.txt", "--port", "1"}},
+                 {{"clock", "--device", link.string()}},
+                 {{"options", "--video", "--port", "1"}}};
+  for (const auto& c : seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(cli(c.args, out), 1) << c.args[0] << ": " << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.args[0];
+    EXPECT_NE(out.find("Com port kasutusel või pole olemas!"), std::string::npos) << out;
+  }
+  ASSERT_EQ(first.wait(30s), 0) << readText(dir / "first.log");
+  ASSERT_EQ(board->wait(10s), 0) << boardLog();
+  const std::string log = boardLog();
+  EXPECT_EQ(log.find("erase"), log.rfind("erase")) << "one erase packet only: " << log;
+  EXPECT_EQ(log.find("clock"), std::string::npos) << log;
+  EXPECT_TRUE(
+      std::regex_search(log, std::regex("frames " + std::to_string(frameCount + 1) + " decoded")))
+      << log;
+  // The port is free again.
+  board = startBoard({"--count", "1"});
+  EXPECT_EQ(cli({"clock", "--port", "1"}, out), 0) << out;
+}
+
+// Into a file: one line a phase and a summary. On a terminal: the line redrawn in place with the
+// blocks sent of the blocks to send, the percent and the time left.
+TEST_F(BoardFixture, UploadShowsItsProgress) {
+  auto board = startBoard({});
+  std::string out;
+  ASSERT_EQ(cli({"upload", "small.txt", "--port", "1"}, out), 0) << out;
+  const std::vector<std::string> got = lines(out);
+  ASSERT_EQ(got.size(), 6u) << out;
+  EXPECT_EQ(got[1], "Kustutan mälu");
+  EXPECT_EQ(got[2], "Salvestan videovoo");
+  EXPECT_EQ(got[3], "Valmis");
+  EXPECT_TRUE(std::regex_match(
+      got[4], std::regex("sent the erase packet, the stream header \\(\\d+ bytes\\) and \\d+ "
+                         "blocks in [0-9.]+ s \\(at the line's speed at least [0-9.]+ s\\)")))
+      << got[4];
+  EXPECT_TRUE(got[5].starts_with("board memory: all ")) << got[5];
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+
+  platform::PseudoTerminal terminal;
+  std::string error;
+  ASSERT_TRUE(platform::openPseudoTerminal(terminal, error)) << error;
+  std::string shown;
+  int code = -1;
+  {
+    Child child({NELVIK_CLI_PATH, "upload", "small.txt", "--port", "1"}, dir, terminal.slavePath);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (code < 0 && std::chrono::steady_clock::now() < end) {
+      std::uint8_t buffer[4096];
+      const long n = platform::readPseudoTerminal(terminal, buffer, sizeof buffer, 20);
+      if (n > 0) shown.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+      code = child.wait(0ms);
+    }
+    std::uint8_t buffer[4096];
+    for (long n; (n = platform::readPseudoTerminal(terminal, buffer, sizeof buffer, 100)) > 0;)
+      shown.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+  }
+  platform::closePseudoTerminal(terminal);
+  EXPECT_EQ(code, 0) << shown;
+  EXPECT_NE(shown.find("\r\x1b[KKustutan mälu"), std::string::npos) << shown;
+  EXPECT_TRUE(std::regex_search(shown, std::regex("s of erase left"))) << shown;
+  EXPECT_TRUE(std::regex_search(
+      shown, std::regex("\r\x1b\\[KSalvestan videovoo +\\[[#.]+\\] +\\d+% +block \\d+ of \\d+ +"
+                        "[0-9.]+ s left")))
+      << shown;
+  EXPECT_TRUE(std::regex_search(shown, std::regex("Valmis +\\[#+\\] 100% +block (\\d+) of \\1 ")))
+      << shown;
+  EXPECT_NE(shown.find("sent the erase packet"), std::string::npos) << shown;
+}
+
+// Ctrl-C between two blocks: the upload stops, says how far it got, and exits non-zero.
+TEST_F(BoardFixture, InterruptedUploadSaysHowFarItGot) {
+  writeRunningText("long.txt", 4);
+  auto board = startBoard({"--pace"});
+  Child upload({NELVIK_CLI_PATH, "upload", "long.txt", "--port", "1"}, dir, dir / "up.log");
+  ASSERT_TRUE(waitUntil(
+      [&] { return readText(dir / "up.log").find("Salvestan") != std::string::npos; }, 15s))
+      << readText(dir / "up.log");
+  std::this_thread::sleep_for(300ms);
+  upload.signal(SIGINT);
+  EXPECT_EQ(upload.wait(10s), 1);
+  const std::string out = readText(dir / "up.log");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      out, m,
+      std::regex("interrupted: the board received the erase packet, the stream header and "
+                 "(\\d+) of (\\d+) blocks")))
+      << out;
+  EXPECT_GT(std::stoi(m[1]), 0);
+  EXPECT_LT(std::stoi(m[1]), std::stoi(m[2]));
+  EXPECT_EQ(out.find("Valmis"), std::string::npos) << out;
+}
+
+// A video longer than the board's memory: check, frames, encode and upload each say how many
+// frames fit and how many are cut, with the numbers of the stream itself.
+TEST_F(BoardFixture, EveryCommandReportsTheCut) {
+  writeRunningText("long.txt", 40);
+  std::string out;
+  ASSERT_EQ(cli({"encode", "long.txt", "-o", "long.bin"}, out), 0) << out;
+  std::ifstream file(dir / "long.bin", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+  ASSERT_EQ(bytes.size(), 1008u * 256u);
+  const std::uint32_t kept = device::sequenceSlots(device::decodeRecords(bytes));
+  ASSERT_EQ(cli({"frames", "long.txt"}, out), 0) << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("frameCount (\\d+)"))) << out;
+  const int frames = std::stoi(m[1]) + 1;  // slots 0..frameCount
+  ASSERT_GT(frames, static_cast<int>(kept));
+  const std::string report =
+      "board memory: " + std::to_string(kept) + " of " + std::to_string(frames) + " frames fit (";
+  const std::string cut = "; " + std::to_string(frames - kept) + " frames (";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"check", "long.txt"},
+                                               {"frames", "long.txt"},
+                                               {"encode", "long.txt", "-o", "again.bin"}}) {
+    ASSERT_EQ(cli(args, out), 0) << out;
+    EXPECT_NE(out.find(report), std::string::npos) << args[0] << ": " << out;
+    EXPECT_NE(out.find(cut), std::string::npos) << args[0] << ": " << out;
+  }
+  auto board = startBoard({"--exit-after-upload"});
+  ASSERT_EQ(cli({"upload", "long.txt", "--port", "1"}, out, 60s), 0) << out;
+  EXPECT_NE(out.find(report), std::string::npos) << out;
+  EXPECT_NE(out.find("Videovoog ei mahtunud nelviku mällu! Nelviksse salvestati " +
+                     std::to_string(kept) + " kaadrit " + std::to_string(frames) + "-st"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(board->wait(10s), 0) << boardLog();
 }
 
 }  // namespace

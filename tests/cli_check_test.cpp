@@ -69,7 +69,7 @@ TEST(CliCheck, NamesTheFiveKindsAndTheirValues) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> lines = linesOf(run.out);
-  ASSERT_EQ(lines.size(), 6u) << run.out;
+  ASSERT_EQ(lines.size(), 7u) << run.out;  // the lines, the tally, the board's memory
   const char* want[][2] = {
       {"   1  static text", "text \"Tere!\"  seconds 4  effect 2  keepPrevious no"},
       {"   2  exit effect", "effect 3"},
@@ -85,6 +85,7 @@ TEST(CliCheck, NamesTheFiveKindsAndTheirValues) {
   EXPECT_NE(lines[5].find("5 lines: 5 commands, 0 of no kind, 0 with a missing font file"),
             std::string::npos)
       << lines[5];
+  EXPECT_TRUE(lines[6].starts_with("board memory: ")) << lines[6];
 }
 
 // Lines of no kind are listed too; text is shown in UTF-8; missing fonts are told, and only
@@ -99,7 +100,7 @@ TEST(CliCheck, NoKindMissingFontsAndEstonianText) {
   const CliRun run = runCli(dir.path, "check s.txt");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = linesOf(run.out);
-  ASSERT_EQ(lines.size(), 5u) << run.out;
+  ASSERT_EQ(lines.size(), 6u) << run.out;  // the lines, the tally, the board's memory
   EXPECT_TRUE(lines[0].starts_with("   1  no kind")) << lines[0];
   EXPECT_NE(lines[0].find("\"# my script\""), std::string::npos) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("   2  no kind")) << lines[1];

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -142,6 +143,12 @@ std::optional<Shot> screenshot(const std::string& display, const std::string& pa
   shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
   in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
   if (!in) return std::nullopt;
+  // NELVIK_GUI_SHOTS=folder keeps every screenshot there, to look at by eye.
+  if (const char* keep = std::getenv("NELVIK_GUI_SHOTS"); keep && *keep) {
+    std::error_code ec;
+    fs::copy_file(path, fs::path(keep) / fs::path(path).filename(),
+                  fs::copy_options::overwrite_existing, ec);
+  }
   return shot;
 }
 
@@ -437,6 +444,317 @@ TEST_F(GuiTest, ShowsTheCompiledFrameAsLedDotsAndTheDialogs) {
       ink += c.r < 100 && c.g < 100 && c.b < 100;
     }
   EXPECT_GT(ink, 200) << "no text in the upload dialog";
+  EXPECT_TRUE(program.running());
+}
+
+// The command list's lines as a screenshot shows them. The list's inside (white) is found from
+// the template; a highlighted line is a band of the selection colour at the left edge; each line
+// is identified by where its ink ends on the right (the test gives every line a text of its own
+// length, so the lines end at different places).
+struct ListView {
+  int left = 0, top = 0, right = 0, bottom = 0;  // the inside, without the border
+};
+
+bool isWhite(preview::Rgb c) {
+  return c.r > 245 && c.g > 245 && c.b > 245;
+}
+bool isSelection(preview::Rgb c) {
+  return c.b > c.r + 40 && c.b > 80;  // the toolkit's blue selection colour
+}
+
+std::optional<ListView> findList(const Shot& shot, const Layout& l) {
+  const auto& allaken = resources::dialogTemplate(resources::TemplateId::Allaken);
+  const auto* list = allaken.control(resources::kAllakenList);
+  const int x0 = l.originX + l.duX(allaken.rect.x) + l.duX(list->rect.x);
+  const int y0 = l.originY + l.surfaceTop + l.duY(allaken.rect.y) + l.duY(list->rect.y);
+  const int w = l.duX(list->rect.width), h = l.duY(list->rect.height);
+  // Walk in from the middle of each edge to the first white pixel.
+  ListView v;
+  const int my = y0 + h / 2, mx = x0 + w / 3;
+  v.left = x0;
+  while (v.left < x0 + 10 && !isWhite(shot.at(v.left, my))) ++v.left;
+  v.top = y0;
+  while (v.top < y0 + 10 && !isWhite(shot.at(mx, v.top))) ++v.top;
+  v.right = x0 + w - 1;
+  while (v.right > x0 + w - 10 && !isWhite(shot.at(v.right, my))) --v.right;
+  v.bottom = y0 + h - 1;
+  while (v.bottom > y0 + h - 10 && !isWhite(shot.at(mx, v.bottom))) --v.bottom;
+  if (v.left >= x0 + 10 || v.top >= y0 + 10) return std::nullopt;
+  return v;
+}
+
+struct ListShot {
+  std::vector<std::pair<int, int>> highlights;  // bands of rows [first, last]
+  bool scrollBar = false;                       // something drawn at the right edge
+};
+
+ListShot readList(const Shot& shot, const ListView& v) {
+  ListShot out;
+  // A highlight may cover the inner pixel row of the border, which the walk in took as frame.
+  for (int y = v.top - 2; y <= v.bottom + 2; ++y) {
+    if (!isSelection(shot.at(v.left + 1, y))) continue;
+    if (!out.highlights.empty() && out.highlights.back().second == y - 1)
+      out.highlights.back().second = y;
+    else
+      out.highlights.push_back({y, y});
+  }
+  for (int y = v.top; y <= v.bottom; ++y)
+    out.scrollBar |= !isWhite(shot.at(v.right - 6, y)) && !isSelection(shot.at(v.right - 6, y));
+  return out;
+}
+
+// Where the ink of the rows first..last ends on the right, left of `limit` (-1: none).
+int inkEnd(const Shot& shot, int first, int last, int left, int limit) {
+  for (int x = limit; x > left; --x)
+    for (int y = first; y <= last; ++y) {
+      const auto bg = shot.at(left + 1, y), c = shot.at(x, y);
+      if (std::abs(c.r - bg.r) + std::abs(c.g - bg.g) + std::abs(c.b - bg.b) > 150) return x;
+    }
+  return -1;
+}
+
+// "Lisa" pressed 50 times, each time after typing a new text into the static text panel (the
+// focus moves between the panel and the list window, as a user's does): after every press the
+// list on screen shows exactly its lines, the new one highlighted and no other, and a scroll bar
+// once the lines no longer fit.
+TEST_F(GuiTest, TheCommandListShowsEveryLineAndOneHighlightAfterEachLisa) {
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "nelvik7.ldf");
+  program.pid =
+      spawn({NELVIK_GUI_PATH}, display, dir.path.string(), (dir.path / "nelvik.log").string());
+  const auto window = findWindow(display, mainTitle());
+  ASSERT_TRUE(window) << "no main window; program output: " << log();
+  std::this_thread::sleep_for(500ms);
+  auto start = screenshot(display, (dir.path / "start.ppm").string());
+  ASSERT_TRUE(start);
+  const auto layout = findLayout(*start, *window);
+  ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
+  const auto view = findList(*start, *layout);
+  ASSERT_TRUE(view) << "the command list is not on screen";
+  ASSERT_TRUE(readList(*start, *view).highlights.empty());
+
+  const auto& stekst = resources::dialogTemplate(resources::TemplateId::Stekst);
+  const auto& allaken = resources::dialogTemplate(resources::TemplateId::Allaken);
+  auto [textX, textY] = layout->centreOf(stekst, resources::kStekstText);
+  auto [addX, addY] = layout->centreOf(allaken, resources::kAllakenAdd);
+  const int scrollLimit = view->right - 18;  // ink left of where a scroll bar may stand
+  // The text of press k is (k % 6) + 1 letters: its line ends there, 6 kinds of end.
+  auto textOf = [](int k) { return std::string(static_cast<std::size_t>(k % 6 + 1), 'W'); };
+  std::map<std::size_t, int> endOfLength;  // text length -> where such a line's ink ends
+  int lineHeight = 0, firstTop = 0;
+  for (int k = 0; k < 50; ++k) {
+    SCOPED_TRACE("press " + std::to_string(k + 1));
+    ASSERT_TRUE(click(display, textX, textY));
+    ASSERT_TRUE(run(display, "xdotool key --clearmodifiers ctrl+a BackSpace type " + textOf(k)));
+    ASSERT_TRUE(click(display, addX, addY));
+    std::this_thread::sleep_for(150ms);
+    auto shot = screenshot(display, (dir.path / ("lisa" + std::to_string(k) + ".ppm")).string());
+    ASSERT_TRUE(shot);
+    const ListShot seen = readList(*shot, *view);
+    ASSERT_EQ(seen.highlights.size(), 1u)
+        << "highlighted lines on screen: " << seen.highlights.size();
+    const auto [hlTop, hlBottom] = seen.highlights[0];
+    // The line pitch: how far the second line stands below the first.
+    if (k == 0) firstTop = hlTop;
+    if (k == 1) lineHeight = hlTop - firstTop;
+    if (k == 0) {
+      EXPECT_NEAR(hlTop, view->top, 2);
+      endOfLength[textOf(0).size()] = inkEnd(*shot, hlTop, hlBottom, view->left, scrollLimit);
+      continue;
+    }
+    ASSERT_GT(lineHeight, 6);
+    ASSERT_NEAR(hlBottom - hlTop + 1, lineHeight, 1) << "the highlight is not one line high";
+    // Nothing is drawn below the new (last) line.
+    EXPECT_EQ(inkEnd(*shot, hlBottom + 1, view->bottom, view->left, scrollLimit), -1);
+    // Every line above it, as far as it is on screen, is the line that was added before it.
+    const int fit = (view->bottom - view->top + 1) / lineHeight;
+    for (int back = 0; back <= k; ++back) {
+      const int first = hlTop - back * lineHeight, last = first + lineHeight - 1;
+      if (first < view->top - 2) {
+        EXPECT_GE(back, std::min(k + 1, fit)) << "line " << k - back << " is not on screen";
+        break;
+      }
+      const std::size_t length = textOf(k - back).size();
+      const int end = inkEnd(*shot, first, last, view->left, scrollLimit);
+      auto known = endOfLength.find(length);
+      if (known == endOfLength.end()) {
+        ASSERT_EQ(back, 0) << "a line first seen away from the highlight";
+        endOfLength[length] = end;
+      } else {
+        EXPECT_NEAR(end, known->second, 1) << "line " << k - back << " shows another text";
+      }
+    }
+    // While every line fits, the first one stands at the top.
+    if (k + 1 <= fit) {
+      EXPECT_NEAR(hlTop - k * lineHeight, view->top, 2);
+    }
+    EXPECT_EQ(seen.scrollBar, k + 1 > fit)
+        << (seen.scrollBar ? "a scroll bar for " : "no scroll bar for ") << k + 1 << " lines, "
+        << fit << " fit";
+  }
+}
+
+// A screen rectangle of a child dialog's control.
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+Box boxOf(const Layout& l, const resources::DialogTemplate& dialog, const resources::Control& c) {
+  return {l.originX + l.duX(dialog.rect.x) + l.duX(c.rect.x),
+          l.originY + l.surfaceTop + l.duY(dialog.rect.y) + l.duY(c.rect.y), l.duX(c.rect.width),
+          l.duY(c.rect.height)};
+}
+
+bool isInk(preview::Rgb c) {
+  return c.r < 110 && c.g < 110 && c.b < 110;
+}
+
+// How a line of text is drawn in `b` (a few pixels taller, for ascenders): how many pixel rows
+// hold ink, and how wide its first word is.
+struct TextLook {
+  int rows = 0, firstWord = 0;
+};
+TextLook lookOf(const Shot& shot, Box b) {
+  TextLook t;
+  for (int y = b.y - 3; y < b.y + b.height + 3; ++y) {
+    bool ink = false;
+    for (int x = b.x - 4; x < b.x + b.width && !ink; ++x) ink = isInk(shot.at(x, y));
+    t.rows += ink;
+  }
+  auto column = [&](int x) {
+    for (int y = b.y - 3; y < b.y + b.height + 3; ++y)
+      if (isInk(shot.at(x, y))) return true;
+    return false;
+  };
+  int x = b.x - 4;
+  while (x < b.x + b.width && !column(x)) ++x;
+  const int start = x;
+  for (int gap = 0; x < b.x + b.width && gap < 3; ++x) gap = column(x) ? 0 : gap + 1;
+  t.firstWord = x - 3 - start;
+  return t;
+}
+
+preview::Rgb meanColour(const Shot& shot, Box b, int inset) {
+  long r = 0, g = 0, bl = 0, n = 0;
+  for (int y = b.y + inset; y < b.y + b.height - inset; ++y)
+    for (int x = b.x + inset; x < b.x + b.width - inset; ++x, ++n) {
+      const auto c = shot.at(x, y);
+      r += c.r;
+      g += c.g;
+      bl += c.b;
+    }
+  if (n == 0) return {};
+  return {static_cast<std::uint8_t>(r / n), static_cast<std::uint8_t>(g / n),
+          static_cast<std::uint8_t>(bl / n)};
+}
+
+int distance(preview::Rgb a, preview::Rgb b) {
+  return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+// The look of the working surface: labels of one column in one font, a chosen kind button that
+// stands out, square check boxes that show their tick, and the open dialog over the main window.
+TEST_F(GuiTest, KindButtonsCheckBoxesLabelsAndTheOpenDialogLookAsTheyShould) {
+  // The open dialog's title, "Nelvik käskude faili avamine." (xdotool's pattern matches bytes,
+  // not letters: ".*" stands for the two bytes of the ä).
+  const std::string kOpenTitle = "Nelvik k.*skude faili avamine\\.";
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "nelvik7.ldf");
+  program.pid =
+      spawn({NELVIK_GUI_PATH}, display, dir.path.string(), (dir.path / "nelvik.log").string());
+  const auto window = findWindow(display, mainTitle());
+  ASSERT_TRUE(window) << "no main window; program output: " << log();
+  std::this_thread::sleep_for(500ms);
+  auto start = screenshot(display, (dir.path / "look-start.ppm").string());
+  ASSERT_TRUE(start);
+  const auto layout = findLayout(*start, *window);
+  ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
+
+  // "Teksti eesoleku viide:" and "Teksti ettetuleku efekt:" stand one above the other: the same
+  // height of ink and the same width of their common first word "Teksti".
+  const auto& stekst = resources::dialogTemplate(resources::TemplateId::Stekst);
+  std::vector<TextLook> labels;
+  for (const auto& c : stekst.controls)
+    if (c.kind == resources::ControlKind::LabelRight && c.text.rfind("Teksti e", 0) == 0)
+      labels.push_back(lookOf(*start, boxOf(*layout, stekst, c)));
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_GT(labels[0].rows, 5);
+  EXPECT_GT(labels[0].firstWord, 15);
+  EXPECT_EQ(labels[0].rows, labels[1].rows) << "the two labels have different fonts";
+  EXPECT_EQ(labels[0].firstWord, labels[1].firstWord) << "the two labels have different fonts";
+
+  // The chosen kind button: after a click on "Viide" it stands out from the four others, which
+  // look alike.
+  const auto& nupud = resources::dialogTemplate(resources::TemplateId::Nupud);
+  auto [holdX, holdY] = layout->centreOf(nupud, resources::kNupudHold);
+  ASSERT_TRUE(click(display, holdX, holdY));
+  ASSERT_TRUE(run(display, "xdotool mousemove --sync 5 5"));  // no hover light on the button
+  std::this_thread::sleep_for(400ms);
+  auto kinds = screenshot(display, (dir.path / "look-kinds.ppm").string());
+  ASSERT_TRUE(kinds);
+  std::vector<preview::Rgb> fills;
+  for (int id = resources::kNupudStaticText; id <= resources::kNupudHold; ++id)
+    fills.push_back(meanColour(*kinds, boxOf(*layout, nupud, *nupud.control(id)), 4));
+  for (std::size_t i = 0; i + 1 < fills.size(); ++i) {
+    EXPECT_GT(distance(fills[i], fills.back()), 150) << "button " << 101 + i << " looks chosen";
+    EXPECT_LT(distance(fills[i], fills[0]), 30) << "button " << 101 + i;
+  }
+
+  // The hold panel's check box "Ära näita midagi.": a square box (its corners drawn, not
+  // rounded off) that holds a tick once clicked.
+  const auto& viide = resources::dialogTemplate(resources::TemplateId::Viide);
+  const Box check = boxOf(*layout, viide, *viide.control(resources::kViideDark));
+  auto frameOf = [&](const Shot& shot) {
+    Box f{10000, 10000, 0, 0};
+    int right = -1, bottom = -1;
+    for (int y = check.y; y < check.y + check.height; ++y)
+      for (int x = check.x; x < check.x + 18; ++x)
+        if (distance(shot.at(x, y), {96, 96, 96}) < 40) {
+          f.x = std::min(f.x, x);
+          f.y = std::min(f.y, y);
+          right = std::max(right, x);
+          bottom = std::max(bottom, y);
+        }
+    f.width = right - f.x + 1;
+    f.height = bottom - f.y + 1;
+    return f;
+  };
+  auto inkInside = [&](const Shot& shot, Box f) {
+    int ink = 0;
+    for (int y = f.y + 2; y < f.y + f.height - 2; ++y)
+      for (int x = f.x + 2; x < f.x + f.width - 2; ++x) ink += isInk(shot.at(x, y));
+    return ink;
+  };
+  const Box frame = frameOf(*kinds);
+  ASSERT_GE(frame.width, 7) << "no check box frame found";
+  EXPECT_EQ(frame.width, frame.height);
+  for (auto [cx, cy] : {std::pair{frame.x, frame.y}, std::pair{frame.x + frame.width - 1, frame.y},
+                        std::pair{frame.x, frame.y + frame.height - 1},
+                        std::pair{frame.x + frame.width - 1, frame.y + frame.height - 1}})
+    EXPECT_LT(distance(kinds->at(cx, cy), {96, 96, 96}), 40)
+        << "corner " << cx << "," << cy << " is not drawn: a round box";
+  EXPECT_EQ(inkInside(*kinds, frame), 0);
+  ASSERT_TRUE(click(display, frame.x + frame.width / 2, frame.y + frame.height / 2));
+  std::this_thread::sleep_for(300ms);
+  auto ticked = screenshot(display, (dir.path / "look-ticked.ppm").string());
+  ASSERT_TRUE(ticked);
+  EXPECT_GT(inkInside(*ticked, frame), 8) << "no tick in the box";
+
+  // "Avamine": the chooser opens over the main window (centred on it), not at the screen's
+  // corner; Escape cancels it and the program goes on.
+  const int barY = layout->originY + layout->surfaceTop / 2;
+  ASSERT_TRUE(click(display, layout->originX + 60, barY));  // the second popup of the bar
+  std::this_thread::sleep_for(300ms);
+  auto menu = screenshot(display, (dir.path / "look-menu.ppm").string());
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(click(display, layout->originX + 70, layout->originY + layout->surfaceTop + 10));
+  const auto chooser = findWindow(display, kOpenTitle);
+  ASSERT_TRUE(chooser) << "the open dialog did not appear; program output: " << log();
+  std::this_thread::sleep_for(300ms);
+  const auto placed = findWindow(display, kOpenTitle);
+  ASSERT_TRUE(placed);
+  auto open = screenshot(display, (dir.path / "look-open.ppm").string());
+  EXPECT_NEAR(placed->x + placed->width / 2, window->x + window->width / 2, 3);
+  EXPECT_NEAR(placed->y + placed->height / 2, window->y + window->height / 2, 3);
+  ASSERT_TRUE(run(display, "xdotool key Escape"));
+  std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(program.running());
 }
 

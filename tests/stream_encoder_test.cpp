@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "device/stream_decoder.h"
 #include "fake_link.h"
 
 namespace nelvik::device {
@@ -221,6 +222,43 @@ TEST(StreamEncoder, LongStreamsAreCutAtTheBoardsMemory) {
   // The last record is the frame of slot 1335.
   EXPECT_EQ(Bytes(stream.bytes.begin() + 1335 * 193 + 1, stream.bytes.begin() + 1336 * 193),
             columnBytes(lit(1336)));
+}
+
+// The frames the board's memory holds, counted from the encoder's own runs, agree with what the
+// board decodes from the records; memoryBudget finds the same without drawing or sending.
+// 1336 single frames end at p = 257848, the last record that may begin.
+TEST(StreamEncoder, MemoryBudgetCountsTheFramesKeptAndCut) {
+  struct Case {
+    const char* name;
+    std::uint32_t singles;  // lit frames that all differ
+    std::uint32_t equal;    // then this many equal lit frames (0: none)
+    std::uint32_t dark;     // then this many dark frames
+    std::uint32_t frames, kept;
+  } cases[] = {
+      {"just under the limit", 1336, 0, 0, 1336, 1336},
+      {"just over the limit", 1337, 0, 0, 1337, 1336},
+      // The run of 255 fits; its last frame also opens the dropped run of 46.
+      {"a run across the limit", 1335, 300, 0, 1635, 1590},
+      {"dark frames past the limit", 1336, 0, 50, 1386, 1336},
+      {"short", 3, 10, 4, 17, 17},
+  };
+  for (const Case& c : cases) {
+    std::vector<Frame> frames;
+    for (std::uint32_t i = 0; i < c.singles; ++i) frames.push_back(lit(i + 1));
+    for (std::uint32_t i = 0; i < c.equal; ++i) frames.push_back(lit(0xABC));
+    for (std::uint32_t i = 0; i < c.dark; ++i) frames.push_back(Frame{});
+    const render::FrameStore store = storeOf(frames);
+    const MemoryBudget before = memoryBudget(store);
+    const auto e = encodeFrames(frames);
+    const MemoryBudget& b = e->result.budget;
+    EXPECT_EQ(b.frames, c.frames) << c.name;
+    EXPECT_EQ(b.framesKept, c.kept) << c.name;
+    EXPECT_EQ(b.cut(), c.kept < c.frames) << c.name;
+    EXPECT_EQ(before.frames, b.frames) << c.name;
+    EXPECT_EQ(before.framesKept, b.framesKept) << c.name;
+    const DecodedStream decoded = decodeRecords(std::span(e->stream.bytes).first(e->stream.size));
+    EXPECT_EQ(sequenceSlots(decoded), b.framesKept) << c.name;
+  }
 }
 
 TEST(StreamEncoder, BytesOfAnEarlierLongerStreamAreCleared) {

@@ -342,15 +342,16 @@ TEST_F(Headless, FileDialogsApplyTheirRulesToTheQueuedAnswers) {
     std::optional<std::string> typed;
     std::optional<ui::Answer> overwrite;  // queued answer to the replace question
     std::optional<std::string> want;
+    std::size_t boxes;  // message boxes shown
   } cases[] = {
-      {false, base + "have", {}, base + "have.txt"},  // extension added, exists
-      {false, base + "have.txt", {}, base + "have.txt"},
-      {false, base + "missing", {}, std::nullopt},          // must exist
-      {false, std::nullopt, {}, std::nullopt},              // cancelled
-      {true, base + "new", {}, base + "new.txt"},           // no question for a new file
-      {true, base + "have", ui::Answer::No, std::nullopt},  // replace? No
-      {true, base + "have", ui::Answer::Yes, base + "have.txt"},
-      {true, base + "x.dat", {}, base + "x.dat"},  // own extension kept
+      {false, base + "have", {}, base + "have.txt", 0},  // extension added, exists
+      {false, base + "have.txt", {}, base + "have.txt", 0},
+      {false, base + "missing", {}, std::nullopt, 1},  // must exist: said, asked again, cancel
+      {false, std::nullopt, {}, std::nullopt, 0},      // cancelled
+      {true, base + "new", {}, base + "new.txt", 0},   // no question for a new file
+      {true, base + "have", ui::Answer::No, std::nullopt, 1},  // replace? No: asked again
+      {true, base + "have", ui::Answer::Yes, base + "have.txt", 1},
+      {true, base + "x.dat", {}, base + "x.dat", 0},  // own extension kept
   };
   for (const Case& c : cases) {
     headless::clearMessageBoxes();
@@ -358,30 +359,20 @@ TEST_F(Headless, FileDialogsApplyTheirRulesToTheQueuedAnswers) {
     if (c.overwrite) headless::queueMessageBoxAnswer(*c.overwrite);
     auto got = c.save ? ui::saveFileDialog(1, options) : ui::openFileDialog(1, options);
     EXPECT_EQ(got, c.want) << (c.typed ? *c.typed : "cancel");
-    EXPECT_EQ(headless::messageBoxes().size(), c.overwrite ? 1u : 0u);
+    EXPECT_EQ(headless::messageBoxes().size(), c.boxes);
     EXPECT_EQ(headless::pendingMessageBoxAnswers(), 0);
   }
-  ASSERT_EQ(headless::fileDialogs().size(), std::size(cases));
+  // A name refused, then one that passes: the dialog gives the second.
+  headless::queueFileDialogAnswer(base + "missing");
+  headless::queueFileDialogAnswer(base + "have");
+  EXPECT_EQ(ui::openFileDialog(1, options), base + "have.txt");
+  ASSERT_EQ(headless::fileDialogs().size(), std::size(cases) + 1);
   EXPECT_EQ(headless::fileDialogs()[0].options.title, "Nelvik k\xE4sk");
   EXPECT_EQ(headless::fileDialogs()[0].options.pattern, "*.txt");
   EXPECT_TRUE(headless::fileDialogs()[4].save);
   // Nothing queued: cancel.
   EXPECT_EQ(ui::openFileDialog(1, options), std::nullopt);
   fs::remove_all(dir);
-}
-
-TEST(DefaultExtension, AddedOnlyToANameWithoutOne) {
-  struct Case {
-    const char* path;
-    const char* want;
-  } cases[] = {{"a", "a.txt"},
-               {"a.txt", "a.txt"},
-               {"a.TXT", "a.TXT"},
-               {"dir.d/a", "dir.d/a.txt"},
-               {"/x/.hidden", "/x/.hidden.txt"},
-               {"dir/", "dir/"},
-               {"a.b.c", "a.b.c"}};
-  for (auto [path, want] : cases) EXPECT_EQ(ui::withDefaultExtension(path, "txt"), want) << path;
 }
 
 TEST_F(Headless, PreviewAndMessageLoop) {

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "fake_link.h"
+#include "platform/port_lock.h"
 
 namespace nelvik::device {
 namespace {
@@ -18,6 +22,8 @@ struct RecordingView : UploadView {
   std::vector<std::string> statuses;  // every status set, in order
   std::vector<int> ranges;            // every range set, in order
   std::vector<std::string> messages;
+  std::vector<MemoryBudget> cuts;  // every showStreamCut, with the status at that moment
+  std::vector<std::string> statusAtCut;
   int position = 0;
   std::function<void()> duringMessage;
 
@@ -30,6 +36,10 @@ struct RecordingView : UploadView {
   void showMessage(const std::string& text) override {
     messages.push_back(text);
     if (duringMessage) duringMessage();
+  }
+  void showStreamCut(const MemoryBudget& budget) override {
+    cuts.push_back(budget);
+    statusAtCut.push_back(status());
   }
   std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
 };
@@ -263,6 +273,81 @@ TEST(Upload, TicksWhileAFailureMessageIsOpenSendNothing) {
   EXPECT_EQ(d.fake.sent.size(), 4u);
   EXPECT_EQ(d.view.messages.size(), 1u);
   EXPECT_EQ(d.upload.phase, UploadPhase::Idle);
+}
+
+// The port is held from the press to the end of the upload, however it ends: a second lock of
+// the same device meanwhile is refused, and afterwards it is free again.
+TEST(Upload, HoldsThePortFromTheEraseToTheLastBlock) {
+  const std::string device = ::testing::TempDir() + "nelvik_upload_lock_port";
+  std::ofstream(device).put('\0');
+  const auto busy = [&] {
+    return platform::lockPort(device).status == platform::PortLockStatus::Busy;
+  };
+  struct Case {
+    const char* name;
+    std::set<std::size_t> failing;
+    int ticks;   // after the press
+    bool reset;  // the dialog closes
+    bool heldAfterwards;
+  } cases[] = {
+      {"to Valmis", {}, 502, false, false},       {"failed erase", {0}, 0, false, false},
+      {"failed block 1", {3}, 500, false, false}, {"closed while erasing", {}, 100, true, false},
+      {"still sending", {}, 501, false, true},
+  };
+  for (const Case& c : cases) {
+    Dialog d(twoBlockStream());
+    d.link.claim = [&] { return claimDevice(device); };
+    d.fake.failing = c.failing;
+    bool heldDuringSends = true;
+    d.fake.duringSend = [&](std::size_t) { heldDuringSends = heldDuringSends && busy(); };
+    d.press();
+    d.ticks(c.ticks);
+    if (c.reset) resetUpload(d.upload);
+    EXPECT_TRUE(heldDuringSends) << c.name;
+    EXPECT_EQ(busy(), c.heldAfterwards) << c.name;
+  }
+  std::filesystem::remove(device);
+}
+
+// Another upload holds the port: the press shows the port message and sends nothing; the
+// status line shows the erase as after a failed erase send.
+TEST(Upload, APortHeldByAnotherSendsNothing) {
+  const std::string device = ::testing::TempDir() + "nelvik_upload_held_port";
+  std::ofstream(device).put('\0');
+  const platform::PortLockResult other = platform::lockPort(device);
+  ASSERT_EQ(other.status, platform::PortLockStatus::Taken) << other.detail;
+  Dialog d(twoBlockStream());
+  d.link.claim = [&] { return claimDevice(device); };
+  d.press();
+  d.ticks(600);
+  EXPECT_TRUE(d.fake.sent.empty());
+  EXPECT_EQ(d.view.messages, (std::vector<std::string>{testing::kPortMissingMessage}));
+  EXPECT_EQ(d.upload.phase, UploadPhase::Idle);
+  EXPECT_EQ(d.view.status(), "Kustutan m\xE4lu");
+  std::filesystem::remove(device);
+}
+
+// The board is told what did not fit only after "Valmis", and only when something was cut.
+TEST(Upload, TellsAfterValmisWhenTheStreamWasCut) {
+  for (const std::uint32_t singles : {1336u, 1337u}) {
+    std::vector<Frame> frames;
+    for (std::uint32_t i = 0; i < singles; ++i) frames.push_back(lit(i + 1));
+    Dialog d(std::move(frames));
+    d.press();
+    d.ticks(500 + 1007);
+    ASSERT_EQ(d.view.status(), "Valmis") << singles;
+    if (singles == 1336) {
+      EXPECT_TRUE(d.view.cuts.empty());
+      continue;
+    }
+    ASSERT_EQ(d.view.cuts.size(), 1u);
+    EXPECT_EQ(d.view.statusAtCut[0], "Valmis");
+    EXPECT_EQ(d.view.cuts[0].frames, 1337u);
+    EXPECT_EQ(d.view.cuts[0].framesKept, 1336u);
+    EXPECT_EQ(streamCutMessage(d.view.cuts[0]),
+              "Videovoog ei mahtunud nelviku m\xE4llu! Nelviksse salvestati 1336 kaadrit "
+              "1337-st (66,8 sekundit 66,9-st).");
+  }
 }
 
 TEST(Upload, ResetReturnsToIdle) {

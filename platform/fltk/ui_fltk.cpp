@@ -33,7 +33,6 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
-#include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_RGB_Image.H>
@@ -49,6 +48,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/ui_rules.h"
 #include "script/codepage.h"
 
 #ifdef None
@@ -186,8 +186,12 @@ class CentredInput : public Fl_Input {
 };
 
 // A child dialog. Dialogs overlap a little (the panels reach into the top of the command list
-// window); when one beneath redraws only a few of its controls, those would paint over the
-// dialog above, so the overlapping part of every dialog above is drawn again right after.
+// window). When one beneath redraws only some of its controls, those paint over the dialog above,
+// so every dialog above that overlaps it is marked to be drawn again whole; the window draws its
+// children in stacking order, so that comes right after, in the same update. (Drawing the dialog
+// above here, clipped, and putting its damage back would not do: a list box keeps its own note of
+// the lines it still has to draw, and a clipped full draw uses that note up, so lines added to
+// the command list stayed missing on screen.)
 class DialogGroup : public Fl_Group {
  public:
   DialogGroup(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {}
@@ -199,21 +203,34 @@ class DialogGroup : public Fl_Group {
     for (int i = p->find(this) + 1; i < p->children(); ++i) {
       auto* above = dynamic_cast<DialogGroup*>(p->child(i));
       if (!above || !above->visible()) continue;
-      int x0 = std::max(x(), above->x()), y0 = std::max(y(), above->y());
-      int x1 = std::min(x() + w(), above->x() + above->w());
-      int y1 = std::min(y() + h(), above->y() + above->h());
-      if (x0 >= x1 || y0 >= y1) continue;
-      // Drawing clears damage; what the dialog above still has to draw of its own is kept.
-      std::vector<uchar> pending(above->children());
-      for (int c = 0; c < above->children(); ++c) pending[c] = above->child(c)->damage();
-      uchar own = above->damage();
-      fl_push_clip(x0, y0, x1 - x0, y1 - y0);
-      above->clear_damage(FL_DAMAGE_ALL);
-      above->draw();
-      fl_pop_clip();
-      above->clear_damage(own);
-      for (int c = 0; c < above->children(); ++c) above->child(c)->clear_damage(pending[c]);
+      bool overlaps = std::max(x(), above->x()) < std::min(x() + w(), above->x() + above->w()) &&
+                      std::max(y(), above->y()) < std::min(y() + h(), above->y() + above->h());
+      if (overlaps) above->damage(FL_DAMAGE_ALL);
     }
+  }
+};
+
+// A check box: a square box with a tick, the caption to its right. (The toolkit's own check box
+// takes the rounded box of the scheme, which at this size looks like a radio button.)
+class SquareCheckBox : public Fl_Check_Button {
+ public:
+  SquareCheckBox(int x, int y, int w, int h) : Fl_Check_Button(x, y, w, h) {}
+  void draw() override {
+    if (box()) draw_box(box(), color());
+    const int side = std::max(7, std::min(h() - 2, 13));
+    const int bx = x() + 2, by = y() + (h() - side) / 2;
+    fl_color(active_r() ? FL_WHITE : FL_BACKGROUND_COLOR);
+    fl_rectf(bx, by, side, side);
+    fl_color(fl_rgb_color(96, 96, 96));
+    fl_rect(bx, by, side, side);
+    if (value()) {
+      fl_color(FL_BLACK);
+      fl_line_style(FL_SOLID, 2);
+      fl_line(bx + 3, by + side / 2, bx + side / 2 - 1, by + side - 4, bx + side - 3, by + 3);
+      fl_line_style(0);
+    }
+    draw_label(bx + side + 4, y(), w() - side - 6, h());
+    if (Fl::focus() == this) draw_focus();
   }
 };
 
@@ -239,7 +256,7 @@ struct ControlRecord {
   int groupFirst = -1, groupLast = -1;  // radio run: indices into Win::controls
   std::vector<std::string> items;       // list boxes: the entries as given (code page 1257)
   std::string lastSet, lastSetUtf8;     // edit fields: text as set, to give it back unchanged
-  int minimum = 0, maximum = 100, position = 0;  // progress bars
+  rules::ProgressRange bar;             // progress bars
 };
 
 struct Win {
@@ -344,8 +361,26 @@ void onControl(Fl_Widget*, void* data) {
   deliver(window, {EventKind::Command, controlId});
 }
 
-bool isRadio(ControlKind k) {
-  return k == ControlKind::RadioButton || k == ControlKind::RadioPushButton;
+using rules::isRadio;
+
+// One-line labels whose text runs wider than its place take a smaller size (down to 8 pixels)
+// rather than running into their neighbour, and the other one-line labels of the dialog take the
+// same size: labels standing one above the other read as one column only in one font.
+void fitLabels(Win& w, Fl_Font font) {
+  auto oneLine = [](const ControlRecord& r) {
+    return (r.tmpl.kind == ControlKind::Label || r.tmpl.kind == ControlKind::LabelRight) &&
+           r.tmpl.rect.height <= 8 && r.widget && r.widget->label();
+  };
+  Fl_Fontsize size = kTextSize;
+  for (const ControlRecord& r : w.controls) {
+    if (!oneLine(r)) continue;
+    for (; size > 8; --size) {
+      fl_font(font, size);
+      if (fl_width(r.widget->label()) <= r.widget->w()) break;
+    }
+  }
+  for (ControlRecord& r : w.controls)
+    if (oneLine(r)) r.widget->labelsize(size);
 }
 
 // Builds the controls of a template inside the current group, at (ox, oy) in pixels.
@@ -371,13 +406,17 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
       case ControlKind::RadioPushButton: {
         auto* b = new Fl_Toggle_Button(x, y, cw, ch);
         b->align(FL_ALIGN_CENTER | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
-        b->selection_color(fl_lighter(FL_BACKGROUND_COLOR));
+        // The chosen one stands out: pressed in, dark blue, its caption in white (the button
+        // draws the caption in a colour that contrasts with the fill).
+        b->down_box(FL_DOWN_BOX);
+        b->selection_color(fl_rgb_color(40, 80, 150));
         b->callback(onControl, ids);
         widget = b;
         break;
       }
       case ControlKind::CheckBox: {
-        auto* b = new Fl_Check_Button(x, y, cw, ch);
+        auto* b = new SquareCheckBox(x, y, cw, ch);
+        b->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
         b->callback(onControl, ids);
         widget = b;
         break;
@@ -466,25 +505,12 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
     if (c.kind != ControlKind::Edit && c.kind != ControlKind::ReadOnlyEdit &&
         c.kind != ControlKind::Bitmap && !c.text.empty())
       widget->copy_label(labelText(c.text).c_str());
-    // A one-line label whose text runs wider than its place gets a smaller size (down to 8
-    // pixels) rather than running into its neighbour.
-    if ((c.kind == ControlKind::Label || c.kind == ControlKind::LabelRight) && c.rect.height <= 8 &&
-        widget->label()) {
-      for (Fl_Fontsize size = kTextSize; size > 8; --size) {
-        fl_font(font, size);
-        if (fl_width(widget->label()) <= cw) break;
-        widget->labelsize(size - 1);
-      }
-    }
     r.widget = widget;
-    if (isRadio(c.kind)) {
-      std::size_t first = i, last = i;
-      while (first > 0 && isRadio(t.controls[first - 1].kind)) --first;
-      while (last + 1 < t.controls.size() && isRadio(t.controls[last + 1].kind)) ++last;
-      r.groupFirst = static_cast<int>(first);
-      r.groupLast = static_cast<int>(last);
-    }
+    rules::Group group = rules::radioGroupOf(t.controls, i);
+    r.groupFirst = group.first;
+    r.groupLast = group.last;
   }
+  fitLabels(w, font);
 }
 
 // Enter is the dialog's OK command, Escape and the close box its Cancel command.
@@ -627,6 +653,15 @@ void waitUntil(Done done) {
 
 void centre(Fl_Window* w) {
   w->position((Fl::w() - w->w()) / 2, (Fl::h() - w->h()) / 2);
+}
+
+// Centred over the main window (on the screen when there is none), kept on the screen.
+void centreOverMain(Fl_Window* w) {
+  Fl_Window* main = state().mainWindow;
+  if (!main || !main->shown()) return centre(w);
+  int x = main->x() + (main->w() - w->w()) / 2, y = main->y() + (main->h() - w->h()) / 2;
+  w->position(std::clamp(x, 0, std::max(0, Fl::w() - w->w())),
+              std::clamp(y, 0, std::max(0, Fl::h() - w->h())));
 }
 
 void estonianChooserLabels() {
@@ -854,6 +889,17 @@ namespace {
 Fl_Hold_Browser* browser(ControlRecord* c) {
   return c ? dynamic_cast<Fl_Hold_Browser*>(c->widget) : nullptr;
 }
+
+// Sets the selection (-1: none) and has the whole list drawn again: an insert or delete moves
+// lines, changes the selection and may bring or take away the scroll bar at once, and the list
+// is small enough to draw whole.
+void showSelection(Fl_Hold_Browser* b, int index) {
+  if (index < 0)
+    b->deselect();
+  else
+    b->select(index + 1);
+  b->redraw();
+}
 }  // namespace
 
 int listAdd(WindowId dialog, int listId, std::string_view text) {
@@ -864,10 +910,11 @@ int listInsert(WindowId dialog, int listId, int index, std::string_view text) {
   ControlRecord* c = findControl(dialog, listId);
   Fl_Hold_Browser* b = browser(c);
   if (!b) return -1;
-  int count = static_cast<int>(c->items.size());
-  if (index < 0 || index > count) index = count;
+  int selection = listSelection(dialog, listId);
+  index = rules::insertPosition(static_cast<int>(c->items.size()), index);
   c->items.insert(c->items.begin() + index, std::string(text));
-  b->insert(index + 1, toUtf8(text).c_str());  // lines count from 1; the selection moves along
+  b->insert(index + 1, toUtf8(text).c_str());  // lines count from 1
+  showSelection(b, rules::selectionAfterInsert(selection, index));
   return index;
 }
 
@@ -875,8 +922,10 @@ void listDelete(WindowId dialog, int listId, int index) {
   ControlRecord* c = findControl(dialog, listId);
   Fl_Hold_Browser* b = browser(c);
   if (!b || index < 0 || index >= static_cast<int>(c->items.size())) return;
+  int selection = listSelection(dialog, listId);
   c->items.erase(c->items.begin() + index);
   b->remove(index + 1);
+  showSelection(b, rules::selectionAfterDelete(selection, index));
 }
 
 void listClear(WindowId dialog, int listId) {
@@ -884,6 +933,7 @@ void listClear(WindowId dialog, int listId) {
   if (Fl_Hold_Browser* b = browser(c)) {
     c->items.clear();
     b->clear();
+    b->redraw();
   }
 }
 
@@ -907,20 +957,17 @@ void listSelect(WindowId dialog, int listId, int index) {
   ControlRecord* c = findControl(dialog, listId);
   Fl_Hold_Browser* b = browser(c);
   if (!b) return;
-  if (index < 0 || index >= static_cast<int>(c->items.size())) {
-    b->deselect();
-    return;
-  }
-  b->select(index + 1);
-  if (!b->displayed(index + 1)) b->bottomline(index + 1);
+  index = rules::selectionFor(static_cast<int>(c->items.size()), index);
+  showSelection(b, index);
+  if (index >= 0 && !b->displayed(index + 1)) b->bottomline(index + 1);
 }
 
 namespace {
 void showProgress(ControlRecord* c) {
   if (auto* p = dynamic_cast<Fl_Progress*>(c->widget)) {
-    p->minimum(static_cast<float>(c->minimum));
-    p->maximum(static_cast<float>(std::max(c->maximum, c->minimum + 1)));
-    p->value(static_cast<float>(c->position));
+    p->minimum(static_cast<float>(c->bar.minimum));
+    p->maximum(static_cast<float>(std::max(c->bar.maximum, c->bar.minimum + 1)));
+    p->value(static_cast<float>(c->bar.position));
   }
 }
 }  // namespace
@@ -928,23 +975,21 @@ void showProgress(ControlRecord* c) {
 void progressSetRange(WindowId dialog, int barId, int minimum, int maximum) {
   ControlRecord* c = findControl(dialog, barId);
   if (!c) return;
-  c->minimum = minimum;
-  c->maximum = std::max(minimum, maximum);
-  c->position = std::clamp(c->position, c->minimum, c->maximum);
+  c->bar.setRange(minimum, maximum);
   showProgress(c);
 }
 
 void progressSetPosition(WindowId dialog, int barId, int position) {
   ControlRecord* c = findControl(dialog, barId);
   if (!c) return;
-  c->position = std::clamp(position, c->minimum, c->maximum);
+  c->bar.setPosition(position);
   showProgress(c);
 }
 
 void progressStep(WindowId dialog, int barId) {
   ControlRecord* c = findControl(dialog, barId);
   if (!c) return;
-  c->position = std::min(c->position + 1, c->maximum);
+  c->bar.step();
   showProgress(c);
 }
 
@@ -1060,29 +1105,30 @@ namespace {
 std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialogOptions& o) {
   fl_open_display();
   estonianChooserLabels();
+  std::string title = toUtf8(o.title);
+  std::string folder = std::filesystem::current_path().string();
   for (;;) {
-    Fl_Native_File_Chooser chooser(save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
-                                        : Fl_Native_File_Chooser::BROWSE_FILE);
-    std::string title = toUtf8(o.title);
-    chooser.title(title.c_str());
-    chooser.filter(o.pattern.c_str());
-    chooser.directory(std::filesystem::current_path().string().c_str());
-    if (chooser.show() != 0) return std::nullopt;  // cancelled, or the chooser failed
-    const char* picked = chooser.filename();
-    if (!picked || !*picked) return std::nullopt;
-    std::string path = withDefaultExtension(picked, o.defaultExtension);
-    std::error_code ec;
-    bool exists = std::filesystem::is_regular_file(path, ec);
-    if (!save) {
-      if (exists) return path;
-      messageBox(owner, fromUtf8(path) + "\nFaili ei leitud. Kontrollige faili nime.", o.title,
-                 Buttons::Ok, Icon::Exclamation);
+    Fl_File_Chooser chooser(folder.c_str(), o.pattern.c_str(),
+                            save ? Fl_File_Chooser::CREATE : Fl_File_Chooser::SINGLE,
+                            title.c_str());
+    chooser.show();
+    // Over the main window, where the user is looking: the chooser itself places its window at
+    // the mouse pointer (the screen's corner when the pointer is there).
+    centreOverMain(chooser.newButton->window());
+    while (chooser.shown() && Fl::wait(0.5) >= 0) {
+    }
+    const char* picked = chooser.value();
+    if (!picked || !*picked) return std::nullopt;  // cancelled
+    rules::ChosenFile chosen = rules::checkChosenFile(save, picked, o.defaultExtension);
+    if (chosen.choice == rules::Choice::NotFound) {
+      messageBox(owner, rules::notFoundMessage(fromUtf8(chosen.path)), o.title, Buttons::Ok,
+                 Icon::Exclamation);
       continue;
     }
-    if (!exists ||
-        messageBox(owner, fromUtf8(path) + " on juba olemas.\nKas soovite selle asendada?", o.title,
-                   Buttons::YesNo, Icon::Exclamation) == Answer::Yes)
-      return path;
+    if (chosen.choice == rules::Choice::Accept ||
+        messageBox(owner, rules::replaceQuestion(fromUtf8(chosen.path)), o.title, Buttons::YesNo,
+                   Icon::Exclamation) == Answer::Yes)
+      return chosen.path;
   }
 }
 

@@ -36,10 +36,11 @@
 //
 // File dialogs. Each ui::openFileDialog / saveFileDialog is recorded and answered by the next
 // queued answer (a path as the user would type it, or nothing for Cancel; with none queued:
-// Cancel). The backend applies the dialog's rules to it: the default extension is added; the
-// open dialog gives nothing for a file that does not exist; the save dialog asks before replacing
+// Cancel). The backend applies the dialog's rules (platform/ui_rules.h) to it, as a real dialog
+// does: the default extension is added; the open dialog refuses a file that does not exist with
+// a message box and asks again (the next queued answer); the save dialog asks before replacing
 // an existing file by taking the next queued message box answer for that question (Yes goes on,
-// No gives nothing) and records that box like any other.
+// No asks again). Those boxes are recorded like any other.
 //
 // The message loop. ui::runMessageLoop runs the driver given to setMessageLoopDriver (if any)
 // and then returns the code given to quit (0 if quit was never called). A quit inside the driver

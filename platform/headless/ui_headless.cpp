@@ -2,12 +2,12 @@
 // from queues. See platform/headless/headless.h for how tests drive it.
 #include <algorithm>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <utility>
 
 #include "platform/headless/headless.h"
+#include "platform/ui_rules.h"
 
 namespace nelvik::platform {
 
@@ -23,7 +23,7 @@ struct ControlState {
   bool checked = false;
   std::vector<std::string> items;
   int selection = -1;
-  int minimum = 0, maximum = 100, position = 0;
+  ui::rules::ProgressRange bar;
 };
 
 struct Window {
@@ -122,9 +122,7 @@ void closeWindow(WindowId id) {
   state().windows.erase(id);
 }
 
-bool isRadio(ControlKind k) {
-  return k == ControlKind::RadioButton || k == ControlKind::RadioPushButton;
-}
+using ui::rules::isRadio;
 
 std::shared_ptr<Window> makeDialog(const resources::DialogTemplate& dialog, ui::Procedure proc,
                                    bool modal) {
@@ -143,13 +141,9 @@ std::shared_ptr<Window> makeDialog(const resources::DialogTemplate& dialog, ui::
         tc[i].kind == ControlKind::PushButton || tc[i].kind == ControlKind::CheckBox ||
         isRadio(tc[i].kind) || tc[i].kind == ControlKind::GroupBox)
       c.text = tc[i].text;
-    if (isRadio(tc[i].kind)) {
-      std::size_t first = i, last = i;
-      while (first > 0 && isRadio(tc[first - 1].kind)) --first;
-      while (last + 1 < tc.size() && isRadio(tc[last + 1].kind)) ++last;
-      c.groupFirst = static_cast<int>(first);
-      c.groupLast = static_cast<int>(last);
-    }
+    ui::rules::Group group = ui::rules::radioGroupOf(tc, i);
+    c.groupFirst = group.first;
+    c.groupLast = group.last;
   }
   state().windows[w->id] = w;
   return w;
@@ -178,8 +172,6 @@ void killTimer(WindowId dialog, int id) {
                          [&](const Timer& x) { return x.dialog == dialog && x.id == id; }),
           t.end());
 }
-
-const char* kOverwriteQuestion = " on juba olemas.\nKas soovite selle asendada?";
 
 }  // namespace
 
@@ -291,10 +283,9 @@ int listAdd(WindowId dialog, int listId, std::string_view text) {
 int listInsert(WindowId dialog, int listId, int index, std::string_view text) {
   ControlState* c = findControl(dialog, listId, "listInsert");
   if (!c) return -1;
-  int count = static_cast<int>(c->items.size());
-  if (index < 0 || index > count) index = count;
+  index = rules::insertPosition(static_cast<int>(c->items.size()), index);
   c->items.insert(c->items.begin() + index, std::string(text));
-  if (c->selection >= index) ++c->selection;
+  c->selection = rules::selectionAfterInsert(c->selection, index);
   return index;
 }
 
@@ -302,10 +293,7 @@ void listDelete(WindowId dialog, int listId, int index) {
   ControlState* c = findControl(dialog, listId, "listDelete");
   if (!c || index < 0 || index >= static_cast<int>(c->items.size())) return;
   c->items.erase(c->items.begin() + index);
-  if (c->selection == index)
-    c->selection = -1;
-  else if (c->selection > index)
-    --c->selection;
+  c->selection = rules::selectionAfterDelete(c->selection, index);
 }
 
 void listClear(WindowId dialog, int listId) {
@@ -334,25 +322,21 @@ int listSelection(WindowId dialog, int listId) {
 void listSelect(WindowId dialog, int listId, int index) {
   ControlState* c = findControl(dialog, listId, "listSelect");
   if (!c) return;
-  c->selection = index >= 0 && index < static_cast<int>(c->items.size()) ? index : -1;
+  c->selection = rules::selectionFor(static_cast<int>(c->items.size()), index);
 }
 
 void progressSetRange(WindowId dialog, int barId, int minimum, int maximum) {
   ControlState* c = findControl(dialog, barId, "progressSetRange");
-  if (!c) return;
-  c->minimum = minimum;
-  c->maximum = std::max(minimum, maximum);
-  c->position = std::clamp(c->position, c->minimum, c->maximum);
+  if (c) c->bar.setRange(minimum, maximum);
 }
 
 void progressSetPosition(WindowId dialog, int barId, int position) {
   if (ControlState* c = findControl(dialog, barId, "progressSetPosition"))
-    c->position = std::clamp(position, c->minimum, c->maximum);
+    c->bar.setPosition(position);
 }
 
 void progressStep(WindowId dialog, int barId) {
-  if (ControlState* c = findControl(dialog, barId, "progressStep"))
-    c->position = std::min(c->position + 1, c->maximum);
+  if (ControlState* c = findControl(dialog, barId, "progressStep")) c->bar.step();
 }
 
 void setDialogTimer(WindowId dialog, int timerId, int periodMs) {
@@ -394,22 +378,28 @@ namespace {
 
 std::optional<std::string> fileDialog(bool save, WindowId owner, const FileDialogOptions& o) {
   State& s = state();
-  std::optional<std::string> typed;
-  if (!s.fileAnswers.empty()) {
-    typed = std::move(s.fileAnswers.front());
-    s.fileAnswers.pop_front();
-  }
   std::optional<std::string> result;
-  if (typed && !typed->empty()) {
-    std::string path = withDefaultExtension(*typed, o.defaultExtension);
-    std::error_code ec;
-    bool exists = std::filesystem::is_regular_file(path, ec);
-    if (!save) {
-      if (exists) result = path;
-    } else if (!exists || messageBox(owner, path + kOverwriteQuestion, o.title, Buttons::YesNo,
-                                     Icon::Exclamation) == Answer::Yes) {
-      result = path;
+  // The dialog stays open until a name passes its rules or the user cancels: each name the
+  // test queued is one try.
+  for (;;) {
+    std::optional<std::string> typed;
+    if (!s.fileAnswers.empty()) {
+      typed = std::move(s.fileAnswers.front());
+      s.fileAnswers.pop_front();
     }
+    if (!typed || typed->empty()) break;
+    rules::ChosenFile chosen = rules::checkChosenFile(save, *typed, o.defaultExtension);
+    if (chosen.choice == rules::Choice::NotFound) {
+      messageBox(owner, rules::notFoundMessage(chosen.path), o.title, Buttons::Ok,
+                 Icon::Exclamation);
+      continue;
+    }
+    if (chosen.choice == rules::Choice::AskToReplace &&
+        messageBox(owner, rules::replaceQuestion(chosen.path), o.title, Buttons::YesNo,
+                   Icon::Exclamation) != Answer::Yes)
+      continue;
+    result = chosen.path;
+    break;
   }
   s.fileDialogs.push_back({save, owner, o, result});
   return result;
@@ -558,7 +548,7 @@ std::vector<std::string> listEntries(WindowId dialog, int listId) {
 
 Progress progress(WindowId dialog, int barId) {
   ControlState* c = findControl(dialog, barId, "progress");
-  return c ? Progress{c->minimum, c->maximum, c->position} : Progress{};
+  return c ? Progress{c->bar.minimum, c->bar.maximum, c->bar.position} : Progress{};
 }
 
 bool hasControl(WindowId dialog, int controlId) {

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -135,7 +136,12 @@ bool drain(int fd, std::chrono::milliseconds stallLimit, std::string& why) {
             std::to_string(stallLimit.count()) + " ms";
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Sleep about as long as the queued bytes need on the line (11 bit times a byte at 57600
+    // baud), so the wait ends close to the moment the queue runs empty: a fixed short step
+    // overshoots that moment by half a step on average, and every block pays it as idle line.
+    const auto lineTime = std::chrono::microseconds(std::int64_t{queued} * 11'000'000 / 57600);
+    std::this_thread::sleep_for(
+        std::clamp(lineTime, std::chrono::microseconds(200), std::chrono::microseconds(100'000)));
   }
   while (::tcdrain(fd) != 0) {
     if (errno != EINTR) break;  // a port that cannot say when it is empty has sent what it could

@@ -1,0 +1,83 @@
+#include "platform/ui_rules.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace nelvik::platform::ui::rules {
+
+int insertPosition(int count, int index) {
+  return index < 0 || index > count ? count : index;
+}
+
+int selectionAfterInsert(int selection, int inserted) {
+  return selection >= 0 && selection >= inserted ? selection + 1 : selection;
+}
+
+int selectionAfterDelete(int selection, int deleted) {
+  if (selection == deleted) return -1;
+  return selection > deleted ? selection - 1 : selection;
+}
+
+int selectionFor(int count, int index) {
+  return index >= 0 && index < count ? index : -1;
+}
+
+bool isRadio(resources::ControlKind kind) {
+  return kind == resources::ControlKind::RadioButton ||
+         kind == resources::ControlKind::RadioPushButton;
+}
+
+Group radioGroupOf(const std::vector<resources::Control>& controls, std::size_t index) {
+  if (index >= controls.size() || !isRadio(controls[index].kind)) return {};
+  std::size_t first = index, last = index;
+  while (first > 0 && isRadio(controls[first - 1].kind)) --first;
+  while (last + 1 < controls.size() && isRadio(controls[last + 1].kind)) ++last;
+  return {static_cast<int>(first), static_cast<int>(last)};
+}
+
+void ProgressRange::setRange(int newMinimum, int newMaximum) {
+  minimum = newMinimum;
+  maximum = std::max(newMinimum, newMaximum);
+  position = std::clamp(position, minimum, maximum);
+}
+
+void ProgressRange::setPosition(int newPosition) {
+  position = std::clamp(newPosition, minimum, maximum);
+}
+
+void ProgressRange::step() {
+  if (position < maximum) ++position;
+}
+
+std::string withDefaultExtension(std::string path, std::string_view extension,
+                                 std::string_view separators) {
+  std::size_t separator = path.find_last_of(separators);
+  std::size_t start = separator == std::string::npos ? 0 : separator + 1;
+  if (extension.empty() || start >= path.size()) return path;  // no extension, or no name
+  if (path.find('.', start + 1) != std::string::npos) return path;
+  return path + '.' + std::string(extension);
+}
+
+ChosenFile checkChosenFile(bool save, std::string_view chosen, std::string_view defaultExtension,
+                           std::string_view separators) {
+  ChosenFile out;
+  out.path = withDefaultExtension(std::string(chosen), defaultExtension, separators);
+  std::error_code ec;
+  const bool exists = std::filesystem::is_regular_file(out.path, ec);
+  if (save)
+    out.choice = exists ? Choice::AskToReplace : Choice::Accept;
+  else
+    out.choice = exists ? Choice::Accept : Choice::NotFound;
+  return out;
+}
+
+std::string replaceQuestion(std::string_view shownPath) {
+  return std::string(shownPath) + " on juba olemas.\nKas soovite selle asendada?";
+}
+
+std::string notFoundMessage(std::string_view shownPath) {
+  return std::string(shownPath) + "\nFaili ei leitud. Kontrollige faili nime.";
+}
+
+}  // namespace nelvik::platform::ui::rules

@@ -1,0 +1,85 @@
+// The widget rules of platform/ui.h that every window backend computes the same way: where a
+// list entry goes and where the selection ends up, which buttons form a radio group, how a
+// progress bar keeps its position in range, and what a file dialog does with the name the user
+// chose. The backends keep only what their toolkit does differently (drawing, real widgets);
+// these rules live once, here, in portable code (library nelvik_ui_rules).
+//
+// Timers are not here: the headless backend runs them on a virtual clock in time order, the real
+// backends leave them to the toolkit's own timeouts, so they share no bookkeeping.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resources/templates.h"
+
+namespace nelvik::platform::ui::rules {
+
+// --- List boxes (index 0 is the first entry; -1 means "none") ----------------------------------
+
+// Where listInsert puts an entry in a list of `count` entries: `index` itself, or the end for -1
+// and any index outside 0..count.
+int insertPosition(int count, int index);
+// The selection after an entry was inserted at `inserted`: it stays on its entry, which moves
+// down by one when the new entry went in at or before it.
+int selectionAfterInsert(int selection, int inserted);
+// The selection after entry `deleted` was removed: none when it was the selected one, one up when
+// it was before it, unchanged otherwise.
+int selectionAfterDelete(int selection, int deleted);
+// What listSelect selects in a list of `count` entries: `index`, or none when it is outside.
+int selectionFor(int count, int index);
+
+// --- Radio groups -------------------------------------------------------------------------------
+
+bool isRadio(resources::ControlKind kind);
+
+// A radio group is a run of radio buttons (plain or push-like) that follow each other in the
+// template; any other control ends it. Indices into the template's control list.
+struct Group {
+  int first = -1, last = -1;  // -1: the control is not a radio button
+};
+Group radioGroupOf(const std::vector<resources::Control>& controls, std::size_t index);
+
+// --- Progress bars ------------------------------------------------------------------------------
+
+// A bar's range and position. The position always stays within minimum..maximum; a range whose
+// maximum lies below its minimum is taken as the single value `minimum`.
+struct ProgressRange {
+  int minimum = 0, maximum = 100, position = 0;
+  void setRange(int newMinimum, int newMaximum);
+  void setPosition(int newPosition);
+  void step();  // + 1, stays full past the maximum
+};
+
+// --- File dialogs -------------------------------------------------------------------------------
+
+// The path separators of a file system: POSIX names have '/' only (a '\' is part of a name);
+// Windows takes '\' and '/' both, and ':' after a drive letter ("C:name").
+inline constexpr std::string_view kPosixSeparators = "/";
+inline constexpr std::string_view kWindowsSeparators = "\\/:";
+
+// The default extension: "name" -> "name.txt". A name whose last path component already has a
+// dot after its first character is kept as it is, and so is a path that ends in a separator (no
+// name) or an empty extension.
+std::string withDefaultExtension(std::string path, std::string_view extension,
+                                 std::string_view separators = kPosixSeparators);
+
+// What a file dialog does with the name the user chose, once the default extension is added:
+// an open dialog accepts only a regular file that exists (otherwise it says so and asks again);
+// a save dialog accepts a new name at once and asks before an existing one is replaced.
+enum class Choice { Accept, AskToReplace, NotFound };
+struct ChosenFile {
+  Choice choice = Choice::Accept;
+  std::string path;  // with the default extension
+};
+ChosenFile checkChosenFile(bool save, std::string_view chosen, std::string_view defaultExtension,
+                           std::string_view separators = kPosixSeparators);
+
+// The texts of those two questions (code page 1257), with the path in the form the dialog shows
+// it (code page 1257 too).
+std::string replaceQuestion(std::string_view shownPath);
+std::string notFoundMessage(std::string_view shownPath);
+
+}  // namespace nelvik::platform::ui::rules
