@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/ui_rules.h"
 #include "platform/win32/ui_win32.h"
 
 namespace nelvik::platform::ui::win32 {
@@ -46,9 +47,7 @@ bool isButtonKind(ControlKind kind) {
 
 namespace {
 
-bool isRadio(ControlKind k) {
-  return k == ControlKind::RadioButton || k == ControlKind::RadioPushButton;
-}
+using rules::isRadio;
 
 // Window style and extended style of a control. A run of radio buttons is one group: its first
 // button starts a group (WS_GROUP), and so does every other control, which ends the run.
@@ -173,7 +172,7 @@ std::vector<std::uint32_t> buildDialogTemplate(const resources::DialogTemplate& 
 
   for (std::size_t i = 0; i < dialog.controls.size(); ++i) {
     const resources::Control& c = dialog.controls[i];
-    const bool startsRun = isRadio(c.kind) && (i == 0 || !isRadio(dialog.controls[i - 1].kind));
+    const bool startsRun = rules::radioGroupOf(dialog.controls, i).first == static_cast<int>(i);
     auto [cstyle, cex] = controlStyle(c, startsRun);
     w.alignTo(4);
     w.dword(0);  // helpID

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "platform/ui_rules.h"
 #include "platform/win32/ui_win32.h"
 
 namespace nelvik::platform::ui {
@@ -40,8 +41,8 @@ using win32::toWide;
 constexpr const wchar_t* kMainClass = L"vaatavaike";
 
 struct ControlState {
-  std::vector<std::string> items;                // list boxes: entries as given (code page 1257)
-  int minimum = 0, maximum = 100, position = 0;  // progress bars
+  std::vector<std::string> items;  // list boxes: entries as given (code page 1257)
+  rules::ProgressRange bar;        // progress bars
 };
 
 struct Win {
@@ -519,14 +520,13 @@ int listInsert(WindowId dialog, int listId, int index, std::string_view text) {
   ControlState* c = listState(dialog, listId);
   if (!c) return -1;
   HWND h = controlHwnd(dialog, listId);
-  const int count = static_cast<int>(c->items.size());
-  if (index < 0 || index > count) index = count;
-  int selection = static_cast<int>(SendMessageW(h, LB_GETCURSEL, 0, 0));
+  index = rules::insertPosition(static_cast<int>(c->items.size()), index);
+  const int selection = static_cast<int>(SendMessageW(h, LB_GETCURSEL, 0, 0));
   c->items.insert(c->items.begin() + index, std::string(text));
   SendMessageW(h, LB_INSERTSTRING, static_cast<WPARAM>(index),
                reinterpret_cast<LPARAM>(toWide(text).c_str()));
-  if (selection >= index) ++selection;
-  SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+  SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(rules::selectionAfterInsert(selection, index)),
+               0);
   return index;
 }
 
@@ -534,14 +534,11 @@ void listDelete(WindowId dialog, int listId, int index) {
   ControlState* c = listState(dialog, listId);
   if (!c || index < 0 || index >= static_cast<int>(c->items.size())) return;
   HWND h = controlHwnd(dialog, listId);
-  int selection = static_cast<int>(SendMessageW(h, LB_GETCURSEL, 0, 0));
+  const int selection = static_cast<int>(SendMessageW(h, LB_GETCURSEL, 0, 0));
   c->items.erase(c->items.begin() + index);
   SendMessageW(h, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
-  if (selection == index)
-    selection = -1;
-  else if (selection > index)
-    --selection;
-  SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+  SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(rules::selectionAfterDelete(selection, index)),
+               0);
 }
 
 void listClear(WindowId dialog, int listId) {
@@ -571,17 +568,18 @@ int listSelection(WindowId dialog, int listId) {
 void listSelect(WindowId dialog, int listId, int index) {
   ControlState* c = listState(dialog, listId);
   if (!c) return;
-  if (index < 0 || index >= static_cast<int>(c->items.size())) index = -1;
+  index = rules::selectionFor(static_cast<int>(c->items.size()), index);
   // LB_SETCURSEL scrolls the entry into view.
   SendMessageW(controlHwnd(dialog, listId), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 namespace {
 // The bar follows our own range and position: PBM_STEPIT would wrap round past the maximum.
-void showProgress(WindowId dialog, int barId, const ControlState& c) {
+void showProgress(WindowId dialog, int barId, const rules::ProgressRange& bar) {
   HWND h = controlHwnd(dialog, barId);
-  SendMessageW(h, PBM_SETRANGE32, static_cast<WPARAM>(c.minimum), static_cast<LPARAM>(c.maximum));
-  SendMessageW(h, PBM_SETPOS, static_cast<WPARAM>(c.position), 0);
+  SendMessageW(h, PBM_SETRANGE32, static_cast<WPARAM>(bar.minimum),
+               static_cast<LPARAM>(bar.maximum));
+  SendMessageW(h, PBM_SETPOS, static_cast<WPARAM>(bar.position), 0);
 }
 ControlState* barState(WindowId dialog, int barId) {
   return controlState(dialog, barId, ControlKind::ProgressBar, ControlKind::ProgressBar);
@@ -591,24 +589,22 @@ ControlState* barState(WindowId dialog, int barId) {
 void progressSetRange(WindowId dialog, int barId, int minimum, int maximum) {
   ControlState* c = barState(dialog, barId);
   if (!c) return;
-  c->minimum = minimum;
-  c->maximum = std::max(minimum, maximum);
-  c->position = std::clamp(c->position, c->minimum, c->maximum);
-  showProgress(dialog, barId, *c);
+  c->bar.setRange(minimum, maximum);
+  showProgress(dialog, barId, c->bar);
 }
 
 void progressSetPosition(WindowId dialog, int barId, int position) {
   ControlState* c = barState(dialog, barId);
   if (!c) return;
-  c->position = std::clamp(position, c->minimum, c->maximum);
-  showProgress(dialog, barId, *c);
+  c->bar.setPosition(position);
+  showProgress(dialog, barId, c->bar);
 }
 
 void progressStep(WindowId dialog, int barId) {
   ControlState* c = barState(dialog, barId);
   if (!c) return;
-  c->position = std::min(c->position + 1, c->maximum);
-  showProgress(dialog, barId, *c);
+  c->bar.step();
+  showProgress(dialog, barId, c->bar);
 }
 
 void setDialogTimer(WindowId dialog, int timerId, int periodMs) {
@@ -719,8 +715,8 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
     std::filesystem::path path(wide);
     // Only a regular file opens; the save dialog may name one that does not exist yet.
     if (save || std::filesystem::is_regular_file(path, ec)) return win32::pathFromWide(wide);
-    messageBox(owner, fromWide(wide) + "\nFaili ei leitud. Kontrollige faili nime.", o.title,
-               Buttons::Ok, Icon::Exclamation);
+    messageBox(owner, rules::notFoundMessage(fromWide(wide)), o.title, Buttons::Ok,
+               Icon::Exclamation);
   }
 }
 
