@@ -54,14 +54,7 @@ struct App {
   bool storeReady = false;             // the frame store was allocated
 };
 
-// Texts the program shows (UTF-8 here; converted to code page 1257 by cp()).
-inline constexpr const char* kNoTimeText = "Ole hea ja sisesta teksti viide!";
-inline constexpr const char* kNoTimeCaption = "Teksti viide puudub!";
-inline constexpr const char* kNewQuestion = "Kas soovite alustada uut videovoogu?";
-inline constexpr const char* kNewCaption = "Küsimus";
-inline constexpr const char* kOpenTitle = "Nelvik käskude faili avamine.";
-inline constexpr const char* kSaveTitle = "Nelvik käskude faili salvestamine.";
-inline constexpr const char* kNoMemory = "Mälu eraldamise viga!";
+// The texts the program shows are in resources/texts.h (code page 1257).
 
 // UTF-8 to the code page 1257 bytes the window layer takes.
 std::string cp(std::string_view utf8);

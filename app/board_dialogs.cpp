@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "device/board_commands.h"
 #include "resources/templates.h"
+#include "resources/texts.h"
 
 namespace nelvik::app {
 namespace {
@@ -22,7 +23,7 @@ bool isCloseCommand(int id) {
 }
 
 void showSendFailure(const platform::SendResult& result) {
-  if (!result.ok) ui::messageBox(ui::kNoWindow, result.message, "");
+  if (!result.ok()) ui::messageBox(ui::kNoWindow, res::sendFailureText(result.kind), "");
 }
 
 // The upload's status line (101) and progress bar (102) in the SAADA dialog.

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/editor_rules.h"
 #include "resources/templates.h"
+#include "resources/texts.h"
 #include "script/compiler.h"
 
 namespace nelvik::app {
@@ -152,7 +153,7 @@ void addFromPanel(App& app) {
   if (!row) return;
   const auto command = commandFromPanel(row->kind, readPanel(app, row->kind), selectedFont(app));
   if (!command) {
-    ui::messageBox(app.mainWindow, cp(kNoTimeText), cp(kNoTimeCaption), ui::Buttons::Ok,
+    ui::messageBox(app.mainWindow, res::kNoTimeText, res::kNoTimeCaption, ui::Buttons::Ok,
                    ui::Icon::Exclamation);
     return;
   }

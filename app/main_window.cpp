@@ -42,7 +42,7 @@ void loadSelectedFont(App& app) {
 
 void askNew(App& app) {
   const ui::Answer answer =
-      ui::messageBox(app.mainWindow, cp(kNewQuestion), cp(kNewCaption), ui::Buttons::YesNo);
+      ui::messageBox(app.mainWindow, res::kNewQuestion, res::kNewCaption, ui::Buttons::YesNo);
   // Only the list is emptied: the preview keeps playing the last compiled frames.
   if (answer == ui::Answer::Yes) ui::listClear(app.allaken, res::kAllakenList);
 }
@@ -82,7 +82,7 @@ bool startUp(App& app) {
   app.storeReady = app.allocateStore(app.render.store);
   if (!app.storeReady) {
     // Nothing below may touch the missing frames: the program ends after the message.
-    showFailure(cp(kNoMemory));
+    showFailure(res::kNoMemory);
     return false;
   }
   app.stream.size = 0;
@@ -135,14 +135,14 @@ bool openCommandFileAt(App& app, const std::string& path) {
 
 void openCommandFile(App& app) {
   ui::FileDialogOptions options;
-  options.title = cp(kOpenTitle);
+  options.title = res::kOpenTitle;
   const auto path = ui::openFileDialog(app.mainWindow, options);
   if (path) openCommandFileAt(app, *path);
 }
 
 void saveCommandFile(App& app) {
   ui::FileDialogOptions options;
-  options.title = cp(kSaveTitle);
+  options.title = res::kSaveTitle;
   const auto path = ui::saveFileDialog(app.mainWindow, options);
   if (!path) return;
   const auto lines = commandList(app);

@@ -15,7 +15,6 @@
 // the least disturbed by other work on the machine); *_ms are those best times; frames = the
 // frameCount of the piece.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>

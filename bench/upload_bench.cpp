@@ -161,7 +161,7 @@ void uploadOnce(benchmark::State& state, const char* name, const render::FrameSt
   device::SerialLink link;
   link.send = [&](std::span<const std::uint8_t> bytes) {
     platform::SendResult r = platform::sendToPort(board.path(), bytes);
-    if (!r.ok) return r;
+    if (!r.ok()) return r;
     const Clock::time_point written = Clock::now();  // the write was the send's last step
     if (afterHeader && written > lineFree)
       idle += std::chrono::duration<double>(written - lineFree).count();

@@ -82,13 +82,13 @@ Target openTarget(const PortOptions& o, const app::Settings& settings) {
   target.link.send = [inner, detail = target.lastDetail,
                       blocks = target.blocksSent](std::span<const std::uint8_t> bytes) {
     platform::SendResult result = inner.send(bytes);
-    if (!result.ok) *detail = result.detail;
-    if (result.ok && bytes.size() == device::kBlockBytes) ++*blocks;
+    if (!result.ok()) *detail = result.detail;
+    if (result.ok() && bytes.size() == device::kBlockBytes) ++*blocks;
     return result;
   };
   target.link.claim = [inner, detail = target.lastDetail] {
     device::PortClaim claim = device::claimPort(inner);
-    if (!claim.result.ok) *detail = claim.result.detail;
+    if (!claim.result.ok()) *detail = claim.result.detail;
     return claim;
   };
   return target;
@@ -136,20 +136,18 @@ void runEncode(const EncodeOptions& o) {
   // Without --port or --device the stream header packet goes nowhere: encoding a file should
   // not reach for a board. With one of them it is sent, as the upload does before block 0.
   std::optional<Target> target;
-  device::SerialLink discard{[](std::span<const std::uint8_t>) {
-                               return platform::SendResult{true, {}, {}};
-                             },
+  device::SerialLink discard{[](std::span<const std::uint8_t>) { return platform::SendResult{}; },
                              {}};
   device::PortClaim claim;
   if (portGiven(o.port)) {
     target = openTarget(o.port, app::Settings{});
     // The header must not land between the blocks of an upload running meanwhile.
     claim = device::claimPort(target->link);
-    if (!claim.result.ok) sendFailed(*target, claim.result.message);
+    if (!claim.result.ok()) sendFailed(*target, resources::sendFailureText(claim.result.kind));
   }
   const device::EncodeResult r =
       device::encode(store, engine->stream, engine->render.rng, target ? target->link : discard);
-  if (!r.ok) throw CliError(toTerminal(r.message));
+  if (!r.ok) throw CliError(toTerminal(resources::kNoMemory));
   const device::StreamImage& stream = engine->stream;
   const platform::Result written =
       platform::replaceFile(o.out, std::span(stream.bytes).first(stream.size));
@@ -163,7 +161,7 @@ void runEncode(const EncodeOptions& o) {
       " records, " + std::to_string(decoded.frameCount) + " frames");
   say(memoryReport(r.budget));
   if (target && r.header) {
-    if (!r.header->ok) sendFailed(*target, r.header->message);
+    if (!r.header->ok()) sendFailed(*target, resources::sendFailureText(r.header->kind));
     say("stream header sent to " + target->name);
   }
 }
@@ -327,7 +325,7 @@ void runClock(const PortOptions& o) {
   const Target target = openTarget(o, loadCurrentSettings());
   const platform::LocalTime t = platform::localNow();
   const platform::SendResult r = device::sendClock(t, target.link);
-  if (!r.ok) sendFailed(target, r.message);
+  if (!r.ok()) sendFailed(target, resources::sendFailureText(r.kind));
   char text[80];
   std::snprintf(text, sizeof text, "clock %04d-%02d-%02d %02d:%02d:%02d day %d sent to ", t.year,
                 t.month, t.day, t.hour, t.minute, t.second, t.dayOfWeek);
@@ -355,7 +353,7 @@ void runCalibrate(const CalibrateOptions& o) {
   if (field != o.value) say("calibration " + o.value + " is out of range; " + field + " is used");
   if (!device::readCalibration(o.value).wholeNumber)
     say("calibration '" + o.value + "' is not a whole number; 0 is used");
-  if (!r.ok) sendFailed(target, r.message);
+  if (!r.ok()) sendFailed(target, resources::sendFailureText(r.kind));
   say("calibration " + std::to_string(settings.calibration) + " ms per hour (count " +
       std::to_string(device::calibrationCount(settings.calibration)) + ") sent to " + target.name +
       "; saved in nelvik.cfg");
@@ -372,7 +370,7 @@ void runOptions(const OptionsOptions& o) {
   const platform::SendResult r =
       device::sendBoardOptions(o.options, settings.optionBits, target.link);
   saveOrWarn(settings);
-  if (!r.ok) sendFailed(target, r.message);
+  if (!r.ok()) sendFailed(target, resources::sendFailureText(r.kind));
   char bits[8];
   std::snprintf(bits, sizeof bits, "0x%02X", settings.optionBits);
   say(std::string("options ") + bits + " sent to " + target.name + "; saved in nelvik.cfg");

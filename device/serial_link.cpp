@@ -12,8 +12,8 @@ namespace {
 platform::SendResult sendToPortNumber(int portNumber, std::span<const std::uint8_t> bytes) {
   const auto path = devicePathForPort(portNumber);
   if (!path) {
-    return platform::SendResult{
-        false, kBadPortMessage,
+    return platform::Result{
+        platform::ResultKind::NoPort,
         "port number " + std::to_string(portNumber) + " is outside 1..15 (nelvik.cfg)"};
   }
   return platform::sendToPort(*path, bytes);
@@ -23,9 +23,9 @@ PortClaim claimPortNumber(int portNumber) {
   const auto path = devicePathForPort(portNumber);
   if (!path) {
     PortClaim claim;
-    claim.result = platform::SendResult{
-        false, kBadPortMessage,
-        "port number " + std::to_string(portNumber) + " is outside 1..15 (nelvik.cfg)"};
+    claim.result =
+        platform::Result{platform::ResultKind::NoPort, "port number " + std::to_string(portNumber) +
+                                                           " is outside 1..15 (nelvik.cfg)"};
     return claim;
   }
   return claimDevice(*path);
@@ -52,7 +52,7 @@ PortClaim claimDevice(const std::string& devicePath) {
     return claim;
   }
   // Held by another upload, or no lock can be made: either way the port is not ours to use.
-  claim.result = platform::SendResult{false, kPortBusyMessage, locked.detail};
+  claim.result = platform::Result{platform::ResultKind::PortUnavailable, locked.detail};
   return claim;
 }
 
@@ -62,14 +62,14 @@ PortClaim claimPort(const SerialLink& link) {
 
 platform::SendResult sendClaimed(const SerialLink& link, std::span<const std::uint8_t> bytes) {
   const PortClaim claim = claimPort(link);
-  if (!claim.result.ok) return claim.result;
+  if (!claim.result.ok()) return claim.result;
   return link.send(bytes);
 }
 
 SerialLink linkForPort(int portNumber) {
   if (!devicePathForPort(portNumber)) {
     return SerialLink{[portNumber](std::span<const std::uint8_t> bytes) {
-                        return sendToPortNumber(portNumber, bytes);  // fails with kBadPortMessage
+                        return sendToPortNumber(portNumber, bytes);  // fails with NoPort
                       },
                       [portNumber] { return claimPortNumber(portNumber); }};
   }

@@ -6,12 +6,12 @@
 // entry exists (usually a symlink the user points at the real device, e.g. /dev/ttyUSB0; a
 // symlink whose target is missing still counts, so the send fails instead of reaching another
 // port), otherwise /dev/ttyS<n-1>. Any other number opens nothing and the send fails with
-// kBadPortMessage.
+// platform::ResultKind::NoPort.
 //
-// Messages. All message texts here and in platform::SendResult are code page 1257 bytes, like
-// every text inside the engine. The caller shows a failed send's message to the user: the
-// desktop program converts it for its message box, the command-line tool prints it converted
-// for the terminal (script/codepage.h). Nothing in device/ shows anything itself.
+// Messages. A failed send reports its kind and the system's detail; the caller picks the text
+// the user is shown (resources::sendFailureText) and shows it: the desktop program in its
+// message box, the command-line tool converted for the terminal (script/codepage.h). Nothing in
+// device/ shows anything itself.
 #pragma once
 
 #include <cstdint>
@@ -28,20 +28,15 @@ namespace nelvik::device {
 inline constexpr int kFirstPort = 1;
 inline constexpr int kLastPort = 15;
 
-// "Ei leia faili nelvik.cfg või faili sisu vale!" in code page 1257.
-inline constexpr const char* kBadPortMessage = "Ei leia faili nelvik.cfg v\xF5i faili sisu vale!";
-// "Com port kasutusel või pole olemas!": the port is missing or another program holds it.
-inline constexpr const char* kPortBusyMessage = "Com port kasutusel v\xF5i pole olemas!";
-
 // The device path for a port number by the rules above (looked up now, in the current
 // folder); nothing for a number outside 1..15.
 std::optional<std::string> devicePathForPort(int portNumber);
 
 // The port held for a run of sends (an upload from the erase packet to its last block, or one
-// packet). When `result` is not ok the port was not taken: its message ("Com port kasutusel või
-// pole olemas!", or kBadPortMessage for a port number outside 1..15) is for the caller to show.
+// packet). When `result` is not ok the port was not taken: PortUnavailable ("Com port kasutusel
+// või pole olemas!"), or NoPort for a port number outside 1..15; the caller shows its text.
 struct PortClaim {
-  platform::SendResult result{true, {}, {}};
+  platform::SendResult result;
   platform::PortLock lock;  // empty for a link that has no port to lock
 };
 
@@ -70,7 +65,7 @@ PortClaim claimDevice(const std::string& devicePath);
 // send through it goes to that one device, so a COMn link that goes away in the middle of an
 // upload makes the rest fail there instead of going on to /dev/ttyS<n-1>. Make a new link for
 // each command (or each upload) so that a COMn link made meanwhile counts. A number outside
-// 1..15 gives a link whose every send fails with kBadPortMessage without opening anything.
+// 1..15 gives a link whose every send fails with NoPort without opening anything.
 SerialLink linkForPort(int portNumber);
 
 // A link that asks `portNumber` for the number at every send, so a port chosen while a dialog

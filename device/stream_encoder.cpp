@@ -10,9 +10,6 @@ namespace nelvik::device {
 
 namespace {
 
-constexpr const char* kAllocationFailedMessage =
-    "M\xE4lu eraldamise viga!";  // "Mälu eraldamise viga!"
-
 // Record kinds the board reads.
 constexpr std::uint8_t kDarkRunKind = 1;
 constexpr std::uint8_t kLitRunKind = 2;
@@ -138,7 +135,6 @@ EncodeResult encode(const render::FrameStore& store, StreamImage& stream, render
     runs = buildRuns(store, lastSlot);
   } catch (const std::bad_alloc&) {
     result.ok = false;
-    result.message = kAllocationFailedMessage;
     return result;
   }
   assignKinds(store, runs, rng);

@@ -58,10 +58,10 @@ struct MemoryBudget {
 };
 
 struct EncodeResult {
-  bool ok = true;       // false only when the run list could not be allocated
-  std::string message;  // when !ok: "Mälu eraldamise viga!" (code page 1257)
+  bool ok = true;  // false only when the run list could not be allocated (the caller shows
+                   // resources::kNoMemory)
   // The stream header send, when one was made. A failed header send does not make the encode
-  // fail: the caller shows header->message and goes on with the blocks.
+  // fail: the caller shows its failure and goes on with the blocks.
   std::optional<platform::SendResult> header;
   std::uint32_t recordBytes = 0;  // p: where the last record ends (0 when nothing was encoded)
   std::uint32_t runCount = 0;     // records written

@@ -1,10 +1,12 @@
 #include "device/upload.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "device/command_packet.h"
 #include "device/stream_encoder.h"
+#include "resources/texts.h"
 
 namespace nelvik::device {
 
@@ -33,9 +35,9 @@ bool sendBlock(Upload& upload, UploadContext& context, std::uint32_t index) {
   const auto first = context.stream.bytes.begin() + std::size_t{index} * kBlockBytes;
   std::copy(first, first + kBlockBytes, upload.block.begin());
   const platform::SendResult sent = context.link.send(upload.block);
-  if (sent.ok) return true;
+  if (sent.ok()) return true;
   stop(upload);
-  context.view.showMessage(sent.message);
+  context.view.showMessage(resources::sendFailureText(sent.kind));
   return false;
 }
 
@@ -48,13 +50,14 @@ bool startSending(Upload& upload, UploadContext& context) {
   const EncodeResult encoded = encode(context.store, context.stream, context.rng, context.link);
   if (!encoded.ok) {
     stop(upload);
-    context.view.showMessage(encoded.message);
+    context.view.showMessage(resources::kNoMemory);
     return false;
   }
   // A skipped encode (nothing to encode) sends the StreamImage as it is and reports no cut.
   upload.budget = encoded.budget;
   // A lost header is reported, but the blocks still go: the board may already know the size.
-  if (encoded.header && !encoded.header->ok) context.view.showMessage(encoded.header->message);
+  if (encoded.header && !encoded.header->ok())
+    context.view.showMessage(resources::sendFailureText(encoded.header->kind));
   return sendBlock(upload, context, 0);
 }
 
@@ -84,9 +87,8 @@ std::string streamCutMessage(const MemoryBudget& budget) {
     const std::uint32_t tenths = (frames * 10 + kFramesPerSecond / 2) / kFramesPerSecond;
     return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
   };
-  return "Videovoog ei mahtunud nelviku m\xE4llu! Nelviksse salvestati " +
-         std::to_string(budget.framesKept) + " kaadrit " + std::to_string(budget.frames) + "-st (" +
-         seconds(budget.framesKept) + " sekundit " + seconds(budget.frames) + "-st).";
+  return resources::streamCutText(std::to_string(budget.framesKept), std::to_string(budget.frames),
+                                  seconds(budget.framesKept), seconds(budget.frames));
 }
 
 void resetUpload(Upload& upload) {
@@ -109,17 +111,17 @@ void press(Upload& upload, UploadContext& context) {
   // the link may now name another port, and a lock is never taken twice.
   upload.claim = PortClaim{};
   upload.claim = claimPort(context.link);
-  if (!upload.claim.result.ok) {
-    const std::string message = upload.claim.result.message;
+  if (!upload.claim.result.ok()) {
+    const std::string message = resources::sendFailureText(upload.claim.result.kind);
     stop(upload);
     context.view.showMessage(message);
     return;
   }
   const CommandPacket packet = erasePacket(context.rng);
   const platform::SendResult sent = context.link.send(packet);
-  if (!sent.ok) {
+  if (!sent.ok()) {
     stop(upload);
-    context.view.showMessage(sent.message);
+    context.view.showMessage(resources::sendFailureText(sent.kind));
   }
 }
 

@@ -25,6 +25,7 @@
 #include "device/stream_image.h"
 #include "render/frame_store.h"
 #include "render/random.h"
+#include "resources/texts.h"
 
 namespace nelvik::device {
 
@@ -34,14 +35,14 @@ inline constexpr int kEraseProgressMax = 500;
 inline constexpr int kSendProgressMax = 1000;
 inline constexpr std::uint32_t kLastBlockIndex = 1008;  // the highest block ever sent
 
-// Status line texts (code page 1257).
-inline constexpr const char* kStatusErasing = "Kustutan m\xE4lu";  // "Kustutan mälu"
-inline constexpr const char* kStatusSending = "Salvestan videovoo";
-inline constexpr const char* kStatusDone = "Valmis";
+// Status line texts (resources/texts.h).
+inline constexpr const char* kStatusErasing = resources::kStatusErasing;
+inline constexpr const char* kStatusSending = resources::kStatusSending;
+inline constexpr const char* kStatusDone = resources::kStatusDone;
 
-// What the user is told after "Valmis" when the board's memory could not hold the whole video,
-// e.g. "Videovoog ei mahtunud nelviku mällu! Nelviksse salvestati 1337 kaadrit 6000-st (66,9
-// sekundit 300,0-st)." Seconds at 20 frames a second, with a decimal comma. Code page 1257.
+// What the user is told after "Valmis" when the board's memory could not hold the whole video
+// (resources::streamCutText), e.g. "Videovoog ei mahtunud nelviku mällu! Nelviksse salvestati
+// 1336 kaadrit 6000-st (66,8 sekundit 300,0-st)." Code page 1257.
 std::string streamCutMessage(const MemoryBudget& budget);
 
 // What the upload shows. All texts are code page 1257 bytes.

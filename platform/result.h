@@ -5,11 +5,12 @@
 
 namespace nelvik::platform {
 
-enum class Status {
+enum class ResultKind {
   Ok,
   PortUnavailable,  // the serial port does not open, is no serial port, or another program
                     // holds it
   SendFailed,       // bytes could not leave the serial port in time, or the line failed
+  NoPort,           // the port number names no port (outside 1..15): nothing was opened
   WriteFailed,      // a file could not be written or put in place (an old file is unchanged)
 };
 
@@ -17,10 +18,10 @@ enum class Status {
 // from `kind`; `detail` names the device or file and says what the system said, for the
 // command-line tool and logs (empty on success).
 struct Result {
-  Status kind = Status::Ok;
+  ResultKind kind = ResultKind::Ok;
   std::string detail;
 
-  bool ok() const { return kind == Status::Ok; }
+  bool ok() const { return kind == ResultKind::Ok; }
 };
 
 }  // namespace nelvik::platform

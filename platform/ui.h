@@ -5,6 +5,9 @@
 //   platform/fltk/      the real windows (FLTK), library nelvik_ui_fltk;
 //   platform/headless/  no display, controls in memory, driven by tests through
 //                       platform/headless/headless.h, library nelvik_ui_headless.
+// The rules below that are the same on every backend (list selection, radio groups, progress
+// range, file dialog names) are computed once, in platform/ui_rules.h; one test suite checks
+// every backend against this header (tests/ui_contract.h, through a small driver per backend).
 //
 // Everything runs on one thread. Event procedures, timer callbacks and the calls below are never
 // made from any other thread.
@@ -115,7 +118,8 @@ int listSelection(WindowId dialog, int listId);                // -1: none
 void listSelect(WindowId dialog, int listId, int index);
 
 // Progress bars. The position stays within minimum..maximum: stepping past the maximum leaves
-// the bar full (the largest uploads take a few more steps than their range).
+// the bar full (the largest uploads take a few more steps than their range). A maximum below
+// the minimum counts as the minimum; an empty range shows a full bar.
 void progressSetRange(WindowId dialog, int barId, int minimum, int maximum);
 void progressSetPosition(WindowId dialog, int barId, int position);
 void progressStep(WindowId dialog, int barId);  // + 1

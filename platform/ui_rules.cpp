@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "resources/texts.h"
+
 namespace nelvik::platform::ui::rules {
 
 int insertPosition(int count, int index) {
@@ -73,7 +75,7 @@ ChosenFile checkChosenFile(bool save, std::string_view chosen, std::string_view 
 }
 
 std::string replaceQuestion(std::string_view shownPath) {
-  return std::string(shownPath) + " on juba olemas.\nKas soovite selle asendada?";
+  return std::string(shownPath) + resources::kOverwriteQuestion;
 }
 
 std::string notFoundMessage(std::string_view shownPath) {

@@ -1,10 +1,51 @@
-// Every text the program shows: messages, captions, titles and button texts, in the code page
-// 1257 bytes that all text inside the program is (0xE4 a-umlaut, 0xF5 o-tilde, 0xF6 o-umlaut,
-// 0xFC u-umlaut, 0xD5 O-tilde, 0xC4 A-umlaut ...). A string is split after an escape, so that
-// the letters after it are not read as more hexadecimal digits.
+// Every text the program shows: messages, captions, titles, status lines and button texts, in
+// the code page 1257 bytes that all text inside the program is (0xC4 A-umlaut, 0xD5 O-tilde,
+// 0xE4 a-umlaut, 0xF5 o-tilde, 0xF6 o-umlaut, 0xFC u-umlaut). A string is split after an
+// escape, so that the letters after it are not read as more hexadecimal digits. The dialog
+// templates and the menu carry their own texts (resources/templates.h).
 #pragma once
 
+#include <string>
+
+#include "platform/result.h"
+
 namespace nelvik::resources {
+
+// ---- The serial port and the board ------------------------------------------------------------
+
+// The port does not open or another program holds it.
+inline constexpr const char* kPortBusy =
+    "Com port kasutusel v\xF5"
+    "i pole olemas!";
+// The bytes could not leave the port within a few seconds, or the line failed.
+inline constexpr const char* kSendFailed =
+    "Andmete saatmine nelviksse eba\xF5"
+    "nnestus!";
+// The settings name no port (a port number outside 1..15).
+inline constexpr const char* kBadPort =
+    "Ei leia faili nelvik.cfg v\xF5"
+    "i faili sisu vale!";
+// The frame store or the encoder's run list could not be allocated.
+inline constexpr const char* kNoMemory =
+    "M\xE4"
+    "lu eraldamise viga!";
+
+// After "Valmis": the stream did not fit the board's memory. The numbers are written out by the
+// caller: frames as counted, seconds with a decimal comma ("66,9").
+inline std::string streamCutText(const std::string& framesKept, const std::string& frames,
+                                 const std::string& secondsKept, const std::string& seconds) {
+  return "Videovoog ei mahtunud nelviku m\xE4"
+         "llu! Nelviksse salvestati " +
+         framesKept + " kaadrit " + frames + "-st (" + secondsKept + " sekundit " + seconds +
+         "-st).";
+}
+
+// The upload's status line.
+inline constexpr const char* kStatusErasing =
+    "Kustutan m\xE4"
+    "lu";
+inline constexpr const char* kStatusSending = "Salvestan videovoo";
+inline constexpr const char* kStatusDone = "Valmis";
 
 // ---- Files ------------------------------------------------------------------------------------
 
@@ -16,5 +57,78 @@ inline constexpr const char* kSaveFailed =
 inline constexpr const char* kSettingsSaveFailed =
     "Seadete faili salvestamine eba\xF5"
     "nnestus!";
+// The titles of the file dialogs of "Avamine" and "Salvestamine".
+inline constexpr const char* kOpenTitle =
+    "Nelvik k\xE4"
+    "skude faili avamine.";
+inline constexpr const char* kSaveTitle =
+    "Nelvik k\xE4"
+    "skude faili salvestamine.";
+// The save dialog asks before it replaces a file: "<name>" + kOverwriteQuestion.
+inline constexpr const char* kOverwriteQuestion = " on juba olemas.\nKas soovite selle asendada?";
+
+// ---- The editor and the main window -----------------------------------------------------------
+
+inline constexpr const char* kNoTimeText = "Ole hea ja sisesta teksti viide!";
+inline constexpr const char* kNoTimeCaption = "Teksti viide puudub!";
+inline constexpr const char* kNewQuestion = "Kas soovite alustada uut videovoogu?";
+inline constexpr const char* kNewCaption =
+    "K\xFC"
+    "simus";
+
+// ---- The window layer -------------------------------------------------------------------------
+
+inline constexpr const char* kButtonOk = "OK";
+inline constexpr const char* kButtonCancel = "Loobu";
+inline constexpr const char* kButtonYes = "Jah";
+inline constexpr const char* kButtonNo = "Ei";
+inline constexpr const char* kButtonClose = "Sulge";
+// The caption of a message box that the program gives none.
+inline constexpr const char* kMessageCaption = "Viga";
+
+// The file chooser's own labels.
+inline constexpr const char* kChooserFileName = "Faili nimi:";
+inline constexpr const char* kChooserShow =
+    "N\xE4"
+    "ita:";
+inline constexpr const char* kChooserAllFiles =
+    "K\xF5"
+    "ik failid (*)";
+inline constexpr const char* kChooserCustomFilter = "Oma filter";
+inline constexpr const char* kChooserFavorites = "Lemmikud";
+inline constexpr const char* kChooserAddFavorites = "Lisa lemmikutesse";
+inline constexpr const char* kChooserManageFavorites = "Halda lemmikuid";
+inline constexpr const char* kChooserFileSystems =
+    "Failis\xFC"
+    "steemid";
+inline constexpr const char* kChooserNewFolder = "Uue kausta nimi?";
+inline constexpr const char* kChooserNewFolderTip = "Loo uus kaust.";
+inline constexpr const char* kChooserPreview = "Eelvaade";
+inline constexpr const char* kChooserSave = "Salvesta";
+inline constexpr const char* kChooserHidden =
+    "N\xE4"
+    "ita peidetud faile";
+// Shown when a name typed into the open dialog names no file.
+inline constexpr const char* kChooserExisting = "Valige olemasolev fail!";
+
+// ---- Results ----------------------------------------------------------------------------------
+
+// What the user is shown for a failed send; "" for Ok. A failed save has its own text where it
+// is shown (kSaveFailed, kSettingsSaveFailed).
+inline const char* sendFailureText(platform::ResultKind kind) {
+  switch (kind) {
+    case platform::ResultKind::Ok:
+      return "";
+    case platform::ResultKind::PortUnavailable:
+      return kPortBusy;
+    case platform::ResultKind::SendFailed:
+      return kSendFailed;
+    case platform::ResultKind::NoPort:
+      return kBadPort;
+    case platform::ResultKind::WriteFailed:
+      return kSaveFailed;
+  }
+  return kSendFailed;
+}
 
 }  // namespace nelvik::resources

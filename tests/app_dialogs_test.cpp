@@ -236,7 +236,7 @@ TEST_F(Dialogs, SaadaStopsAtAFailedSend) {
     EXPECT_EQ(port.sends.size(), 3u);
     EXPECT_EQ(port.attempts, 4);  // nothing was tried while the message was open
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
-    EXPECT_EQ(headless::messageBoxes()[0].text, port.failMessage);
+    EXPECT_EQ(headless::messageBoxes()[0].text, cpText("Com port kasutusel või pole olemas!"));
     EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
     EXPECT_EQ(headless::messageBoxes()[0].caption, "");
     EXPECT_EQ(app->upload.phase, device::UploadPhase::Idle);
@@ -385,7 +385,7 @@ TEST_F(Dialogs, KalibClampsStoresAndSends) {
 // A failed send shows its message; the value stays stored.
 TEST_F(Dialogs, KalibStoresEvenWhenTheSendFails) {
   port.failAt = 0;
-  port.failMessage = "Ei leia faili nelvik.cfg v\xF5i faili sisu vale!";
+  port.failKind = platform::ResultKind::NoPort;
   headless::queueModalDriver([&](ui::WindowId kalib) {
     headless::typeText(kalib, res::kKalibValue, "+250");
     headless::click(kalib, res::kSendButton);
@@ -394,7 +394,8 @@ TEST_F(Dialogs, KalibStoresEvenWhenTheSendFails) {
   headless::sendCommand(app->mainWindow, res::kMenuCalibration);
   EXPECT_EQ(app->settings.calibration, 250);
   ASSERT_EQ(headless::messageBoxes().size(), 1u);
-  EXPECT_EQ(headless::messageBoxes()[0].text, port.failMessage);
+  EXPECT_EQ(headless::messageBoxes()[0].text,
+            cpText("Ei leia faili nelvik.cfg või faili sisu vale!"));
   EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
   EXPECT_EQ(headless::messageBoxes()[0].buttons, ui::Buttons::Ok);
 }

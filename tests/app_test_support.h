@@ -49,7 +49,7 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 // Records every send with the port number the settings named at that moment. `failAt` makes the
-// send with that index (0-based) and every later one fail with `failMessage`.
+// send with that index (0-based) and every later one fail with `failKind`.
 struct FakePort {
   struct Send {
     int port;
@@ -57,7 +57,7 @@ struct FakePort {
   };
   std::vector<Send> sends;
   int failAt = -1;
-  std::string failMessage = "Com port kasutusel v\xF5i pole olemas!";
+  platform::ResultKind failKind = platform::ResultKind::PortUnavailable;
   int attempts = 0;
 
   device::SerialLink linkFor(int port) {
@@ -66,11 +66,10 @@ struct FakePort {
       const int index = attempts++;
       platform::SendResult result;
       if (failAt >= 0 && index >= failAt) {
-        result.message = failMessage;
+        result.kind = failKind;
         return result;
       }
       sends.push_back({port, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
-      result.ok = true;
       return result;
     };
     return link;

@@ -50,7 +50,7 @@ TEST(Calibration, FieldTextGivesValueTextAndPacket) {
     std::string field = c.typed;
     std::int32_t setting = 777;
     const platform::SendResult sent = sendCalibration(field, setting, fake.link());
-    EXPECT_TRUE(sent.ok) << c.typed;
+    EXPECT_TRUE(sent.ok()) << c.typed;
     EXPECT_EQ(field, c.textAfter) << c.typed;
     EXPECT_EQ(setting, c.value) << c.typed;
     EXPECT_EQ(calibrationCount(c.value), c.count) << c.typed;
@@ -88,8 +88,8 @@ TEST(Calibration, ValueIsStoredEvenWhenTheSendFails) {
   std::string field = "-2000";
   std::int32_t setting = 0;
   const platform::SendResult sent = sendCalibration(field, setting, fake.link());
-  EXPECT_FALSE(sent.ok);
-  EXPECT_EQ(sent.message, testing::kPortMissingMessage);
+  EXPECT_FALSE(sent.ok());
+  EXPECT_EQ(sent.kind, platform::ResultKind::PortUnavailable);
   EXPECT_EQ(setting, -935);
   EXPECT_EQ(field, "-935");
 }
@@ -112,7 +112,7 @@ TEST(BoardOptions, CheckedBoxesGiveTheBitsStoredAndSent) {
     testing::FakeLink fake;
     fake.failing = {0};                   // stored before the send, whatever its outcome
     std::uint32_t setting = 0xFFFFFFE0u;  // bits without a box are replaced too
-    EXPECT_FALSE(sendBoardOptions(c.options, setting, fake.link()).ok);
+    EXPECT_FALSE(sendBoardOptions(c.options, setting, fake.link()).ok());
     EXPECT_EQ(setting, c.bits);
     ASSERT_EQ(fake.sent.size(), 1u);
     EXPECT_EQ(bytesOf(fake.sent[0], 18, 24),
@@ -137,7 +137,7 @@ TEST(BoardOptions, BitsWithoutABoxCheckNothing) {
 
 TEST(Clock, SendsTheGivenReading) {
   testing::FakeLink fake;
-  EXPECT_TRUE(sendClock(platform::LocalTime{2026, 12, 5, 6, 21, 36, 47}, fake.link()).ok);
+  EXPECT_TRUE(sendClock(platform::LocalTime{2026, 12, 5, 6, 21, 36, 47}, fake.link()).ok());
   ASSERT_EQ(fake.sent.size(), 1u);
   EXPECT_EQ(bytesOf(fake.sent[0], 18, 30),
             (Bytes{0x01, 0x01, 0x00, 0x47, 0x36, 0x21, 0x06, 0x05, 0x12, 0x26, ' ', ' '}));

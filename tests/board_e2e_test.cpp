@@ -268,7 +268,7 @@ TEST_F(BoardFixture, SurvivesGarbageAndStopsOnInterrupt) {
   ASSERT_TRUE(platform::sendToPort(
                   link.string(),
                   std::span(reinterpret_cast<const std::uint8_t*>(noise.data()), noise.size()))
-                  .ok);
+                  .ok());
   std::string out;
   ASSERT_EQ(cli({"calibrate", "-100", "--device", link.string()}, out), 0) << out;
   ASSERT_TRUE(waitUntil([&] { return boardLog().find("count -54") != std::string::npos; }, 10s))
@@ -340,7 +340,7 @@ TEST_F(BoardFixture, PacedBoardTakesAtLeastTheLineTime) {
   bytes.resize(bytes.size() + kBlocks * 256, 0x01);  // dark runs of one frame each
   const std::string last = "block " + std::to_string(kBlocks - 1) + " (past the size)";
 
-  std::thread sender([&] { EXPECT_TRUE(platform::sendToPort(link.string(), bytes).ok); });
+  std::thread sender([&] { EXPECT_TRUE(platform::sendToPort(link.string(), bytes).ok()); });
   TimedLines seen;
   const bool done = waitUntil(
       [&] {

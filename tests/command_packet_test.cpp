@@ -121,8 +121,8 @@ TEST_F(PortRules, NumbersOutside1To15OpenNothingAndFailWithTheSettingsMessage) {
   for (int port : {0, 16, -1, 100}) {
     EXPECT_FALSE(devicePathForPort(port).has_value()) << port;
     const platform::SendResult sent = linkForPort(port).send(std::vector<std::uint8_t>(30, ' '));
-    EXPECT_FALSE(sent.ok) << port;
-    EXPECT_EQ(sent.message, "Ei leia faili nelvik.cfg v\xF5i faili sisu vale!") << port;
+    EXPECT_FALSE(sent.ok()) << port;
+    EXPECT_EQ(sent.kind, platform::ResultKind::NoPort) << port;
   }
 }
 
@@ -133,7 +133,7 @@ TEST_F(PortRules, LinkKeepsTheDeviceItWasMadeFor) {
   const SerialLink link = linkForPort(15);
   std::filesystem::remove("COM15");
   const platform::SendResult sent = link.send(std::vector<std::uint8_t>(30, ' '));
-  EXPECT_FALSE(sent.ok);
+  EXPECT_FALSE(sent.ok());
   EXPECT_NE(sent.detail.find("COM15"), std::string::npos) << sent.detail;
   EXPECT_EQ(sent.detail.find("/dev/ttyS14"), std::string::npos) << sent.detail;
 }
@@ -159,17 +159,17 @@ TEST_F(PortRules, LinkForPortSourceReadsTheNumberAtEverySend) {
     return port;
   });
   const std::vector<std::uint8_t> bytes(30, ' ');
-  EXPECT_FALSE(link.send(bytes).ok);
+  EXPECT_FALSE(link.send(bytes).ok());
   port = 16;
-  EXPECT_FALSE(link.send(bytes).ok);
+  EXPECT_FALSE(link.send(bytes).ok());
   EXPECT_EQ(asked, 2);
   // A valid number whose COM file points at a missing device reaches the port layer, which
-  // reports the port missing instead of the settings message.
+  // reports the port missing instead of a bad port number.
   std::filesystem::create_symlink(folder_ / "no-such-device", "COM4");
   port = 4;
   const platform::SendResult sent = link.send(bytes);
-  EXPECT_FALSE(sent.ok);
-  EXPECT_NE(sent.message, kBadPortMessage);
+  EXPECT_FALSE(sent.ok());
+  EXPECT_EQ(sent.kind, platform::ResultKind::PortUnavailable);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 namespace nelvik::testing {
 
 // "Com port kasutusel või pole olemas!" in code page 1257.
+// What the user is shown when a send of the fake fails.
 inline const std::string kPortMissingMessage = "Com port kasutusel v\xF5i pole olemas!";
 
 struct FakeLink {
@@ -26,8 +27,9 @@ struct FakeLink {
       const std::size_t index = sent.size();
       sent.emplace_back(bytes.begin(), bytes.end());
       if (duringSend) duringSend(index);
-      if (failing.count(index) != 0) return platform::SendResult{false, kPortMissingMessage, {}};
-      return platform::SendResult{true, {}, {}};
+      if (failing.count(index) != 0)
+        return platform::SendResult{platform::ResultKind::PortUnavailable, "fake port"};
+      return platform::SendResult{};
     }};
   }
 };

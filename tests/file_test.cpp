@@ -162,7 +162,7 @@ TEST(ReplaceFile, WritesTheTargetAndTouchesNothingElse) {
 
 // Runs `replace` where the folder's permissions hold: as root, in a child process that has
 // given up root (root writes into any folder); else right here.
-Status asOrdinaryUser(const std::function<Status()>& replace) {
+ResultKind asOrdinaryUser(const std::function<ResultKind()>& replace) {
   if (::geteuid() != 0) return replace();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -171,7 +171,7 @@ Status asOrdinaryUser(const std::function<Status()>& replace) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? static_cast<Status>(WEXITSTATUS(status)) : Status::Ok;
+  return WIFEXITED(status) ? static_cast<ResultKind>(WEXITSTATUS(status)) : ResultKind::Ok;
 }
 
 // Every way a replacement fails: the old file stays exactly as it was, no temporary file is
@@ -180,7 +180,7 @@ TEST(ReplaceFile, AFailureKeepsTheOldFileWhole) {
   const std::string old(3000, 'o');
   struct Case {
     const char* what;
-    std::function<Status(const std::string& path)> replace;
+    std::function<ResultKind(const std::string& path)> replace;
     std::function<void(const fs::path& folder)> prepare;
   } cases[] = {
       {"the write fails half way (file size limit)",
@@ -210,7 +210,7 @@ TEST(ReplaceFile, AFailureKeepsTheOldFileWhole) {
        [](const std::string& path) {
          FileReplacement file(path);
          EXPECT_TRUE(file.write(kNew.data(), kNew.size()));
-         return Status::WriteFailed;  // dropped here
+         return ResultKind::WriteFailed;  // dropped here
        },
        [](const fs::path&) {}},
   };
@@ -219,7 +219,7 @@ TEST(ReplaceFile, AFailureKeepsTheOldFileWhole) {
     testing::TempDir dir("nelvik-file");
     spit(dir.path / "a.cfg", old);
     c.prepare(dir.path);
-    EXPECT_EQ(c.replace(dir.file("a.cfg")), Status::WriteFailed);
+    EXPECT_EQ(c.replace(dir.file("a.cfg")), ResultKind::WriteFailed);
     fs::permissions(dir.path, fs::perms(0700));
     EXPECT_EQ(slurp(dir.path / "a.cfg"), old);
     EXPECT_EQ(names(dir.path), std::vector<std::string>{"a.cfg"});
@@ -243,7 +243,7 @@ TEST(ReplaceFile, RefusesWhatIsNoFile) {
   };
   for (const Case& c : cases) {
     const Result r = replaceFile(c.path, kNew);
-    EXPECT_EQ(r.kind, Status::WriteFailed) << c.path;
+    EXPECT_EQ(r.kind, ResultKind::WriteFailed) << c.path;
     EXPECT_EQ(r.detail, c.path + ": cannot write: " + c.reason);
   }
   EXPECT_EQ(names(dir.path), (std::vector<std::string>{"folder", "loop"}));

@@ -541,55 +541,68 @@ TEST_F(GuiTest, TheCommandListShowsEveryLineAndOneHighlightAfterEachLisa) {
   auto textOf = [](int k) { return std::string(static_cast<std::size_t>(k % 6 + 1), 'W'); };
   std::map<std::size_t, int> endOfLength;  // text length -> where such a line's ink ends
   int lineHeight = 0, firstTop = 0;
+  // What is wrong with the list on screen after press k ("" when it shows what it should).
+  auto problemIn = [&](const Shot& shot, int k) -> std::string {
+    const ListShot seen = readList(shot, *view);
+    if (seen.highlights.size() != 1)
+      return std::to_string(seen.highlights.size()) + " highlighted lines on screen";
+    const auto [hlTop, hlBottom] = seen.highlights[0];
+    std::map<std::size_t, int> learned = endOfLength;
+    if (k == 0) {
+      if (std::abs(hlTop - view->top) > 2) return "the first line is not at the top";
+      firstTop = hlTop;
+      endOfLength[textOf(0).size()] = inkEnd(shot, hlTop, hlBottom, view->left, scrollLimit);
+      return "";
+    }
+    // The line pitch: how far the second line stands below the first.
+    const int pitch = k == 1 ? hlTop - firstTop : lineHeight;
+    if (pitch <= 6) return "the second line is not below the first";
+    if (std::abs(hlBottom - hlTop + 1 - pitch) > 1) return "the highlight is not one line high";
+    if (inkEnd(shot, hlBottom + 1, view->bottom, view->left, scrollLimit) != -1)
+      return "something is drawn below the new last line";
+    // Every line above it, as far as it is on screen, is the line that was added before it.
+    const int fit = (view->bottom - view->top + 1) / pitch;
+    for (int back = 0; back <= k; ++back) {
+      const int first = hlTop - back * pitch, last = first + pitch - 1;
+      if (first < view->top - 2) {
+        if (back < std::min(k + 1, fit)) return "line " + std::to_string(k - back) + " is missing";
+        break;
+      }
+      const std::size_t length = textOf(k - back).size();
+      const int end = inkEnd(shot, first, last, view->left, scrollLimit);
+      auto known = learned.find(length);
+      if (known == learned.end()) {
+        if (back != 0) return "a line first seen away from the highlight";
+        learned[length] = end;
+      } else if (std::abs(end - known->second) > 1) {
+        return "line " + std::to_string(k - back) + " shows another text";
+      }
+    }
+    // While every line fits, the first one stands at the top.
+    if (k + 1 <= fit && std::abs(hlTop - k * pitch - view->top) > 2)
+      return "the first line is not at the top";
+    if (seen.scrollBar != (k + 1 > fit))
+      return std::string(seen.scrollBar ? "a scroll bar for " : "no scroll bar for ") +
+             std::to_string(k + 1) + " lines, " + std::to_string(fit) + " fit";
+    endOfLength = learned;
+    lineHeight = pitch;
+    return "";
+  };
   for (int k = 0; k < 50; ++k) {
     SCOPED_TRACE("press " + std::to_string(k + 1));
     ASSERT_TRUE(click(display, textX, textY));
     ASSERT_TRUE(run(display, "xdotool key --clearmodifiers ctrl+a BackSpace type " + textOf(k)));
     ASSERT_TRUE(click(display, addX, addY));
-    std::this_thread::sleep_for(150ms);
-    auto shot = screenshot(display, (dir.path / ("lisa" + std::to_string(k) + ".ppm")).string());
-    ASSERT_TRUE(shot);
-    const ListShot seen = readList(*shot, *view);
-    ASSERT_EQ(seen.highlights.size(), 1u)
-        << "highlighted lines on screen: " << seen.highlights.size();
-    const auto [hlTop, hlBottom] = seen.highlights[0];
-    // The line pitch: how far the second line stands below the first.
-    if (k == 0) firstTop = hlTop;
-    if (k == 1) lineHeight = hlTop - firstTop;
-    if (k == 0) {
-      EXPECT_NEAR(hlTop, view->top, 2);
-      endOfLength[textOf(0).size()] = inkEnd(*shot, hlTop, hlBottom, view->left, scrollLimit);
-      continue;
+    // A loaded machine may show the change a little late; a list that is not repainted stays
+    // wrong however long one waits.
+    std::string problem = "no screenshot";
+    for (int attempt = 0; attempt < 4 && !problem.empty(); ++attempt) {
+      std::this_thread::sleep_for(150ms * (attempt + 1));
+      auto shot = screenshot(display, (dir.path / ("lisa" + std::to_string(k) + ".ppm")).string());
+      ASSERT_TRUE(shot);
+      problem = problemIn(*shot, k);
     }
-    ASSERT_GT(lineHeight, 6);
-    ASSERT_NEAR(hlBottom - hlTop + 1, lineHeight, 1) << "the highlight is not one line high";
-    // Nothing is drawn below the new (last) line.
-    EXPECT_EQ(inkEnd(*shot, hlBottom + 1, view->bottom, view->left, scrollLimit), -1);
-    // Every line above it, as far as it is on screen, is the line that was added before it.
-    const int fit = (view->bottom - view->top + 1) / lineHeight;
-    for (int back = 0; back <= k; ++back) {
-      const int first = hlTop - back * lineHeight, last = first + lineHeight - 1;
-      if (first < view->top - 2) {
-        EXPECT_GE(back, std::min(k + 1, fit)) << "line " << k - back << " is not on screen";
-        break;
-      }
-      const std::size_t length = textOf(k - back).size();
-      const int end = inkEnd(*shot, first, last, view->left, scrollLimit);
-      auto known = endOfLength.find(length);
-      if (known == endOfLength.end()) {
-        ASSERT_EQ(back, 0) << "a line first seen away from the highlight";
-        endOfLength[length] = end;
-      } else {
-        EXPECT_NEAR(end, known->second, 1) << "line " << k - back << " shows another text";
-      }
-    }
-    // While every line fits, the first one stands at the top.
-    if (k + 1 <= fit) {
-      EXPECT_NEAR(hlTop - k * lineHeight, view->top, 2);
-    }
-    EXPECT_EQ(seen.scrollBar, k + 1 > fit)
-        << (seen.scrollBar ? "a scroll bar for " : "no scroll bar for ") << k + 1 << " lines, "
-        << fit << " fit";
+    ASSERT_EQ(problem, "");
   }
 }
 

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "resources/templates.h"
+#include "resources/texts.h"
+#include "script/codepage.h"
 
 using namespace nelvik::resources;
 
@@ -291,6 +293,31 @@ TEST(Menu, PopupsItemsIdsAndTheTwoDisabledItems) {
   ASSERT_EQ(m.popups.size(), 7u);
   for (std::size_t i = 0; i < m.popups.size(); ++i)
     EXPECT_EQ(m.popups[i].rightEnd, i == 6) << m.popups[i].text;
+}
+
+// The program's texts are code page 1257 bytes written with escapes; each must read exactly as
+// the user is meant to see it (an escape that swallows the next letter would not).
+TEST(Texts, ReadAsWrittenInEstonian) {
+  struct Case {
+    const char* text;
+    const char* utf8;
+  } cases[] = {
+      {kPortBusy, "Com port kasutusel või pole olemas!"},
+      {kSendFailed, "Andmete saatmine nelviksse ebaõnnestus!"},
+      {kBadPort, "Ei leia faili nelvik.cfg või faili sisu vale!"},
+      {kNoMemory, "Mälu eraldamise viga!"},
+      {kStatusErasing, "Kustutan mälu"},
+      {kSaveFailed, "Faili salvestamine ebaõnnestus!"},
+      {kSettingsSaveFailed, "Seadete faili salvestamine ebaõnnestus!"},
+      {kOpenTitle, "Nelvik käskude faili avamine."},
+      {kSaveTitle, "Nelvik käskude faili salvestamine."},
+      {kNewCaption, "Küsimus"},
+      {kChooserShow, "Näita:"},
+      {kChooserAllFiles, "Kõik failid (*)"},
+      {kChooserFileSystems, "Failisüsteemid"},
+      {kChooserHidden, "Näita peidetud faile"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(nelvik::script::cp1257ToUtf8(c.text), c.utf8) << c.utf8;
 }
 
 }  // namespace

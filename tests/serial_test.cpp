@@ -20,8 +20,8 @@
 namespace nelvik::platform {
 namespace {
 
-const std::string kPortBusy = script::utf8ToCp1257("Com port kasutusel või pole olemas!");
-const std::string kSendFailed = script::utf8ToCp1257("Andmete saatmine nelviksse ebaõnnestus!");
+constexpr ResultKind kPortBusy = ResultKind::PortUnavailable;
+constexpr ResultKind kSendFailed = ResultKind::SendFailed;
 
 struct PtyFixture : ::testing::Test {
   PseudoTerminal pty;
@@ -60,7 +60,7 @@ TEST_F(PtyFixture, WritesExactBytesWithTheBoardsLineSettings) {
   std::vector<std::uint8_t> bytes(600);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
   const SendResult r = sendToPort(pty.slavePath, bytes);
-  ASSERT_TRUE(r.ok) << r.message << " " << r.detail;
+  ASSERT_TRUE(r.ok()) << r.detail;
   EXPECT_EQ(drainMaster(), bytes);
 
   termios after{};
@@ -83,7 +83,7 @@ TEST_F(PtyFixture, SendsInARowEachReachTheLine) {
   const std::vector<std::uint8_t> packet(30, 0x41), block(256, 0x5A);
   for (const auto& bytes : {packet, block, packet}) {
     const SendResult r = sendToPort(pty.slavePath, bytes);
-    ASSERT_TRUE(r.ok) << r.detail;
+    ASSERT_TRUE(r.ok()) << r.detail;
     EXPECT_EQ(drainMaster(), bytes);
     int exclusive = -1;
     ASSERT_EQ(ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
@@ -110,13 +110,13 @@ TEST_F(PtyFixture, PortHeldByAnotherProgramIsBusy) {
     ASSERT_GE(other, 0);
     ASSERT_EQ(c.claim(other), 0) << c.how;
     const SendResult held = sendToPort(pty.slavePath, bytes);
-    EXPECT_FALSE(held.ok) << c.how;
-    EXPECT_EQ(held.message, kPortBusy) << c.how;
+    EXPECT_FALSE(held.ok()) << c.how;
+    EXPECT_EQ(held.kind, kPortBusy) << c.how;
     EXPECT_TRUE(drainMaster(50).empty()) << c.how;
 
     ASSERT_EQ(c.release(other), 0) << c.how;
     const SendResult freed = sendToPort(pty.slavePath, bytes);
-    EXPECT_TRUE(freed.ok) << c.how << ": " << freed.detail;
+    EXPECT_TRUE(freed.ok()) << c.how << ": " << freed.detail;
     EXPECT_EQ(drainMaster(), bytes) << c.how;
     close(other);
   }
@@ -134,8 +134,8 @@ TEST(SerialSend, MissingDeviceOrPlainFileIsNoPort) {
 
   for (const std::string& path : {(dir / "COM9").string(), plain}) {
     const SendResult r = sendToPort(path, bytes);
-    EXPECT_FALSE(r.ok) << path;
-    EXPECT_EQ(r.message, kPortBusy) << path;
+    EXPECT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.kind, kPortBusy) << path;
     EXPECT_NE(r.detail.find(path), std::string::npos) << r.detail;
   }
   EXPECT_EQ(std::filesystem::file_size(plain), 4u);
@@ -149,8 +149,8 @@ TEST_F(PtyFixture, LineNobodyReadsFailsWithinTheLimit) {
   const auto start = std::chrono::steady_clock::now();
   const SendResult r = sendToPort(pty.slavePath, bytes, std::chrono::milliseconds(500));
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.message, kSendFailed);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.kind, kSendFailed);
   EXPECT_GE(took, std::chrono::milliseconds(500));
   EXPECT_LT(took, std::chrono::milliseconds(3000));
 
@@ -158,7 +158,7 @@ TEST_F(PtyFixture, LineNobodyReadsFailsWithinTheLimit) {
   drainMaster(50);
   const std::vector<std::uint8_t> packet(30, 0x31);
   const SendResult next = sendToPort(pty.slavePath, packet);
-  EXPECT_TRUE(next.ok) << next.detail;
+  EXPECT_TRUE(next.ok()) << next.detail;
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(SettingsFile, FailedSaveKeepsTheOldFileAndSaysSo) {
   // A non-empty folder stands where the file should be.
   fs::create_directories(folder_ / "taken" / "inside");
   saved = saveSettings(settings, path("taken"));
-  EXPECT_EQ(saved.kind, platform::Status::WriteFailed);
+  EXPECT_EQ(saved.kind, platform::ResultKind::WriteFailed);
   EXPECT_NE(saved.detail.find(path("taken")), std::string::npos) << saved.detail;
   EXPECT_TRUE(fs::is_directory(folder_ / "taken" / "inside"));
 

@@ -102,7 +102,7 @@ TEST(StreamEncoder, DarkFramesMakeOneDarkRecordAndTheHeaderCarriesTheSize) {
   render::Random expected;
   for (std::size_t i = 24; i < 30; ++i) EXPECT_EQ(header[i], expected.next() % 255) << i;
   ASSERT_TRUE(e->result.header.has_value());
-  EXPECT_TRUE(e->result.header->ok);
+  EXPECT_TRUE(e->result.header->ok());
 }
 
 TEST(StreamEncoder, RunsLongerThan254CountTheFillingFrameTwice) {
@@ -289,8 +289,8 @@ TEST(StreamEncoder, FailedHeaderSendIsReportedButTheEncodeSucceeds) {
   const EncodeResult result = encode(store, stream, rng, fake.link());
   EXPECT_TRUE(result.ok);
   ASSERT_TRUE(result.header.has_value());
-  EXPECT_FALSE(result.header->ok);
-  EXPECT_EQ(result.header->message, testing::kPortMissingMessage);
+  EXPECT_FALSE(result.header->ok());
+  EXPECT_EQ(result.header->kind, platform::ResultKind::PortUnavailable);
   EXPECT_EQ(stream.size, 256u);
 }
 

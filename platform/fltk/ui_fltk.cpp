@@ -12,8 +12,12 @@
 // - Disabled menu items are drawn like the others (not greyed); choosing one does nothing.
 // - Message boxes are our own small modal window: Estonian buttons "OK", "Jah", "Ei", a drawn
 //   icon, and "Viga" as the caption when the program gives none.
-// - The file dialogs are FLTK's own chooser (the GTK one would stop the timers); an open dialog
-//   that is given a missing file says so and asks again.
+// - The file dialogs are FLTK's own chooser (the GTK one would stop the timers), placed over the
+//   main window; an open dialog that is given a missing file says so and asks again. The rules
+//   both backends share (default extension, must exist, replace question, list selection, radio
+//   groups, progress range) come from platform/ui_rules.h.
+// - Check boxes are drawn square, and the chosen push-like radio button is dark blue, so that the
+//   chosen command kind is seen at a glance.
 
 // First, before the X11 headers that FLTK brings in define macros such as None.
 #include "platform/ui.h"
@@ -48,7 +52,9 @@
 #include <memory>
 #include <utility>
 
+#include "platform/fltk/fltk_testing.h"
 #include "platform/ui_rules.h"
+#include "resources/texts.h"
 #include "script/codepage.h"
 
 #ifdef None
@@ -669,25 +675,27 @@ void estonianChooserLabels() {
   if (done) return;
   done = true;
   Fl::option(Fl::OPTION_FNFC_USES_GTK, false);  // the GTK chooser stops FLTK's timers
-  fl_ok = "OK";
-  fl_cancel = "Loobu";
-  fl_yes = "Jah";
-  fl_no = "Ei";
-  fl_close = "Sulge";
-  Fl_File_Chooser::filename_label = "Faili nimi:";
-  Fl_File_Chooser::show_label = "Näita:";
-  Fl_File_Chooser::all_files_label = "Kõik failid (*)";
-  Fl_File_Chooser::custom_filter_label = "Oma filter";
-  Fl_File_Chooser::favorites_label = "Lemmikud";
-  Fl_File_Chooser::add_favorites_label = "Lisa lemmikutesse";
-  Fl_File_Chooser::manage_favorites_label = "Halda lemmikuid";
-  Fl_File_Chooser::filesystems_label = "Failisüsteemid";
-  Fl_File_Chooser::new_directory_label = "Uue kausta nimi?";
-  Fl_File_Chooser::new_directory_tooltip = "Loo uus kaust.";
-  Fl_File_Chooser::preview_label = "Eelvaade";
-  Fl_File_Chooser::save_label = "Salvesta";
-  Fl_File_Chooser::hidden_label = "Näita peidetud faile";
-  Fl_File_Chooser::existing_file_label = "Fail on juba olemas. Kas asendada?";
+  // FLTK keeps the pointers: the UTF-8 texts live as long as the program.
+  const auto utf8 = [](const char* cp1257) { return (new std::string(toUtf8(cp1257)))->c_str(); };
+  fl_ok = utf8(resources::kButtonOk);
+  fl_cancel = utf8(resources::kButtonCancel);
+  fl_yes = utf8(resources::kButtonYes);
+  fl_no = utf8(resources::kButtonNo);
+  fl_close = utf8(resources::kButtonClose);
+  Fl_File_Chooser::filename_label = utf8(resources::kChooserFileName);
+  Fl_File_Chooser::show_label = utf8(resources::kChooserShow);
+  Fl_File_Chooser::all_files_label = utf8(resources::kChooserAllFiles);
+  Fl_File_Chooser::custom_filter_label = utf8(resources::kChooserCustomFilter);
+  Fl_File_Chooser::favorites_label = utf8(resources::kChooserFavorites);
+  Fl_File_Chooser::add_favorites_label = utf8(resources::kChooserAddFavorites);
+  Fl_File_Chooser::manage_favorites_label = utf8(resources::kChooserManageFavorites);
+  Fl_File_Chooser::filesystems_label = utf8(resources::kChooserFileSystems);
+  Fl_File_Chooser::new_directory_label = utf8(resources::kChooserNewFolder);
+  Fl_File_Chooser::new_directory_tooltip = utf8(resources::kChooserNewFolderTip);
+  Fl_File_Chooser::preview_label = utf8(resources::kChooserPreview);
+  Fl_File_Chooser::save_label = utf8(resources::kChooserSave);
+  Fl_File_Chooser::hidden_label = utf8(resources::kChooserHidden);
+  Fl_File_Chooser::existing_file_label = utf8(resources::kChooserExisting);
 }
 
 }  // namespace
@@ -965,9 +973,11 @@ void listSelect(WindowId dialog, int listId, int index) {
 namespace {
 void showProgress(ControlRecord* c) {
   if (auto* p = dynamic_cast<Fl_Progress*>(c->widget)) {
-    p->minimum(static_cast<float>(c->bar.minimum));
-    p->maximum(static_cast<float>(std::max(c->bar.maximum, c->bar.minimum + 1)));
-    p->value(static_cast<float>(c->bar.position));
+    // An empty range (minimum = maximum) holds only its maximum: a full bar.
+    const bool empty = c->bar.maximum == c->bar.minimum;
+    p->minimum(static_cast<float>(empty ? 0 : c->bar.minimum));
+    p->maximum(static_cast<float>(empty ? 1 : c->bar.maximum));
+    p->value(static_cast<float>(empty ? 1 : c->bar.position));
   }
 }
 }  // namespace
@@ -1033,7 +1043,7 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
   int width = std::max(240, 20 + iconW + tw + 20), height = std::max(th, iconW) + 75;
   Fl_Group::current(nullptr);
   Fl_Double_Window window(width, height);
-  window.copy_label(caption.empty() ? "Viga" : toUtf8(caption).c_str());
+  window.copy_label(toUtf8(caption.empty() ? resources::kMessageCaption : caption).c_str());
   if (icon != Icon::None) {
     static const struct {
       Icon icon;
@@ -1073,14 +1083,17 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
       no{&answer, &done, Answer::No};
   int by = height - 40;
   if (buttons == Buttons::Ok) {
-    auto* b = new Fl_Button(width / 2 - 45, by, 90, 28, "OK");
+    auto* b = new Fl_Button(width / 2 - 45, by, 90, 28);
+    b->copy_label(toUtf8(resources::kButtonOk).c_str());
     b->callback(press, &ok);
     b->shortcut(FL_Enter);
   } else {
-    auto* y = new Fl_Button(width / 2 - 95, by, 90, 28, "Jah");
+    auto* y = new Fl_Button(width / 2 - 95, by, 90, 28);
+    y->copy_label(toUtf8(resources::kButtonYes).c_str());
     y->callback(press, &yes);
     y->shortcut(FL_Enter);
-    auto* n = new Fl_Button(width / 2 + 5, by, 90, 28, "Ei");
+    auto* n = new Fl_Button(width / 2 + 5, by, 90, 28);
+    n->copy_label(toUtf8(resources::kButtonNo).c_str());
     n->callback(press, &no);
   }
   window.end();
@@ -1169,3 +1182,21 @@ void quit(int code) {
 }
 
 }  // namespace nelvik::platform::ui
+
+namespace nelvik::platform::fltk {
+
+Fl_Widget* widgetOf(ui::WindowId dialog, int controlId) {
+  ui::ControlRecord* c = ui::findControl(dialog, controlId);
+  ui::Win* w = ui::findWin(dialog);
+  return c && w && !w->ended ? c->widget : nullptr;
+}
+
+ui::WindowId topModalDialog() {
+  for (auto it = ui::state().windows.rbegin(); it != ui::state().windows.rend(); ++it)
+    if (it->second->modal && !it->second->ended && it->second->group &&
+        it->second->group->visible())
+      return it->first;
+  return ui::kNoWindow;
+}
+
+}  // namespace nelvik::platform::fltk

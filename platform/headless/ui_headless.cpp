@@ -8,6 +8,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/ui_rules.h"
+#include "resources/texts.h"
 
 namespace nelvik::platform {
 

@@ -68,7 +68,7 @@ struct FileReplacement::State {
   void open();
 
   void fail(const std::string& step) {
-    if (result.ok()) result = Result{Status::WriteFailed, path + ": cannot write: " + step};
+    if (result.ok()) result = Result{ResultKind::WriteFailed, path + ": cannot write: " + step};
   }
 };
 

@@ -19,16 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Code page 1257 bytes: 0xF5 is o with tilde.
-const char* const kPortBusy =
-    "Com port kasutusel v\xF5"
-    "i pole olemas!";
-const char* const kSendFailed =
-    "Andmete saatmine nelviksse eba\xF5"
-    "nnestus!";
-
-SendResult failure(const char* message, const std::string& devicePath, const std::string& why) {
-  return SendResult{false, message, devicePath + ": " + why};
+Result failure(ResultKind kind, const std::string& devicePath, const std::string& why) {
+  return Result{kind, devicePath + ": " + why};
 }
 
 std::string errnoText(int error) {
@@ -159,27 +151,29 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
                       std::chrono::milliseconds stallLimit) {
   OpenPort port;
   port.fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (port.fd < 0) return failure(kPortBusy, devicePath, errnoText(errno));
-  if (!::isatty(port.fd)) return failure(kPortBusy, devicePath, "not a serial port");
+  if (port.fd < 0) return failure(ResultKind::PortUnavailable, devicePath, errnoText(errno));
+  if (!::isatty(port.fd))
+    return failure(ResultKind::PortUnavailable, devicePath, "not a serial port");
 
   // No sharing: another program that holds the port, by TIOCEXCL or by a lock, keeps it.
   if (heldExclusively(port.fd) ||
       (::flock(port.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK))
-    return failure(kPortBusy, devicePath, "held by another program");
+    return failure(ResultKind::PortUnavailable, devicePath, "held by another program");
   if (::ioctl(port.fd, TIOCEXCL) == 0) port.exclusive = true;
 
   // Whatever the board side sent before is of no interest: the link only writes.
   ::tcflush(port.fd, TCIFLUSH);
   if (!configureLine(port.fd))
-    return failure(kPortBusy, devicePath, "cannot set the line: " + errnoText(errno));
+    return failure(ResultKind::PortUnavailable, devicePath,
+                   "cannot set the line: " + errnoText(errno));
 
   std::string why;
   if (!writeAll(port.fd, bytes, stallLimit, why) || !drain(port.fd, stallLimit, why)) {
     // Drop what is still queued so that closing the port does not wait for it.
     ::tcflush(port.fd, TCOFLUSH);
-    return failure(kSendFailed, devicePath, why);
+    return failure(ResultKind::SendFailed, devicePath, why);
   }
-  return SendResult{true, {}, {}};
+  return Result{};
 }
 
 }  // namespace nelvik::platform

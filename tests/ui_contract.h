@@ -1,0 +1,516 @@
+// The window-layer contract: the rules of platform/ui.h that the program relies on, as one suite
+// that runs on every backend. A backend joins with a driver (below) and one line:
+//
+//   INSTANTIATE_TEST_SUITE_P(Fltk, UiContract, ::testing::Values(Backend{"fltk", &makeFltkDriver}),
+//                            [](const auto& info) { return std::string(info.param.name); });
+//
+// in a test program that links that backend (tests/ui_contract_<backend>_test.cpp). The suite
+// calls platform/ui.h for what the program does, and the driver for what the user does.
+//
+// The driver acts as the user would, through the backend's real widgets and its real event
+// loop: a click on a control, typing into a field, answering the next message box or file
+// dialog, acting inside the next modal dialog, and letting time pass. Time may be virtual
+// (headless: exact tick counts) or real (a window system: timers fire with some slack), so the
+// suite checks timer counts within bounds that hold for both.
+//
+// Answers are queued before the call that opens the box or dialog, and used in order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui.h"
+#include "resources/templates.h"
+#include "tests/temp_dir.h"
+
+namespace nelvik::testing {
+
+namespace ui = platform::ui;
+using ui::WindowId;
+
+class UiDriver {
+ public:
+  virtual ~UiDriver() = default;
+
+  // Before each test: a fresh backend with its main window (ui::createMainWindow made), which
+  // mainWindow() gives. After each test: every dialog the test left open is gone.
+  virtual void setUp() = 0;
+  virtual void tearDown() = 0;
+  virtual WindowId mainWindow() = 0;
+
+  // A mouse click on a control of an open dialog (the backend settles radio and check state,
+  // then the program hears the command). False when the control is not on screen.
+  virtual bool click(WindowId dialog, int controlId) = 0;
+  // Replaces the text of an edit field as typing does (code page 1257).
+  virtual bool type(WindowId dialog, int controlId, const std::string& text) = 0;
+
+  // The next message box is answered with `answer` after staying open `keepOpenMs` (timers
+  // keep running meanwhile).
+  virtual void answerMessageBox(ui::Answer answer, int keepOpenMs = 0) = 0;
+  // The next file dialog: `path` typed as the file name and accepted, or nothing: cancelled.
+  virtual void answerFileDialog(std::optional<std::string> path) = 0;
+  // `act` runs while the next modal dialog is open, with its id; it ends the dialog (a click
+  // that makes the program call endDialog).
+  virtual void whileModal(std::function<void(WindowId)> act) = 0;
+
+  // Lets `ms` milliseconds pass with the event loop running: due timers fire.
+  virtual void wait(int ms) = 0;
+  // Virtual time fires every due tick exactly; real time may lose some to a busy machine.
+  virtual bool exactTime() const = 0;
+
+  // How full a progress bar is drawn, 0..1 (nothing when the bar is not there).
+  virtual std::optional<double> progressShown(WindowId dialog, int barId) = 0;
+};
+
+// A backend as the suite's parameter: its name (in the test names) and how to make its driver.
+struct Backend {
+  const char* name;
+  std::unique_ptr<UiDriver> (*makeDriver)();
+};
+inline void PrintTo(const Backend& b, std::ostream* os) {
+  *os << b.name;
+}
+
+// ---- Fixture ------------------------------------------------------------------------------------
+
+namespace contract {
+
+using resources::Control;
+using resources::ControlKind;
+using resources::DialogTemplate;
+
+inline Control control(int id, ControlKind kind, int x, int y, int w, int h,
+                       std::string text = "") {
+  Control c;
+  c.id = id;
+  c.kind = kind;
+  c.rect = {x, y, w, h};
+  c.text = std::move(text);
+  return c;
+}
+
+// Ids of the test dialog.
+enum : int {
+  kKindA = 1,
+  kKindB,
+  kKindC,   // push-like radio group 1..3
+  kGo = 4,  // push button
+  kPlainA = 5,
+  kPlainB,     // plain radio group 5..6 (split from 1..3 by the push button)
+  kTick = 7,   // check box
+  kField = 8,  // edit field, "4" at start
+  kList = 10,
+  kBar = 11,
+  kEnd = 12,  // push button: the test procedures end a modal dialog with it
+};
+
+// A dialog laid out so that every control can be clicked on a real screen.
+inline DialogTemplate testDialog(std::string name = "TEST") {
+  DialogTemplate d;
+  d.name = std::move(name);
+  d.title = "Test";
+  d.rect = {10, 10, 240, 110};
+  d.font.name = "MS Sans Serif";
+  d.font.points = 8;
+  d.controls = {
+      control(kKindA, ControlKind::RadioPushButton, 4, 4, 40, 14, "A"),
+      control(kKindB, ControlKind::RadioPushButton, 48, 4, 40, 14, "B"),
+      control(kKindC, ControlKind::RadioPushButton, 92, 4, 40, 14, "C"),
+      control(kGo, ControlKind::PushButton, 136, 4, 40, 14, "Go"),
+      control(kPlainA, ControlKind::RadioButton, 4, 22, 50, 10, "Yks"),
+      control(kPlainB, ControlKind::RadioButton, 58, 22, 50, 10, "Kaks"),
+      control(kTick, ControlKind::CheckBox, 112, 22, 60, 10, "Linnuke"),
+      control(kField, ControlKind::Edit, 4, 36, 100, 12, "4"),
+      control(kList, ControlKind::ListBox, 4, 52, 120, 40),
+      control(kBar, ControlKind::ProgressBar, 130, 52, 100, 10),
+      control(kEnd, ControlKind::PushButton, 180, 4, 40, 14, "Valmis"),
+      control(-1, ControlKind::Label, 130, 70, 100, 8, "Silt"),
+  };
+  return d;
+}
+
+}  // namespace contract
+
+class UiContract : public ::testing::TestWithParam<Backend> {
+ protected:
+  std::unique_ptr<UiDriver> driver;
+  std::vector<std::string> events;  // what the procedures heard, in order
+
+  void SetUp() override {
+    driver = GetParam().makeDriver();
+    driver->setUp();
+  }
+  void TearDown() override { driver->tearDown(); }
+
+  // A procedure that notes every event as "<kind><id>" (I0, C4, T9) and ends a modal dialog with
+  // 7 when kEnd is clicked.
+  ui::Procedure recorder(std::function<void(WindowId, const ui::Event&)> also = nullptr) {
+    return [this, also](WindowId self, const ui::Event& e) {
+      const char kind = e.kind == ui::EventKind::Initialise ? 'I'
+                        : e.kind == ui::EventKind::Command  ? 'C'
+                                                            : 'T';
+      events.push_back(kind + std::to_string(e.id));
+      if (e.kind == ui::EventKind::Command && e.id == contract::kEnd) ui::endDialog(self, 7);
+      if (also) also(self, e);
+    };
+  }
+  int count(const std::string& event) const {
+    return static_cast<int>(std::count(events.begin(), events.end(), event));
+  }
+  WindowId openChild() {
+    return ui::createChildDialog(contract::testDialog(), driver->mainWindow(), recorder());
+  }
+  // How many ticks of a `period` timer may come in `ms`: exactly ms / period on virtual time;
+  // on real time at least a third of it (a loaded machine) and never more than one extra.
+  void expectTicks(int got, int ms, int period, const char* what) {
+    if (driver->exactTime()) {
+      EXPECT_EQ(got, ms / period) << what;
+    } else {
+      EXPECT_GE(got, ms / period / 3) << what;
+      EXPECT_LE(got, ms / period + 1) << what;
+    }
+  }
+};
+
+// A click settles the buttons before the program hears of it: a radio button of either look is
+// chosen and the others of its run released (a push button ends a run), a check box toggles;
+// a second click on the chosen radio button keeps it chosen.
+TEST_P(UiContract, ClicksSettleRadioGroupsAndCheckBoxesBeforeTheCommand) {
+  using namespace contract;
+  std::vector<std::string> seen;
+  WindowId d = ui::createChildDialog(testDialog(), driver->mainWindow(),
+                                     [&](WindowId self, const ui::Event& e) {
+                                       if (e.kind != ui::EventKind::Command) return;
+                                       std::string state = std::to_string(e.id) + ":";
+                                       for (int id : {1, 2, 3, 5, 6, 7})
+                                         state += ui::isChecked(self, id) ? '1' : '0';
+                                       seen.push_back(state);
+                                     });
+  ASSERT_NE(d, ui::kNoWindow);
+  ui::setChecked(d, kPlainA, true);
+  struct Case {
+    int click;
+    const char* want;
+  } cases[] = {{kKindB, "2:010100"},  {kKindC, "3:001100"}, {kKindC, "3:001100"},
+               {kPlainB, "6:001010"}, {kTick, "7:001011"},  {kTick, "7:001010"},
+               {kGo, "4:001010"},     {kKindA, "1:100010"}};
+  for (auto [id, want] : cases) {
+    ASSERT_TRUE(driver->click(d, id)) << id;
+    driver->wait(0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), want) << "click " << id;
+  }
+  // The program's own calls: checkRadioButton checks exactly one of its range, setChecked
+  // touches one button only.
+  ui::checkRadioButton(d, kKindA, kKindC, kKindB);
+  ui::setChecked(d, kPlainA, true);
+  std::string state;
+  for (int id : {1, 2, 3, 5, 6}) state += ui::isChecked(d, id) ? '1' : '0';
+  EXPECT_EQ(state, "01011");
+  ui::checkRadioButton(d, kKindA, kKindC, 99);  // outside the range: none
+  EXPECT_FALSE(ui::isChecked(d, kKindA) || ui::isChecked(d, kKindB) || ui::isChecked(d, kKindC));
+  ui::destroyDialog(d);
+}
+
+// Texts go in and come back as they were (code page 1257); typing replaces a field's text.
+TEST_P(UiContract, TextsOfFieldsAndCaptionsComeBackAsSetOrTyped) {
+  using namespace contract;
+  WindowId d = openChild();
+  EXPECT_EQ(ui::getText(d, kField), "4");  // the template's starting text
+  EXPECT_EQ(ui::getText(d, kGo), "Go");
+  const std::string estonian = "\xD5un \xE4\xF6\xFC \xD0";  // Õun äöü Š
+  ui::setText(d, kField, estonian);
+  EXPECT_EQ(ui::getText(d, kField), estonian);
+  ui::setText(d, kGo, "Saada @ k\xF5ik");
+  EXPECT_EQ(ui::getText(d, kGo), "Saada @ k\xF5ik");
+  ASSERT_TRUE(driver->type(d, kField, "T\xE4na 12"));
+  driver->wait(0);
+  EXPECT_EQ(ui::getText(d, kField), "T\xE4na 12");
+  EXPECT_EQ(count("C8"), 0) << "typing sends no command";
+  ui::destroyDialog(d);
+}
+
+// listInsert puts an entry before `index` (or at the end) and the selection stays on its entry;
+// listDelete of the selected entry leaves none selected, of one before it moves it up.
+TEST_P(UiContract, ListInsertAndDeleteKeepTheSelectionOnItsEntry) {
+  using namespace contract;
+  WindowId d = openChild();
+  struct Step {
+    char op;  // a: add, i: insert at `index`, d: delete `index`, s: select `index`
+    int index;
+    const char* entries;  // the list afterwards, one letter an entry
+    int selection;
+    int returned;  // what listAdd / listInsert gave (-2: not asked)
+  } steps[] = {
+      {'a', 0, "a", -1, 0},      {'a', 0, "ab", -1, 1},      {'s', 1, "ab", 1, -2},
+      {'i', 0, "cab", 2, 0},     {'i', 2, "cadb", 3, 2},     {'i', 4, "cadbe", 3, 4},
+      {'i', -1, "cadbef", 3, 5}, {'i', 99, "cadbefg", 3, 6}, {'d', 0, "adbefg", 2, -2},
+      {'d', 4, "adbeg", 2, -2},  {'d', 2, "adeg", -1, -2},   {'s', 3, "adeg", 3, -2},
+      {'d', 9, "adeg", 3, -2},   {'d', -1, "adeg", 3, -2},   {'s', 4, "adeg", -1, -2},
+      {'s', 0, "adeg", 0, -2},   {'s', -1, "adeg", -1, -2},
+  };
+  char next = 'a';
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(1, s.op) + std::to_string(s.index));
+    int returned = -2;
+    if (s.op == 'a') returned = ui::listAdd(d, kList, std::string(1, next++));
+    if (s.op == 'i') returned = ui::listInsert(d, kList, s.index, std::string(1, next++));
+    if (s.op == 'd') ui::listDelete(d, kList, s.index);
+    if (s.op == 's') ui::listSelect(d, kList, s.index);
+    std::string entries;
+    for (int i = 0; i < ui::listCount(d, kList); ++i) entries += ui::listText(d, kList, i);
+    EXPECT_EQ(entries, s.entries);
+    EXPECT_EQ(ui::listSelection(d, kList), s.selection);
+    EXPECT_EQ(returned, s.returned);
+  }
+  EXPECT_EQ(ui::listText(d, kList, 4), "");
+  EXPECT_EQ(ui::listText(d, kList, -1), "");
+  ui::listClear(d, kList);
+  EXPECT_EQ(ui::listCount(d, kList), 0);
+  EXPECT_EQ(ui::listSelection(d, kList), -1);
+  ui::destroyDialog(d);
+}
+
+// The bar shows its position within minimum..maximum: a position outside is held at the nearer
+// end, stepping past the maximum leaves it full, a new range pulls the position into it.
+TEST_P(UiContract, ProgressBarKeepsItsPositionInRange) {
+  using namespace contract;
+  WindowId d = openChild();
+  struct Step {
+    char op;  // r: range a..b, p: position a, s: step
+    int a, b;
+    double shown;
+  } steps[] = {{'r', 0, 4, 0.0},  {'s', 0, 0, 0.25}, {'p', 3, 0, 0.75}, {'s', 0, 0, 1.0},
+               {'s', 0, 0, 1.0},  {'p', -5, 0, 0.0}, {'p', 99, 0, 1.0}, {'r', 10, 20, 0.0},
+               {'p', 15, 0, 0.5}, {'r', 0, 10, 1.0}, {'r', 5, 5, 1.0},  {'r', 8, 2, 1.0},
+               {'p', 0, 0, 1.0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(1, s.op) + std::to_string(s.a) + "," + std::to_string(s.b));
+    if (s.op == 'r') ui::progressSetRange(d, kBar, s.a, s.b);
+    if (s.op == 'p') ui::progressSetPosition(d, kBar, s.a);
+    if (s.op == 's') ui::progressStep(d, kBar);
+    auto shown = driver->progressShown(d, kBar);
+    ASSERT_TRUE(shown);
+    EXPECT_NEAR(*shown, s.shown, 0.01);
+  }
+  ui::destroyDialog(d);
+}
+
+// Dialog and thread timers fire at their periods; setting an id again restarts it with the new
+// period; killing one stops it; destroying the dialog ends its timers.
+TEST_P(UiContract, TimersFireAtTheirPeriodsUntilKilledOrTheirDialogGoes) {
+  WindowId d = openChild();
+  int threadTicks = 0;
+  ui::setDialogTimer(d, 3, 40);
+  ui::setThreadTimer(21, 50, [&] { ++threadTicks; });
+  driver->wait(400);
+  expectTicks(count("T3"), 400, 40, "dialog timer");
+  expectTicks(threadTicks, 400, 50, "thread timer");
+  ui::setDialogTimer(d, 3, 100);  // the same id: restarted, slower
+  events.clear();
+  driver->wait(400);
+  expectTicks(count("T3"), 400, 100, "restarted timer");
+  ui::killDialogTimer(d, 3);
+  ui::killThreadTimer(21);
+  events.clear();
+  const int before = threadTicks;
+  driver->wait(200);
+  EXPECT_EQ(count("T3"), 0);
+  EXPECT_EQ(threadTicks, before);
+  ui::setDialogTimer(d, 4, 20);
+  ui::destroyDialog(d);
+  driver->wait(100);
+  EXPECT_EQ(count("T4"), 0) << "a destroyed dialog's timer fired";
+}
+
+// A tick whose handler shows a message box: the box stays open a while, and the timers, also
+// that one, keep firing meanwhile (the handler guards itself); the answer comes back.
+TEST_P(UiContract, TimersKeepFiringWhileAMessageBoxIsOpen) {
+  WindowId d = openChild();
+  bool inBox = false;
+  int ticksDuringBox = 0, threadTicksDuringBox = 0, boxes = 0, dialogTicksDuringBox = 0;
+  ui::Answer answer = ui::Answer::Ok;
+  ui::setThreadTimer(22, 30, [&] { threadTicksDuringBox += inBox; });
+  ui::setDialogTimer(d, 5, 20);
+  driver->answerMessageBox(ui::Answer::Yes, 400);
+  // The dialog's procedure is the recorder; the box is opened from a thread timer tick.
+  ui::setThreadTimer(23, 10, [&] {
+    if (inBox) {
+      ++ticksDuringBox;
+      return;
+    }
+    if (boxes++ > 0) return;
+    inBox = true;
+    events.clear();
+    answer = ui::messageBox(ui::kNoWindow, "Kas j\xE4tkata?", "K\xFCsimus", ui::Buttons::YesNo,
+                            ui::Icon::Question);
+    inBox = false;
+    dialogTicksDuringBox = count("T5");
+    ui::killThreadTimer(23);
+  });
+  driver->wait(700);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(answer, ui::Answer::Yes);
+  expectTicks(dialogTicksDuringBox, 400, 20, "dialog timer while the box was open");
+  expectTicks(threadTicksDuringBox, 400, 30, "thread timer while the box was open");
+  EXPECT_GT(ticksDuringBox, 0) << "the timer that opened the box stopped while it was open";
+  ui::killThreadTimer(22);
+  ui::killThreadTimer(23);
+  ui::destroyDialog(d);
+}
+
+// The answer is the button pressed.
+TEST_P(UiContract, MessageBoxesReturnTheButtonPressed) {
+  struct Case {
+    ui::Buttons buttons;
+    ui::Answer press;
+  } cases[] = {{ui::Buttons::Ok, ui::Answer::Ok},
+               {ui::Buttons::YesNo, ui::Answer::Yes},
+               {ui::Buttons::YesNo, ui::Answer::No}};
+  for (auto [buttons, press] : cases) {
+    driver->answerMessageBox(press);
+    EXPECT_EQ(ui::messageBox(driver->mainWindow(), "Tekst", "", buttons, ui::Icon::Exclamation),
+              press);
+  }
+}
+
+// A modal dialog: Initialise first, then the user acts while timers of the dialog and of the
+// thread keep firing; endDialog's value is what runModal returns; the dialog's timer stops with
+// it and no event reaches it afterwards. A dialog ended during its Initialise is never shown.
+TEST_P(UiContract, ModalDialogRunsUntilEndDialogWhileTimersFire) {
+  using namespace contract;
+  int threadTicks = 0;
+  ui::setThreadTimer(24, 30, [&] { ++threadTicks; });
+  WindowId seen = ui::kNoWindow;
+  driver->whileModal([&](WindowId dialog) {
+    seen = dialog;
+    EXPECT_EQ(events.front(), "I0");
+    EXPECT_EQ(ui::getText(dialog, kField), "4");
+    driver->wait(300);
+    expectTicks(count("T6"), 300, 25, "the modal dialog's timer");
+    expectTicks(threadTicks, 300, 30, "the thread timer under a modal dialog");
+    EXPECT_TRUE(driver->type(dialog, kField, "uus"));
+    EXPECT_TRUE(driver->click(dialog, kEnd));
+  });
+  std::string typed;
+  int result = ui::runModal(testDialog("MODAL"), driver->mainWindow(),
+                            recorder([&](WindowId self, const ui::Event& e) {
+                              if (e.kind == ui::EventKind::Initialise)
+                                ui::setDialogTimer(self, 6, 25);
+                              if (e.kind == ui::EventKind::Command && e.id == kEnd)
+                                typed = ui::getText(self, kField);
+                            }));
+  EXPECT_EQ(result, 7);
+  EXPECT_NE(seen, ui::kNoWindow);
+  EXPECT_EQ(typed, "uus");
+  const auto after = events.size();
+  driver->wait(150);
+  EXPECT_EQ(events.size(), after) << "events reached the ended dialog";
+  ui::killThreadTimer(24);
+
+  // Ended in its Initialise: runModal returns the value at once, nothing to act on.
+  events.clear();
+  result = ui::runModal(testDialog("QUICK"), driver->mainWindow(),
+                        [&](WindowId self, const ui::Event& e) {
+                          if (e.kind == ui::EventKind::Initialise) ui::endDialog(self, 3);
+                        });
+  EXPECT_EQ(result, 3);
+}
+
+// The file dialogs' rules: the default extension is added to a name without one; the open dialog
+// takes only a file that exists (for another it says so and asks again); the save dialog asks
+// before replacing a file (No asks again); cancelling gives nothing.
+TEST_P(UiContract, FileDialogsAddTheExtensionAndKeepTheirRules) {
+  TempDir dir;
+  std::ofstream(dir.path / "have.txt") << "x";
+  const std::string base = dir.path.string() + "/";
+  ui::FileDialogOptions options;
+  options.title = "Nelvik k\xE4sk";
+  using ui::Answer;
+  const std::optional<std::string> cancel;
+  struct Case {
+    bool save;
+    std::vector<std::optional<std::string>> typed;  // one a time the dialog asks
+    std::vector<Answer> boxes;                      // answers to its message boxes
+    std::optional<std::string> want;
+  } cases[] = {
+      {false, {base + "have"}, {}, base + "have.txt"},  // the extension added; it exists
+      {false, {base + "have.txt"}, {}, base + "have.txt"},
+      {false, {base + "missing", cancel}, {Answer::Ok}, cancel},  // said so, asked again
+      {false, {base + "missing", base + "have"}, {Answer::Ok}, base + "have.txt"},
+      {false, {cancel}, {}, cancel},
+      {true, {base + "new"}, {}, base + "new.txt"},           // a new name: no question
+      {true, {base + "have", cancel}, {Answer::No}, cancel},  // replace? No: asked again
+      {true, {base + "have"}, {Answer::Yes}, base + "have.txt"},
+      {true, {base + "x.dat"}, {}, base + "x.dat"},  // its own extension kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.save ? "save " : "open ") + c.typed[0].value_or("cancel"));
+    for (const auto& t : c.typed) driver->answerFileDialog(t);
+    for (Answer a : c.boxes) driver->answerMessageBox(a);
+    auto got = c.save ? ui::saveFileDialog(driver->mainWindow(), options)
+                      : ui::openFileDialog(driver->mainWindow(), options);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// Calls on a window that does not exist, or a control id the window lacks, are ignored; getters
+// give empty text, false, 0 or -1.
+TEST_P(UiContract, CallsOnMissingWindowsAndControlsAreIgnored) {
+  using namespace contract;
+  WindowId d = openChild();
+  for (auto [window, id] :
+       {std::pair<WindowId, int>{9999, kField}, std::pair<WindowId, int>{d, 77}}) {
+    SCOPED_TRACE(std::to_string(window) + "/" + std::to_string(id));
+    ui::setText(window, id, "x");
+    EXPECT_EQ(ui::getText(window, id), "");
+    ui::setChecked(window, id, true);
+    EXPECT_FALSE(ui::isChecked(window, id));
+    ui::checkRadioButton(window, id, id, id);
+    EXPECT_EQ(ui::listAdd(window, id, "x"), -1);
+    EXPECT_EQ(ui::listInsert(window, id, 0, "x"), -1);
+    ui::listDelete(window, id, 0);
+    ui::listSelect(window, id, 0);
+    ui::listClear(window, id);
+    EXPECT_EQ(ui::listCount(window, id), 0);
+    EXPECT_EQ(ui::listText(window, id, 0), "");
+    EXPECT_EQ(ui::listSelection(window, id), -1);
+    ui::progressSetRange(window, id, 0, 10);
+    ui::progressSetPosition(window, id, 5);
+    ui::progressStep(window, id);
+  }
+  ui::setDialogTimer(9999, 1, 10);
+  ui::killDialogTimer(9999, 1);
+  ui::destroyDialog(9999);
+  ui::endDialog(9999, 1);
+  driver->wait(50);
+  // The real dialog is untouched.
+  EXPECT_EQ(ui::getText(d, kField), "4");
+  // Destroyed from inside its own procedure: nothing reaches it afterwards, and calls on it are
+  // ignored like on any missing window.
+  WindowId self = ui::createChildDialog(testDialog("SELF"), driver->mainWindow(),
+                                        recorder([](WindowId w, const ui::Event& e) {
+                                          if (e.kind == ui::EventKind::Command && e.id == kGo) {
+                                            ui::setDialogTimer(w, 8, 10);
+                                            ui::destroyDialog(w);
+                                          }
+                                        }));
+  ASSERT_TRUE(driver->click(self, kGo));
+  driver->wait(100);
+  EXPECT_EQ(count("T8"), 0);
+  EXPECT_EQ(ui::getText(self, kField), "");
+  EXPECT_FALSE(driver->click(self, kGo));
+  ui::destroyDialog(d);
+}
+
+}  // namespace nelvik::testing

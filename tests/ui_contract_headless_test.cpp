@@ -1,0 +1,59 @@
+// The window-layer contract on the headless backend: the user's actions are the backend's own
+// test hooks, time is its virtual clock.
+#include "platform/headless/headless.h"
+#include "tests/ui_contract.h"
+
+namespace nelvik::testing {
+namespace {
+
+namespace headless = platform::headless;
+
+class HeadlessDriver : public UiDriver {
+ public:
+  void setUp() override {
+    headless::reset();
+    main_ = ui::createMainWindow("Test", 700, 490, menu_, [](WindowId, const ui::Event&) {});
+  }
+  void tearDown() override {
+    for (WindowId d : headless::openDialogs()) ui::destroyDialog(d);
+  }
+  WindowId mainWindow() override { return main_; }
+  bool click(WindowId dialog, int controlId) override {
+    return headless::isOpen(dialog) && headless::click(dialog, controlId);
+  }
+  bool type(WindowId dialog, int controlId, const std::string& text) override {
+    return headless::typeText(dialog, controlId, text);
+  }
+  void answerMessageBox(ui::Answer answer, int keepOpenMs) override {
+    headless::queueMessageBoxAnswer(answer, keepOpenMs);
+  }
+  void answerFileDialog(std::optional<std::string> path) override {
+    headless::queueFileDialogAnswer(std::move(path));
+  }
+  void whileModal(std::function<void(WindowId)> act) override {
+    headless::queueModalDriver(std::move(act));
+  }
+  void wait(int ms) override { headless::advance(ms); }
+  bool exactTime() const override { return true; }
+  std::optional<double> progressShown(WindowId dialog, int barId) override {
+    if (!headless::hasControl(dialog, barId)) return std::nullopt;
+    const auto p = headless::progress(dialog, barId);
+    if (p.maximum == p.minimum) return 1.0;
+    return static_cast<double>(p.position - p.minimum) / (p.maximum - p.minimum);
+  }
+
+ private:
+  resources::MenuTemplate menu_;
+  WindowId main_ = ui::kNoWindow;
+};
+
+std::unique_ptr<UiDriver> makeHeadlessDriver() {
+  return std::make_unique<HeadlessDriver>();
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, UiContract,
+                         ::testing::Values(Backend{"headless", &makeHeadlessDriver}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nelvik::testing
