@@ -705,6 +705,9 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
   auto shot = screenshot("upload");
   ASSERT_EQ(boardEnd, 0) << readText(line / "board.log") << log();
   const std::string got = readText(line / "board.log");
+  std::smatch decoded;
+  if (std::regex_search(got, decoded, std::regex("frames \\d+ decoded[^\n]*")))
+    std::printf("board: %s; compiled frameCount %u\n", decoded.str().c_str(), frameCount);
   EXPECT_NE(got.find("erase"), std::string::npos) << got;
   EXPECT_TRUE(std::regex_search(
       got, std::regex("frames " + std::to_string(frameCount + 1) + " decoded \\(\\d+ records\\)")))
