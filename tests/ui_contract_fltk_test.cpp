@@ -20,11 +20,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <thread>
 
 #include "platform/fltk/fltk_testing.h"
+#include "resources/texts.h"
 #include "script/codepage.h"
 #include "tests/ui_contract.h"
 
@@ -129,10 +129,11 @@ T* findChild(Fl_Group* g, const std::function<bool(T*)>& match = nullptr) {
   return nullptr;
 }
 
+// The visible button with caption `label` (code page 1257, as in resources/texts.h).
 Fl_Button* buttonLabelled(Fl_Group* g, const char* label) {
-  return findChild<Fl_Button>(g, [&](Fl_Button* b) {
-    return b->label() && std::strcmp(b->label(), label) == 0 && b->visible_r();
-  });
+  const std::string utf8 = script::cp1257ToUtf8(label);
+  return findChild<Fl_Button>(
+      g, [&](Fl_Button* b) { return b->label() && utf8 == b->label() && b->visible_r(); });
 }
 
 // ---- The driver ------------------------------------------------------------------------------
@@ -220,7 +221,7 @@ class FltkDriver : public UiDriver {
       auto path = files_.front();
       files_.pop_front();
       if (!path) {
-        if (Fl_Button* cancel = buttonLabelled(w, "Loobu")) clickWidget(cancel);
+        if (Fl_Button* cancel = buttonLabelled(w, resources::kButtonCancel)) clickWidget(cancel);
         return;
       }
       typeInto(name, *path);
@@ -233,8 +234,10 @@ class FltkDriver : public UiDriver {
       return;
     }
     // A message box: ours ("OK", "Jah", "Ei") or the chooser's own alert ("Sulge").
-    Fl_Button* close = buttonLabelled(w, "Sulge");
-    if ((buttonLabelled(w, "Jah") || buttonLabelled(w, "OK") || close) && !boxes_.empty()) {
+    Fl_Button* close = buttonLabelled(w, resources::kButtonClose);
+    if ((buttonLabelled(w, resources::kButtonYes) || buttonLabelled(w, resources::kButtonOk) ||
+         close) &&
+        !boxes_.empty()) {
       if (boxWindow_ != w) {  // a box just shown: it stays open its time first
         boxWindow_ = w;
         boxDue_ = Clock::now() + std::chrono::milliseconds(boxes_.front().keepOpenMs);
@@ -243,7 +246,9 @@ class FltkDriver : public UiDriver {
       const ui::Answer a = boxes_.front().answer;
       boxes_.pop_front();
       boxWindow_ = nullptr;
-      const char* label = a == ui::Answer::Yes ? "Jah" : a == ui::Answer::No ? "Ei" : "OK";
+      const char* label = a == ui::Answer::Yes  ? resources::kButtonYes
+                          : a == ui::Answer::No ? resources::kButtonNo
+                                                : resources::kButtonOk;
       Fl_Button* b = close && a == ui::Answer::Ok ? close : buttonLabelled(w, label);
       if (b) clickWidget(b);
       return;
