@@ -8,8 +8,8 @@
 //   command list window over the top of the panels it overlaps).
 // - Every text crosses between code page 1257 and UTF-16 in ui_text.cpp, and only the W functions
 //   are used, so Estonian letters show right whatever the ANSI code page.
-// - Message boxes are MessageBoxW with Estonian buttons ("OK", "Jah", "Ei") and "Viga" as the
-//   caption when the program gives none; their modal loop keeps every timer firing.
+// - Message boxes are MessageBoxW with the Estonian button texts and the default caption of
+//   resources/texts.h; their modal loop keeps every timer firing.
 // - The preview: the program's surface is copied into an off-screen bitmap that WM_PAINT shows.
 // - Disabled menu items are drawn like the others (not greyed); Windows sends nothing for them.
 #include <windows.h>
@@ -29,6 +29,7 @@
 #include "platform/ui.h"
 #include "platform/ui_rules.h"
 #include "platform/win32/ui_win32.h"
+#include "resources/texts.h"
 
 namespace nelvik::platform::ui {
 
@@ -311,9 +312,9 @@ LRESULT CALLBACK boxHook(int code, WPARAM wParam, LPARAM lParam) {
     wchar_t name[16] = {};
     GetClassNameW(box, name, 16);
     if (std::wstring_view(name) == L"#32770") {
-      SetDlgItemTextW(box, IDOK, L"OK");
-      SetDlgItemTextW(box, IDYES, L"Jah");
-      SetDlgItemTextW(box, IDNO, L"Ei");
+      SetDlgItemTextW(box, IDOK, toWide(resources::kButtonOk).c_str());
+      SetDlgItemTextW(box, IDYES, toWide(resources::kButtonYes).c_str());
+      SetDlgItemTextW(box, IDNO, toWide(resources::kButtonNo).c_str());
       UnhookWindowsHookEx(gBoxHook);
       HHOOK next = gBoxHook;
       gBoxHook = nullptr;
@@ -575,11 +576,13 @@ void listSelect(WindowId dialog, int listId, int index) {
 
 namespace {
 // The bar follows our own range and position: PBM_STEPIT would wrap round past the maximum.
+// An empty range shows a full bar.
 void showProgress(WindowId dialog, int barId, const rules::ProgressRange& bar) {
   HWND h = controlHwnd(dialog, barId);
-  SendMessageW(h, PBM_SETRANGE32, static_cast<WPARAM>(bar.minimum),
-               static_cast<LPARAM>(bar.maximum));
-  SendMessageW(h, PBM_SETPOS, static_cast<WPARAM>(bar.position), 0);
+  const bool empty = bar.maximum <= bar.minimum;
+  SendMessageW(h, PBM_SETRANGE32, static_cast<WPARAM>(empty ? 0 : bar.minimum),
+               static_cast<LPARAM>(empty ? 1 : bar.maximum));
+  SendMessageW(h, PBM_SETPOS, static_cast<WPARAM>(empty ? 1 : bar.position), 0);
 }
 ControlState* barState(WindowId dialog, int barId) {
   return controlState(dialog, barId, ControlKind::ProgressBar, ControlKind::ProgressBar);
@@ -663,7 +666,7 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
   // Without an owner the box still keeps the program's other windows from input while it is open.
   if (!ownerWindow) flags |= MB_TASKMODAL;
   const std::wstring body = toWide(text);
-  const std::wstring title = caption.empty() ? std::wstring(L"Viga") : toWide(caption);
+  const std::wstring title = toWide(caption.empty() ? resources::kMessageCaption : caption);
   if (!gBoxHook) gBoxHook = SetWindowsHookExW(WH_CBT, boxHook, nullptr, GetCurrentThreadId());
   const int pressed = MessageBoxW(ownerWindow, body.c_str(), title.c_str(), flags);
   if (gBoxHook) {  // the box never came up
