@@ -30,6 +30,9 @@ namespace ui = platform::ui;
 // 300 000 bytes): make it with std::make_unique.
 struct App {
   Settings settings;
+  // How start-up found nelvik.cfg. A file that exists but could not be read is never written:
+  // the run uses the defaults and leaves the file as it is.
+  SettingsLoad settingsLoad = SettingsLoad::Missing;
   render::RenderState render;  // frame store, loaded font, text strip, the random generator
   device::StreamImage stream;
   preview::Preview preview;
@@ -61,15 +64,16 @@ std::string cp(std::string_view utf8);
 
 // ---- Start-up and shutdown -----------------------------------------------------------------
 
-// Start-up, in this order: settings, CurrentText emptied, the main window, the frame store (on
+// Start-up, in this order: settings, CurrentText emptied, the main window (then, once, the
+// message that nelvik.cfg exists but cannot be read, when so), the frame store (on
 // failure "Mälu eraldamise viga!" and false), StreamImage size 0, NUPUD (which makes the STEKST
 // panel), ALLAKEN, FONT, the *.ldf files of fontFolder listed with the first selected and
 // loaded, the 50 ms preview timer, every dot unlit. False when the program cannot run: no main
 // window, or no frame store (the message has been shown).
 bool startUp(App& app);
 
-// After the message loop: writes the settings back. A failed save is told to the user; the old
-// file is kept.
+// After the message loop: writes the settings back, unless nelvik.cfg exists but could not be
+// read at start-up. A failed save is told to the user; the old file is kept.
 void shutDown(App& app);
 
 // The whole run: start-up, the optional command file opened as "Avamine" would open it, the
@@ -95,7 +99,8 @@ std::vector<script::CommandLine> commandList(const App& app);
 // compileScript over the command list.
 void compileCommandList(App& app);
 // Replaces the command list with the lines of the file and compiles, the preview staying on or
-// off as it was. False (and nothing changed) when the file cannot be read.
+// off as it was. False (and nothing changed) when the file cannot be read. A file that is not a
+// regular file, or holds more than a command file may, is refused with a message box.
 bool openCommandFileAt(App& app, const std::string& path);
 // "Avamine" and "Salvestamine", with their file dialogs.
 void openCommandFile(App& app);

@@ -87,25 +87,30 @@ void saadaProcedure(App& app, ui::WindowId self, const ui::Event& event) {
   }
 }
 
+// Reads the clock into the AEG fields and keeps the reading for "Saadan nelviksse". Plain
+// numbers without leading zeros: 5 seconds show as 5, the year 2026 as 26.
+static void showClockReading(App& app, ui::WindowId self) {
+  const platform::LocalTime now = app.localNow();
+  ui::setText(self, res::kAegHour, std::to_string(now.hour));
+  ui::setText(self, res::kAegMinute, std::to_string(now.minute));
+  ui::setText(self, res::kAegSecond, std::to_string(now.second));
+  ui::setText(self, res::kAegDay, std::to_string(now.day));
+  ui::setText(self, res::kAegMonth, std::to_string(now.month));
+  ui::setText(self, res::kAegYear, std::to_string(now.year - 2000));
+  app.lastClock = now;
+}
+
 void aegProcedure(App& app, ui::WindowId self, const ui::Event& event) {
   switch (event.kind) {
     case ui::EventKind::Initialise:
-      // The fields stay empty until the first tick.
+      // A reading at once: before the first tick the fields would be empty and a send would
+      // carry the reading of an earlier opening, or none at all (2000-01-01, day 0).
+      showClockReading(app, self);
       ui::setDialogTimer(self, kClockTimerId, kClockPeriodMs);
       return;
-    case ui::EventKind::Timer: {
-      if (event.id != kClockTimerId) return;
-      const platform::LocalTime now = app.localNow();
-      // Plain numbers without leading zeros: 5 seconds show as 5, the year 2026 as 26.
-      ui::setText(self, res::kAegHour, std::to_string(now.hour));
-      ui::setText(self, res::kAegMinute, std::to_string(now.minute));
-      ui::setText(self, res::kAegSecond, std::to_string(now.second));
-      ui::setText(self, res::kAegDay, std::to_string(now.day));
-      ui::setText(self, res::kAegMonth, std::to_string(now.month));
-      ui::setText(self, res::kAegYear, std::to_string(now.year - 2000));
-      app.lastClock = now;
+    case ui::EventKind::Timer:
+      if (event.id == kClockTimerId) showClockReading(app, self);
       return;
-    }
     case ui::EventKind::Command:
       if (event.id == res::kSendButton) {
         // The packet carries the reading the user sees, not a fresh one.

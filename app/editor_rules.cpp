@@ -19,6 +19,7 @@ std::int32_t readSeconds(std::string_view field) {
 }
 
 std::string cutText(std::string_view text) {
+  text = text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3)));
   return std::string(text.substr(0, kMaxTextBytes));
 }
 

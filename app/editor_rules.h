@@ -19,7 +19,9 @@ inline constexpr std::size_t kMaxFontNameBytes = 199;  // longest font file name
 // a sign, "12ab", an empty field) reads as 0; a number above 9999, however long, reads as 9999.
 std::int32_t readSeconds(std::string_view field);
 
-// The text of a static or running text: at most its first 3999 bytes.
+// The text of a static or running text: the field holds one line, so a pasted text ends at its
+// first CR, LF or NUL (a line break in a command line would split it in two in the saved file);
+// of that, at most the first 3999 bytes.
 std::string cutText(std::string_view text);
 
 // The values of the panel of one kind, as its controls hold them (texts in code page 1257).

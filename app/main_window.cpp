@@ -13,6 +13,10 @@ namespace {
 
 namespace res = resources;
 
+static_assert(script::kMaxCommandFileBytes == 16 * 1024 * 1024 &&
+                  script::kMaxCommandFileLines == 100000,
+              "the text resources::kCommandFileTooLarge names these limits");
+
 ui::Procedure procedureFor(App& app, void (*procedure)(App&, ui::WindowId, const ui::Event&)) {
   return [&app, procedure](ui::WindowId self, const ui::Event& e) { procedure(app, self, e); };
 }
@@ -71,13 +75,14 @@ device::SerialLink currentLink(App& app) {
 }
 
 bool startUp(App& app) {
-  loadSettings(app.settings, app.settingsPath);
+  app.settingsLoad = loadSettingsFile(app.settings, app.settingsPath);
   app.render.store.currentText.clear();
 
   app.mainWindow =
       ui::createMainWindow(cp(res::kMainWindowTitle), res::kMainWindowWidth, res::kMainWindowHeight,
                            res::mainMenu(), procedureFor(app, mainWindowProcedure));
   if (app.mainWindow == ui::kNoWindow) return false;
+  if (app.settingsLoad == SettingsLoad::Unreadable) showFailure(res::kSettingsUnreadable);
 
   app.storeReady = app.allocateStore(app.render.store);
   if (!app.storeReady) {
@@ -105,6 +110,9 @@ bool startUp(App& app) {
 }
 
 void shutDown(App& app) {
+  // The user's port, calibration and options may be in that file: the defaults of this run
+  // must not take their place.
+  if (app.settingsLoad == SettingsLoad::Unreadable) return;
   // The windows are gone by now; the message stands alone. The old file is still there.
   if (!saveSettings(app.settings, app.settingsPath).ok()) showFailure(res::kSettingsSaveFailed);
 }
@@ -125,8 +133,15 @@ int runProgram(App& app, const std::optional<std::string>& commandFile) {
 }
 
 bool openCommandFileAt(App& app, const std::string& path) {
-  const auto lines = script::readCommandFile(path);
-  if (!lines) return false;  // the list stays as it was
+  const script::CommandFileRead read = script::readCommandFileChecked(path);
+  const auto& lines = read.lines;
+  if (!lines) {
+    // The list stays as it was. A file that does not open says nothing, as ever; a file that
+    // is no command file at all is refused aloud.
+    if (read.file.failure == script::InputFailure::NotRegular) showFailure(res::kNotRegularFile);
+    if (read.file.failure == script::InputFailure::TooLarge) showFailure(res::kCommandFileTooLarge);
+    return false;
+  }
   ui::listClear(app.allaken, res::kAllakenList);
   for (const script::CommandLine& line : *lines) ui::listAdd(app.allaken, res::kAllakenList, line);
   preview::compileKeepingPreview(app.preview, [&] { compileCommandList(app); });

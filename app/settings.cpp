@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "script/input_file.h"
 
 namespace nelvik::app {
 
@@ -48,24 +49,24 @@ Settings fromBytes(std::span<const std::uint8_t> bytes) {
   return settings;
 }
 
-bool loadSettings(Settings& settings, const std::string& path) {
-  std::error_code error;
-  const bool isFolder = std::filesystem::is_directory(path, error);
-  std::ifstream in;
-  if (!isFolder) in.open(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(kSettingsBytes);
-  if (in.is_open() && in) {
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    // A short file ends the read with eof; anything else (a folder of that name, an I/O
-    // error) leaves the stream bad and counts as unreadable.
-    if (!in.bad() && (in || in.eof())) {
-      bytes.resize(static_cast<std::size_t>(in.gcount()));
-      settings = fromBytes(bytes);
-      return true;
-    }
-  }
+SettingsLoad loadSettingsFile(Settings& settings, const std::string& path, std::string* detail) {
   settings = Settings{};
-  return false;
+  const script::InputFile file = script::readInputPrefix(path, kSettingsBytes);
+  switch (file.failure) {
+    case script::InputFailure::None:
+      settings = fromBytes(
+          std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()));
+      return SettingsLoad::Loaded;
+    case script::InputFailure::Missing:
+      return SettingsLoad::Missing;
+    default:
+      if (detail) *detail = file.detail;
+      return SettingsLoad::Unreadable;
+  }
+}
+
+bool loadSettings(Settings& settings, const std::string& path) {
+  return loadSettingsFile(settings, path) == SettingsLoad::Loaded;
 }
 
 platform::Result saveSettings(const Settings& settings, const std::string& path) {

@@ -38,11 +38,23 @@ struct Settings {
 std::array<std::uint8_t, kSettingsBytes> toBytes(const Settings& settings);
 Settings fromBytes(std::span<const std::uint8_t> bytes);
 
-// Loads the settings file. When the file can be opened and read, `settings` becomes its
+// What loading found.
+enum class SettingsLoad {
+  Loaded,      // the file was read
+  Missing,     // there is no file of that name: a new one may be written
+  Unreadable,  // a file of that name exists but could not be read (no permission, a folder, a
+               // FIFO, a device, a read error): it must never be overwritten
+};
+
+// Loads the settings file. When it is a regular file that can be read, `settings` becomes its
 // record (a file shorter than 612 bytes fills what it holds, the rest is zero; bytes past 612
-// are ignored) and the result is true. When it is missing or unreadable, `settings` becomes
-// the defaults (port 1, calibration 0, option bits 0) and the result is false. Nothing is shown
-// to the user in either case.
+// are ignored). Otherwise `settings` becomes the defaults (port 1, calibration 0, option bits 0).
+// Anything but a regular file is refused before it is opened, so a FIFO never hangs the program.
+// `detail`, when given, receives the reason of an Unreadable file.
+SettingsLoad loadSettingsFile(Settings& settings, const std::string& path = kSettingsFileName,
+                              std::string* detail = nullptr);
+
+// loadSettingsFile() == Loaded.
 bool loadSettings(Settings& settings, const std::string& path = kSettingsFileName);
 
 // Writes the whole 612-byte record in place of the file at `path` with platform::replaceFile:

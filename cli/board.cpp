@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -167,7 +168,7 @@ void addBoardCommand(CLI::App& app) {
   auto* count = cmd->add_option("--count", o->count,
                                 "Stop after this many packets (erase, header, clock, calibration, "
                                 "options)")
-                    ->check(CLI::PositiveNumber);
+                    ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   cmd->add_flag("--exit-after-upload", o->exitAfterUpload,
                 "Stop once a stream has been received (or has ended early)")
       ->excludes(count);

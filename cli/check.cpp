@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "render/led_font.h"
 #include "script/command_line.h"
+#include "script/input_file.h"
 
 namespace nelvik::cli {
 namespace {
@@ -50,7 +52,8 @@ constexpr int kTextLimit = 3999;
 constexpr Range kStaticSeconds{1, 9999}, kSeconds{0, 9999}, kSevenEffects{0, 6}, kTwoEffects{0, 1};
 
 struct Tally {
-  int lines = 0, commands = 0, noKind = 0, fontsMissing = 0, withNotes = 0, problems = 0;
+  int lines = 0, commands = 0, noKind = 0, fontsMissing = 0, fontsShort = 0, withNotes = 0,
+      problems = 0;
 };
 
 std::string describe(const script::DisplayCommand& c, bool clipped,
@@ -112,20 +115,35 @@ void checkScript(const std::string& path, bool strict) {
     std::string kind(script::kindName(command->kind));
     kind.resize(15, ' ');  // "presence effect" is the longest
     std::cout << kind << describe(*command, clipped, notes);
-    std::error_code ec;
-    const bool found =
-        !command->fontFile.empty() && std::filesystem::is_regular_file(command->fontFile, ec);
-    if (!found) ++tally.fontsMissing;
-    std::cout << "  font " << quoted(command->fontFile) << (found ? " (found)" : " (not found)");
+    // A short font file (empty, or cut in a copy) loads only what it holds: the rest of the
+    // glyphs stay those of the font before, so it draws wrong letters.
+    const render::FontFileCheck font = render::checkFontFile(command->fontFile);
+    std::cout << "  font " << quoted(command->fontFile);
+    switch (font.state) {
+      case render::FontFileState::Missing:
+        ++tally.fontsMissing;
+        std::cout << " (not found)";
+        break;
+      case render::FontFileState::Short:
+        ++tally.fontsShort;
+        std::cout << " (short: " << script::groupedNumber(font.size) << " of "
+                  << script::groupedNumber(render::kFontFileBytes) << " bytes, "
+                  << script::groupedNumber(render::kFontFileBytes - font.size) << " missing)";
+        break;
+      case render::FontFileState::Whole:
+        std::cout << " (found)";
+        break;
+    }
     if (!notes.empty()) ++tally.withNotes;
-    if (!found || !notes.empty()) ++tally.problems;
+    if (font.state != render::FontFileState::Whole || !notes.empty()) ++tally.problems;
     for (const std::string& note : notes) std::cout << "  [" << note << "]";
     std::cout << '\n';
   }
   std::cout << tally.lines << (tally.lines == 1 ? " line: " : " lines: ") << tally.commands
             << (tally.commands == 1 ? " command, " : " commands, ") << tally.noKind
             << " of no kind, " << tally.fontsMissing << " with a missing font file, "
-            << tally.withNotes << " with notes\n";
+            << tally.fontsShort << " with a short font file, " << tally.withNotes
+            << " with notes\n";
   // How much of the compiled sequence the board's memory would hold.
   const std::unique_ptr<Engine> engine = startEngine();
   compileScriptFile(*engine, path);
@@ -134,7 +152,7 @@ void checkScript(const std::string& path, bool strict) {
   if (strict && tally.problems > 0)
     throw CliError(path + ": " + std::to_string(tally.problems) +
                    (tally.problems == 1 ? " line" : " lines") +
-                   " of no kind, with a missing font file or with notes");
+                   " of no kind, with a missing or short font file or with notes");
 }
 
 }  // namespace
@@ -147,9 +165,10 @@ void addCheckCommand(CLI::App& app) {
   auto path = std::make_shared<std::string>();
   auto strict = std::make_shared<bool>(false);
   check->add_option("SCRIPT", *path, "Command file (*.txt)")->required();
-  check->add_flag("--strict", *strict,
-                  "Exit with an error when a line is of no kind, names a font file that does not "
-                  "exist, or has notes (values the editor never writes, lengths that do not fit)");
+  check->add_flag(
+      "--strict", *strict,
+      "Exit with an error when a line is of no kind, names a font file that does not "
+      "exist or is short, or has notes (values the editor never writes, lengths that do not fit)");
   check->callback([path, strict] { checkScript(*path, *strict); });
 }
 

@@ -16,9 +16,9 @@ std::unique_ptr<Engine> startEngine() {
 }
 
 std::vector<script::CommandLine> readScript(const std::string& path) {
-  std::optional<std::vector<script::CommandLine>> lines = script::readCommandFile(path);
-  if (!lines) throw CliError(path + ": cannot open the command file");
-  return std::move(*lines);
+  script::CommandFileRead read = script::readCommandFileChecked(path);
+  if (!read.lines) throw CliError(read.message);
+  return std::move(*read.lines);
 }
 
 void compileScriptFile(Engine& engine, const std::string& path) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "app/settings.h"
 #include "cli/common.h"
@@ -332,10 +333,31 @@ void runClock(const PortOptions& o) {
   say(text + target.name);
 }
 
-void saveOrWarn(const app::Settings& settings) {
+// Keeps a setting that was sent in nelvik.cfg. A file that exists but could not be read is
+// never written over: the user's port and other settings may be in it. Returns what went
+// wrong, or nothing when the setting was kept.
+std::optional<std::string> keepSetting(const app::Settings& settings, app::SettingsLoad load) {
+  if (load == app::SettingsLoad::Unreadable)
+    return std::string("nelvik.cfg exists but cannot be read, so it was left as it is");
   const platform::Result saved = app::saveSettings(settings);
-  if (!saved.ok())
-    throw CliError(toTerminal(resources::kSettingsSaveFailed) + " (" + saved.detail + ")");
+  if (!saved.ok()) return toTerminal(resources::kSettingsSaveFailed) + " (" + saved.detail + ")";
+  return std::nullopt;
+}
+
+// The end of calibrate and options: what reached the board (or why nothing did), then whether
+// the setting was kept; either failure fails the command.
+void reportSentAndKept(const Target& target, const platform::SendResult& sent,
+                       const std::string& what, const std::optional<std::string>& notKept) {
+  if (sent.ok()) say(what + " sent to " + target.name + (notKept ? "" : "; saved in nelvik.cfg"));
+  if (notKept) {
+    if (!sent.ok()) {
+      const std::string& where = target.lastDetail->empty() ? target.name : *target.lastDetail;
+      std::fprintf(stderr, "nelvik-cli: %s (%s)\n",
+                   toTerminal(resources::sendFailureText(sent.kind)).c_str(), where.c_str());
+    }
+    throw CliError("the setting could not be kept in nelvik.cfg: " + *notKept);
+  }
+  if (!sent.ok()) sendFailed(target, resources::sendFailureText(sent.kind));
 }
 
 struct CalibrateOptions {
@@ -344,19 +366,20 @@ struct CalibrateOptions {
 };
 
 void runCalibrate(const CalibrateOptions& o) {
-  app::Settings settings = loadCurrentSettings();
+  app::Settings settings;
+  const app::SettingsLoad load = app::loadSettingsFile(settings);
   const Target target = openTarget(o.port, settings);
   std::string field = o.value;
   // The value is stored before the send, whatever its outcome, as the dialog does.
   const platform::SendResult r = device::sendCalibration(field, settings.calibration, target.link);
-  saveOrWarn(settings);
+  const std::optional<std::string> notKept = keepSetting(settings, load);
   if (field != o.value) say("calibration " + o.value + " is out of range; " + field + " is used");
   if (!device::readCalibration(o.value).wholeNumber)
     say("calibration '" + o.value + "' is not a whole number; 0 is used");
-  if (!r.ok()) sendFailed(target, resources::sendFailureText(r.kind));
-  say("calibration " + std::to_string(settings.calibration) + " ms per hour (count " +
-      std::to_string(device::calibrationCount(settings.calibration)) + ") sent to " + target.name +
-      "; saved in nelvik.cfg");
+  reportSentAndKept(target, r,
+                    "calibration " + std::to_string(settings.calibration) + " ms per hour (count " +
+                        std::to_string(device::calibrationCount(settings.calibration)) + ")",
+                    notKept);
 }
 
 struct OptionsOptions {
@@ -365,15 +388,15 @@ struct OptionsOptions {
 };
 
 void runOptions(const OptionsOptions& o) {
-  app::Settings settings = loadCurrentSettings();
+  app::Settings settings;
+  const app::SettingsLoad load = app::loadSettingsFile(settings);
   const Target target = openTarget(o.port, settings);
   const platform::SendResult r =
       device::sendBoardOptions(o.options, settings.optionBits, target.link);
-  saveOrWarn(settings);
-  if (!r.ok()) sendFailed(target, resources::sendFailureText(r.kind));
+  const std::optional<std::string> notKept = keepSetting(settings, load);
   char bits[8];
   std::snprintf(bits, sizeof bits, "0x%02X", settings.optionBits);
-  say(std::string("options ") + bits + " sent to " + target.name + "; saved in nelvik.cfg");
+  reportSentAndKept(target, r, std::string("options ") + bits, notKept);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "render/led_font.h"
 #include "script/codepage.h"
+#include "script/input_file.h"
 #include "tools/bdf_import.h"
 #include "tools/font_source.h"
 
@@ -71,9 +72,17 @@ render::GlyphTable loadForShow(const std::string& path) {
     if (!font.errors.empty()) failWith(font.errors, path);
     return font.glyphs;
   }
+  std::string kind;
+  switch (script::checkInputFile(path, &kind)) {
+    case script::InputFailure::Missing:
+      throw CliError(path + ": cannot open the LED font file (no such file)");
+    case script::InputFailure::NotRegular:
+      throw CliError(path + ": is " + kind +
+                     ", not an LED font file (only regular files are read)");
+    default:
+      break;
+  }
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw CliError(path + ": is a folder, not an LED font file");
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) throw CliError(path + ": cannot open the LED font file");
   if (size == 0) throw CliError(path + ": the file is empty, not an LED font");

@@ -3,8 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "cli/common.h"
 #include "cli/picture.h"
@@ -37,7 +40,7 @@ int playedFrames(const render::FrameStore& store) {
 
 void writeStdout(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    throw CliError("cannot write to standard output");
+    throw CliError(std::string("the output could not be written: ") + std::strerror(errno));
 }
 
 void appendHex(std::string& out, std::uint32_t word) {
@@ -120,7 +123,7 @@ struct ExportOptions {
   std::string script;
   std::string out;
   int scale = 1;
-  int frame = -1;  // -1: a contact sheet (PNG only)
+  std::optional<int> frame;  // none: a contact sheet (PNG only)
 };
 
 void exportGif(const render::FrameStore& store, const ExportOptions& o) {
@@ -140,12 +143,14 @@ void exportGif(const render::FrameStore& store, const ExportOptions& o) {
 
 void exportPng(const render::FrameStore& store, const ExportOptions& o) {
   const int frames = playedFrames(store);
-  if (o.frame >= 0) {
-    if (o.frame >= frames)
-      throw CliError("frame " + std::to_string(o.frame) + " is out of range: the sequence plays " +
+  if (o.frame) {
+    // The range is known only now: the frames this script plays.
+    const int frame = *o.frame;
+    if (frame < 0 || frame >= frames)
+      throw CliError("frame " + std::to_string(frame) + " is out of range: the sequence plays " +
                      "frames 0.." + std::to_string(frames - 1));
-    writePng(o.out, previewPicture(store.sequence[o.frame], o.scale));
-    writeStdout(o.out + ": frame " + std::to_string(o.frame) + "\n");
+    writePng(o.out, previewPicture(store.sequence[frame], o.scale));
+    writeStdout(o.out + ": frame " + std::to_string(frame) + "\n");
     return;
   }
   const std::vector<int> slots = contactSheetSlots(frames, kContactSheetTiles);
@@ -183,7 +188,7 @@ void runExport(const ExportOptions& o) {
   const std::string ext = lowerExtension(o.out);
   if (ext != ".gif" && ext != ".png")
     throw CliError(o.out + ": unknown picture type (the name must end in .gif or .png)");
-  if (ext == ".gif" && o.frame >= 0)
+  if (ext == ".gif" && o.frame)
     throw CliError("--frame picks the frame of a .png picture; a .gif holds every frame");
   const std::unique_ptr<Engine> engine = compileFirst(o.script);
   const render::FrameStore& store = engine->render.store;
@@ -242,8 +247,7 @@ void addFramesCommands(CLI::App& app) {
         ->default_val(1);
     cmd->add_option("--frame", args->frame,
                     "PNG: the one frame (sequence slot 0..frameCount-1) to write; without it a "
-                    "contact sheet of up to 64 frames")
-        ->check(CLI::NonNegativeNumber);
+                    "contact sheet of up to 64 frames");
     cmd->callback([args] { runExport(*args); });
   }
 }

@@ -1,10 +1,37 @@
 // nelvik-cli: the nelvik engine without a window.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <iostream>
+#include <string>
 
 #include "cli/common.h"
+#include "script/codepage.h"
+
+namespace {
+
+// Everything a command wrote to standard output must have arrived: a full disk or /dev/full
+// shows only when the buffers are flushed, and then the command has failed. The reason is
+// known only when this last flush is what fails; an earlier failed write leaves just its mark.
+bool outputWritten(std::string& reason) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
+  reason = !flushed && error != 0 ? std::string(": ") + std::strerror(error) : std::string();
+  return false;
+}
+
+// Messages may quote bytes of input files; none of their control bytes reaches the terminal.
+void printError(const char* message) {
+  std::fprintf(stderr, "nelvik-cli: %s\n", nelvik::script::escapeControls(message).c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -17,16 +44,20 @@ int main(int argc, char** argv) {
   nelvik::cli::addFramesCommands(app);
   nelvik::cli::addDeviceCommands(app);
   nelvik::cli::addBoardCommand(app);
+  int code = 0;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  } catch (const nelvik::cli::CliError& e) {
-    std::fprintf(stderr, "nelvik-cli: %s\n", e.what());
-    return 1;
+    code = app.exit(e);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "nelvik-cli: %s\n", e.what());
-    return 1;
+    printError(e.what());
+    code = 1;
   }
-  return 0;
+  std::string reason;
+  // A command that failed has said why already (a failed write of its own included).
+  if (!outputWritten(reason) && code == 0) {
+    printError(("the output could not be written" + reason).c_str());
+    code = 1;
+  }
+  return code;
 }

@@ -45,6 +45,14 @@ bool loadFont(GlyphTable& glyphs, const std::string& path) {
   return true;
 }
 
+FontFileCheck checkFontFile(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return {};
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return {};
+  return {size < kFontFileBytes ? FontFileState::Short : FontFileState::Whole, size};
+}
+
 bool loadFontOnce(GlyphTable& glyphs, LoadedFontFile& loaded, const std::string& path) {
   std::error_code size_ec, time_ec;
   const std::uintmax_t size = std::filesystem::file_size(path, size_ec);

@@ -52,6 +52,16 @@ inline ColumnWord textImage(const TextStrip& strip, int i) {
 // the previous font (or zeros). Returns true when the file opened.
 bool loadFont(GlyphTable& glyphs, const std::string& path);
 
+// What a font file name gives a compile: Missing when it names no regular file (the compile
+// keeps the glyphs loaded before); Short when the file holds fewer than 139 876 bytes (only
+// those replace the glyph table, the rest keeps the previous font's glyphs); else Whole.
+enum class FontFileState { Missing, Short, Whole };
+struct FontFileCheck {
+  FontFileState state = FontFileState::Missing;
+  std::uintmax_t size = 0;  // bytes in the file
+};
+FontFileCheck checkFontFile(const std::string& path);
+
 // The file the glyph table was last loaded from, as it was then. A compile names a font on every
 // line; reading the same unchanged file again would give the same table, so it is skipped.
 struct LoadedFontFile {

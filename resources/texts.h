@@ -131,4 +131,14 @@ inline const char* sendFailureText(platform::ResultKind kind) {
   return kSendFailed;
 }
 
+// nelvik.cfg exists but could not be read (shown once at start-up; the file is left as it is).
+inline constexpr const char* kSettingsUnreadable =
+    "Seadete faili nelvik.cfg ei saa lugeda! Programm kasutab vaikeseadeid ega muuda faili.";
+// "Avamine" was given something that is not a regular file (a FIFO, a device, a folder).
+inline constexpr const char* kNotRegularFile = "See ei ole tavaline fail! Faili ei avatud.";
+// "Avamine" was given a file larger than a command file may be (script/command_file.h).
+inline constexpr const char* kCommandFileTooLarge =
+    "K\xE4"
+    "skude fail on liiga suur! Lubatud on kuni 16 MB ja 100 000 rida.";
+
 }  // namespace nelvik::resources

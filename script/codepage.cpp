@@ -106,4 +106,53 @@ std::string utf8ToCp1257(std::string_view utf8, bool* lossless) {
   return out;
 }
 
+std::string escapeControls(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  const auto escape = [&out](unsigned char b) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  };
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F)
+        escape(b);
+      else
+        out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // The length of the sequence a lead byte starts, and the smallest code point it may hold
+    // (longer forms of smaller ones are malformed).
+    std::size_t length = 0;
+    char32_t cp = 0, least = 0;
+    if (b >= 0xC2 && b <= 0xDF) length = 2, cp = b & 0x1F, least = 0x80;
+    if (b >= 0xE0 && b <= 0xEF) length = 3, cp = b & 0x0F, least = 0x800;
+    if (b >= 0xF0 && b <= 0xF4) length = 4, cp = b & 0x07, least = 0x10000;
+    bool wellFormed = length != 0 && i + length <= utf8.size();
+    for (std::size_t k = 1; wellFormed && k < length; ++k) {
+      const auto c = static_cast<unsigned char>(utf8[i + k]);
+      wellFormed = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    wellFormed = wellFormed && cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    if (!wellFormed) {
+      escape(b);
+      ++i;
+      continue;
+    }
+    if (cp <= 0x9F) {  // C1 controls: some terminals act on them as on ESC sequences
+      for (std::size_t k = 0; k < length; ++k) escape(static_cast<unsigned char>(utf8[i + k]));
+    } else {
+      out.append(utf8.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
 }  // namespace nelvik::script

@@ -20,4 +20,10 @@ std::string utf8ToCp1257(std::string_view utf8, bool* lossless = nullptr);
 char32_t cp1257ToUnicode(unsigned char byte);
 int unicodeToCp1257(char32_t codePoint);
 
+// UTF-8 text that quotes bytes of an input file, made safe for a terminal: control characters
+// (bytes 0x00..0x1F and 0x7F, and U+0080..U+009F) and bytes that are not well-formed UTF-8 are
+// written as \xNN, so an escape sequence in a file never reaches the terminal and a NUL does not
+// end a message early. Every other character stays as it is.
+std::string escapeControls(std::string_view utf8);
+
 }  // namespace nelvik::script

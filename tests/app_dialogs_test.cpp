@@ -322,28 +322,37 @@ TEST_F(Dialogs, SaadaTellsWhenTheVideoDidNotFit) {
 
 // ---- AEG ---------------------------------------------------------------------------------------
 
+// AEG reads the clock as it opens, so its fields and a send before the first tick carry the
+// real time (not an empty form and a 2000-01-01 of day 0); each tick reads again, and a send
+// carries the reading on show.
 TEST_F(Dialogs, AegShowsTheClockAndSendsTheLastReading) {
   platform::LocalTime t{2026, 12, 5, 6, 21, 36, 7};
   app->localNow = [&] { return t; };
+  const auto clockBytes = [&](std::size_t send) {
+    const auto& bytes = port.sends.at(send).bytes;
+    return std::vector<std::uint8_t>(bytes.begin() + 18, bytes.end());
+  };
   // The menu item is disabled: choosing it does nothing, but the command still opens AEG.
   EXPECT_FALSE(headless::clickMenu(res::kMenuClock));
   headless::queueModalDriver([&](ui::WindowId aeg) {
     EXPECT_EQ(headless::timerPeriod(aeg, 0), 100);
-    EXPECT_EQ(ui::getText(aeg, res::kAegHour), "");
-    headless::advance(100);
     struct Field {
       int id;
       const char* want;
     } fields[] = {{res::kAegHour, "21"}, {res::kAegMinute, "36"}, {res::kAegSecond, "7"},
                   {res::kAegDay, "5"},   {res::kAegMonth, "12"},  {res::kAegYear, "26"}};
     for (auto [id, want] : fields) EXPECT_EQ(ui::getText(aeg, id), want) << id;
+    headless::click(aeg, res::kSendButton);  // before any tick
+    EXPECT_EQ(clockBytes(0),
+              (std::vector<std::uint8_t>{1, 1, 0, 0x07, 0x36, 0x21, 6, 0x05, 0x12, 0x26, 32, 32}));
+    t.second = 8;
+    headless::advance(100);
+    EXPECT_EQ(ui::getText(aeg, res::kAegSecond), "8");
     t.second = 9;  // a later reading that no tick has shown yet
     headless::click(aeg, res::kSendButton);
-    ASSERT_EQ(port.sends.size(), 1u);
-    const std::vector<std::uint8_t> want = {1, 1, 0, 0x07, 0x36, 0x21, 6, 0x05, 0x12, 0x26, 32, 32};
-    EXPECT_EQ(
-        std::vector<std::uint8_t>(port.sends[0].bytes.begin() + 18, port.sends[0].bytes.end()),
-        want);
+    ASSERT_EQ(port.sends.size(), 2u);
+    EXPECT_EQ(clockBytes(1),
+              (std::vector<std::uint8_t>{1, 1, 0, 0x08, 0x36, 0x21, 6, 0x05, 0x12, 0x26, 32, 32}));
     headless::click(aeg, res::kExitButton);
   });
   headless::sendCommand(app->mainWindow, res::kMenuClock);

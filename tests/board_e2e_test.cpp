@@ -260,6 +260,62 @@ TEST_F(BoardFixture, ClockCalibrationAndOptionsReachTheBoard) {
   EXPECT_EQ(fs::file_size(dir / "nelvik.cfg"), 612u);
 }
 
+// When nelvik.cfg cannot keep the setting, the packet has still gone to the board: the user is
+// told both. A nelvik.cfg that exists but cannot be read (a folder of that name; as root,
+// permission bits do not stop a read) is never written over; a save that fails (nelvik.cfg is
+// a link into a folder that does not exist) leaves the link as it was.
+TEST_F(BoardFixture, SettingThatCannotBeKeptIsToldWithWhatWasSent) {
+  auto board = startBoard({"--count", "4"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string sent, why;
+    bool cfgIsFolder;
+  } cases[] = {
+      {{"calibrate", "-100", "--port", "1"},
+       "calibration -100 ms per hour (count -54) sent to",
+       "nelvik.cfg exists but cannot be read",
+       true},
+      {{"options", "--video", "--port", "1"},
+       "options 0x01 sent to",
+       "nelvik.cfg exists but cannot be read",
+       true},
+      {{"calibrate", "-100", "--port", "1"},
+       "calibration -100 ms per hour (count -54) sent to",
+       "Seadete faili salvestamine eba",
+       false},
+      {{"options", "--video", "--port", "1"},
+       "options 0x01 sent to",
+       "Seadete faili salvestamine eba",
+       false},
+  };
+  const fs::path cfg = dir / "nelvik.cfg";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.cfgIsFolder ? " into a folder" : " with a failing save"));
+    fs::remove_all(cfg);
+    if (c.cfgIsFolder)
+      fs::create_directory(cfg);
+    else
+      fs::create_symlink(dir / "no-such-folder" / "nelvik.cfg", cfg);
+    std::string out;
+    EXPECT_EQ(cli(c.args, out), 1) << out;
+    EXPECT_NE(out.find(c.sent), std::string::npos) << out;
+    EXPECT_EQ(out.find("saved in nelvik.cfg"), std::string::npos) << out;
+    EXPECT_NE(out.find("nelvik-cli: the setting could not be kept in nelvik.cfg: " + c.why),
+              std::string::npos)
+        << out;
+    if (c.cfgIsFolder) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(cfg)));
+    } else {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(cfg)));
+      EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
+    }
+  }
+  ASSERT_EQ(board->wait(10s), 0) << boardLog();
+  const std::string log = boardLog();
+  EXPECT_NE(log.find("calibration count -54"), std::string::npos) << log;
+  EXPECT_NE(log.find("options 0x01 video"), std::string::npos) << log;
+}
+
 // The board skips what is no packet, keeps going when a sender opens and closes the line for
 // every send, and on Ctrl-C removes its link and ends cleanly.
 TEST_F(BoardFixture, SurvivesGarbageAndStopsOnInterrupt) {

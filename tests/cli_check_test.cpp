@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/temp_dir.h"
+#include "tests/watched_fifo.h"
 
 namespace {
 
@@ -38,12 +39,14 @@ std::string shellQuoted(const std::string& s) {
   return q + "'";
 }
 
-// Runs nelvik-cli with `args` in `folder`, capturing both streams.
-CliRun runCli(const fs::path& folder, const std::string& args) {
+// Runs nelvik-cli with `args` in `folder`, capturing both streams; with `stdoutTo`, standard
+// output goes there instead (e.g. /dev/full).
+CliRun runCli(const fs::path& folder, const std::string& args, const std::string& stdoutTo = "") {
   const fs::path out = folder / ".out", err = folder / ".err";
   const std::string command = "cd " + shellQuoted(folder.string()) + " && " +
                               shellQuoted(NELVIK_CLI_PATH) + " " + args + " >" +
-                              shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
+                              shellQuoted(stdoutTo.empty() ? out.string() : stdoutTo) + " 2>" +
+                              shellQuoted(err.string());
   const int status = std::system(command.c_str());
   CliRun run;
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
@@ -52,6 +55,12 @@ CliRun runCli(const fs::path& folder, const std::string& args) {
   fs::remove(out);
   fs::remove(err);
   return run;
+}
+
+constexpr std::size_t kFontBytes = 139876;
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -64,7 +73,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 TEST(CliCheck, NamesTheFiveKindsAndTheirValues) {
   TempFolder dir;
   fs::copy_file(fs::path(NELVIK_TEST_DATA) / "five_kinds.txt", dir.path / "five_kinds.txt");
-  std::ofstream(dir.path / "font1.ldf") << "any bytes";
+  writeBytes(dir.path / "font1.ldf", std::string(kFontBytes, '\0'));
   const CliRun run = runCli(dir.path, "check five_kinds.txt");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -112,6 +121,102 @@ TEST(CliCheck, NoKindMissingFontsAndEstonianText) {
   EXPECT_EQ(strict.exitCode, 1);
   EXPECT_EQ(linesOf(strict.err).size(), 1u) << strict.err;
   EXPECT_NE(strict.err.find("s.txt"), std::string::npos) << strict.err;
+}
+
+// An empty or cut font file loads only what it holds, so its lines draw with glyphs of the font
+// before: check calls it short and says by how much, and --strict fails on it.
+TEST(CliCheck, ShortFontFilesAreToldWithWhatIsMissing) {
+  TempFolder dir;
+  struct Case {
+    const char* font;
+    std::size_t bytes;
+    const char* says;
+  } cases[] = {{"empty.ldf", 0, "(short: 0 of 139 876 bytes, 139 876 missing)"},
+               {"cut.ldf", 100000, "(short: 100 000 of 139 876 bytes, 39 876 missing)"},
+               {"last.ldf", kFontBytes - 1, "(short: 139 875 of 139 876 bytes, 1 missing)"},
+               {"whole.ldf", kFontBytes, "(found)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font);
+    writeBytes(dir.path / c.font, std::string(c.bytes, 'x'));
+    writeBytes(dir.path / "s.txt",
+               std::string("Viide:    1    0    4   P |   |  | ") + c.font + "\r\n");
+    const CliRun run = runCli(dir.path, "check s.txt");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    EXPECT_TRUE(lines[0].ends_with(c.says)) << lines[0];
+    const bool whole = c.bytes == kFontBytes;
+    EXPECT_NE(lines[1].find(whole ? "0 with a short font file" : "1 with a short font file"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(runCli(dir.path, "check --strict s.txt").exitCode, whole ? 0 : 1);
+  }
+}
+
+// A command's output that cannot be written (a full disk, /dev/full) is a failure with a
+// message, whatever the command; before, each of these ended with 0 and the output lost.
+TEST(CliOutput, UnwrittenOutputFailsEveryCommand) {
+  TempFolder dir;
+  fs::copy_file(fs::path(NELVIK_TEST_DATA) / "five_kinds.txt", dir.path / "five_kinds.txt");
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "font1.ldf");
+  fs::copy_file(fs::path(NELVIK_TEST_DATA) / "tiny.bdf", dir.path / "tiny.bdf");
+  fs::copy_file(fs::path(NELVIK_SOURCE_DIR) / "fonts" / "nelvik7.font", dir.path / "n7.font");
+  for (const char* args :
+       {"check five_kinds.txt", "frames five_kinds.txt", "frames five_kinds.txt --dump",
+        "font show font1.ldf", "font show font1.ldf --text Tere",
+        "font import-bdf tiny.bdf -o tiny.ldf", "font build n7.font -o n7.ldf",
+        "encode five_kinds.txt -o s.bin", "export five_kinds.txt s.png --frame 1"}) {
+    SCOPED_TRACE(args);
+    ASSERT_EQ(runCli(dir.path, args).exitCode, 0);  // the command works into a file
+    const CliRun full = runCli(dir.path, args, "/dev/full");
+    EXPECT_NE(full.exitCode, 0);
+    EXPECT_TRUE(full.err.starts_with("nelvik-cli: the output could not be written")) << full.err;
+    EXPECT_EQ(linesOf(full.err).size(), 1u) << full.err;
+  }
+}
+
+// Only regular files are read: a FIFO as the script would wait for a writer for ever, and
+// /dev/zero would never end. Both are refused at once with what they are.
+TEST(CliCheck, ScriptThatIsNoRegularFileIsRefused) {
+  TempFolder dir;
+  nelvik::testing::WatchedFifo fifo((dir.path / "fifo.txt").string());
+  for (const std::string& name : {std::string("fifo.txt"), std::string("/dev/zero")}) {
+    for (const char* command : {"check ", "frames "}) {
+      const CliRun run = runCli(dir.path, command + name);
+      EXPECT_EQ(run.exitCode, 1) << name;
+      EXPECT_NE(run.err.find(name + ": is a "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("not a command file (only regular files are read)"), std::string::npos)
+          << run.err;
+    }
+  }
+  EXPECT_FALSE(fifo.openedForReading());
+}
+
+// Out-of-range numbers name the real range: the frames this script plays, or the whole
+// numbers an option takes (not a range of 300 digits).
+TEST(CliOptions, OutOfRangeSaysTheRealRange) {
+  TempFolder dir;
+  fs::copy_file(fs::path(NELVIK_TEST_DATA) / "five_kinds.txt", dir.path / "five_kinds.txt");
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "font1.ldf");
+  const std::string frames = linesOf(runCli(dir.path, "frames five_kinds.txt").out).at(0);
+  const int count = std::stoi(frames.substr(frames.find(' ') + 1));
+  const std::string range = "the sequence plays frames 0.." + std::to_string(count - 1);
+  struct Case {
+    std::string args, says;
+  } cases[] = {
+      {"export five_kinds.txt f.png --frame -1", "frame -1 is out of range: " + range},
+      {"export five_kinds.txt f.png --frame 99999", "frame 99999 is out of range: " + range},
+      {"board --link COM1 --count -1", "--count: Value -1 not in range 1 to 2147483647"},
+      {"board --link COM1 --count 0", "--count: Value 0 not in range 1 to 2147483647"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = runCli(dir.path, c.args);
+    EXPECT_NE(run.exitCode, 0) << c.args;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << " -> " << run.err;
+    EXPECT_LT(linesOf(run.err).at(0).size(), 120u) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.path / "f.png"));
+  EXPECT_FALSE(fs::exists(dir.path / "COM1"));
 }
 
 TEST(CliCheck, MissingFileIsAOneLineError) {

@@ -123,5 +123,28 @@ TEST(Codepage, UnmappableAndMalformedBecomeQuestionMarks) {
   }
 }
 
+// Text quoted from a file on its way to a terminal: letters stay, everything a terminal could
+// act on (C0 and C1 controls, DEL) and every byte that is not well-formed UTF-8 becomes \xNN.
+TEST(EscapeControls, KeepsLettersEscapesTheRest) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"Tere \xC3\x84ra \xE2\x82\xAC", "Tere \xC3\x84ra \xE2\x82\xAC"},  // Ä, €
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b[31mred\x07\x7F", "\\x1B[31mred\\x07\\x7F"},
+      {"\xC2\x9B"
+       "2J",
+       "\\xC2\\x9B2J"},          // U+009B, a C1 control
+      {"\xC2\xA0", "\xC2\xA0"},  // U+00A0 is no control
+      {"\x9B"
+       "2J\xFF",
+       "\\x9B2J\\xFF"},                     // bytes that are no UTF-8
+      {"\xC0\x9B", "\\xC0\\x9B"},           // overlong
+      {"\xE2\x82", "\\xE2\\x82"},           // cut short
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+  };
+  for (const Case& c : cases) EXPECT_EQ(escapeControls(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace nelvik::script

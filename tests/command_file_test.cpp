@@ -2,6 +2,7 @@
 // file.
 #include "script/command_file.h"
 #include "tests/temp_dir.h"
+#include "tests/watched_fifo.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -62,8 +63,10 @@ TEST(CommandFileParse, EveryLineEndKeepsEveryLine) {
       {"\r\r", {"", ""}},
       {"\n\r", {"", ""}},  // LF then CR: two line ends, not one
       {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
-      {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},  // NUL is an ordinary byte
-      {"Tere | \xE4\xF5 |\r\n", {"Tere | \xE4\xF5 |"}},        // bytes as they stand
+      // A line ends for good at its first NUL: the list shows no more, so nothing uses more.
+      {std::string("a\0b\r\n", 5), {"a"}},
+      {std::string("\0x\r\ny\0\0z\n\0", 11), {"", "y", ""}},
+      {"Tere | \xE4\xF5 |\r\n", {"Tere | \xE4\xF5 |"}},  // bytes as they stand
   };
   for (const Case& c : cases) EXPECT_EQ(parseCommandFile(c.bytes), c.want) << c.bytes;
 }
@@ -84,6 +87,65 @@ TEST(CommandFileRead, ReadsTheFileAndFailsOnWhatIsNoFile) {
   EXPECT_EQ(readCommandFile(dir / "empty.txt"), Lines{});
   EXPECT_FALSE(readCommandFile(dir / "missing.txt"));
   EXPECT_FALSE(readCommandFile(dir.path.string()));  // a folder opens but reads nothing
+}
+
+// Only a regular file is opened: a FIFO would wait for a writer for ever, and a device such as
+// /dev/zero never ends. Each is refused with a message that says what it is.
+TEST(CommandFileRead, RefusesWhatIsNotARegularFileBeforeOpeningIt) {
+  TempFolder dir;
+  testing::WatchedFifo fifo(dir / "fifo.txt");
+  fs::create_symlink(fifo.path(), dir / "link-to-fifo.txt");
+  struct Case {
+    std::string path;
+    InputFailure failure;
+    const char* says;
+  } cases[] = {{fifo.path(), InputFailure::NotRegular, "FIFO"},
+               {dir / "link-to-fifo.txt", InputFailure::NotRegular, "FIFO"},
+               {"/dev/zero", InputFailure::NotRegular, "character device"},
+               {dir.path.string(), InputFailure::NotRegular, "folder"},
+               {dir / "missing.txt", InputFailure::Missing, "cannot open the command file"}};
+  for (const Case& c : cases) {
+    const CommandFileRead read = readCommandFileChecked(c.path);
+    EXPECT_FALSE(read.lines) << c.path;
+    EXPECT_EQ(read.file.failure, c.failure) << c.path;
+    EXPECT_NE(read.message.find(c.path + ": "), std::string::npos) << read.message;
+    EXPECT_NE(read.message.find(c.says), std::string::npos) << read.message;
+  }
+  EXPECT_FALSE(fifo.openedForReading());
+}
+
+// A file past the limits is refused whole, with the limit in the message; up to the limits
+// every line is read.
+TEST(CommandFileRead, BoundsWhatOneFileMayHold) {
+  TempFolder dir;
+  const std::string big = dir / "big.txt";
+  spit(big, "");
+  fs::resize_file(big, kMaxCommandFileBytes + 1);  // sparse: no disk space taken
+  CommandFileRead read = readCommandFileChecked(big);
+  EXPECT_FALSE(read.lines);
+  EXPECT_EQ(read.file.failure, InputFailure::TooLarge);
+  EXPECT_NE(read.message.find("16 777 217 bytes is too large"), std::string::npos) << read.message;
+  EXPECT_NE(read.message.find("at most 16 777 216 bytes and 100 000 lines"), std::string::npos)
+      << read.message;
+
+  fs::resize_file(big, kMaxCommandFileBytes);  // exactly at the limit: one line, cut at NUL
+  EXPECT_EQ(readCommandFile(big), Lines{""});
+
+  const std::string many = dir / "many.txt";
+  spit(many, std::string(kMaxCommandFileLines, '\n') + "x");
+  read = readCommandFileChecked(many);
+  EXPECT_FALSE(read.lines);
+  EXPECT_NE(read.message.find("too many lines for a command file (at most 100 000)"),
+            std::string::npos)
+      << read.message;
+  for (const char* ends : {"\n", "\r\n", "\r"}) {
+    std::string exact;
+    for (std::size_t i = 0; i < kMaxCommandFileLines; ++i) exact += ends;
+    spit(many, exact);
+    const auto lines = readCommandFile(many);
+    ASSERT_TRUE(lines) << ends;
+    EXPECT_EQ(lines->size(), kMaxCommandFileLines);
+  }
 }
 
 TEST(CommandFileSave, WritesCrLfAndReadsBackIdentical) {

@@ -25,6 +25,7 @@ TEST(EditorRules, TimeFieldReadsUnsignedDecimalCappedAt9999) {
 TEST(EditorRules, TextsAreCutTo3999Bytes) {
   EXPECT_EQ(cutText(std::string(5000, 'x')).size(), 3999u);
   EXPECT_EQ(cutText("Tere"), "Tere");
+  EXPECT_EQ(cutText(std::string(3000, 'x') + "\n" + std::string(3000, 'y')).size(), 3000u);
 }
 
 TEST(EditorRules, CommandOfEachPanel) {
@@ -283,6 +284,41 @@ TEST_F(Editor, EachPanelWritesItsValues) {
     EXPECT_EQ(c->effect, want[i].effect);
     EXPECT_EQ(c->flag, want[i].flag);
     EXPECT_EQ(c->fontFile, "b.ldf");
+  }
+}
+
+// A text field holds one line: a pasted text ends at its first CR, LF or NUL in either panel,
+// so the list entry is one line, and a save and an open bring back that same one entry.
+TEST_F(Editor, PastedLineBreakEndsTheText) {
+  struct Case {
+    std::string pasted, want;
+  } cases[] = {
+      {"Tere\r\nOlen siin", "Tere"},    {"Tere\nOlen", "Tere"}, {"Tere\rOlen", "Tere"},
+      {std::string("Te\0re", 5), "Te"}, {"\nalgul", ""},        {"Tere | kaks", "Tere | kaks"}};
+  struct Panel {
+    int button, field;
+  } panels[] = {{res::kNupudStaticText, res::kStekstText}, {res::kNupudRunning, res::kJtekstText}};
+  int saves = 0;
+  for (const auto& p : panels) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.want + " in panel " + std::to_string(p.button));
+      ui::listClear(allaken(), res::kAllakenList);
+      headless::click(nupud(), p.button);
+      headless::typeText(panel(), p.field, c.pasted);
+      headless::click(allaken(), res::kAllakenAdd);
+      const std::vector<std::string> lines = list();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].find_first_of(std::string_view("\r\n\0", 3)), std::string::npos);
+      EXPECT_EQ(textOf(lines[0]), c.want);
+
+      const std::string file = dir.file("s" + std::to_string(++saves) + ".txt");
+      headless::queueFileDialogAnswer(file);
+      headless::clickMenu(res::kMenuSave);
+      ui::listClear(allaken(), res::kAllakenList);
+      headless::queueFileDialogAnswer(file);
+      headless::clickMenu(res::kMenuOpen);
+      EXPECT_EQ(list(), lines);
+    }
   }
 }
 

@@ -245,16 +245,44 @@ TEST(BdfImport, MalformedFilesNameTheLine) {
       {head + "STARTCHAR a\nBBX -1 2 0 0\n", 5, "not a glyph size"},
       {head + "BITMAP\n", 4, "outside a glyph"},
       {head + "STARTCHAR a\nBBX 4 1 0 0\nBITMAP\nF0\nBBX 4 2 0 0\n", 8, "BBX after"},
-      {head + "STARTCHAR a\nENCODING 99999999999\n", 5, "not a whole number"},
+      // Numbers too long for any field are out of range, not "not a whole number".
+      {head + "STARTCHAR a\nENCODING 99999999999\n", 5, "99999999999 is out of range"},
+      {head + "STARTCHAR a\nENCODING 2147483647\n", 5, "ENCODING: 2147483647 is out of range"},
+      {head + "STARTCHAR a\nBBX 4 1 -2147483648 0\n", 5, "BBX: -2147483648 is out of range"},
+      {head + "STARTCHAR a\nDWIDTH 2147483648x 0\n", 5, "'2147483648x' is not a whole number"},
       {head + "STARTPROPERTIES 1\nFONT_DESCENT 2\nSTARTCHAR a\n", 6, "ENDPROPERTIES missing"},
       {head + "STARTPROPERTIES 1\nFONT_DESCENT x\nENDPROPERTIES\n", 5, "not a whole number"},
   };
   for (const auto& [text, line, says] : cases) {
     const BdfImport font = parseBdf(text, "t.bdf");
+    EXPECT_EQ(font.error.find_first_of(std::string_view("\0\x1b", 2)), std::string::npos);
     EXPECT_EQ(font.error.rfind("t.bdf:" + std::to_string(line) + ": ", 0), 0u)
         << text << " -> " << font.error;
     EXPECT_NE(font.error.find(says), std::string::npos) << text << " -> " << font.error;
     EXPECT_EQ(font.glyphs, GlyphTable{});
+  }
+}
+
+// Errors quote the file's bytes: control bytes among them are escaped, so an escape sequence in
+// a file never reaches the terminal and a NUL does not end the message; letters stay letters.
+TEST(FontInputErrors, QuoteControlBytesEscaped) {
+  const std::string head = "STARTFONT 2.1\nFONTBOUNDINGBOX 5 7 0 0\n";
+  struct Case {
+    std::string error, says;
+  } cases[] = {
+      {parseBdf(head + "FONTBOUNDINGBOX 5 \x1b[2J 0 0\n", "t.bdf").error,
+       "'\\x1B[2J' is not a whole number"},
+      {parseBdf(head + "STARTCHAR a\nBBX 8 1 0 0\nBITMAP\n" + std::string("F\0\x07Z\n", 5), "t.bdf")
+           .error,
+       "bitmap row 'F\\x00\\x07Z' holds something other"},
+      {parseFontSource("char A\n#\x1b]0;title\x07\n", "t.font").errors.at(0),
+       "unexpected '\\x1B' in a drawing row"},
+      {parseFontSource(std::string("h\0\xC3\x84\xC2\x9B\xFF\n", 7), "t.font").errors.at(0),
+       "unknown line 'h\\x00\xC3\x84\\xC2\\x9B\\xFF'"},
+  };
+  for (const auto& [error, says] : cases) {
+    EXPECT_NE(error.find(says), std::string::npos) << error;
+    for (unsigned char c : error) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << error;
   }
 }
 
@@ -316,6 +344,8 @@ TEST(FontCommand, BadInputIsOneLineNamingTheFile) {
   writeText(dir.path / "bad.font", "char A\n#x\n");
   writeText(dir.path / "bad.bdf", "STARTFONT 2.1\nBBX 1 1 0 0\n");
   writeText(dir.path / "empty.ldf", "");
+  writeText(dir.path / "esc.bdf",
+            std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 5 \x1b[2J\0tail 0 0\n", 46));
   struct Case {
     std::string args;
     std::string says;
@@ -326,6 +356,10 @@ TEST(FontCommand, BadInputIsOneLineNamingTheFile) {
       {"font show " + quote(dir.path / "none.ldf"), "none.ldf: cannot open"},
       {"font show " + quote(dir.path / "empty.ldf"), "empty.ldf: the file is empty"},
       {"font show " + quote(dir.path), "is a folder"},
+      {"font show /dev/zero", "/dev/zero: is a character device, not an LED font file"},
+      {"font build /dev/zero", "/dev/zero: is a character device, not a font source"},
+      {"font import-bdf " + quote(dir.path / "esc.bdf"),
+       "esc.bdf:2: FONTBOUNDINGBOX: '\\x1B[2J\\x00tail' is not a whole number"},
       {"font build " + quote(sourcePath("nelvik7.font")) + " -o " +
            quote(dir.path / "no" / "such" / "x.ldf"),
        "x.ldf: cannot write"},
@@ -335,6 +369,7 @@ TEST(FontCommand, BadInputIsOneLineNamingTheFile) {
     EXPECT_NE(r.status, 0) << args;
     EXPECT_NE(r.err.find(says), std::string::npos) << args << " -> " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << " -> " << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << args;
   }
   EXPECT_FALSE(fs::exists(dir.path / "bad.ldf"));
 }

@@ -771,11 +771,13 @@ TEST_F(GuiTest, KindButtonsCheckBoxesLabelsAndTheOpenDialogLookAsTheyShould) {
   EXPECT_TRUE(program.running());
 }
 
-// The last message of a run: the settings cannot be written at exit (here nelvik.cfg is a
-// folder). The message box stays on screen until it is answered, although the message loop has
-// ended, and the program ends after the answer.
+// The last message of a run: the settings cannot be written at exit. The message box stays on
+// screen until it is answered, although the message loop has ended, and the program ends after the
+// answer.
 TEST_F(GuiTest, AFailedSettingsSaveAtExitIsShownUntilAnswered) {
-  fs::create_directory(dir.path / "nelvik.cfg");
+  // nelvik.cfg is a link into a folder that does not exist: there is nothing to read at start
+  // (the defaults, silently), and the save at exit cannot put the file there.
+  fs::create_symlink(dir.path / "no-such-folder" / "nelvik.cfg", dir.path / "nelvik.cfg");
   program.pid =
       spawn({NELVIK_GUI_PATH}, display, dir.path.string(), (dir.path / "nelvik.log").string());
   const auto window = findWindow(display, mainTitle());
@@ -810,7 +812,8 @@ TEST_F(GuiTest, AFailedSettingsSaveAtExitIsShownUntilAnswered) {
   // A clean end: exit code 0 (a sanitizer build also reports no leak of ours).
   EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) == 0)
       << "wait status " << program.status << "; program output: " << log();
-  EXPECT_TRUE(fs::is_directory(dir.path / "nelvik.cfg"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path / "nelvik.cfg")));
+  EXPECT_FALSE(fs::exists(dir.path / "no-such-folder"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "script/codepage.h"
+#include "script/input_file.h"
 
 namespace nelvik::tools {
 namespace {
@@ -31,19 +32,26 @@ std::vector<std::string_view> words(std::string_view line) {
   return out;
 }
 
-std::optional<long> toInt(std::string_view s) {
+// A whole number of a BDF field: nothing when it is not one, OutOfRange when it is one with
+// more digits than any field may hold (a BBX is at most 1024, an ENCODING at most 0x10FFFF).
+enum class Number { Ok, NotANumber, OutOfRange };
+constexpr int kMaxDigits = 9;
+
+Number toInt(std::string_view s, long& value) {
   bool negative = false;
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  if (s.empty() || s.size() > 9) return std::nullopt;
-  long value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
+  if (s.empty()) return Number::NotANumber;
+  for (char c : s)
+    if (c < '0' || c > '9') return Number::NotANumber;
+  while (s.size() > 1 && s.front() == '0') s.remove_prefix(1);
+  if (s.size() > kMaxDigits) return Number::OutOfRange;
+  value = 0;
+  for (char c : s) value = value * 10 + (c - '0');
+  if (negative) value = -value;
+  return Number::Ok;
 }
 
 int hexDigit(char c) {
@@ -71,9 +79,11 @@ struct Reader {
   long boxYoff = 0;
   bool hasBox = false;
 
+  // The first problem only. It may quote bytes of the file, so control bytes are escaped.
   bool fail(int line, const std::string& what) {
     if (result.error.empty())
-      result.error = std::string(fileName) + ":" + std::to_string(line) + ": " + what;
+      result.error =
+          script::escapeControls(std::string(fileName) + ":" + std::to_string(line) + ": " + what);
     return false;
   }
 
@@ -83,11 +93,16 @@ struct Reader {
     if (w.size() < count + 1)
       return fail(line, std::string(w[0]) + " needs " + std::to_string(count) + " numbers");
     for (std::size_t k = 0; k < count; ++k) {
-      const std::optional<long> v = toInt(w[k + 1]);
-      if (!v)
-        return fail(line,
-                    std::string(w[0]) + ": '" + std::string(w[k + 1]) + "' is not a whole number");
-      out[k] = *v;
+      switch (toInt(w[k + 1], out[k])) {
+        case Number::Ok:
+          break;
+        case Number::NotANumber:
+          return fail(
+              line, std::string(w[0]) + ": '" + std::string(w[k + 1]) + "' is not a whole number");
+        case Number::OutOfRange:
+          return fail(line, std::string(w[0]) + ": " + std::string(w[k + 1]) +
+                                " is out of range (at most 9 digits)");
+      }
     }
     return true;
   }
@@ -297,20 +312,13 @@ BdfImport parseBdf(std::string_view text, std::string_view fileName) {
 }
 
 BdfImport readBdf(const std::string& path) {
-  std::error_code ec;
-  BdfImport failed;
-  if (std::filesystem::is_directory(path, ec)) {
-    failed.error = path + ": is a folder, not a BDF font";
+  const script::InputFile file = script::readInputFile(path, kMaxBdfBytes);
+  if (file.failure != script::InputFailure::None) {
+    BdfImport failed;
+    failed.error = script::escapeControls(script::describeInputFailure(path, file, "BDF font"));
     return failed;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    failed.error = path + ": cannot open the BDF font";
-    return failed;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseBdf(text.str(), path);
+  return parseBdf(file.bytes, path);
 }
 
 std::string formatBdfReport(const BdfImport& import) {

@@ -34,7 +34,12 @@ struct BdfImport {
 // malformed input: the first problem is reported with its line.
 BdfImport parseBdf(std::string_view text, std::string_view fileName);
 
-// Reads a BDF file; a file that cannot be read is an error naming it.
+// The largest BDF file read: a font of every Unicode glyph at board size stays far below it.
+inline constexpr std::size_t kMaxBdfBytes = 64 * 1024 * 1024;
+
+// Reads a BDF file: only a regular file of at most kMaxBdfBytes. A file that cannot be read is
+// an error naming it. Bytes of the file quoted in the error are escaped when they are control
+// bytes, so the error can go to a terminal as it is.
 BdfImport readBdf(const std::string& path);
 
 // The report of an import, several lines, each ending in '\n': the baseline, the number of

@@ -10,6 +10,7 @@
 
 #include "platform/file.h"
 #include "script/codepage.h"
+#include "script/input_file.h"
 
 namespace nelvik::tools {
 namespace {
@@ -79,9 +80,11 @@ struct Parser {
   std::optional<Pending> glyph;
   bool glyphSeen = false;  // a 'char' line has come: the directives are over
 
+  // Errors quote the file's text, so control bytes are escaped before they reach a terminal.
   void error(int line, const std::string& what) {
     if (result.errors.size() < kMaxErrors)
-      result.errors.push_back(std::string(fileName) + ":" + std::to_string(line) + ": " + what);
+      result.errors.push_back(
+          script::escapeControls(std::string(fileName) + ":" + std::to_string(line) + ": " + what));
   }
 
   // The byte of a header's character, or -1 after reporting what is wrong.
@@ -285,21 +288,14 @@ FontSource parseFontSource(std::string_view text, std::string_view fileName) {
 }
 
 FontSource readFontSource(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  const script::InputFile file = script::readInputFile(path, kMaxFontSourceBytes);
+  if (file.failure != script::InputFailure::None) {
     FontSource result;
-    result.errors.push_back(path + ": is a folder, not a font source");
+    result.errors.push_back(
+        script::escapeControls(script::describeInputFailure(path, file, "font source")));
     return result;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    FontSource result;
-    result.errors.push_back(path + ": cannot open the font source");
-    return result;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseFontSource(text.str(), path);
+  return parseFontSource(file.bytes, path);
 }
 
 std::string formatFontSource(const render::GlyphTable& glyphs, std::string_view comment) {

@@ -49,7 +49,11 @@ struct FontSource {
 // Reads a font source held in memory; `fileName` only names it in the error texts.
 FontSource parseFontSource(std::string_view text, std::string_view fileName);
 
-// Reads a font source file; a file that cannot be read gives one error naming it.
+// The largest font source read: 256 glyphs of 12 rows of 20 columns take about 70 000 bytes.
+inline constexpr std::size_t kMaxFontSourceBytes = 4 * 1024 * 1024;
+
+// Reads a font source file: only a regular file of at most kMaxFontSourceBytes. A file that
+// cannot be read gives one error naming it. Errors escape the control bytes they quote.
 FontSource readFontSource(const std::string& path);
 
 // The font source text of a glyph table: every byte whose glyph has a lit LED or a width of

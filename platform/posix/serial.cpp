@@ -61,8 +61,13 @@ int millisecondsLeft(Clock::time_point deadline) {
 }
 
 // 57600 baud, 8 data bits, no parity (and no parity checking), 2 stop bits, raw bytes both
-// ways (no LF to CR LF, no echo, no special characters), receiver on, modem lines ignored.
-// Flow control stays as the port has it.
+// ways (no LF to CR LF, no echo, no special characters), receiver on.
+// Flow control: raw mode (cfmakeraw) clears IXON, so no 0x13 (XOFF) byte arriving on the line
+// can stop our output: the board never answers, and such a byte could only be noise that
+// would stall an upload. IXOFF and RTS/CTS (CRTSCTS) are left as the port has them: with a
+// one-way board nothing fills our input queue, and an adapter set up for RTS/CTS keeps it.
+// CLOCAL is set: the board's cable carries no carrier-detect line, and without CLOCAL a port
+// whose DCD is low may block the open or hang up the line mid-stream.
 bool configureLine(int fd) {
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) return false;
