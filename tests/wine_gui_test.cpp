@@ -31,6 +31,7 @@
 #include "preview/led_surface.h"
 #include "render/render_state.h"
 #include "resources/templates.h"
+#include "resources/texts.h"
 #include "script/codepage.h"
 #include "script/command_line.h"
 #include "script/compiler.h"
@@ -722,15 +723,19 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
 }
 
 // The last message of a run comes after the message loop has ended: the settings cannot be
-// written at exit (nelvik.cfg is a folder here). The box, with the default caption "Viga", waits
-// for its answer, and the program then ends with code 0.
+// written at exit (nelvik.cfg, read at start-up, has become a folder meanwhile). The box, with
+// the default caption, waits for its answer, and the program then ends with code 0.
 TEST_F(WineTest, AFailedSettingsSaveAtExitIsShownUntilAnswered) {
-  fs::create_directory(dir.path / "nelvik.cfg");
+  std::string settings(612, '\0');
+  settings[0] = 1;  // port 1
+  std::ofstream(dir.path / "nelvik.cfg", std::ios::binary) << settings;
   start({kExe.string()});
   const auto layout = mainLayout();
   ASSERT_TRUE(layout) << log();
+  fs::remove(dir.path / "nelvik.cfg");
+  fs::create_directory(dir.path / "nelvik.cfg");
   chooseMenu(*layout, 6);  // "Programmi sulgemine", at the right end of the bar
-  const auto box = window("Viga");
+  const auto box = window(script::cp1257ToUtf8(resources::kMessageCaption));
   ASSERT_TRUE(box) << "the failed save was not shown" << log();
   ASSERT_TRUE(gone(resources::kMainWindowTitle)) << "the main window stayed";
   std::this_thread::sleep_for(1s);
