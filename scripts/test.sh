@@ -26,8 +26,8 @@ step "clang-format" "$root/scripts/check-format.sh"
 step "build and test" preset default
 step "build and test with AddressSanitizer + UndefinedBehaviorSanitizer" preset asan
 step "fuzz targets" preset fuzz
-# Cross-built with mingw-w64: its tests, and its nelvik-cli.exe against the Linux build's, in
-# one Wine prefix made for this run (scripts/test-windows.sh).
+# Cross-built with mingw-w64: its tests under Wine, its nelvik-cli.exe against the Linux build's,
+# and nelvik.exe end to end under Wine + Xvfb (scripts/test-windows.sh).
 step "Windows build, tests under Wine" "$root/scripts/test-windows.sh" "$root/build"
 
 if ((${#failed[@]})); then

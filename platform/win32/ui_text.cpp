@@ -1,0 +1,70 @@
+// Text at the edge of the W functions: code page 1257 <-> UTF-16, UTF-8 paths <-> UTF-16. The
+// only place of the window layer where text changes encoding, so Estonian letters show right
+// whatever ANSI code page the Windows has.
+#include <windows.h>
+
+#include "platform/win32/ui_win32.h"
+#include "script/codepage.h"
+
+namespace nelvik::platform::ui::win32 {
+
+namespace {
+
+// Private-use home of the bytes that code page 1257 leaves unassigned.
+constexpr char32_t kUnassignedBase = 0xF700;
+
+}  // namespace
+
+std::wstring toWide(std::string_view cp1257) {
+  std::wstring out;
+  out.reserve(cp1257.size());
+  for (char c : cp1257) {
+    const auto byte = static_cast<unsigned char>(c);
+    char32_t u = script::cp1257ToUnicode(byte);
+    if (u == 0xFFFD) u = kUnassignedBase + byte;
+    out += static_cast<wchar_t>(u);  // every code page 1257 character lies in the BMP
+  }
+  return out;
+}
+
+std::string fromWide(std::wstring_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    const char32_t u = static_cast<char16_t>(utf16[i]);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size()) {
+      ++i;  // a character outside the BMP: never in code page 1257
+      out += '?';
+      continue;
+    }
+    if (u >= kUnassignedBase && u <= kUnassignedBase + 0xFF &&
+        script::cp1257ToUnicode(static_cast<unsigned char>(u - kUnassignedBase)) == 0xFFFD) {
+      out += static_cast<char>(u - kUnassignedBase);
+      continue;
+    }
+    const int byte = script::unicodeToCp1257(u);
+    out += byte < 0 ? '?' : static_cast<char>(byte);
+  }
+  return out;
+}
+
+std::wstring pathToWide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string pathFromWide(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+}  // namespace nelvik::platform::ui::win32
