@@ -7,11 +7,13 @@ namespace nelvik::platform {
 
 enum class ResultKind {
   Ok,
-  PortUnavailable,  // the serial port does not open, is no serial port, or another program
-                    // holds it
-  SendFailed,       // bytes could not leave the serial port in time, or the line failed
-  NoPort,           // the port number names no port (outside 1..15): nothing was opened
-  WriteFailed,      // a file could not be written or put in place (an old file is unchanged)
+  PortUnavailable,   // the serial port does not open, is no serial port, or another program
+                     // holds it
+  SendFailed,        // bytes could not leave the serial port in time, or the line failed
+  NoPort,            // the port number names no port (outside 1..15): nothing was opened
+  QueueSetupFailed,  // the port opened, but its driver refused the transmit and receive queue
+                     // sizes (Windows); nothing was sent
+  WriteFailed,       // a file could not be written or put in place (an old file is unchanged)
 };
 
 // The one result shape of sends and saves. The portable code picks the text the user is shown

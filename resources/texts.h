@@ -21,6 +21,8 @@ inline constexpr const char* kPortBusy =
 inline constexpr const char* kSendFailed =
     "Andmete saatmine nelviksse eba\xF5"
     "nnestus!";
+// The port's driver refused the transmit and receive queue sizes (Windows).
+inline constexpr const char* kQueueSetupFailed = "SetupComm viga!";
 // The settings name no port (a port number outside 1..15).
 inline constexpr const char* kBadPort =
     "Ei leia faili nelvik.cfg v\xF5"
@@ -125,6 +127,8 @@ inline const char* sendFailureText(platform::ResultKind kind) {
       return kSendFailed;
     case platform::ResultKind::NoPort:
       return kBadPort;
+    case platform::ResultKind::QueueSetupFailed:
+      return kQueueSetupFailed;
     case platform::ResultKind::WriteFailed:
       return kSaveFailed;
   }

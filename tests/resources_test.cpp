@@ -320,4 +320,22 @@ TEST(Texts, ReadAsWrittenInEstonian) {
   for (const Case& c : cases) EXPECT_EQ(nelvik::script::cp1257ToUtf8(c.text), c.utf8) << c.utf8;
 }
 
+// Each kind of failed send or save is shown with its own message; success shows none.
+TEST(Texts, EachFailureKindHasItsMessage) {
+  using nelvik::platform::ResultKind;
+  struct Case {
+    ResultKind kind;
+    const char* utf8;
+  } cases[] = {
+      {ResultKind::Ok, ""},
+      {ResultKind::PortUnavailable, "Com port kasutusel või pole olemas!"},
+      {ResultKind::SendFailed, "Andmete saatmine nelviksse ebaõnnestus!"},
+      {ResultKind::NoPort, "Ei leia faili nelvik.cfg või faili sisu vale!"},
+      {ResultKind::QueueSetupFailed, "SetupComm viga!"},
+      {ResultKind::WriteFailed, "Faili salvestamine ebaõnnestus!"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(nelvik::script::cp1257ToUtf8(sendFailureText(c.kind)), c.utf8) << c.utf8;
+}
+
 }  // namespace

@@ -147,7 +147,7 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
 
   ::SetCommMask(port.h, EV_TXEMPTY);
   if (!::SetupComm(port.h, kQueueSize, kQueueSize))
-    return failure(ResultKind::PortUnavailable, devicePath,
+    return failure(ResultKind::QueueSetupFailed, devicePath,
                    "SetupComm failed: " + win32::systemMessage(::GetLastError()));
 
   const Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
