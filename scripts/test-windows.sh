@@ -15,7 +15,21 @@ start=$SECONDS
 
 WINEPREFIX=$("$root/scripts/wine-prefix.sh" create)
 export WINEPREFIX
-trap '"$root/scripts/wine-prefix.sh" remove "$WINEPREFIX"' EXIT
+xvfb=
+trap '[ -z "$xvfb" ] || kill "$xvfb"; "$root/scripts/wine-prefix.sh" remove "$WINEPREFIX"' EXIT
+# The window-layer contract (ui_contract_win32_test) makes real windows, and Wine draws them on
+# an X display: a virtual one for this run (-noreset: it stays as it is between clients).
+# Windows not handed to a window manager (there is none): Wine then closes a box at once instead
+# of waiting two seconds for a manager to take it away.
+Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp -noreset 8>"$WINEPREFIX/.display" \
+  >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$WINEPREFIX/.display" ] && break; sleep 0.1; done
+DISPLAY=:$(head -n1 "$WINEPREFIX/.display")
+export DISPLAY
+WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+  </dev/null >/dev/null 2>&1
+WINEDEBUG=-all wineserver -w
 # One server for the whole run, its background programs started with nothing attached (see
 # scripts/wine-run.sh): every program start then costs a fraction of a second.
 WINEDEBUG=-all wineserver -p </dev/null >/dev/null 2>&1

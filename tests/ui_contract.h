@@ -433,7 +433,7 @@ TEST_P(UiContract, ModalDialogRunsUntilEndDialogWhileTimersFire) {
 TEST_P(UiContract, FileDialogsAddTheExtensionAndKeepTheirRules) {
   TempDir dir;
   std::ofstream(dir.path / "have.txt") << "x";
-  const std::string base = dir.path.string() + "/";
+  const std::string base = (dir.path / "").string();  // with the system's own separator
   ui::FileDialogOptions options;
   options.title = "Nelvik k\xE4sk";
   using ui::Answer;

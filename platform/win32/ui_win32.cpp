@@ -348,6 +348,11 @@ void initCommonControls() {
 
 }  // namespace
 
+void* win32::windowHandle(WindowId window) {
+  Win* w = findWin(window);
+  return w && !w->ended ? w->hwnd : nullptr;
+}
+
 // ================================ platform/ui.h ================================================
 
 WindowId createMainWindow(std::string_view title, int width, int height,
@@ -710,14 +715,17 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
     ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
     ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+    // The open dialog's must-exist check is made here, after the default extension is added:
+    // Wine's own check looks for the name as typed ("demo" for "demo.txt") and refuses it.
     ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
-    ofn.Flags |= save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST;
+    if (save) ofn.Flags |= OFN_OVERWRITEPROMPT;
     const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     if (!chosen || !name[0]) return std::nullopt;  // cancelled, or the dialog failed
-    const std::wstring wide(name.data());
-    std::filesystem::path path(wide);
+    const std::string path = rules::withDefaultExtension(
+        win32::pathFromWide(name.data()), o.defaultExtension, rules::kWindowsSeparators);
+    const std::wstring wide = win32::pathToWide(path);
     // Only a regular file opens; the save dialog may name one that does not exist yet.
-    if (save || std::filesystem::is_regular_file(path, ec)) return win32::pathFromWide(wide);
+    if (save || std::filesystem::is_regular_file(std::filesystem::path(wide), ec)) return path;
     messageBox(owner, rules::notFoundMessage(fromWide(wide)), o.title, Buttons::Ok,
                Icon::Exclamation);
   }

@@ -37,4 +37,8 @@ bool isButtonKind(resources::ControlKind kind);
 // to 4 bytes (the vector's storage is).
 std::vector<std::uint32_t> buildDialogTemplate(const resources::DialogTemplate& dialog, bool child);
 
+// The HWND of an open window or dialog of platform/ui.h (nullptr when it is not open), for the
+// tests that act on it as a user would.
+void* windowHandle(int window);
+
 }  // namespace nelvik::platform::ui::win32

@@ -1,0 +1,237 @@
+// The window-layer contract on the Win32 backend, run under Wine by the Windows step of the test
+// command (which gives it an X display). The driver acts as the user through the real controls
+// and the thread's real message loop: a click is BM_CLICK on the control's window, typing is
+// WM_SETTEXT on the edit field (which sends EN_CHANGE as typing does). Message boxes, file dialogs
+// and modal dialogs are found, while their own modal loop runs, by a thread timer that looks at
+// the thread's top-level windows every few milliseconds and presses their buttons. Time is real.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+
+#include "platform/win32/ui_win32.h"
+#include "tests/ui_contract.h"
+
+namespace nelvik::testing {
+namespace {
+
+namespace win32 = platform::ui::win32;
+using Clock = std::chrono::steady_clock;
+
+// Controls of the common file dialog: the file name (an edit field, or the combo box holding it).
+constexpr int kFileNameEdit = 0x480;   // edt1
+constexpr int kFileNameCombo = 0x47c;  // cmb13
+
+HWND hwndOf(WindowId window) {
+  return static_cast<HWND>(win32::windowHandle(window));
+}
+
+HWND controlOf(WindowId dialog, int controlId) {
+  HWND d = hwndOf(dialog);
+  return d ? GetDlgItem(d, controlId) : nullptr;
+}
+
+bool isDialogClass(HWND hwnd) {
+  wchar_t name[16] = {};
+  GetClassNameW(hwnd, name, 16);
+  return std::wstring_view(name) == L"#32770";
+}
+
+// The visible, enabled top-level dialogs of this thread: the ones that take the input now.
+std::vector<HWND> activeDialogs() {
+  std::vector<HWND> found;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM out) -> BOOL {
+        if (IsWindowVisible(hwnd) && IsWindowEnabled(hwnd) && isDialogClass(hwnd))
+          reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The window id of one of our modal dialogs (its procedure keeps the id), or kNoWindow.
+WindowId ourDialog(HWND hwnd) {
+  const auto id = static_cast<WindowId>(GetWindowLongPtrW(hwnd, DWLP_USER));
+  return id != ui::kNoWindow && hwndOf(id) == hwnd ? id : ui::kNoWindow;
+}
+
+// Presses a button of a box or dialog as a click on it would: posted, so that whatever the press
+// opens (a message box of the file dialog) runs its loop outside this timer's callback.
+void press(HWND dialog, int buttonId) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, buttonId)));
+}
+
+class Win32Driver : public UiDriver {
+ public:
+  void setUp() override {
+    static WindowId main = ui::kNoWindow;  // one main window for the whole run
+    if (main == ui::kNoWindow)
+      main = ui::createMainWindow("Test", 700, 490, menu(), [](WindowId, const ui::Event&) {});
+    ASSERT_NE(main, ui::kNoWindow) << "no main window: Wine needs an X display (DISPLAY)";
+    main_ = main;
+    self() = this;
+    poll_ = SetTimer(nullptr, 0, 5, onPoll);
+    if (!hook_) hook_ = SetWindowsHookExW(WH_CBT, onCreate, nullptr, GetCurrentThreadId());
+    wait(50);
+  }
+  void tearDown() override {
+    if (poll_) KillTimer(nullptr, poll_);
+    if (hook_) UnhookWindowsHookEx(hook_);
+    hook_ = nullptr;
+    created().clear();
+    if (self() == this) self() = nullptr;
+    EXPECT_TRUE(modals_.empty() && boxes_.empty() && files_.empty())
+        << "answers left unused: " << modals_.size() << " modal, " << boxes_.size()
+        << " message box, " << files_.size() << " file dialog";
+  }
+  WindowId mainWindow() override { return main_; }
+
+  bool click(WindowId dialog, int controlId) override {
+    HWND h = controlOf(dialog, controlId);
+    if (!h || !IsWindowVisible(h)) return false;
+    SendMessageW(h, BM_CLICK, 0, 0);
+    return true;
+  }
+  bool type(WindowId dialog, int controlId, const std::string& text) override {
+    HWND h = controlOf(dialog, controlId);
+    if (!h || !IsWindowVisible(h)) return false;
+    SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(win32::toWide(text).c_str()));
+    return true;
+  }
+  void answerMessageBox(ui::Answer answer, int keepOpenMs) override {
+    boxes_.push_back({answer, keepOpenMs});
+  }
+  void answerFileDialog(std::optional<std::string> path) override {
+    files_.push_back(std::move(path));
+  }
+  void whileModal(std::function<void(WindowId)> act) override { modals_.push_back(std::move(act)); }
+  void wait(int ms) override {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) return;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
+    }
+  }
+  bool exactTime() const override { return false; }
+  std::optional<double> progressShown(WindowId dialog, int barId) override {
+    HWND h = controlOf(dialog, barId);
+    if (!h) return std::nullopt;
+    const auto low = static_cast<int>(SendMessageW(h, PBM_GETRANGE, TRUE, 0));
+    const auto high = static_cast<int>(SendMessageW(h, PBM_GETRANGE, FALSE, 0));
+    const auto position = static_cast<int>(SendMessageW(h, PBM_GETPOS, 0, 0));
+    if (high == low) return std::nullopt;
+    return static_cast<double>(position - low) / (high - low);
+  }
+
+ private:
+  struct BoxAnswer {
+    ui::Answer answer;
+    int keepOpenMs;
+  };
+  static resources::MenuTemplate& menu() {
+    static resources::MenuTemplate m;
+    return m;
+  }
+  static Win32Driver*& self() {
+    static Win32Driver* d = nullptr;
+    return d;
+  }
+  // When each top-level window was made: a box is open from then on, though it shows a little
+  // later (Wine takes tens of milliseconds to lay it out).
+  static std::map<HWND, Clock::time_point>& created() {
+    static std::map<HWND, Clock::time_point> c;
+    return c;
+  }
+  static LRESULT CALLBACK onCreate(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND &&
+        !(reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs->style & WS_CHILD))
+      created()[reinterpret_cast<HWND>(wParam)] = Clock::now();
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static VOID CALLBACK onPoll(HWND, UINT, UINT_PTR, DWORD) {
+    if (Win32Driver* d = self()) d->act();
+  }
+
+  void act() {
+    if (busy_) return;  // a modal act is running its own loop
+    for (HWND w : activeDialogs()) {
+      if (w == pressed_) continue;  // answered, its press still on the way
+      if (const WindowId modal = ourDialog(w); modal != ui::kNoWindow) {
+        if (modal == lastModal_ || modals_.empty()) continue;
+        lastModal_ = modal;
+        auto actInside = std::move(modals_.front());
+        modals_.pop_front();
+        busy_ = true;
+        actInside(modal);
+        busy_ = false;
+        return;
+      }
+      HWND name = GetDlgItem(w, kFileNameEdit);
+      if (!name) name = GetDlgItem(w, kFileNameCombo);
+      if (name) {
+        if (files_.empty()) continue;
+        auto path = files_.front();
+        files_.pop_front();
+        pressed_ = w;  // until a message box of it is answered
+        if (!path) {
+          press(w, IDCANCEL);
+          return;
+        }
+        SetWindowTextW(name, win32::pathToWide(*path).c_str());
+        press(w, IDOK);
+        return;
+      }
+      // A message box: ours or the file dialog's own.
+      if (!GetDlgItem(w, IDOK) && !GetDlgItem(w, IDYES)) continue;
+      if (boxes_.empty()) continue;
+      if (boxWindow_ != w) {  // a box just shown: it stays open its time first
+        boxWindow_ = w;
+        auto made = created().find(w);
+        boxDue_ = (made == created().end() ? Clock::now() : made->second) +
+                  std::chrono::milliseconds(boxes_.front().keepOpenMs);
+      }
+      if (Clock::now() < boxDue_) return;
+      const ui::Answer a = boxes_.front().answer;
+      boxes_.pop_front();
+      boxWindow_ = nullptr;
+      pressed_ = w;
+      press(w, a == ui::Answer::Yes ? IDYES : a == ui::Answer::No ? IDNO : IDOK);
+      return;
+    }
+  }
+
+  WindowId main_ = ui::kNoWindow;
+  UINT_PTR poll_ = 0;
+  HHOOK hook_ = nullptr;
+  std::deque<std::function<void(WindowId)>> modals_;
+  std::deque<BoxAnswer> boxes_;
+  std::deque<std::optional<std::string>> files_;
+  HWND boxWindow_ = nullptr;
+  HWND pressed_ = nullptr;
+  Clock::time_point boxDue_;
+  WindowId lastModal_ = ui::kNoWindow;
+  bool busy_ = false;
+};
+
+std::unique_ptr<UiDriver> makeWin32Driver() {
+  return std::make_unique<Win32Driver>();
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, UiContract, ::testing::Values(Backend{"win32", &makeWin32Driver}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nelvik::testing
