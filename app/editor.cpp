@@ -203,7 +203,10 @@ std::vector<script::CommandLine> commandList(const App& app) {
 void compileCommandList(App& app) {
   if (!app.storeReady) return;  // no frames to draw into
   const auto lines = commandList(app);
-  script::compileScript(app.render, app.stream, lines);
+  // A compile also marks the old stream as empty: an upload that finds nothing to encode sends
+  // the previous StreamImage with this byte cleared.
+  app.stream.bytes[0] = 0;
+  script::compileScript(app.render, lines);
 }
 
 }  // namespace nelvik::app

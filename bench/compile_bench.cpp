@@ -146,7 +146,7 @@ void writeFloor(nelvik::render::FrameStore& store, std::uint32_t frames) {
 
 std::uint32_t compile(const std::vector<CommandLine>& script) {
   Engine& e = engine();
-  nelvik::script::compileScript(e.rs, e.stream, script);
+  nelvik::script::compileScript(e.rs, script);
   return e.rs.store.frameCount;
 }
 
@@ -206,7 +206,7 @@ void slowCommand(benchmark::State& state, const std::vector<CommandLine>& before
   compare(
       state, [&] { nelvik::script::compileLine(e.rs, command); },
       [&] { writeFloor(e.rs.store, nelvik::render::kSequenceFrames); }, frames,
-      [&] { nelvik::script::compileScript(e.rs, e.stream, before); });
+      [&] { nelvik::script::compileScript(e.rs, before); });
 }
 
 void LongSparkle(benchmark::State& state) {

@@ -230,7 +230,7 @@ void BM_UploadDemo(benchmark::State& state) {
   const auto lines = script::readCommandFile(NELVIK_SOURCE_DIR "/demo/demo.txt");
   if (!lines) throw std::runtime_error("cannot read demo/demo.txt");
   render::loadFont(rs->glyphs, render::listFonts(".").front());
-  script::compileScript(*rs, *stream, *lines);
+  script::compileScript(*rs, *lines);
   std::filesystem::current_path(previous);
   const std::uint32_t frames = device::memoryBudget(rs->store).framesKept;
   Totals totals;

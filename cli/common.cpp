@@ -23,7 +23,8 @@ std::vector<script::CommandLine> readScript(const std::string& path) {
 
 void compileScriptFile(Engine& engine, const std::string& path) {
   const std::vector<script::CommandLine> lines = readScript(path);
-  script::compileScript(engine.render, engine.stream, lines);
+  engine.stream.bytes[0] = 0;  // as the desktop program's compile does
+  script::compileScript(engine.render, lines);
 }
 
 namespace {

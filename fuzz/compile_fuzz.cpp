@@ -23,7 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include "device/stream_image.h"
 #include "render/frame_store.h"
 #include "render/led_font.h"
 #include "render/render_state.h"
@@ -66,8 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!render::allocate(state->store)) std::abort();
     return state;
   }();
-  static const std::unique_ptr<device::StreamImage> stream =
-      std::make_unique<device::StreamImage>();
   if (size < 4) return 0;
   const bool twoFonts = (data[0] & 1) != 0;
   std::size_t scriptBytes = data[1] | std::size_t{data[2]} << 8 | std::size_t{data[3]} << 16;
@@ -89,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rs->rng = {};
   render::loadFont(rs->glyphs, "a.ldf");
   const std::vector<script::CommandLine> lines = script::parseCommandFile(script);
-  script::compileScript(*rs, *stream, lines);
+  script::compileScript(*rs, lines);
   if (::fchdir(gHome) != 0) std::abort();
 
   const render::FrameStore& store = rs->store;

@@ -10,12 +10,8 @@
 
 namespace nelvik::script {
 
-void compileScript(render::RenderState& rs, device::StreamImage& stream,
-                   std::span<const CommandLine> list) {
+void compileScript(render::RenderState& rs, std::span<const CommandLine> list) {
   render::reset(rs.store);
-  // A compile also marks the old stream as empty: an upload that finds nothing to encode sends
-  // the previous StreamImage with this byte cleared.
-  stream.bytes[0] = 0;
   // Every compile reads its fonts afresh (a font file may have changed since the last one);
   // within the compile an unchanged file named again is not read again.
   rs.glyphsFrom.valid = false;

@@ -3,16 +3,14 @@
 
 #include <span>
 
-#include "device/stream_image.h"
 #include "render/render_state.h"
 #include "script/command_line.h"
 
 namespace nelvik::script {
 
-// Resets the frame store (and clears the first StreamImage byte), then compiles every line in
-// list order. An empty list leaves frameCount 1 and sets pendingCount and previewPosition to 0.
-void compileScript(render::RenderState& rs, device::StreamImage& stream,
-                   std::span<const CommandLine> list);
+// Resets the frame store, then compiles every line in list order. An empty list leaves
+// frameCount 1 and sets pendingCount and previewPosition to 0.
+void compileScript(render::RenderState& rs, std::span<const CommandLine> list);
 
 // Parses one line, loads the font it names from the current folder (a font that does not open
 // keeps the glyphs loaded before), renders it and appends its frames. A line of no kind does

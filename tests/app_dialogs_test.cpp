@@ -20,9 +20,8 @@ using Dialogs = AppFixture;
 // The frame count the same lines give when compiled on their own.
 std::uint32_t framesOf(const std::vector<std::string>& lines) {
   auto rs = std::make_unique<render::RenderState>();
-  auto stream = std::make_unique<device::StreamImage>();
   EXPECT_TRUE(render::allocate(rs->store));
-  script::compileScript(*rs, *stream, lines);
+  script::compileScript(*rs, lines);
   return rs->store.frameCount;
 }
 

@@ -118,10 +118,9 @@ class CliFrames : public ::testing::Test {
     EXPECT_TRUE(nelvik::render::allocate(rs->store));
     const std::vector<std::string> fonts = nelvik::render::listFonts(".");
     if (!fonts.empty()) nelvik::render::loadFont(rs->glyphs, fonts.front());
-    auto stream = std::make_unique<nelvik::device::StreamImage>();
     auto lines = nelvik::script::readCommandFile(script);
     EXPECT_TRUE(lines.has_value());
-    nelvik::script::compileScript(*rs, *stream, lines.value_or(std::vector<std::string>{}));
+    nelvik::script::compileScript(*rs, lines.value_or(std::vector<std::string>{}));
     return std::move(rs->store);
   }
 

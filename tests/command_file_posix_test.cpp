@@ -1,6 +1,7 @@
-// Command files on POSIX systems: a save through a symbolic link keeps the link and the
-// permissions, and a write cut short by the file size limit keeps the old file. (The rest of the
-// command-file tests, in command_file_test.cpp, run on every system.)
+// Command files on POSIX systems: FIFOs and devices are refused before they are opened, a save
+// through a symbolic link keeps the link and the permissions, and a write cut short by the file
+// size limit keeps the old file. (The rest of the command-file tests, in command_file_test.cpp,
+// run on every system.)
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "script/command_file.h"
 #include "tests/temp_dir.h"
+#include "tests/watched_fifo.h"
 
 namespace nelvik::script {
 namespace {
@@ -83,6 +85,31 @@ TEST(CommandFileSave, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(result.detail.rfind(path + ": cannot write: ", 0), 0u) << result.detail;
   EXPECT_EQ(slurp(path), old);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});
+}
+
+// Only a regular file is opened: a FIFO would wait for a writer for ever, and a device such as
+// /dev/zero never ends. Each is refused with a message that says what it is.
+TEST(CommandFileRead, RefusesWhatIsNotARegularFileBeforeOpeningIt) {
+  TempFolder dir;
+  testing::WatchedFifo fifo(dir / "fifo.txt");
+  fs::create_symlink(fifo.path(), dir / "link-to-fifo.txt");
+  struct Case {
+    std::string path;
+    InputFailure failure;
+    const char* says;
+  } cases[] = {{fifo.path(), InputFailure::NotRegular, "FIFO"},
+               {dir / "link-to-fifo.txt", InputFailure::NotRegular, "FIFO"},
+               {"/dev/zero", InputFailure::NotRegular, "character device"},
+               {dir.path.string(), InputFailure::NotRegular, "folder"},
+               {dir / "missing.txt", InputFailure::Missing, "cannot open the command file"}};
+  for (const Case& c : cases) {
+    const CommandFileRead read = readCommandFileChecked(c.path);
+    EXPECT_FALSE(read.lines) << c.path;
+    EXPECT_EQ(read.file.failure, c.failure) << c.path;
+    EXPECT_NE(read.message.find(c.path + ": "), std::string::npos) << read.message;
+    EXPECT_NE(read.message.find(c.says), std::string::npos) << read.message;
+  }
+  EXPECT_FALSE(fifo.openedForReading());
 }
 
 }  // namespace

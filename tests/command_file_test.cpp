@@ -2,7 +2,6 @@
 // file.
 #include "script/command_file.h"
 #include "tests/temp_dir.h"
-#include "tests/watched_fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -84,31 +83,6 @@ TEST(CommandFileRead, ReadsTheFileAndFailsOnWhatIsNoFile) {
   EXPECT_EQ(readCommandFile(dir / "empty.txt"), Lines{});
   EXPECT_FALSE(readCommandFile(dir / "missing.txt"));
   EXPECT_FALSE(readCommandFile(dir.path.string()));  // a folder opens but reads nothing
-}
-
-// Only a regular file is opened: a FIFO would wait for a writer for ever, and a device such as
-// /dev/zero never ends. Each is refused with a message that says what it is.
-TEST(CommandFileRead, RefusesWhatIsNotARegularFileBeforeOpeningIt) {
-  TempFolder dir;
-  testing::WatchedFifo fifo(dir / "fifo.txt");
-  fs::create_symlink(fifo.path(), dir / "link-to-fifo.txt");
-  struct Case {
-    std::string path;
-    InputFailure failure;
-    const char* says;
-  } cases[] = {{fifo.path(), InputFailure::NotRegular, "FIFO"},
-               {dir / "link-to-fifo.txt", InputFailure::NotRegular, "FIFO"},
-               {"/dev/zero", InputFailure::NotRegular, "character device"},
-               {dir.path.string(), InputFailure::NotRegular, "folder"},
-               {dir / "missing.txt", InputFailure::Missing, "cannot open the command file"}};
-  for (const Case& c : cases) {
-    const CommandFileRead read = readCommandFileChecked(c.path);
-    EXPECT_FALSE(read.lines) << c.path;
-    EXPECT_EQ(read.file.failure, c.failure) << c.path;
-    EXPECT_NE(read.message.find(c.path + ": "), std::string::npos) << read.message;
-    EXPECT_NE(read.message.find(c.says), std::string::npos) << read.message;
-  }
-  EXPECT_FALSE(fifo.openedForReading());
 }
 
 // A file past the limits is refused whole, with the limit in the message; up to the limits

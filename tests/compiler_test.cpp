@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "device/stream_image.h"
 #include "render/led_font.h"
 #include "script/command_line.h"
 #include "tests/temp_dir.h"
@@ -82,14 +81,13 @@ class Compiler : public ::testing::Test {
 
   // Compiles into `rs` and returns the slots 0..frameCount that the encoder would read.
   std::vector<Frame> compile(RenderState& rs, const std::vector<CommandLine>& list) {
-    compileScript(rs, *stream_, list);
+    compileScript(rs, list);
     return {rs.store.sequence.begin(), rs.store.sequence.begin() + rs.store.frameCount + 1};
   }
 
   fs::path saved_;
   std::unique_ptr<testing::TempDir> dir_;
   fs::path folder_;
-  std::unique_ptr<device::StreamImage> stream_ = std::make_unique<device::StreamImage>();
 };
 
 // Each line is drawn in the font it names; a line whose font does not open is drawn in the font
@@ -130,14 +128,12 @@ TEST_F(Compiler, EmptyList) {
   auto rs = startState();
   compile(*rs, {staticText("EA", 1, 0, "one.ldf")});
   rs->store.previewPosition = 12;
-  stream_->bytes[0] = 0x55;
   compile(*rs, {});
   EXPECT_EQ(rs->store.frameCount, 1u);
   EXPECT_EQ(rs->store.pendingCount, 0);
   EXPECT_EQ(rs->store.previewPosition, 0u);
   EXPECT_EQ(rs->store.sequence[0], Frame{});
   EXPECT_EQ(rs->store.sequence[1], Frame{});
-  EXPECT_EQ(stream_->bytes[0], 0);
 }
 
 // A hold of 0 seconds (or of a negative number from a file) and a static text that is too long

@@ -339,8 +339,10 @@ TEST_F(EditorWithoutFonts, NewLinesGetAnEmptyFontName) {
 TEST_F(Editor, ShowAndStopVideo) {
   addStatic("A", "1");
   EXPECT_EQ(app->render.store.frameCount, 1u);  // editing does not compile
+  app->stream.bytes[0] = 0x55;                  // as after an earlier upload
   headless::click(nupud(), res::kNupudShowVideo);
   EXPECT_TRUE(app->preview.previewOn);
+  EXPECT_EQ(app->stream.bytes[0], 0);  // a compile marks the old stream as empty
   const std::uint32_t compiled = app->render.store.frameCount;
   EXPECT_GE(compiled, 20u);  // one second at 20 frames a second
 

@@ -251,7 +251,6 @@ class GuiTest : public ::testing::Test {
 struct Script {
   std::string line;
   std::unique_ptr<render::RenderState> rs = std::make_unique<render::RenderState>();
-  std::unique_ptr<device::StreamImage> stream = std::make_unique<device::StreamImage>();
 };
 
 Script writeScript(const fs::path& folder) {
@@ -270,7 +269,7 @@ Script writeScript(const fs::path& folder) {
   fs::current_path(folder);
   EXPECT_TRUE(render::allocate(s.rs->store));
   std::vector<script::CommandLine> lines{s.line};
-  script::compileScript(*s.rs, *s.stream, lines);
+  script::compileScript(*s.rs, lines);
   fs::current_path(before);
   return s;
 }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/watched_fifo.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -135,35 +133,8 @@ TEST_F(SettingsFile, MissingOrUnreadableFileGivesDefaults) {
   EXPECT_EQ(read(path("fresh.cfg")), want);
 }
 
-// A file of that name that cannot be read is told apart from a missing one: it must not be
-// written over. Only a regular file is opened, so a FIFO never hangs the load; a device is
-// refused too. The defaults stand in every case.
-TEST_F(SettingsFile, UnreadableIsNotMissing) {
-  testing::WatchedFifo fifo(path("fifo.cfg"));
-  fs::create_directory(path("folder.cfg"));
-  fs::create_symlink("/dev/zero", path("zero.cfg"));
-  fs::create_symlink(path("nowhere"), path("dangling.cfg"));
-  struct Case {
-    std::string file;
-    SettingsLoad want;
-  } cases[] = {{fifo.path(), SettingsLoad::Unreadable},
-               {path("folder.cfg"), SettingsLoad::Unreadable},
-               {path("zero.cfg"), SettingsLoad::Unreadable},
-               {path("dangling.cfg"), SettingsLoad::Missing},
-               {path("missing.cfg"), SettingsLoad::Missing}};
-  for (const Case& c : cases) {
-    Settings settings;
-    settings.portNumber = 7;
-    std::string detail;
-    EXPECT_EQ(loadSettingsFile(settings, c.file, &detail), c.want) << c.file;
-    EXPECT_EQ(settings.portNumber, 1) << c.file;
-    if (c.want == SettingsLoad::Unreadable) {
-      EXPECT_FALSE(detail.empty()) << c.file;
-    }
-  }
-  EXPECT_FALSE(fifo.openedForReading());
-
-  // A long file: its first 612 bytes are the record, the rest is not read.
+// A long file: its first 612 bytes are the record, the rest is not read.
+TEST_F(SettingsFile, LongFileLoadsItsFirstRecord) {
   write(path(), Bytes(5000, 3));
   Settings settings;
   EXPECT_EQ(loadSettingsFile(settings, path()), SettingsLoad::Loaded);

@@ -492,12 +492,11 @@ std::unique_ptr<render::RenderState> writeScript(const fs::path& folder, const s
   const std::string line = script::formatCommandLine(c);
   std::ofstream(folder / name, std::ios::binary) << line << "\r\n";
   auto rs = std::make_unique<render::RenderState>();
-  auto stream = std::make_unique<device::StreamImage>();
   const fs::path before = fs::current_path();
   fs::current_path(folder);
   EXPECT_TRUE(render::allocate(rs->store));
   std::vector<script::CommandLine> lines{line};
-  script::compileScript(*rs, *stream, lines);
+  script::compileScript(*rs, lines);
   fs::current_path(before);
   return rs;
 }
