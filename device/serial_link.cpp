@@ -37,14 +37,9 @@ std::optional<std::string> devicePathForPort(int portNumber) {
 }
 
 PortClaim claimDevice(const std::string& devicePath) {
-  platform::PortLockResult locked = platform::lockPort(devicePath);
-  PortClaim claim;
-  if (locked.status == platform::PortLockStatus::Taken) {
-    claim.lock = std::move(locked.lock);
-    return claim;
-  }
   // Held by another upload, or no lock can be made: either way the port is not ours to use.
-  claim.result = platform::Result{platform::ResultKind::PortUnavailable, locked.detail};
+  PortClaim claim;
+  claim.result = platform::lockPort(devicePath, claim.lock);
   return claim;
 }
 

@@ -6,8 +6,8 @@
 // Contract, for every backend:
 //   - lockPort(device) takes the lock of that device at once or not at all; it never waits.
 //   - While one PortLock holds a device, every other lockPort of that device fails with
-//     PortLockStatus::Busy, whether it comes from another process or from this one (a second
-//     lock in the same process, even on the same thread, is refused too).
+//     PortUnavailable, whether it comes from another process or from this one (a second lock in
+//     the same process, even on the same thread, is refused too).
 //   - Different names of one device (a COMn link and its target) share one lock.
 //   - The lock ends when the PortLock is released or destroyed, and when its process ends in
 //     any way (killed included): nothing is left behind that keeps the next upload out.
@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/result.h"
+
 namespace nelvik::platform {
 
 struct PortLockHandle;  // defined by each backend
@@ -29,19 +31,9 @@ struct PortLockRelease {
 // Holds the lock while it is not empty; reset() or destruction releases it.
 using PortLock = std::unique_ptr<PortLockHandle, PortLockRelease>;
 
-enum class PortLockStatus {
-  Taken,        // `lock` holds the port
-  Busy,         // another upload or send holds it
-  Unavailable,  // the lock itself could not be made (see detail)
-};
-
-struct PortLockResult {
-  PortLockStatus status = PortLockStatus::Unavailable;
-  PortLock lock;       // set when Taken
-  std::string detail;  // when not Taken: which device, and what holds it or what failed
-};
-
-// Takes the lock of `devicePath` (the same path or name the sends open) without waiting.
-PortLockResult lockPort(const std::string& devicePath);
+// Takes the lock of `devicePath` (the same path or name the sends open) without waiting. Ok:
+// `lock` holds the port. PortUnavailable: another upload or send holds it, or the lock itself
+// could not be made; `detail` names the device and says which, and `lock` is not touched.
+Result lockPort(const std::string& devicePath, PortLock& lock);
 
 }  // namespace nelvik::platform

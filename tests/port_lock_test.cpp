@@ -18,8 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PortLockStatus statusOf(const std::string& device) {
-  return lockPort(device).status;
+// What a lock of `device` gets now; a lock it takes is released at once.
+ResultKind kindOf(const std::string& device) {
+  PortLock lock;
+  const Result result = lockPort(device, lock);
+  EXPECT_EQ(result.ok(), lock != nullptr) << device;
+  return result.kind;
 }
 
 struct PortLockTest : ::testing::Test {
@@ -34,23 +38,35 @@ struct PortLockTest : ::testing::Test {
 };
 
 TEST_F(PortLockTest, OneHolderPerDeviceByAnyName) {
-  PortLockResult held = lockPort(device);
-  ASSERT_EQ(held.status, PortLockStatus::Taken) << held.detail;
+  PortLock held;
+  const Result taken = lockPort(device, held);
+  ASSERT_TRUE(taken.ok()) << taken.detail;
+  ASSERT_TRUE(held);
   const struct {
     std::string name;
-    PortLockStatus want;
+    ResultKind want;
   } cases[] = {
-      {device, PortLockStatus::Busy},
-      {dir.file("COM1"), PortLockStatus::Busy},  // a link to the held device
-      {dir.file("./ttyFAKE0"), PortLockStatus::Busy},
-      {other, PortLockStatus::Taken},
+      {device, ResultKind::PortUnavailable},
+      {dir.file("COM1"), ResultKind::PortUnavailable},  // a link to the held device
+      {dir.file("./ttyFAKE0"), ResultKind::PortUnavailable},
+      {other, ResultKind::Ok},
   };
-  for (const auto& c : cases) EXPECT_EQ(statusOf(c.name), c.want) << c.name;
-  const PortLockResult refused = lockPort(device);
-  EXPECT_NE(refused.detail.find(device), std::string::npos) << refused.detail;
+  for (const auto& c : cases) EXPECT_EQ(kindOf(c.name), c.want) << c.name;
 
-  held.lock.reset();
-  EXPECT_EQ(statusOf(dir.file("COM1")), PortLockStatus::Taken);
+  // Refused: the detail names the device and says that the port is held, and a lock the caller
+  // passes in keeps what it held.
+  PortLock mine;
+  ASSERT_TRUE(lockPort(other, mine).ok());
+  PortLockHandle* const mineBefore = mine.get();
+  const Result refused = lockPort(device, mine);
+  EXPECT_EQ(refused.kind, ResultKind::PortUnavailable);
+  EXPECT_NE(refused.detail.find(device), std::string::npos) << refused.detail;
+  EXPECT_NE(refused.detail.find("holds the port"), std::string::npos) << refused.detail;
+  EXPECT_EQ(mine.get(), mineBefore);
+  EXPECT_EQ(kindOf(other), ResultKind::PortUnavailable);
+
+  held.reset();
+  EXPECT_EQ(kindOf(dir.file("COM1")), ResultKind::Ok);
 }
 
 // Another process holds the port, then is killed: it kept the port while it lived and left
@@ -61,8 +77,8 @@ TEST_F(PortLockTest, AKilledHolderLeavesNoLock) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    PortLockResult mine = lockPort(device);
-    const char answer = mine.status == PortLockStatus::Taken ? 'y' : 'n';
+    PortLock mine;
+    const char answer = lockPort(device, mine).ok() ? 'y' : 'n';
     if (write(ready[1], &answer, 1) != 1) _exit(1);
     pause();
     _exit(0);
@@ -72,11 +88,12 @@ TEST_F(PortLockTest, AKilledHolderLeavesNoLock) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ(answer, 'y');
-  EXPECT_EQ(statusOf(device), PortLockStatus::Busy);
+  EXPECT_EQ(kindOf(device), ResultKind::PortUnavailable);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  PortLockResult after = lockPort(device);
-  EXPECT_EQ(after.status, PortLockStatus::Taken) << after.detail;
+  PortLock after;
+  const Result retaken = lockPort(device, after);
+  EXPECT_TRUE(retaken.ok()) << retaken.detail;
 }
 
 }  // namespace

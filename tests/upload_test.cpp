@@ -281,7 +281,8 @@ TEST(Upload, HoldsThePortFromTheEraseToTheLastBlock) {
   const std::string device = ::testing::TempDir() + "nelvik_upload_lock_port";
   std::ofstream(device).put('\0');
   const auto busy = [&] {
-    return platform::lockPort(device).status == platform::PortLockStatus::Busy;
+    platform::PortLock probe;
+    return platform::lockPort(device, probe).kind == platform::ResultKind::PortUnavailable;
   };
   struct Case {
     const char* name;
@@ -314,8 +315,9 @@ TEST(Upload, HoldsThePortFromTheEraseToTheLastBlock) {
 TEST(Upload, APortHeldByAnotherSendsNothing) {
   const std::string device = ::testing::TempDir() + "nelvik_upload_held_port";
   std::ofstream(device).put('\0');
-  const platform::PortLockResult other = platform::lockPort(device);
-  ASSERT_EQ(other.status, platform::PortLockStatus::Taken) << other.detail;
+  platform::PortLock other;
+  const platform::Result taken = platform::lockPort(device, other);
+  ASSERT_TRUE(taken.ok()) << taken.detail;
   Dialog d(twoBlockStream());
   d.link.claim = [&] { return claimDevice(device); };
   d.press();

@@ -75,16 +75,13 @@ std::string lockFileName(const std::string& device) {
   return name + ".lock";
 }
 
-PortLockResult failed(PortLockStatus status, std::string detail) {
-  PortLockResult result;
-  result.status = status;
-  result.detail = std::move(detail);
-  return result;
+Result unavailable(std::string detail) {
+  return Result{ResultKind::PortUnavailable, std::move(detail)};
 }
 
 }  // namespace
 
-PortLockResult lockPort(const std::string& devicePath) {
+Result lockPort(const std::string& devicePath, PortLock& lock) {
   const std::string device = resolvedDevice(devicePath);
   const std::string path = lockFolder() + "/" + lockFileName(device);
   // A lock file may be removed by its holder between our open and our flock; then the lock we
@@ -97,31 +94,27 @@ PortLockResult lockPort(const std::string& devicePath) {
       fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
       if (errno == ENOENT || errno == EEXIST) continue;  // removed or made meanwhile
-      return failed(PortLockStatus::Unavailable, devicePath + ": cannot make the lock file " +
-                                                     path + ": " + std::strerror(errno));
+      return unavailable(devicePath + ": cannot make the lock file " + path + ": " +
+                         std::strerror(errno));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
       if (error == EWOULDBLOCK)
-        return failed(PortLockStatus::Busy,
-                      devicePath + ": another upload or send holds the port (" + path + ")");
-      return failed(PortLockStatus::Unavailable,
-                    devicePath + ": cannot lock " + path + ": " + std::strerror(error));
+        return unavailable(devicePath + ": another upload or send holds the port (" + path + ")");
+      return unavailable(devicePath + ": cannot lock " + path + ": " + std::strerror(error));
     }
     struct stat opened {};
     struct stat named {};
     if (::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-      PortLockResult result;
-      result.status = PortLockStatus::Taken;
-      result.lock = PortLock(new PortLockHandle{fd, path});
-      return result;
+      lock = PortLock(new PortLockHandle{fd, path});
+      return Result{};
     }
     ::close(fd);
   }
-  return failed(PortLockStatus::Unavailable,
-                devicePath + ": the lock file " + path + " keeps changing; cannot take the port");
+  return unavailable(devicePath + ": the lock file " + path +
+                     " keeps changing; cannot take the port");
 }
 
 }  // namespace nelvik::platform

@@ -43,35 +43,27 @@ std::wstring lockName(const std::string& devicePath) {
 
 }  // namespace
 
-PortLockResult lockPort(const std::string& devicePath) {
+Result lockPort(const std::string& devicePath, PortLock& lock) {
   const std::wstring name = lockName(devicePath);
   // Global: every session of the computer (another user's upload holds the port too).
   HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
-  DWORD error = ::GetLastError();
+  const DWORD error = ::GetLastError();
   if (!mutex && error == ERROR_ACCESS_DENIED) {
     // The name exists, made by another user whose object this one may not open: held.
-    PortLockResult busy;
-    busy.status = PortLockStatus::Busy;
-    busy.detail = devicePath + ": another program is sending to this port";
-    return busy;
+    return Result{ResultKind::PortUnavailable,
+                  devicePath + ": another program is sending to this port"};
   }
   if (!mutex) {
-    PortLockResult failed;
-    failed.status = PortLockStatus::Unavailable;
-    failed.detail = devicePath + ": the port lock cannot be made: " + win32::systemMessage(error);
-    return failed;
+    return Result{ResultKind::PortUnavailable,
+                  devicePath + ": the port lock cannot be made: " + win32::systemMessage(error)};
   }
   if (error == ERROR_ALREADY_EXISTS) {
     ::CloseHandle(mutex);
-    PortLockResult busy;
-    busy.status = PortLockStatus::Busy;
-    busy.detail = devicePath + ": another upload or send holds this port";
-    return busy;
+    return Result{ResultKind::PortUnavailable,
+                  devicePath + ": another upload or send holds this port"};
   }
-  PortLockResult taken;
-  taken.status = PortLockStatus::Taken;
-  taken.lock = PortLock(new PortLockHandle{mutex});
-  return taken;
+  lock = PortLock(new PortLockHandle{mutex});
+  return Result{};
 }
 
 }  // namespace nelvik::platform

@@ -110,18 +110,24 @@ TEST(Win32Ports, WhatIsNoSerialPortFailsBeforeWriting) {
 // One holder per port, whatever the spelling of its name, refused in the same process too;
 // released, the port can be taken again; other ports are not affected.
 TEST(Win32Ports, OneUploadLockPerPortByAnyName) {
-  platform::PortLockResult first = platform::lockPort("\\\\.\\COM3");
-  ASSERT_EQ(first.status, platform::PortLockStatus::Taken) << first.detail;
+  platform::PortLock first;
+  const platform::Result taken = platform::lockPort("\\\\.\\COM3", first);
+  ASSERT_TRUE(taken.ok()) << taken.detail;
+  ASSERT_TRUE(first);
   for (const char* name : {"\\\\.\\COM3", "\\\\.\\com3", "COM3"}) {
-    const platform::PortLockResult again = platform::lockPort(name);
-    EXPECT_EQ(again.status, platform::PortLockStatus::Busy) << name;
-    EXPECT_FALSE(again.lock) << name;
-    EXPECT_NE(again.detail.find(name), std::string::npos) << again.detail;
+    platform::PortLock again;
+    const platform::Result refused = platform::lockPort(name, again);
+    EXPECT_EQ(refused.kind, platform::ResultKind::PortUnavailable) << name;
+    EXPECT_FALSE(again) << name;
+    EXPECT_NE(refused.detail.find(name), std::string::npos) << refused.detail;
+    EXPECT_NE(refused.detail.find("holds this port"), std::string::npos) << refused.detail;
   }
-  const platform::PortLockResult other = platform::lockPort("\\\\.\\COM13");
-  EXPECT_EQ(other.status, platform::PortLockStatus::Taken) << other.detail;
-  first.lock.reset();
-  EXPECT_EQ(platform::lockPort("COM3").status, platform::PortLockStatus::Taken);
+  platform::PortLock other;
+  const platform::Result otherTaken = platform::lockPort("\\\\.\\COM13", other);
+  EXPECT_TRUE(otherTaken.ok()) << otherTaken.detail;
+  first.reset();
+  platform::PortLock again;
+  EXPECT_TRUE(platform::lockPort("COM3", again).ok());
 }
 
 TEST(Win32Text, Utf8AndUtf16RoundTrip) {
