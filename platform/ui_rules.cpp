@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file.h"
 #include "resources/texts.h"
 
 namespace nelvik::platform::ui::rules {
@@ -66,7 +67,7 @@ ChosenFile checkChosenFile(bool save, std::string_view chosen, std::string_view 
   ChosenFile out;
   out.path = withDefaultExtension(std::string(chosen), defaultExtension, separators);
   std::error_code ec;
-  const bool exists = std::filesystem::is_regular_file(out.path, ec);
+  const bool exists = std::filesystem::is_regular_file(filePath(out.path), ec);
   if (save)
     out.choice = exists ? Choice::AskToReplace : Choice::Accept;
   else
@@ -80,6 +81,29 @@ std::string replaceQuestion(std::string_view shownPath) {
 
 std::string notFoundMessage(std::string_view shownPath) {
   return std::string(shownPath) + "\nFaili ei leitud. Kontrollige faili nime.";
+}
+
+std::optional<std::string> runFileDialog(bool save, std::string_view defaultExtension,
+                                         const FileDialogSteps& steps) {
+  const auto shown = [&](const std::string& path) {
+    return steps.shown ? steps.shown(path) : path;
+  };
+  for (;;) {
+    const std::optional<std::string> name = steps.choose();
+    if (!name || name->empty()) return std::nullopt;  // cancelled
+    const ChosenFile chosen = checkChosenFile(save, *name, defaultExtension, steps.separators);
+    switch (chosen.choice) {
+      case Choice::Accept:
+        return chosen.path;
+      case Choice::NotFound:
+        steps.ask(notFoundMessage(shown(chosen.path)), false);
+        break;
+      case Choice::AskToReplace:
+        if (steps.replaceAsked || steps.ask(replaceQuestion(shown(chosen.path)), true))
+          return chosen.path;
+        break;
+    }
+  }
 }
 
 }  // namespace nelvik::platform::ui::rules

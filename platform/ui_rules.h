@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,9 +68,9 @@ inline constexpr std::string_view kWindowsSeparators = "\\/:";
 std::string withDefaultExtension(std::string path, std::string_view extension,
                                  std::string_view separators = kPosixSeparators);
 
-// What a file dialog does with the name the user chose, once the default extension is added:
-// an open dialog accepts only a regular file that exists (otherwise it says so and asks again);
-// a save dialog accepts a new name at once and asks before an existing one is replaced.
+// What a file dialog does with the name the user chose (UTF-8), once the default extension is
+// added: an open dialog accepts only a regular file that exists (otherwise it says so and asks
+// again); a save dialog accepts a new name at once and asks before an existing one is replaced.
 enum class Choice { Accept, AskToReplace, NotFound };
 struct ChosenFile {
   Choice choice = Choice::Accept;
@@ -81,5 +83,27 @@ ChosenFile checkChosenFile(bool save, std::string_view chosen, std::string_view 
 // it (code page 1257 too).
 std::string replaceQuestion(std::string_view shownPath);
 std::string notFoundMessage(std::string_view shownPath);
+
+// What a backend's file dialog does, step by step; runFileDialog below goes through the rules.
+struct FileDialogSteps {
+  // Shows the toolkit's dialog (or takes the next queued name) once: the name chosen, or
+  // nothing when the user cancelled.
+  std::function<std::optional<std::string>()> choose;
+  // A message box over the dialog with `text` (code page 1257), OK alone or Yes and No: true
+  // for "OK" and "Jah".
+  std::function<bool(const std::string& text, bool yesNo)> ask;
+  // The path as a message box shows it (code page 1257); unchanged when not set.
+  std::function<std::string(const std::string& path)> shown;
+  std::string_view separators = kPosixSeparators;
+  // The toolkit's own save dialog has asked before replacing a file already.
+  bool replaceAsked = false;
+};
+
+// The file dialog's loop, the same on every backend: a name passes checkChosenFile (with the
+// default extension added), or is refused with notFoundMessage, or is replaced only after "Jah"
+// to replaceQuestion; a refused name shows the dialog again. The path taken, or nothing once
+// the user cancels.
+std::optional<std::string> runFileDialog(bool save, std::string_view defaultExtension,
+                                         const FileDialogSteps& steps);
 
 }  // namespace nelvik::platform::ui::rules

@@ -1,9 +1,17 @@
-// The widget rules the window backends share: the default extension on both kinds of path, and
-// which buttons of a template form one radio group. (The list, progress and dialog rules are
-// checked through every backend by the window-layer contract suite.)
+// The widget rules the window backends share: the default extension on both kinds of path,
+// which buttons of a template form one radio group, and the file dialog's loop with the steps a
+// backend may do itself. (The list, progress and dialog rules are checked through every backend
+// by the window-layer contract suite.)
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/ui_rules.h"
+#include "tests/temp_dir.h"
 
 namespace rules = nelvik::platform::ui::rules;
 using nelvik::resources::Control;
@@ -60,6 +68,79 @@ TEST(RadioGroups, ARunOfRadioButtonsIsOneGroup) {
     EXPECT_EQ(got.last, want[i].last) << i;
   }
   EXPECT_EQ(rules::radioGroupOf(controls, controls.size()).first, -1);
+}
+
+// The loop goes on until a name passes or the user cancels; every refusal is one message box,
+// in the form `shown` gives the path. A save dialog whose toolkit asked before replacing does
+// not ask again.
+TEST(FileDialogLoop, RefusedNamesAskAgainUntilOneIsTaken) {
+  nelvik::testing::TempDir dir("nelvik-ui-rules");
+  std::ofstream(dir.path / "old.txt") << "x";
+  const std::string old = dir.file("old.txt"), fresh = dir.file("new.txt");
+  const std::string oldName = dir.file("old"), freshName = dir.file("new");
+  struct Case {
+    const char* what;
+    bool save;
+    bool replaceAsked;
+    std::vector<std::optional<std::string>> names;  // what the dialog gives, one a showing
+    std::deque<bool> answers;                       // to the message boxes, in order
+    std::optional<std::string> want;
+    std::vector<std::string> boxes;  // their texts, "?" before a question with Yes and No
+  } cases[] = {
+      {"open an existing file", false, false, {oldName}, {}, old, {}},
+      {"open a missing file, then an existing one",
+       false,
+       false,
+       {freshName, old},
+       {true},
+       old,
+       {rules::notFoundMessage("[" + fresh + "]")}},
+      {"open, cancelled", false, false, {std::nullopt}, {}, std::nullopt, {}},
+      {"open, an empty name is a cancel", false, false, {std::string()}, {}, std::nullopt, {}},
+      {"save a new name", true, false, {freshName}, {}, fresh, {}},
+      {"save over a file: No, then a new name",
+       true,
+       false,
+       {oldName, freshName},
+       {false},
+       fresh,
+       {"?" + rules::replaceQuestion("[" + old + "]")}},
+      {"save over a file: Yes",
+       true,
+       false,
+       {old},
+       {true},
+       old,
+       {"?" + rules::replaceQuestion("[" + old + "]")}},
+      {"save over a file the toolkit asked about", true, true, {oldName}, {}, old, {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::deque<std::optional<std::string>> names(c.names.begin(), c.names.end());
+    std::vector<std::string> boxes;
+    rules::FileDialogSteps steps;
+    steps.choose = [&]() -> std::optional<std::string> {
+      if (names.empty()) {
+        ADD_FAILURE() << "shown once too often";
+        return std::nullopt;
+      }
+      std::optional<std::string> name = names.front();
+      names.pop_front();
+      return name;
+    };
+    steps.ask = [&](const std::string& text, bool yesNo) {
+      boxes.push_back((yesNo ? "?" : "") + text);
+      if (c.answers.empty()) return true;
+      const bool answer = c.answers.front();
+      c.answers.pop_front();
+      return answer;
+    };
+    steps.shown = [](const std::string& path) { return "[" + path + "]"; };
+    steps.replaceAsked = c.replaceAsked;
+    EXPECT_EQ(rules::runFileDialog(c.save, "txt", steps), c.want);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_TRUE(names.empty());
+  }
 }
 
 }  // namespace

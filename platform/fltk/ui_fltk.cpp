@@ -1123,7 +1123,8 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
   estonianChooserLabels();
   std::string title = toUtf8(o.title);
   std::string folder = std::filesystem::current_path().string();
-  for (;;) {
+  rules::FileDialogSteps steps;
+  steps.choose = [&]() -> std::optional<std::string> {
     Fl_File_Chooser chooser(folder.c_str(), o.pattern.c_str(),
                             save ? Fl_File_Chooser::CREATE : Fl_File_Chooser::SINGLE,
                             title.c_str());
@@ -1134,18 +1135,15 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
     while (chooser.shown() && Fl::wait(0.5) >= 0) {
     }
     const char* picked = chooser.value();
-    if (!picked || !*picked) return std::nullopt;  // cancelled
-    rules::ChosenFile chosen = rules::checkChosenFile(save, picked, o.defaultExtension);
-    if (chosen.choice == rules::Choice::NotFound) {
-      messageBox(owner, rules::notFoundMessage(fromUtf8(chosen.path)), o.title, Buttons::Ok,
-                 Icon::Exclamation);
-      continue;
-    }
-    if (chosen.choice == rules::Choice::Accept ||
-        messageBox(owner, rules::replaceQuestion(fromUtf8(chosen.path)), o.title, Buttons::YesNo,
-                   Icon::Exclamation) == Answer::Yes)
-      return chosen.path;
-  }
+    if (!picked) return std::nullopt;  // cancelled
+    return std::string(picked);
+  };
+  steps.ask = [&](const std::string& text, bool yesNo) {
+    return messageBox(owner, text, o.title, yesNo ? Buttons::YesNo : Buttons::Ok,
+                      Icon::Exclamation) != Answer::No;
+  };
+  steps.shown = [](const std::string& path) { return fromUtf8(path); };
+  return rules::runFileDialog(save, o.defaultExtension, steps);
 }
 
 }  // namespace

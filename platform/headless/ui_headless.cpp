@@ -379,29 +379,20 @@ namespace {
 
 std::optional<std::string> fileDialog(bool save, WindowId owner, const FileDialogOptions& o) {
   State& s = state();
-  std::optional<std::string> result;
   // The dialog stays open until a name passes its rules or the user cancels: each name the
   // test queued is one try.
-  for (;;) {
-    std::optional<std::string> typed;
-    if (!s.fileAnswers.empty()) {
-      typed = std::move(s.fileAnswers.front());
-      s.fileAnswers.pop_front();
-    }
-    if (!typed || typed->empty()) break;
-    rules::ChosenFile chosen = rules::checkChosenFile(save, *typed, o.defaultExtension);
-    if (chosen.choice == rules::Choice::NotFound) {
-      messageBox(owner, rules::notFoundMessage(chosen.path), o.title, Buttons::Ok,
-                 Icon::Exclamation);
-      continue;
-    }
-    if (chosen.choice == rules::Choice::AskToReplace &&
-        messageBox(owner, rules::replaceQuestion(chosen.path), o.title, Buttons::YesNo,
-                   Icon::Exclamation) != Answer::Yes)
-      continue;
-    result = chosen.path;
-    break;
-  }
+  rules::FileDialogSteps steps;
+  steps.choose = [&s]() -> std::optional<std::string> {
+    if (s.fileAnswers.empty()) return std::nullopt;
+    std::optional<std::string> typed = std::move(s.fileAnswers.front());
+    s.fileAnswers.pop_front();
+    return typed;
+  };
+  steps.ask = [&](const std::string& text, bool yesNo) {
+    return messageBox(owner, text, o.title, yesNo ? Buttons::YesNo : Buttons::Ok,
+                      Icon::Exclamation) != Answer::No;
+  };
+  std::optional<std::string> result = rules::runFileDialog(save, o.defaultExtension, steps);
   s.fileDialogs.push_back({save, owner, o, result});
   return result;
 }

@@ -142,27 +142,38 @@ void stackChildDialogs() {
     SetWindowPos(w->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// A 32-bit DIB of width x height pixels, top row first, whose pixels (B, G, R, 0) the program
+// writes at *bits; nullptr when it cannot be made.
+HBITMAP topDownBitmap(int width, int height, void** bits) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+// Writes `pixels` pixels of R, G, B bytes into such a DIB.
+void copyRgb(const std::uint8_t* rgb, std::size_t pixels, void* bits) {
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    out[i * 4 + 0] = rgb[i * 3 + 2];
+    out[i * 4 + 1] = rgb[i * 3 + 1];
+    out[i * 4 + 2] = rgb[i * 3 + 0];
+    out[i * 4 + 3] = 0;
+  }
+}
+
 // A picture control: a DIB of the template's RGB pixels.
 void attachBitmap(Win& w, const resources::Control& c) {
   if (!c.bitmap || c.bitmap->width <= 0 || c.bitmap->height <= 0) return;
   const resources::Bitmap& b = *c.bitmap;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = b.width;
-  info.bmiHeader.biHeight = -b.height;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bitmap = topDownBitmap(b.width, b.height, &bits);
   if (!bitmap) return;
-  auto* out = static_cast<std::uint8_t*>(bits);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(b.width) * b.height; ++i) {
-    out[i * 4 + 0] = b.rgb[i * 3 + 2];
-    out[i * 4 + 1] = b.rgb[i * 3 + 1];
-    out[i * 4 + 2] = b.rgb[i * 3 + 0];
-    out[i * 4 + 3] = 0;
-  }
+  copyRgb(b.rgb.data(), static_cast<std::size_t>(b.width) * b.height, bits);
   w.bitmaps.push_back(bitmap);
   // Bitmaps have no id in the templates: find the control by its place in the template.
   HWND control = GetWindow(w.hwnd, GW_CHILD);
@@ -703,7 +714,8 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
   const std::wstring extension = toWide(o.defaultExtension);
   std::error_code ec;
   const std::wstring folder = std::filesystem::current_path(ec).wstring();
-  for (;;) {
+  rules::FileDialogSteps steps;
+  steps.choose = [&]() -> std::optional<std::string> {
     std::vector<wchar_t> name(32768, L'\0');
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
@@ -715,20 +727,23 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
     ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
     ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-    // The open dialog's must-exist check is made here, after the default extension is added:
-    // Wine's own check looks for the name as typed ("demo" for "demo.txt") and refuses it.
+    // The open dialog's must-exist check is made by the shared rules, after the default
+    // extension is added: Wine's own check looks for the name as typed ("demo" for "demo.txt")
+    // and refuses it.
     ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
     if (save) ofn.Flags |= OFN_OVERWRITEPROMPT;
     const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     if (!chosen || !name[0]) return std::nullopt;  // cancelled, or the dialog failed
-    const std::string path = rules::withDefaultExtension(
-        win32::pathFromWide(name.data()), o.defaultExtension, rules::kWindowsSeparators);
-    const std::wstring wide = win32::pathToWide(path);
-    // Only a regular file opens; the save dialog may name one that does not exist yet.
-    if (save || std::filesystem::is_regular_file(std::filesystem::path(wide), ec)) return path;
-    messageBox(owner, rules::notFoundMessage(fromWide(wide)), o.title, Buttons::Ok,
-               Icon::Exclamation);
-  }
+    return win32::pathFromWide(name.data());
+  };
+  steps.ask = [&](const std::string& text, bool yesNo) {
+    return messageBox(owner, text, o.title, yesNo ? Buttons::YesNo : Buttons::Ok,
+                      Icon::Exclamation) != Answer::No;
+  };
+  steps.shown = [](const std::string& path) { return fromWide(win32::pathToWide(path)); };
+  steps.separators = rules::kWindowsSeparators;
+  steps.replaceAsked = true;  // OFN_OVERWRITEPROMPT
+  return rules::runFileDialog(save, o.defaultExtension, steps);
 }
 
 }  // namespace
@@ -750,27 +765,14 @@ void showPreview(WindowId mainWindow, const preview::Surface& surface) {
   if (!s.mainHwnd || surface.width <= 0 || surface.height <= 0) return;
   if (!s.previewBitmap || s.previewWidth != surface.width || s.previewHeight != surface.height) {
     if (s.previewBitmap) DeleteObject(s.previewBitmap);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = surface.width;
-    info.bmiHeader.biHeight = -surface.height;  // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    s.previewBitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &s.previewBits, nullptr, 0);
+    s.previewBitmap = topDownBitmap(surface.width, surface.height, &s.previewBits);
     if (!s.previewBitmap) return;
     s.previewWidth = surface.width;
     s.previewHeight = surface.height;
   }
   GdiFlush();
-  auto* out = static_cast<std::uint8_t*>(s.previewBits);
-  const std::size_t pixels = static_cast<std::size_t>(surface.width) * surface.height;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    out[i * 4 + 0] = surface.rgb[i * 3 + 2];
-    out[i * 4 + 1] = surface.rgb[i * 3 + 1];
-    out[i * 4 + 2] = surface.rgb[i * 3 + 0];
-    out[i * 4 + 3] = 0;
-  }
+  copyRgb(surface.rgb.data(), static_cast<std::size_t>(surface.width) * surface.height,
+          s.previewBits);
   RECT area{0, 0, surface.width, surface.height};
   InvalidateRect(s.mainHwnd, &area, FALSE);
   UpdateWindow(s.mainHwnd);
