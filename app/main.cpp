@@ -5,17 +5,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "platform/arguments.h"
 
 int main(int argc, char** argv) {
-  if (argc > 2 ||
-      (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))) {
+  // The file name in UTF-8 on every system (Windows hands main() its ANSI code page).
+  const std::vector<std::string> arguments = nelvik::platform::programArguments(argc, argv);
+  if (argc > 2 || (argc == 2 && (arguments[1] == "--help" || arguments[1] == "-h"))) {
     std::fprintf(stderr, "usage: nelvik [commands.txt]\n");
     return argc > 2 ? 2 : 0;
   }
   std::optional<std::string> commandFile;
-  if (argc == 2) commandFile = argv[1];
+  if (argc == 2) commandFile = arguments[1];
   auto app = std::make_unique<nelvik::app::App>();
   return nelvik::app::runProgram(*app, commandFile);
 }

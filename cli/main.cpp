@@ -7,8 +7,10 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/common.h"
+#include "platform/arguments.h"
 #include "script/codepage.h"
 
 namespace {
@@ -44,9 +46,14 @@ int main(int argc, char** argv) {
   nelvik::cli::addFramesCommands(app);
   nelvik::cli::addDeviceCommands(app);
   nelvik::cli::addBoardCommand(app);
+  // File names and texts in UTF-8 on every system (Windows hands main() its ANSI code page).
+  std::vector<std::string> arguments = nelvik::platform::programArguments(argc, argv);
+  std::vector<char*> words;
+  for (std::string& a : arguments) words.push_back(a.data());
+  words.push_back(nullptr);
   int code = 0;
   try {
-    app.parse(argc, argv);
+    app.parse(argc, words.data());
   } catch (const CLI::ParseError& e) {
     code = app.exit(e);
   } catch (const std::exception& e) {

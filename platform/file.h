@@ -1,9 +1,12 @@
 // The one way the program replaces a file: command files, the settings, font sources and fonts,
-// exported pictures, encoded streams.
+// exported pictures, encoded streams. And how a file the program names (UTF-8) is found and
+// read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -50,5 +53,14 @@ class FileReplacement {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// A file name of the program (UTF-8) as the file system's own path, for std::filesystem: the
+// same bytes on POSIX systems; on Windows the UTF-16 name of the same letters, whatever the
+// ANSI code page.
+std::filesystem::path filePath(std::string_view utf8);
+
+// Opens the file named `utf8` for reading in binary mode, like std::fopen(path, "rb") but by
+// the same name as filePath gives. nullptr on failure, with errno set.
+std::FILE* openForReading(const std::string& utf8);
 
 }  // namespace nelvik::platform

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file.h"
+
 namespace nelvik::script {
 namespace {
 
@@ -35,13 +37,13 @@ InputFile read(const std::string& path, std::size_t count, bool refuseLonger) {
   file.failure = checkInputFile(path, &file.detail);
   if (file.failure != InputFailure::None) return file;
   std::error_code ec;
-  file.size = fs::file_size(path, ec);
+  file.size = fs::file_size(platform::filePath(path), ec);
   if (refuseLonger && !ec && file.size > count) {
     file.failure = InputFailure::TooLarge;
     file.detail = groupedNumber(count) + " bytes";
     return file;
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = platform::openForReading(path);
   if (!f) {
     file.failure = InputFailure::Unreadable;
     file.detail = std::strerror(errno);
@@ -74,7 +76,7 @@ InputFile read(const std::string& path, std::size_t count, bool refuseLonger) {
 
 InputFailure checkInputFile(const std::string& path, std::string* detail) {
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(platform::filePath(path), ec);
   if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none)
     return InputFailure::Missing;
   if (ec && status.type() == fs::file_type::unknown) {

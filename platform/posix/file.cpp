@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
+
+#include "platform/file_parts.h"
 
 namespace nelvik::platform {
 
@@ -17,77 +18,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Links are followed at most this deep, as the system itself does before it gives up (ELOOP).
-constexpr int kMaxLinkDepth = 40;
-
-// The file a write through `path` ends in: symbolic links are followed one by one, a relative
-// link from the folder it sits in; a link whose target does not exist names that target.
-bool resolveLinks(const std::string& path, fs::path& target, std::string& why) {
-  target = path;
-  for (int depth = 0;; ++depth) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(target, ec))) return true;
-    if (depth == kMaxLinkDepth) {
-      why = std::strerror(ELOOP);
-      return false;
-    }
-    const fs::path next = fs::read_symlink(target, ec);
-    if (ec) {
-      why = "the link cannot be read (" + ec.message() + ")";
-      return false;
-    }
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-}
-
-// A name for the temporary file: beside the target (so that the rename stays on one file
-// system), hidden, and unlikely to be taken; the exclusive create decides.
-std::string temporaryName(const fs::path& target, std::mt19937_64& random) {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix(10, '0');
-  for (char& c : suffix) c = kDigits[random() % 36];
-  fs::path name = target.parent_path() / ("." + target.filename().string() + ".nelvik-" + suffix);
-  return name.string();
-}
-
 std::string errnoText() {
   return std::strerror(errno);
 }
 
 }  // namespace
 
-struct FileReplacement::State {
-  std::string path;  // as the caller named it, for messages
-  fs::path target;   // the file that is replaced: `path` with its links followed
+struct FileReplacement::State : file_parts::Progress {
   std::string temporary;
   int fd = -1;
-  Result result;  // the first failure
-  bool committed = false;
 
   // Follows the links, creates the temporary file, gives it the old file's permissions.
   void open();
-
-  void fail(const std::string& step) {
-    if (result.ok()) result = Result{ResultKind::WriteFailed, path + ": cannot write: " + step};
-  }
 };
 
 void FileReplacement::State::open() {
   State& s = *this;
-  std::string why;
-  if (path.empty()) return s.fail("no file name given");
-  if (!resolveLinks(path, s.target, why)) return s.fail(why);
+  if (!findTarget()) return;
 
   struct stat old {};
   const bool exists = ::stat(s.target.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return s.fail("is a folder");
 
-  std::random_device seed;
-  std::mt19937_64 random(
-      (std::uint64_t{seed()} << 32) ^ seed() ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937_64 random = file_parts::seededRandom();
   for (int attempt = 0; attempt < 100 && s.fd < 0; ++attempt) {
-    s.temporary = temporaryName(s.target, random);
+    s.temporary = file_parts::temporaryName(s.target, random).string();
     // 0666 less the umask: the mode of any new file. O_EXCL never opens a file that exists.
     s.fd = ::open(s.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (s.fd < 0 && errno != EEXIST) break;
@@ -138,6 +93,14 @@ bool FileReplacement::write(const void* data, std::size_t size) {
   return true;
 }
 
+std::filesystem::path filePath(std::string_view utf8) {
+  return fs::path(utf8);
+}
+
+std::FILE* openForReading(const std::string& utf8) {
+  return std::fopen(utf8.c_str(), "rb");
+}
+
 Result FileReplacement::status() const {
   return state_->result;
 }
@@ -161,18 +124,6 @@ Result FileReplacement::commit() {
     ::close(dir);
   }
   return s.result;
-}
-
-Result replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  FileReplacement file(path);
-  file.write(bytes.data(), bytes.size());
-  return file.commit();
-}
-
-Result replaceFile(const std::string& path, std::string_view bytes) {
-  FileReplacement file(path);
-  file.write(bytes.data(), bytes.size());
-  return file.commit();
 }
 
 }  // namespace nelvik::platform

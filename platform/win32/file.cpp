@@ -3,11 +3,11 @@
 // the program, UTF-16 here), so any file name works whatever the ANSI code page.
 #include <windows.h>
 
-#include <chrono>
 #include <filesystem>
 #include <random>
 
 #include "platform/file.h"
+#include "platform/file_parts.h"
 #include "platform/win32/wide.h"
 
 namespace nelvik::platform {
@@ -16,62 +16,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxLinkDepth = 40;
-
-// The file a write through `path` ends in: symbolic links (rare on Windows, but possible) are
-// followed one by one; a link whose target does not exist names that target.
-bool resolveLinks(const fs::path& path, fs::path& target, std::string& why) {
-  target = path;
-  for (int depth = 0;; ++depth) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(target, ec))) return true;
-    if (depth == kMaxLinkDepth) {
-      why = "too many levels of links";
-      return false;
-    }
-    const fs::path next = fs::read_symlink(target, ec);
-    if (ec) {
-      why = "the link cannot be read (" + ec.message() + ")";
-      return false;
-    }
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-}
-
-// Beside the target, so that the move stays on one volume; the exclusive create decides.
-std::wstring temporaryName(const fs::path& target, std::mt19937_64& random) {
-  static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-  std::wstring suffix(10, L'0');
-  for (wchar_t& c : suffix) c = kDigits[random() % 36];
-  return (target.parent_path() / (L"." + target.filename().wstring() + L".nelvik-" + suffix))
-      .wstring();
-}
-
 std::string lastError() {
   return win32::systemMessage(::GetLastError());
 }
 
 }  // namespace
 
-struct FileReplacement::State {
-  std::string path;  // as the caller named it (UTF-8), for messages
-  fs::path target;
+struct FileReplacement::State : file_parts::Progress {
   std::wstring temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
-  Result result;
-  bool committed = false;
 
   void open();
-  void fail(const std::string& step) {
-    if (result.ok()) result = Result{ResultKind::WriteFailed, path + ": cannot write: " + step};
-  }
 };
 
 void FileReplacement::State::open() {
   State& s = *this;
-  std::string why;
-  if (path.empty()) return s.fail("no file name given");
-  if (!resolveLinks(fs::path(win32::widen(path)), s.target, why)) return s.fail(why);
+  if (!findTarget()) return;
   const DWORD oldAttributes = ::GetFileAttributesW(s.target.c_str());
   const bool exists = oldAttributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (oldAttributes & FILE_ATTRIBUTE_DIRECTORY)) return s.fail("is a folder");
@@ -82,13 +42,10 @@ void FileReplacement::State::open() {
                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED))
              : 0;
 
-  std::random_device seed;
-  std::mt19937_64 random(
-      (std::uint64_t{seed()} << 32) ^ seed() ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937_64 random = file_parts::seededRandom();
   DWORD error = 0;
   for (int attempt = 0; attempt < 100 && s.file == INVALID_HANDLE_VALUE; ++attempt) {
-    s.temporary = temporaryName(s.target, random);
+    s.temporary = file_parts::temporaryName(s.target, random).wstring();
     // CREATE_NEW never opens a file that exists.
     s.file = ::CreateFileW(s.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -131,6 +88,14 @@ bool FileReplacement::write(const void* data, std::size_t size) {
   return true;
 }
 
+std::filesystem::path filePath(std::string_view utf8) {
+  return fs::path(win32::widen(utf8));
+}
+
+std::FILE* openForReading(const std::string& utf8) {
+  return ::_wfopen(win32::widen(utf8).c_str(), L"rb");
+}
+
 Result FileReplacement::status() const {
   return state_->result;
 }
@@ -147,18 +112,6 @@ Result FileReplacement::commit() {
   if (!s.result.ok()) return s.result;
   s.committed = true;
   return s.result;
-}
-
-Result replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  FileReplacement file(path);
-  file.write(bytes.data(), bytes.size());
-  return file.commit();
-}
-
-Result replaceFile(const std::string& path, std::string_view bytes) {
-  FileReplacement file(path);
-  file.write(bytes.data(), bytes.size());
-  return file.commit();
 }
 
 }  // namespace nelvik::platform
