@@ -170,8 +170,8 @@ std::optional<std::string> openFileDialog(WindowId owner, const FileDialogOption
 // Nothing when the user cancels.
 std::optional<std::string> saveFileDialog(WindowId owner, const FileDialogOptions& options);
 
-// The name rules of both dialogs (default extension, must exist, replace question) are shared by
-// the backends: platform/ui_rules.h.
+// The name rules of both dialogs (default extension, must exist, replace question) and the loop
+// that asks again after a refused name are shared by the backends: platform/ui_rules.h.
 
 // --- The preview ------------------------------------------------------------------------------
 

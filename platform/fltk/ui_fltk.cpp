@@ -1139,8 +1139,9 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
     return std::string(picked);
   };
   steps.ask = [&](const std::string& text, bool yesNo) {
-    return messageBox(owner, text, o.title, yesNo ? Buttons::YesNo : Buttons::Ok,
-                      Icon::Exclamation) != Answer::No;
+    const Answer answer =
+        messageBox(owner, text, o.title, yesNo ? Buttons::YesNo : Buttons::Ok, Icon::Exclamation);
+    return !yesNo || answer == Answer::Yes;
   };
   steps.shown = [](const std::string& path) { return fromUtf8(path); };
   return rules::runFileDialog(save, o.defaultExtension, steps);

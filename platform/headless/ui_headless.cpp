@@ -389,8 +389,9 @@ std::optional<std::string> fileDialog(bool save, WindowId owner, const FileDialo
     return typed;
   };
   steps.ask = [&](const std::string& text, bool yesNo) {
-    return messageBox(owner, text, o.title, yesNo ? Buttons::YesNo : Buttons::Ok,
-                      Icon::Exclamation) != Answer::No;
+    const Answer answer =
+        messageBox(owner, text, o.title, yesNo ? Buttons::YesNo : Buttons::Ok, Icon::Exclamation);
+    return !yesNo || answer == Answer::Yes;
   };
   std::optional<std::string> result = rules::runFileDialog(save, o.defaultExtension, steps);
   s.fileDialogs.push_back({save, owner, o, result});

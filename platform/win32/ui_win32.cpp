@@ -737,8 +737,9 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
     return win32::pathFromWide(name.data());
   };
   steps.ask = [&](const std::string& text, bool yesNo) {
-    return messageBox(owner, text, o.title, yesNo ? Buttons::YesNo : Buttons::Ok,
-                      Icon::Exclamation) != Answer::No;
+    const Answer answer =
+        messageBox(owner, text, o.title, yesNo ? Buttons::YesNo : Buttons::Ok, Icon::Exclamation);
+    return !yesNo || answer == Answer::Yes;
   };
   steps.shown = [](const std::string& path) { return fromWide(win32::pathToWide(path)); };
   steps.separators = rules::kWindowsSeparators;

@@ -20,14 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct CliRun {
   DWORD exitCode = 0;
   std::string output;  // standard output and error
 };
 
 // Starts nelvik-cli.exe with `arguments` (UTF-16, as typed into a console) in `folder` and waits
 // for it to end (two minutes at the most).
-Run runCli(const fs::path& folder, const std::wstring& arguments) {
+CliRun runCli(const fs::path& folder, const std::wstring& arguments) {
   const fs::path program = fs::absolute(fs::path(NELVIK_CLI_PATH));
   std::wstring commandLine = L"\"" + program.wstring() + L"\" " + arguments;
   const fs::path log = folder / L"cli.log";
@@ -42,7 +42,7 @@ Run runCli(const fs::path& folder, const std::wstring& arguments) {
   startup.hStdOutput = out;
   startup.hStdError = out;
   PROCESS_INFORMATION process{};
-  Run run;
+  CliRun run;
   run.exitCode = 999;
   if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                      folder.c_str(), &startup, &process)) {
@@ -72,16 +72,16 @@ TEST(Win32Arguments, NelvikCliOpensAFileNamedWithEstonianLetters) {
   const std::wstring estonian = L"\u00F5\u00E4\u00F6\u00FC\u0161\u017E \u00D5\u0160.txt";
   fs::copy_file(dir.path / "plain.txt", dir.path / estonian);
 
-  const Run plain = runCli(dir.path, L"frames plain.txt");
+  const CliRun plain = runCli(dir.path, L"frames plain.txt");
   ASSERT_EQ(plain.exitCode, 0u) << plain.output;
   ASSERT_NE(plain.output.find("frameCount "), std::string::npos) << plain.output;
   ASSERT_EQ(plain.output.find("frameCount 0\n"), std::string::npos) << plain.output;
 
-  const Run named = runCli(dir.path, L"frames \"" + estonian + L"\"");
+  const CliRun named = runCli(dir.path, L"frames \"" + estonian + L"\"");
   EXPECT_EQ(named.exitCode, 0u) << named.output;
   EXPECT_EQ(named.output, plain.output);
 
-  const Run missing = runCli(dir.path, L"frames \"\u00F5\u00E4\u00F6\u00FC\u0161\u017E.txt\"");
+  const CliRun missing = runCli(dir.path, L"frames \"\u00F5\u00E4\u00F6\u00FC\u0161\u017E.txt\"");
   EXPECT_NE(missing.exitCode, 0u) << missing.output;
   // The message names the file by its letters (UTF-8), not by question marks.
   EXPECT_NE(missing.output.find(platform::win32::narrow(L"\u00F5\u00E4\u00F6\u00FC\u0161\u017E")),
