@@ -13,18 +13,11 @@
 namespace nelvik::render {
 namespace {
 
-using testing::darkFrame;
-using testing::frameAt;
-using testing::freshState;
-using testing::imageOf;
-using testing::withText;
+using namespace testing;  // the tiny font and its frames
 
 void expectEnd(const RenderState& rs, int n, const Frame& text) {
   EXPECT_EQ(frameAt(rs, n), text);
-  EXPECT_EQ(rs.store.pendingCount, n);
-  EXPECT_TRUE(rs.store.pendingSet);
-  EXPECT_EQ(rs.store.previewPosition, 0u);
-  EXPECT_EQ(rs.store.shownImage, text);
+  expectEndsAt(rs, n, text);
 }
 
 // 0 seconds, or a number of seconds below 0, or an effect other than 0 and 1: only the closing

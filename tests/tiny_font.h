@@ -16,6 +16,8 @@
 // Every other byte has width word 0 and a dark column 0: one dark column.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -101,6 +103,15 @@ inline std::unique_ptr<render::RenderState> withText(const std::string& text) {
   rs->store.currentText = text;
   rs->store.previewPosition = 55;
   return rs;
+}
+
+// What a renderer leaves at its end: the sequence ends at work-area frame `last` (the count
+// set), the board shows `shown`, and the preview starts again at frame 0.
+inline void expectEndsAt(const render::RenderState& rs, int last, const render::Frame& shown) {
+  EXPECT_EQ(rs.store.pendingCount, last);
+  EXPECT_TRUE(rs.store.pendingSet);
+  EXPECT_EQ(rs.store.previewPosition, 0u);
+  EXPECT_EQ(rs.store.shownImage, shown);
 }
 
 }  // namespace nelvik::testing
