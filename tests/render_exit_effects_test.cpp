@@ -137,17 +137,7 @@ std::vector<Frame> sparkleOut(const Frame& text, Random& rng, int* givenUp) {
   *givenUp = 0;
   for (int f = 1; f <= 16; ++f) {
     frames[f] = frames[f - 1];
-    for (int i = 0; i < k; ++i) {
-      std::uint32_t col = 0, row = 0;
-      int tries = 0;
-      do {
-        col = rng.next() % 256;
-        row = rng.next() % 12;
-        ++tries;
-      } while ((frames[f][col] >> row & 1u) == 0 && tries < 1256);
-      if ((frames[f][col] >> row & 1u) == 0) ++*givenUp;
-      frames[f][col] &= ~(1u << row) & 0xFFFu;
-    }
+    for (int i = 0; i < k; ++i) putOutRandomLed(frames[f], rng, givenUp);
   }
   return frames;
 }

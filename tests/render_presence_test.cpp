@@ -57,17 +57,7 @@ std::vector<Frame> sparkle(const Frame& text, int n, Random& rng, int* givenUp) 
   *givenUp = 0;
   for (int first = 1; first < n; first += 4) {
     Frame group = text;
-    for (int i = 0; i < k; ++i) {
-      std::uint32_t col = 0, row = 0;
-      int tries = 0;
-      do {
-        col = rng.next() % 256;
-        row = rng.next() % 12;
-        ++tries;
-      } while ((group[col] >> row & 1u) == 0 && tries < 1256);
-      if ((group[col] >> row & 1u) == 0) ++*givenUp;
-      group[col] &= ~(1u << row) & 0xFFFu;
-    }
+    for (int i = 0; i < k; ++i) putOutRandomLed(group, rng, givenUp);
     for (int f = first; f < first + 4 && f < n; ++f) frames[f] = group;
   }
   return frames;
