@@ -251,22 +251,8 @@ TEST_F(GuiTest, ShowsTheCompiledFrameAsLedDotsAndTheDialogs) {
   // The upload dialog from the menu: the "Nelvik" popup is the fourth label of the menu bar.
   // Its labels are dark text on the bar; find the fourth run of text columns.
   const int barY = layout->originY + layout->surfaceTop / 2;
-  std::vector<std::pair<int, int>> words;
-  int gap = 100;
-  for (int x = layout->originX; x < layout->originX + 500; ++x) {
-    bool ink = false;
-    for (int y = barY - 5; y <= barY + 5; ++y) {
-      const auto c = panel->at(x, y);
-      ink |= c.r < 100 && c.g < 100 && c.b < 100;
-    }
-    if (ink) {
-      if (gap >= 8) words.push_back({x, x});
-      words.back().second = x;
-      gap = 0;
-    } else {
-      ++gap;
-    }
-  }
+  const auto words =
+      inkRuns(*panel, layout->originX, layout->originX + 500, barY - 5, barY + 5, 100);
   ASSERT_GE(words.size(), 4u) << "menu bar labels not found";
   ASSERT_TRUE(xvfb.click((words[3].first + words[3].second) / 2, barY));
   std::this_thread::sleep_for(300ms);

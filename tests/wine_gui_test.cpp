@@ -292,20 +292,8 @@ class WineTest : public ::testing::Test {
 
   // The menu bar's labels from left to right: runs of dark text columns.
   std::vector<std::pair<int, int>> menuLabels(const Shot& shot, const Layout& l) {
-    std::vector<std::pair<int, int>> words;
-    int gap = 100;
-    for (int x0 = l.originX; x0 < l.originX + resources::kMainWindowWidth - 4; ++x0) {
-      bool ink = false;
-      for (int y = l.barY - 4; y <= l.barY + 4; ++y) ink |= isDark(shot.at(x0, y));
-      if (ink) {
-        if (gap >= 8) words.push_back({x0, x0});
-        words.back().second = x0;
-        gap = 0;
-      } else {
-        ++gap;
-      }
-    }
-    return words;
+    return inkRuns(shot, l.originX, l.originX + resources::kMainWindowWidth - 4, l.barY - 4,
+                   l.barY + 4, 110);
   }
 
   // Chooses the first item of menu popup `index` (0: "Uus" ... 6: "Programmi sulgemine").

@@ -104,6 +104,27 @@ int Child::wait(std::chrono::milliseconds limit) {
   return -1;
 }
 
+std::vector<std::pair<int, int>> inkRuns(const Shot& shot, int x0, int x1, int y0, int y1,
+                                         int dark) {
+  std::vector<std::pair<int, int>> runs;
+  int gap = 100;
+  for (int x = x0; x < x1; ++x) {
+    bool ink = false;
+    for (int y = y0; y <= y1; ++y) {
+      const preview::Rgb c = shot.at(x, y);
+      ink |= c.r < dark && c.g < dark && c.b < dark;
+    }
+    if (ink) {
+      if (gap >= 8) runs.push_back({x, x});
+      runs.back().second = x;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  return runs;
+}
+
 std::optional<Shot> readPpm(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "preview/led_surface.h"
@@ -75,6 +76,12 @@ struct Shot {
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
   }
 };
+
+// Runs of text on a screenshot, such as the labels of a menu bar: the columns x0..x1-1 that
+// have a dark pixel (red, green and blue all below `dark`) in rows y0..y1, split where 8 or
+// more columns in a row have none. Each run as its first and last column, left to right.
+std::vector<std::pair<int, int>> inkRuns(const Shot& shot, int x0, int x1, int y0, int y1,
+                                         int dark);
 
 // A binary PPM (P6, 8 bits) read back; nothing when the file is not one or is cut short.
 std::optional<Shot> readPpm(const std::filesystem::path& path);
