@@ -22,25 +22,25 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<CommandLine>;
 
-using testing::fileBytes;
+using testing::readFile;
 using testing::TempDir;
-using testing::writeBytes;
+using testing::writeFile;
 
 TEST(CommandFileSave, KeepsPermissionsLinksAndOtherFiles) {
   TempDir dir;
   const std::string real = dir / "real.txt", link = dir / "link.txt";
-  writeBytes(real, "old\r\n");
+  writeFile(real, "old\r\n");
   ASSERT_EQ(chmod(real.c_str(), 0640), 0);
   fs::create_symlink("real.txt", link);
   // A file of the user's that happens to have the temporary file's first-choice name.
-  writeBytes(real + ".nelvik-save", "someone else's\n");
+  writeFile(real + ".nelvik-save", "someone else's\n");
 
   ASSERT_TRUE(writeCommandFile(link, Lines{"new"}).ok());
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(fileBytes(real), "new\r\n");
+  EXPECT_EQ(readFile(real), "new\r\n");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(fileBytes(real + ".nelvik-save"), "someone else's\n");
+  EXPECT_EQ(readFile(real + ".nelvik-save"), "someone else's\n");
   EXPECT_EQ(dir.names(),
             (std::vector<std::string>{"link.txt", "real.txt", "real.txt.nelvik-save"}));
 }
@@ -51,7 +51,7 @@ TEST(CommandFileSave, FailedWriteKeepsTheOldFile) {
   TempDir dir;
   const std::string path = dir / "s.txt";
   const std::string old = "Viide:    1    0    4   P |   |  | font1.ldf\r\n";
-  writeBytes(path, old);
+  writeFile(path, old);
 
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -65,7 +65,7 @@ TEST(CommandFileSave, FailedWriteKeepsTheOldFile) {
 
   EXPECT_FALSE(result.ok());
   EXPECT_EQ(result.detail.rfind(path + ": cannot write: ", 0), 0u) << result.detail;
-  EXPECT_EQ(fileBytes(path), old);
+  EXPECT_EQ(readFile(path), old);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});
 }
 

@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<CommandLine>;
 
-using testing::fileBytes;
+using testing::readFile;
 using testing::TempDir;
-using testing::writeBytes;
+using testing::writeFile;
 
 TEST(CommandFileParse, EveryLineEndKeepsEveryLine) {
   struct Case {
@@ -59,9 +59,9 @@ TEST(CommandFileParse, LongLinesStayWhole) {
 
 TEST(CommandFileRead, ReadsTheFileAndFailsOnWhatIsNoFile) {
   TempDir dir;
-  writeBytes(dir / "s.txt", "one\r\ntwo\nthree");
+  writeFile(dir / "s.txt", "one\r\ntwo\nthree");
   EXPECT_EQ(readCommandFile(dir / "s.txt"), (Lines{"one", "two", "three"}));
-  writeBytes(dir / "empty.txt", "");
+  writeFile(dir / "empty.txt", "");
   EXPECT_EQ(readCommandFile(dir / "empty.txt"), Lines{});
   EXPECT_FALSE(readCommandFile(dir / "missing.txt"));
   EXPECT_FALSE(readCommandFile(dir.path.string()));  // a folder opens but reads nothing
@@ -72,7 +72,7 @@ TEST(CommandFileRead, ReadsTheFileAndFailsOnWhatIsNoFile) {
 TEST(CommandFileRead, BoundsWhatOneFileMayHold) {
   TempDir dir;
   const std::string big = dir / "big.txt";
-  writeBytes(big, "");
+  writeFile(big, "");
   fs::resize_file(big, kMaxCommandFileBytes + 1);  // sparse: no disk space taken
   CommandFileRead read = readCommandFileChecked(big);
   EXPECT_FALSE(read.lines);
@@ -85,7 +85,7 @@ TEST(CommandFileRead, BoundsWhatOneFileMayHold) {
   EXPECT_EQ(readCommandFile(big), Lines{""});
 
   const std::string many = dir / "many.txt";
-  writeBytes(many, std::string(kMaxCommandFileLines, '\n') + "x");
+  writeFile(many, std::string(kMaxCommandFileLines, '\n') + "x");
   read = readCommandFileChecked(many);
   EXPECT_FALSE(read.lines);
   EXPECT_NE(read.message.find("too many lines for a command file (at most 100 000)"),
@@ -94,7 +94,7 @@ TEST(CommandFileRead, BoundsWhatOneFileMayHold) {
   for (const char* ends : {"\n", "\r\n", "\r"}) {
     std::string exact;
     for (std::size_t i = 0; i < kMaxCommandFileLines; ++i) exact += ends;
-    writeBytes(many, exact);
+    writeFile(many, exact);
     const auto lines = readCommandFile(many);
     ASSERT_TRUE(lines) << ends;
     EXPECT_EQ(lines->size(), kMaxCommandFileLines);
@@ -112,13 +112,13 @@ TEST(CommandFileSave, WritesCrLfAndReadsBackIdentical) {
   EXPECT_TRUE(saved.detail.empty());
   std::string want;
   for (const auto& line : list) want += line + "\r\n";
-  EXPECT_EQ(fileBytes(path), want);
+  EXPECT_EQ(readFile(path), want);
   EXPECT_EQ(readCommandFile(path), list);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});  // no temporary file left
 
   // Saving again replaces the content; an empty list gives an empty file.
   ASSERT_TRUE(writeCommandFile(path, Lines{}).ok());
-  EXPECT_EQ(fileBytes(path), "");
+  EXPECT_EQ(readFile(path), "");
   EXPECT_EQ(readCommandFile(path), Lines{});
 }
 
@@ -126,8 +126,8 @@ TEST(CommandFileSave, WritesCrLfAndReadsBackIdentical) {
 TEST(CommandFileSave, FailureKeepsWhatWasThere) {
   TempDir dir;
   fs::create_directory(dir.path / "folder.txt");
-  writeBytes(dir / "folder.txt/inside", "kept");
-  writeBytes(dir / "plain", "a file, not a folder");
+  writeFile(dir / "folder.txt/inside", "kept");
+  writeFile(dir / "plain", "a file, not a folder");
   struct Case {
     std::string target;
   } cases[] = {
@@ -142,8 +142,8 @@ TEST(CommandFileSave, FailureKeepsWhatWasThere) {
     EXPECT_EQ(saved.detail.rfind(c.target + ": cannot write: ", 0), 0u) << saved.detail;
     EXPECT_EQ(saved.detail.find('\n'), std::string::npos) << saved.detail;
   }
-  EXPECT_EQ(fileBytes(dir / "folder.txt/inside"), "kept");
-  EXPECT_EQ(fileBytes(dir / "plain"), "a file, not a folder");
+  EXPECT_EQ(readFile(dir / "folder.txt/inside"), "kept");
+  EXPECT_EQ(readFile(dir / "plain"), "a file, not a folder");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"folder.txt", "plain"}));
 }
 

@@ -26,8 +26,8 @@ struct TempDir : testing::TempDir {
   TempDir() : testing::TempDir("nelvik-font-tools") {}
 };
 
-using testing::fileBytes;
-using testing::writeBytes;
+using testing::readFile;
+using testing::writeFile;
 
 // The byte of code page 1257 for a UTF-8 character.
 std::uint8_t cp(const char* utf8) {
@@ -288,7 +288,7 @@ CliRun cli(const TempDir& dir, const std::string& args) {
   const std::string command =
       std::string(NELVIK_CLI_PATH) + " " + args + " >" + out.string() + " 2>" + err.string();
   const int status = std::system(command.c_str());
-  return {status, fileBytes(out), fileBytes(err)};
+  return {status, readFile(out), readFile(err)};
 }
 
 std::string quote(const fs::path& p) {
@@ -332,11 +332,11 @@ TEST(FontCommand, BuildImportShow) {
 
 TEST(FontCommand, BadInputIsOneLineNamingTheFile) {
   TempDir dir;
-  writeBytes(dir.path / "bad.font", "char A\n#x\n");
-  writeBytes(dir.path / "bad.bdf", "STARTFONT 2.1\nBBX 1 1 0 0\n");
-  writeBytes(dir.path / "empty.ldf", "");
-  writeBytes(dir.path / "esc.bdf",
-             std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 5 \x1b[2J\0tail 0 0\n", 46));
+  writeFile(dir.path / "bad.font", "char A\n#x\n");
+  writeFile(dir.path / "bad.bdf", "STARTFONT 2.1\nBBX 1 1 0 0\n");
+  writeFile(dir.path / "empty.ldf", "");
+  writeFile(dir.path / "esc.bdf",
+            std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 5 \x1b[2J\0tail 0 0\n", 46));
   struct Case {
     std::string args;
     std::string says;

@@ -85,7 +85,7 @@ class GuiTest : public ::testing::Test {
   std::string log() const {
     std::string all;
     for (const char* name : {"nelvik.log", "xvfb.log"})
-      all += std::string("\n--- ") + name + ":\n" + fileBytes(dir.path / name);
+      all += std::string("\n--- ") + name + ":\n" + readFile(dir.path / name);
     return all;
   }
 };

@@ -54,13 +54,13 @@ struct TempDir {
 };
 
 // The bytes of a file ("" when it cannot be read).
-inline std::string fileBytes(const std::filesystem::path& path) {
+inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // Replaces a file with `bytes`.
-inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 

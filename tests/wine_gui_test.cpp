@@ -223,7 +223,7 @@ class WineTest : public ::testing::Test {
     return x("xdotool type --delay 60 " + quoted(text)).has_value();
   }
 
-  std::string log() { return "\n--- wine.log:\n" + fileBytes(dir.path / "wine.log"); }
+  std::string log() { return "\n--- wine.log:\n" + readFile(dir.path / "wine.log"); }
 
   // The main window on screen and its layout, once the program has drawn its unlit dots.
   std::optional<Layout> mainLayout(Shot* first = nullptr) {
@@ -428,7 +428,7 @@ TEST_F(WineTest, ScriptMadeWithTheButtonsIsSavedAndOpenedAgainUnchanged) {
   chooseMenu(*layout, 2);  // "Salvestamine"
   answerFileDialog(saveTitle, "minu");
   ASSERT_TRUE(waitUntil([&] { return fs::exists(dir.path / "minu.txt"); }, 5s)) << log();
-  const std::string saved = fileBytes(dir.path / "minu.txt");
+  const std::string saved = readFile(dir.path / "minu.txt");
   std::vector<std::string> lines;
   for (std::size_t at = 0, end; (end = saved.find("\r\n", at)) != std::string::npos; at = end + 2)
     lines.push_back(saved.substr(at, end - at));
@@ -455,7 +455,7 @@ TEST_F(WineTest, ScriptMadeWithTheButtonsIsSavedAndOpenedAgainUnchanged) {
   chooseMenu(*layout, 2);
   answerFileDialog(saveTitle, "teine.txt");
   ASSERT_TRUE(waitUntil([&] { return fs::exists(dir.path / "teine.txt"); }, 5s)) << log();
-  EXPECT_EQ(fileBytes(dir.path / "teine.txt"), saved);
+  EXPECT_EQ(readFile(dir.path / "teine.txt"), saved);
   EXPECT_TRUE(program.running()) << log();
 }
 
@@ -480,8 +480,8 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
   Child refUpload;
   refUpload.pid =
       spawn({NELVIK_CLI_PATH, "upload", "demo.txt", "--port", "1"}, {}, ref, ref / "upload.log");
-  ASSERT_EQ(refUpload.wait(60s), 0) << fileBytes(ref / "upload.log");
-  ASSERT_EQ(refBoard.wait(20s), 0) << fileBytes(ref / "board.log");
+  ASSERT_EQ(refUpload.wait(60s), 0) << readFile(ref / "upload.log");
+  ASSERT_EQ(refBoard.wait(20s), 0) << readFile(ref / "board.log");
 
   // The board for the Windows program, in a folder of its own: the program's folder has no COM1.
   const fs::path line = dir.path / "line";
@@ -543,8 +543,8 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
   ASSERT_TRUE(keys("Tab space"));
   const int boardEnd = board.wait(90s);
   auto shot = screenshot("upload");
-  ASSERT_EQ(boardEnd, 0) << fileBytes(line / "board.log") << log();
-  const std::string got = fileBytes(line / "board.log");
+  ASSERT_EQ(boardEnd, 0) << readFile(line / "board.log") << log();
+  const std::string got = readFile(line / "board.log");
   std::smatch decoded;
   if (std::regex_search(got, decoded, std::regex("frames \\d+ decoded[^\n]*")))
     std::printf("board: %s; compiled frameCount %u\n", decoded.str().c_str(), frameCount);
@@ -552,9 +552,9 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
   EXPECT_TRUE(std::regex_search(
       got, std::regex("frames " + std::to_string(frameCount + 1) + " decoded \\(\\d+ records\\)")))
       << got;
-  const std::string want = fileBytes(ref / "received.gif");
+  const std::string want = readFile(ref / "received.gif");
   ASSERT_EQ(want.substr(0, 6), "GIF89a");
-  EXPECT_TRUE(fileBytes(line / "received.gif") == want)
+  EXPECT_TRUE(readFile(line / "received.gif") == want)
       << "the board rebuilt other frames than from the Linux upload";
   ASSERT_TRUE(keys("Escape"));
   EXPECT_TRUE(gone(title));
@@ -596,10 +596,10 @@ TEST_F(WineTest, EstonianLettersGoThroughTheWideFunctions) {
       "Proov \xC5\xA1\xC5\xA0\xC5\xBE\xC5\xBD \xC3\xB5\xC3\x95 \xC3\xA4\xC3\x96";
   EXPECT_TRUE(window(title)) << "no window titled " << title << log();
   ASSERT_TRUE(waitUntil(
-      [&] { return fileBytes(dir.path / "probe.txt").find("list entry") != std::string::npos; },
+      [&] { return readFile(dir.path / "probe.txt").find("list entry") != std::string::npos; },
       30s))
-      << fileBytes(dir.path / "probe.txt") << log();
-  const std::string probe = fileBytes(dir.path / "probe.txt");
+      << readFile(dir.path / "probe.txt") << log();
+  const std::string probe = readFile(dir.path / "probe.txt");
   // A non-Baltic ANSI code page, where byte 0xF0 is not "š".
   EXPECT_NE(probe.find("ansi code page 1252"), std::string::npos) << probe;
   EXPECT_EQ(probe.find("FAIL"), std::string::npos) << probe;
