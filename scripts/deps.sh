@@ -7,7 +7,7 @@ packages=(
   libfltk1.3-dev fluid libgif-dev libpng-dev
   xvfb xdotool imagemagick
   # The Windows build: mingw-w64 cross compiler, and Wine to run its tests
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64
 )
 missing=()
 for p in "${packages[@]}"; do

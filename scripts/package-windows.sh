@@ -35,8 +35,8 @@ Tabloo COM-pordi (1..15) valid menüüst "Programmi seaded" -> "Com pordi valik"
 Muid faile ega DLL-e pole vaja.
 
 nelvik-cli.exe on sama programm käsureal (nelvik-cli.exe --help-all): skripti kontroll,
-kaadrid, voo kodeerimine ja saatmine tablole, kell, kalibreerimine ja seaded.
-GIF/PNG pildid (export) ja simuleeritud tablo (board) on olemas vaid Linuxi versioonis.
+kaadrid, GIF/PNG pildid (export), voo kodeerimine ja saatmine tablole, kell, kalibreerimine
+ja seaded. Simuleeritud tablo (board) on olemas vaid Linuxi versioonis.
 
 nelvik - makes video streams for the nelvik LED display board (Windows)
 
@@ -47,8 +47,8 @@ menu. Choose the board's COM port (1..15) in "Programmi seaded" -> "Com pordi va
 No other files or DLLs are needed.
 
 nelvik-cli.exe is the same program on the command line (nelvik-cli.exe --help-all): check a
-script, frames, encode and send the stream to the board, clock, calibration and options.
-GIF/PNG pictures (export) and the simulated board (board) are in the Linux version only.
+script, frames, GIF/PNG pictures (export), encode and send the stream to the board, clock,
+calibration and options. The simulated board (board) is in the Linux version only.
 TEXT
 
 mkdir -p "$root/dist"

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -112,8 +113,9 @@ struct PtyGuard {
   ~PtyGuard() { nelvik::platform::closePseudoTerminal(pty); }
 };
 
-// Standard output carries no CR LF translation and the engine is the same: the frames printed
-// and the stream file written under Windows are byte for byte those of the Linux build.
+// Standard output carries no CR LF translation and the engine is the same: the frames printed,
+// the stream file and the pictures written under Windows are byte for byte those of the Linux
+// build (the Windows build has giflib and libpng of the same versions, built from source).
 TEST(WindowsCli, PrintsAndWritesTheSameBytesAsLinux) {
   struct Case {
     const char* what;
@@ -123,6 +125,9 @@ TEST(WindowsCli, PrintsAndWritesTheSameBytesAsLinux) {
       {"frame dump", "frames demo.txt --dump", nullptr},
       {"frame count", "frames demo.txt", nullptr},
       {"encoded stream", "encode demo.txt -o demo.bin", "demo.bin"},
+      {"animated GIF", "export demo.txt demo.gif", "demo.gif"},
+      {"one frame as PNG, enlarged", "export demo.txt frame.png --frame 40 --scale 3", "frame.png"},
+      {"contact sheet PNG", "export demo.txt sheet.png", "sheet.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,6 +149,32 @@ TEST(WindowsCli, PrintsAndWritesTheSameBytesAsLinux) {
           << "Linux " << onLinux.out.size() << " bytes, Windows " << onWindows.out.size();
     }
   }
+}
+
+// A picture that cannot be written fails on Windows as on Linux: a message naming the file, exit
+// status 1, and nothing left behind.
+TEST(WindowsCli, FailedExportSaysSoAndLeavesNoFile) {
+  nelvik::testing::TempDir dir("nelvik-wine-export");
+  fillDemoFolder(dir.path);
+  const ProgramRun intoMissingFolder =
+      runIn(dir.path, windowsCli("export demo.txt missing/demo.gif 2>&1"));
+  EXPECT_EQ(intoMissingFolder.status, 1);
+  EXPECT_NE(intoMissingFolder.out.find("demo.gif"), std::string::npos) << intoMissingFolder.out;
+  EXPECT_FALSE(fs::exists(dir.path / "missing"));
+
+  // The name is taken by a folder: refused, the folder stays as it was, nothing is written.
+  fs::create_directory(dir.path / "taken.png");
+  const ProgramRun ontoFolder = runIn(dir.path, windowsCli("export demo.txt taken.png 2>&1"));
+  EXPECT_EQ(ontoFolder.status, 1) << ontoFolder.out;
+  EXPECT_NE(ontoFolder.out.find("taken.png"), std::string::npos) << ontoFolder.out;
+  EXPECT_TRUE(fs::is_directory(dir.path / "taken.png"));
+  EXPECT_TRUE(fs::is_empty(dir.path / "taken.png"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"demo.txt", "nelvik12.ldf", "nelvik7.ldf", "taken.png"}));
 }
 
 // A board command sent by port number reaches the device that COMn is mapped to, byte for byte
