@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -24,7 +23,6 @@ namespace nelvik::cli {
 namespace {
 
 constexpr int kPollMilliseconds = 100;  // how often a stop request is noticed
-constexpr int kGifDelayPerFrame = 5;    // centiseconds: the preview's 20 frames per second
 constexpr int kMaxGifDelay = 65535;     // a GIF frame's delay field
 
 struct BoardOptions {
@@ -35,11 +33,6 @@ struct BoardOptions {
   int idleMs = 1000;
   bool pace = false;  // read no faster than the board's line delivers
 };
-
-void say(const std::string& line) {
-  std::fprintf(stdout, "%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 // The symlink at `path` to the board's line, replacing an old symlink (never a real file), and
 // removed again when the board stops, if it still points at this board's line.
@@ -85,12 +78,12 @@ void writeGif(const std::string& path, const device::DecodedStream& stream) {
     if (run.count == 0) continue;
     preview::drawPreviewFrame(surface, device::frameOf(run));
     gif.addFrame(surface,
-                 std::min<int>(static_cast<int>(run.count) * kGifDelayPerFrame, kMaxGifDelay));
+                 std::min<int>(static_cast<int>(run.count) * kCentisecondsPerFrame, kMaxGifDelay));
     ++pictures;
   }
   if (pictures == 0) {  // a stream of nothing but empty records: one dark picture
     preview::clearPreview(surface);
-    gif.addFrame(surface, kGifDelayPerFrame);
+    gif.addFrame(surface, kCentisecondsPerFrame);
   }
   gif.finish();
   say("gif " + path + " (" + std::to_string(stream.frameCount) + " frames)");
@@ -155,31 +148,30 @@ void runBoard(const BoardOptions& o) {
 }  // namespace
 
 void addBoardCommand(CLI::App& app) {
-  auto o = std::make_shared<BoardOptions>();
-  CLI::App* cmd = app.add_subcommand(
-      "board",
+  const auto [cmd, o] = addCommand<BoardOptions>(
+      app, "board",
       "Simulate the LED display board on a pseudo-terminal: print every packet and stream block "
-      "that arrives and rebuild the uploaded frames. Stop with Ctrl-C.");
-  cmd->add_option("--link", o->link,
+      "that arrives and rebuild the uploaded frames. Stop with Ctrl-C.",
+      runBoard);
+  cmd->add_option("--link", o.link,
                   "Symlink to create for the board's line, e.g. COM1 in the folder where "
                   "'upload --port 1' runs (an old symlink there is replaced)")
       ->required();
-  cmd->add_option("--gif", o->gif, "Write every received video to this animated GIF");
-  auto* count = cmd->add_option("--count", o->count,
+  cmd->add_option("--gif", o.gif, "Write every received video to this animated GIF");
+  auto* count = cmd->add_option("--count", o.count,
                                 "Stop after this many packets (erase, header, clock, calibration, "
                                 "options)")
                     ->check(CLI::Range(1, std::numeric_limits<int>::max()));
-  cmd->add_flag("--exit-after-upload", o->exitAfterUpload,
+  cmd->add_flag("--exit-after-upload", o.exitAfterUpload,
                 "Stop once a stream has been received (or has ended early)")
       ->excludes(count);
-  cmd->add_flag("--pace", o->pace,
+  cmd->add_flag("--pace", o.pace,
                 "Read the line no faster than the board's serial port delivers it (57600 baud, "
                 "11 bit times a byte: 48.9 ms a block), so a sender waits as for the real board");
-  cmd->add_option("--idle-ms", o->idleMs,
+  cmd->add_option("--idle-ms", o.idleMs,
                   "Quiet time after which a cut packet or an unfinished stream is given up")
       ->check(CLI::Range(10, 60000))
       ->capture_default_str();
-  cmd->callback([o] { runBoard(*o); });
 }
 
 }  // namespace nelvik::cli

@@ -95,8 +95,13 @@ std::string describe(const script::DisplayCommand& c, bool clipped,
   return out.str();
 }
 
-void checkScript(const std::string& path, bool strict) {
-  const std::vector<script::CommandLine> lines = readScript(path);
+struct CheckOptions {
+  std::string script;
+  bool strict = false;
+};
+
+void checkScript(const CheckOptions& o) {
+  const std::vector<script::CommandLine> lines = readScript(o.script);
   Tally tally;
   for (const script::CommandLine& line : lines) {
     ++tally.lines;
@@ -144,13 +149,13 @@ void checkScript(const std::string& path, bool strict) {
             << " of no kind, " << tally.fontsMissing << " with a missing font file, "
             << tally.fontsShort << " with a short font file, " << tally.withNotes
             << " with notes\n";
-  // How much of the compiled sequence the board's memory would hold.
-  const std::unique_ptr<Engine> engine = startEngine();
-  compileScriptFile(*engine, path);
+  // How much of the compiled sequence the board's memory would hold: the lines listed above,
+  // not the file read again (it may have changed meanwhile).
+  const std::unique_ptr<Engine> engine = compileFirst(lines);
   std::cout << memoryReport(device::memoryBudget(engine->render.store)) << '\n';
   std::cout.flush();
-  if (strict && tally.problems > 0)
-    throw CliError(path + ": " + std::to_string(tally.problems) +
+  if (o.strict && tally.problems > 0)
+    throw CliError(o.script + ": " + std::to_string(tally.problems) +
                    (tally.problems == 1 ? " line" : " lines") +
                    " of no kind, with a missing or short font file or with notes");
 }
@@ -158,18 +163,16 @@ void checkScript(const std::string& path, bool strict) {
 }  // namespace
 
 void addCheckCommand(CLI::App& app) {
-  CLI::App* check = app.add_subcommand(
-      "check",
+  const auto [cmd, o] = addCommand<CheckOptions>(
+      app, "check",
       "List every line of a command file: its kind (or \"no kind\"), its values, and whether its "
-      "font file exists in the current folder");
-  auto path = std::make_shared<std::string>();
-  auto strict = std::make_shared<bool>(false);
-  check->add_option("SCRIPT", *path, "Command file (*.txt)")->required();
-  check->add_flag(
-      "--strict", *strict,
+      "font file exists in the current folder",
+      checkScript);
+  addScriptArgument(cmd, o.script);
+  cmd->add_flag(
+      "--strict", o.strict,
       "Exit with an error when a line is of no kind, names a font file that does not "
       "exist or is short, or has notes (values the editor never writes, lengths that do not fit)");
-  check->callback([path, strict] { checkScript(*path, *strict); });
 }
 
 }  // namespace nelvik::cli

@@ -1,5 +1,8 @@
 #include "cli/common.h"
 
+#include <cctype>
+#include <cstdio>
+
 #include "script/codepage.h"
 #include "script/command_file.h"
 #include "script/compiler.h"
@@ -21,10 +24,15 @@ std::vector<script::CommandLine> readScript(const std::string& path) {
   return std::move(*read.lines);
 }
 
-void compileScriptFile(Engine& engine, const std::string& path) {
-  const std::vector<script::CommandLine> lines = readScript(path);
-  engine.stream.bytes[0] = 0;  // as the desktop program's compile does
-  script::compileScript(engine.render, lines);
+std::unique_ptr<Engine> compileFirst(const std::vector<script::CommandLine>& lines) {
+  std::unique_ptr<Engine> engine = startEngine();
+  engine->stream.bytes[0] = 0;  // as the desktop program's compile does
+  script::compileScript(engine->render, lines);
+  return engine;
+}
+
+std::unique_ptr<Engine> compileFirst(const std::string& path) {
+  return compileFirst(readScript(path));
 }
 
 namespace {
@@ -54,6 +62,28 @@ std::string toTerminal(const std::string& cp1257) {
 }
 std::string fromArgument(const std::string& utf8) {
   return script::utf8ToCp1257(utf8);
+}
+
+void say(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void tell(const std::string& message) {
+  std::fprintf(stderr, "nelvik-cli: %s\n", script::escapeControls(message).c_str());
+}
+
+std::string lowerExtension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+void addScriptArgument(CLI::App* cmd, std::string& script) {
+  cmd->add_option("SCRIPT", script, "Command file (*.txt)")->required();
 }
 
 }  // namespace nelvik::cli

@@ -2,19 +2,18 @@
 // command file the way the desktop program does.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/stream_encoder.h"
 #include "device/stream_image.h"
 #include "render/render_state.h"
 #include "script/command_line.h"
-
-namespace CLI {
-class App;
-}
 
 namespace nelvik::cli {
 
@@ -36,8 +35,11 @@ std::unique_ptr<Engine> startEngine();
 // Reads a command file; throws CliError naming the file when it cannot be read.
 std::vector<script::CommandLine> readScript(const std::string& path);
 
-// Reads and compiles a command file into the engine's frame store.
-void compileScriptFile(Engine& engine, const std::string& path);
+// A fresh engine (startEngine) with the lines compiled once into its frame store: the first
+// compile of a run, so the random effects come out the same in every run.
+std::unique_ptr<Engine> compileFirst(const std::vector<script::CommandLine>& lines);
+// The same for a command file, read once with readScript.
+std::unique_ptr<Engine> compileFirst(const std::string& path);
 
 // One line on how much of the sequence the board's memory holds, e.g. "board memory: all 201
 // frames fit (10.1 s at 20 frames a second)" or "board memory: 1337 of 6000 frames fit (...);
@@ -47,6 +49,38 @@ std::string memoryReport(const device::MemoryBudget& budget);
 // Terminal text: code page 1257 bytes to UTF-8, and command-line arguments back.
 std::string toTerminal(const std::string& cp1257);
 std::string fromArgument(const std::string& utf8);
+
+// One line to standard output, flushed at once, so that a log or a pipe shows every step as it
+// happens.
+void say(const std::string& line);
+
+// One line to standard error, "nelvik-cli: <message>" with its control bytes escaped as in the
+// error that ends a command: for warnings, and for the errors listed before such a summary.
+void tell(const std::string& message);
+
+// The extension of the file name in `path` in lower case, dot included (".gif"); empty when the
+// name has none.
+std::string lowerExtension(const std::string& path);
+
+// A subcommand and the one Options value its arguments fill. The value lives as long as the
+// parser; `run` gets it once the command line has been read.
+template <class Options>
+struct Command {
+  CLI::App* cmd;
+  Options& options;
+};
+
+template <class Options>
+Command<Options> addCommand(CLI::App& parent, std::string name, std::string description,
+                            void (*run)(const Options&)) {
+  auto options = std::make_shared<Options>();
+  CLI::App* cmd = parent.add_subcommand(std::move(name), std::move(description));
+  cmd->callback([options, run] { run(*options); });
+  return {cmd, *options};
+}
+
+// The command file that a command compiles: its required argument SCRIPT.
+void addScriptArgument(CLI::App* cmd, std::string& script);
 
 // The subcommands, one group per source file.
 void addCheckCommand(CLI::App& app);    // check.cpp

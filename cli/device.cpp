@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -101,22 +101,21 @@ app::Settings loadCurrentSettings() {
   return settings;
 }
 
-[[noreturn]] void sendFailed(const Target& target, const std::string& message) {
-  // The detail names the device and the system's reason; without one, name the target.
+// A failed send's message with where it failed: the detail names the device and the system's
+// reason; without one, the target is named.
+std::string sendFailure(const Target& target, const std::string& message) {
   const std::string& where = target.lastDetail->empty() ? target.name : *target.lastDetail;
-  throw CliError(toTerminal(message) + " (" + where + ")");
+  return toTerminal(message) + " (" + where + ")";
 }
 
-void say(const std::string& line) {
-  std::fprintf(stdout, "%s\n", line.c_str());
-  std::fflush(stdout);
+[[noreturn]] void sendFailed(const Target& target, const std::string& message) {
+  throw CliError(sendFailure(target, message));
 }
 
 // A fresh engine with the script compiled, as the desktop program has it when the upload
-// dialog opens right after start-up.
-std::unique_ptr<Engine> compileFirst(const std::string& script) {
-  std::unique_ptr<Engine> engine = startEngine();
-  compileScriptFile(*engine, script);
+// dialog opens right after start-up; a script of no frames is refused.
+std::unique_ptr<Engine> compileForSending(const std::string& script) {
+  std::unique_ptr<Engine> engine = compileFirst(script);
   if (engine->render.store.frameCount <= 1)
     throw CliError(script + " makes no frames (frameCount " +
                    std::to_string(engine->render.store.frameCount) + "): nothing to send");
@@ -132,7 +131,7 @@ struct EncodeOptions {
 };
 
 void runEncode(const EncodeOptions& o) {
-  const std::unique_ptr<Engine> engine = compileFirst(o.script);
+  const std::unique_ptr<Engine> engine = compileForSending(o.script);
   const render::FrameStore& store = engine->render.store;
   // Without --port or --device the stream header packet goes nowhere: encoding a file should
   // not reach for a board. With one of them it is sent, as the upload does before block 0.
@@ -261,7 +260,7 @@ struct UploadOptions {
 };
 
 void runUpload(const UploadOptions& o) {
-  const std::unique_ptr<Engine> engine = compileFirst(o.script);
+  const std::unique_ptr<Engine> engine = compileForSending(o.script);
   const Target target = openTarget(o.port, loadCurrentSettings());
   say("uploading " + o.script + " to " + target.name);
 
@@ -303,8 +302,7 @@ void runUpload(const UploadOptions& o) {
   }
   if (!view.messages.empty()) {
     // A lost header is shown but the blocks still went; the board then does not know the size.
-    for (std::size_t i = 0; i + 1 < view.messages.size(); ++i)
-      std::fprintf(stderr, "nelvik-cli: %s\n", toTerminal(view.messages[i]).c_str());
+    for (std::size_t i = 0; i + 1 < view.messages.size(); ++i) tell(toTerminal(view.messages[i]));
     sendFailed(target, view.messages.back());
   }
   if (view.status != toTerminal(device::kStatusDone))
@@ -315,9 +313,7 @@ void runUpload(const UploadOptions& o) {
       " bytes) and " + std::to_string(*target.blocksSent) + " blocks in " + secondsText(took) +
       " s (at the line's speed at least " + secondsText(floor) + " s)");
   if (upload.budget.frames > 0) say(memoryReport(upload.budget));
-  if (view.cut)
-    std::fprintf(stderr, "nelvik-cli: %s\n",
-                 toTerminal(device::streamCutMessage(*view.cut)).c_str());
+  if (view.cut) tell(toTerminal(device::streamCutMessage(*view.cut)));
 }
 
 // ---- clock, calibrate, options ---------------------------------------------------------------
@@ -344,18 +340,37 @@ std::optional<std::string> keepSetting(const app::Settings& settings, app::Setti
   return std::nullopt;
 }
 
+// A setting of calibrate or options, sent and kept.
+struct SettingSent {
+  app::Settings settings;  // nelvik.cfg as read, with the value that was sent
+  Target target;
+  platform::SendResult result;
+  std::optional<std::string> notKept;  // why nelvik.cfg does not hold the value
+};
+
+// Sends a setting to the port given, else to the one in nelvik.cfg, as the board dialogs do:
+// `send` stores the value in the settings and sends it; whatever the outcome, the value is then
+// kept in nelvik.cfg.
+SettingSent sendSetting(
+    const PortOptions& port,
+    const std::function<platform::SendResult(app::Settings&, const device::SerialLink&)>& send) {
+  SettingSent s;
+  const app::SettingsLoad load = app::loadSettingsFile(s.settings);
+  s.target = openTarget(port, s.settings);
+  s.result = send(s.settings, s.target.link);
+  s.notKept = keepSetting(s.settings, load);
+  return s;
+}
+
 // The end of calibrate and options: what reached the board (or why nothing did), then whether
 // the setting was kept; either failure fails the command.
-void reportSentAndKept(const Target& target, const platform::SendResult& sent,
-                       const std::string& what, const std::optional<std::string>& notKept) {
-  if (sent.ok()) say(what + " sent to " + target.name + (notKept ? "" : "; saved in nelvik.cfg"));
-  if (notKept) {
-    if (!sent.ok()) {
-      const std::string& where = target.lastDetail->empty() ? target.name : *target.lastDetail;
-      std::fprintf(stderr, "nelvik-cli: %s (%s)\n",
-                   toTerminal(resources::sendFailureText(sent.kind)).c_str(), where.c_str());
-    }
-    throw CliError("the setting could not be kept in nelvik.cfg: " + *notKept);
+void reportSentAndKept(const SettingSent& s, const std::string& what) {
+  const Target& target = s.target;
+  const platform::SendResult& sent = s.result;
+  if (sent.ok()) say(what + " sent to " + target.name + (s.notKept ? "" : "; saved in nelvik.cfg"));
+  if (s.notKept) {
+    if (!sent.ok()) tell(sendFailure(target, resources::sendFailureText(sent.kind)));
+    throw CliError("the setting could not be kept in nelvik.cfg: " + *s.notKept);
   }
   if (!sent.ok()) sendFailed(target, resources::sendFailureText(sent.kind));
 }
@@ -366,20 +381,17 @@ struct CalibrateOptions {
 };
 
 void runCalibrate(const CalibrateOptions& o) {
-  app::Settings settings;
-  const app::SettingsLoad load = app::loadSettingsFile(settings);
-  const Target target = openTarget(o.port, settings);
   std::string field = o.value;
-  // The value is stored before the send, whatever its outcome, as the dialog does.
-  const platform::SendResult r = device::sendCalibration(field, settings.calibration, target.link);
-  const std::optional<std::string> notKept = keepSetting(settings, load);
+  const SettingSent s =
+      sendSetting(o.port, [&field](app::Settings& settings, const device::SerialLink& link) {
+        return device::sendCalibration(field, settings.calibration, link);
+      });
   if (field != o.value) say("calibration " + o.value + " is out of range; " + field + " is used");
   if (!device::readCalibration(o.value).wholeNumber)
     say("calibration '" + o.value + "' is not a whole number; 0 is used");
-  reportSentAndKept(target, r,
-                    "calibration " + std::to_string(settings.calibration) + " ms per hour (count " +
-                        std::to_string(device::calibrationCount(settings.calibration)) + ")",
-                    notKept);
+  reportSentAndKept(s, "calibration " + std::to_string(s.settings.calibration) +
+                           " ms per hour (count " +
+                           std::to_string(device::calibrationCount(s.settings.calibration)) + ")");
 }
 
 struct OptionsOptions {
@@ -388,72 +400,64 @@ struct OptionsOptions {
 };
 
 void runOptions(const OptionsOptions& o) {
-  app::Settings settings;
-  const app::SettingsLoad load = app::loadSettingsFile(settings);
-  const Target target = openTarget(o.port, settings);
-  const platform::SendResult r =
-      device::sendBoardOptions(o.options, settings.optionBits, target.link);
-  const std::optional<std::string> notKept = keepSetting(settings, load);
+  const SettingSent s =
+      sendSetting(o.port, [&o](app::Settings& settings, const device::SerialLink& link) {
+        return device::sendBoardOptions(o.options, settings.optionBits, link);
+      });
   char bits[8];
-  std::snprintf(bits, sizeof bits, "0x%02X", settings.optionBits);
-  reportSentAndKept(target, r, std::string("options ") + bits, notKept);
+  std::snprintf(bits, sizeof bits, "0x%02X", s.settings.optionBits);
+  reportSentAndKept(s, std::string("options ") + bits);
 }
 
 }  // namespace
 
 void addDeviceCommands(CLI::App& app) {
   {
-    auto o = std::make_shared<EncodeOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "encode",
+    const auto [cmd, o] = addCommand<EncodeOptions>(
+        app, "encode",
         "Compile a command file and write the stream the board receives (StreamImage bytes "
-        "0..size-1). The stream header packet is sent only with --port or --device.");
-    cmd->add_option("SCRIPT", o->script, "Command file (*.txt)")->required();
-    cmd->add_option("-o,--output", o->out, "Stream file to write")->required();
-    addPortOptions(cmd, o->port);
-    cmd->callback([o] { runEncode(*o); });
+        "0..size-1). The stream header packet is sent only with --port or --device.",
+        runEncode);
+    addScriptArgument(cmd, o.script);
+    cmd->add_option("-o,--output", o.out, "Stream file to write")->required();
+    addPortOptions(cmd, o.port);
   }
   {
-    auto o = std::make_shared<UploadOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "upload",
+    const auto [cmd, o] = addCommand<UploadOptions>(
+        app, "upload",
         "Compile a command file and load it into the board: the erase packet, a 5 s pause, the "
-        "stream header and the stream in 256-byte blocks, one per 10 ms tick");
-    cmd->add_option("SCRIPT", o->script, "Command file (*.txt)")->required();
-    addPortOptions(cmd, o->port);
-    cmd->callback([o] { runUpload(*o); });
+        "stream header and the stream in 256-byte blocks, one per 10 ms tick",
+        runUpload);
+    addScriptArgument(cmd, o.script);
+    addPortOptions(cmd, o.port);
   }
   {
-    auto o = std::make_shared<PortOptions>();
-    CLI::App* cmd =
-        app.add_subcommand("clock", "Set the board's clock to this computer's local time");
-    addPortOptions(cmd, *o);
-    cmd->callback([o] { runClock(*o); });
+    const auto [cmd, o] = addCommand<PortOptions>(
+        app, "clock", "Set the board's clock to this computer's local time", runClock);
+    addPortOptions(cmd, o);
   }
   {
-    auto o = std::make_shared<CalibrateOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "calibrate",
+    const auto [cmd, o] = addCommand<CalibrateOptions>(
+        app, "calibrate",
         "Correct the board's clock by VALUE milliseconds per hour (-935..935; a larger value is "
-        "clamped, text that is not a whole number counts as 0) and keep it in nelvik.cfg");
-    cmd->add_option("VALUE", o->value, "Milliseconds per hour, e.g. -100 or +100")->required();
-    addPortOptions(cmd, o->port);
-    cmd->callback([o] { runCalibrate(*o); });
+        "clamped, text that is not a whole number counts as 0) and keep it in nelvik.cfg",
+        runCalibrate);
+    cmd->add_option("VALUE", o.value, "Milliseconds per hour, e.g. -100 or +100")->required();
+    addPortOptions(cmd, o.port);
   }
   {
-    auto o = std::make_shared<OptionsOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "options",
+    const auto [cmd, o] = addCommand<OptionsOptions>(
+        app, "options",
         "Send the board's display options (the options not given are switched off) and keep "
-        "them in nelvik.cfg");
-    cmd->add_flag("--video", o->options.showVideo, "Show the video (bit 0)");
-    cmd->add_flag("--clock", o->options.showClock, "Show the time (bit 1)");
-    cmd->add_flag("--seconds", o->options.showClockSeconds, "Show the seconds of the time (bit 2)");
-    cmd->add_flag("--temperature", o->options.showTemperature, "Show the temperature (bit 3)");
-    cmd->add_flag("--decimal", o->options.showTemperatureDecimal,
+        "them in nelvik.cfg",
+        runOptions);
+    cmd->add_flag("--video", o.options.showVideo, "Show the video (bit 0)");
+    cmd->add_flag("--clock", o.options.showClock, "Show the time (bit 1)");
+    cmd->add_flag("--seconds", o.options.showClockSeconds, "Show the seconds of the time (bit 2)");
+    cmd->add_flag("--temperature", o.options.showTemperature, "Show the temperature (bit 3)");
+    cmd->add_flag("--decimal", o.options.showTemperatureDecimal,
                   "Show the temperature's decimal place (bit 4)");
-    addPortOptions(cmd, o->port);
-    cmd->callback([o] { runOptions(*o); });
+    addPortOptions(cmd, o.port);
   }
 }
 

@@ -21,12 +21,9 @@ namespace {
 
 constexpr int kBoardColumns = 96;
 
-bool endsWith(const std::string& s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  for (std::size_t k = 0; k < tail.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + k])) != tail[k])
-      return false;
-  return true;
+// A font source (a text drawing) rather than an LED font file, by its name.
+bool isFontSource(const std::string& path) {
+  return lowerExtension(path) == ".font";
 }
 
 std::string withExtension(const std::string& path, const char* extension) {
@@ -36,30 +33,35 @@ std::string withExtension(const std::string& path, const char* extension) {
 // Several errors go to stderr one a line; the command then fails with a summary.
 [[noreturn]] void failWith(const std::vector<std::string>& errors, const std::string& what) {
   if (errors.size() == 1) throw CliError(errors.front());
-  for (const std::string& e : errors) std::fprintf(stderr, "nelvik-cli: %s\n", e.c_str());
+  for (const std::string& e : errors) tell(e);
   throw CliError(what + ": " + std::to_string(errors.size()) + " errors, nothing written");
 }
 
-void buildFont(const std::string& source, std::string out) {
-  const tools::FontSource font = tools::readFontSource(source);
-  if (!font.errors.empty()) failWith(font.errors, source);
-  if (out.empty()) out = withExtension(source, ".ldf");
+// A font file to read and the file to write (empty: the same name with .ldf).
+struct ConvertOptions {
+  std::string in, out;
+};
+
+void buildFont(const ConvertOptions& o) {
+  const tools::FontSource font = tools::readFontSource(o.in);
+  if (!font.errors.empty()) failWith(font.errors, o.in);
+  const std::string out = o.out.empty() ? withExtension(o.in, ".ldf") : o.out;
   const platform::Result written = tools::writeFontFile(font.glyphs, out);
   if (!written.ok()) throw CliError(written.detail);
   std::printf("%s: %d glyphs\n", out.c_str(), font.glyphCount);
 }
 
-void importBdf(const std::string& bdf, std::string out) {
-  const tools::BdfImport font = tools::readBdf(bdf);
+void importBdf(const ConvertOptions& o) {
+  const tools::BdfImport font = tools::readBdf(o.in);
   if (!font.error.empty()) throw CliError(font.error);
-  if (out.empty()) out = withExtension(bdf, ".ldf");
+  const std::string out = o.out.empty() ? withExtension(o.in, ".ldf") : o.out;
   std::fputs(tools::formatBdfReport(font).c_str(), stdout);
   const platform::Result written =
-      endsWith(out, ".font")
+      isFontSource(out)
           ? platform::replaceFile(
-                out,
-                tools::formatFontSource(
-                    font.glyphs, "Imported from " + std::filesystem::path(bdf).filename().string()))
+                out, tools::formatFontSource(
+                         font.glyphs,
+                         "Imported from " + std::filesystem::path(o.in).filename().string()))
           : tools::writeFontFile(font.glyphs, out);
   if (!written.ok()) throw CliError(written.detail);
   std::printf("%s written\n", out.c_str());
@@ -67,7 +69,7 @@ void importBdf(const std::string& bdf, std::string out) {
 
 // The glyph table of an .ldf file, or of a font source when the name ends in ".font".
 render::GlyphTable loadForShow(const std::string& path) {
-  if (endsWith(path, ".font")) {
+  if (isFontSource(path)) {
     const tools::FontSource font = tools::readFontSource(path);
     if (!font.errors.empty()) failWith(font.errors, path);
     return font.glyphs;
@@ -89,10 +91,8 @@ render::GlyphTable loadForShow(const std::string& path) {
   render::GlyphTable glyphs{};
   if (!render::loadFont(glyphs, path)) throw CliError(path + ": cannot open the LED font file");
   if (size != render::kFontFileBytes)
-    std::fprintf(stderr,
-                 "nelvik-cli: warning: %s holds %llu bytes, an LED font 139876; the board "
-                 "program uses what it holds\n",
-                 path.c_str(), static_cast<unsigned long long>(size));
+    tell("warning: " + path + " holds " + std::to_string(size) +
+         " bytes, an LED font 139876; the board program uses what it holds");
   return glyphs;
 }
 
@@ -121,19 +121,22 @@ void drawText(const render::GlyphTable& glyphs, const std::string& text, int wid
   }
 }
 
-void showFont(const std::string& path, const std::string& text, bool hasText, int width) {
-  if (width < 20) throw CliError("--width must be at least 20 columns");
-  const render::GlyphTable glyphs = loadForShow(path);
-  if (hasText) {
+struct ShowOptions {
+  std::string font, text;
+  const CLI::Option* textGiven = nullptr;  // --text, which may be given empty
+  int width = kBoardColumns;
+};
+
+void showFont(const ShowOptions& o) {
+  if (o.width < 20) throw CliError("--width must be at least 20 columns");
+  const render::GlyphTable glyphs = loadForShow(o.font);
+  if (o.textGiven->count() > 0) {
     bool lossless = true;
-    script::utf8ToCp1257(text, &lossless);
-    if (!lossless)
-      std::fprintf(stderr,
-                   "nelvik-cli: warning: characters that code page 1257 has no byte for "
-                   "are shown as '?'\n");
-    const std::string bytes = fromArgument(text);
+    script::utf8ToCp1257(o.text, &lossless);
+    if (!lossless) tell("warning: characters that code page 1257 has no byte for are shown as '?'");
+    const std::string bytes = fromArgument(o.text);
     if (bytes.empty()) throw CliError("--text is empty");
-    drawText(glyphs, bytes, width);
+    drawText(glyphs, bytes, o.width);
     return;
   }
   const char* const specimen[] = {
@@ -144,7 +147,7 @@ void showFont(const std::string& path, const std::string& text, bool hasText, in
   for (const char* line : specimen) {
     if (!first) std::fputs("\n", stdout);
     first = false;
-    drawText(glyphs, fromArgument(line), width);
+    drawText(glyphs, fromArgument(line), o.width);
   }
 }
 
@@ -155,39 +158,28 @@ void addFontCommands(CLI::App& app) {
   font->require_subcommand(1);
 
   {
-    auto args = std::make_shared<std::pair<std::string, std::string>>();
-    CLI::App* cmd = font->add_subcommand(
-        "build", "Build an LED font file (*.ldf) from its text drawing (*.font)");
-    cmd->add_option("SOURCE", args->first, "Font source (*.font)")->required();
-    cmd->add_option("-o,--output", args->second,
-                    "LED font file to write (default: SOURCE with .ldf)");
-    cmd->callback([args] { buildFont(args->first, args->second); });
+    const auto [cmd, o] = addCommand<ConvertOptions>(
+        *font, "build", "Build an LED font file (*.ldf) from its text drawing (*.font)", buildFont);
+    cmd->add_option("SOURCE", o.in, "Font source (*.font)")->required();
+    cmd->add_option("-o,--output", o.out, "LED font file to write (default: SOURCE with .ldf)");
   }
   {
-    auto args = std::make_shared<std::pair<std::string, std::string>>();
-    CLI::App* cmd = font->add_subcommand(
-        "import-bdf", "Import a BDF bitmap font; prints what did not fit or is missing");
-    cmd->add_option("BDF", args->first, "BDF font file")->required();
-    cmd->add_option("-o,--output", args->second,
+    const auto [cmd, o] = addCommand<ConvertOptions>(
+        *font, "import-bdf", "Import a BDF bitmap font; prints what did not fit or is missing",
+        importBdf);
+    cmd->add_option("BDF", o.in, "BDF font file")->required();
+    cmd->add_option("-o,--output", o.out,
                     "*.ldf to write, or *.font to write an editable drawing (default: BDF with "
                     ".ldf)");
-    cmd->callback([args] { importBdf(args->first, args->second); });
   }
   {
-    struct Args {
-      std::string font, text;
-      int width = kBoardColumns;
-    };
-    auto args = std::make_shared<Args>();
-    CLI::App* cmd = font->add_subcommand(
-        "show", "Draw a font in the terminal: the letters, digits and signs, or --text");
-    cmd->add_option("FONT", args->font, "LED font file (*.ldf) or font source (*.font)")
-        ->required();
-    CLI::Option* text = cmd->add_option("--text", args->text, "Text to draw (UTF-8)");
-    cmd->add_option("--width", args->width,
+    const auto [cmd, o] = addCommand<ShowOptions>(
+        *font, "show", "Draw a font in the terminal: the letters, digits and signs, or --text",
+        showFont);
+    cmd->add_option("FONT", o.font, "LED font file (*.ldf) or font source (*.font)")->required();
+    o.textGiven = cmd->add_option("--text", o.text, "Text to draw (UTF-8)");
+    cmd->add_option("--width", o.width,
                     "Columns per line before wrapping (default 96, the board's width)");
-    cmd->callback(
-        [args, text] { showFont(args->font, args->text, text->count() > 0, args->width); });
   }
 }
 

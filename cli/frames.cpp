@@ -19,19 +19,10 @@ namespace nelvik::cli {
 
 namespace {
 
-constexpr int kExportDelayCentiseconds = 5;  // the preview's 20 frames per second
 constexpr int kContactSheetTiles = 64;
 constexpr int kContactSheetColumns = 4;
 constexpr int kMaxScale = 16;
 constexpr long long kMaxPicturePixels = 200'000'000;  // 600 MB as RGB
-
-// A fresh engine, as at program start, with the command file compiled once: the first compile
-// of a run, so the random effects come out the same in every run.
-std::unique_ptr<Engine> compileFirst(const std::string& script) {
-  std::unique_ptr<Engine> engine = startEngine();
-  compileScriptFile(*engine, script);
-  return engine;
-}
 
 // The slots the preview plays: 0..frameCount-1.
 int playedFrames(const render::FrameStore& store) {
@@ -52,11 +43,16 @@ void appendHex(std::string& out, std::uint32_t word) {
 
 // frameCount, and with `dump` the slots 0..min(frameCount, 5999) (the closing slot that the
 // encoder reads included), one line of 256 words in 8-digit hex each.
-void runFrames(const std::string& script, bool dump) {
-  const std::unique_ptr<Engine> engine = compileFirst(script);
+struct FramesOptions {
+  std::string script;
+  bool dump = false;
+};
+
+void runFrames(const FramesOptions& o) {
+  const std::unique_ptr<Engine> engine = compileFirst(o.script);
   const render::FrameStore& store = engine->render.store;
   std::string out = "frameCount " + std::to_string(store.frameCount) + "\n";
-  if (dump) {
+  if (o.dump) {
     const int last =
         static_cast<int>(std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames - 1));
     out.reserve(out.size() + static_cast<std::size_t>(last + 1) * render::kFrameColumns * 9);
@@ -74,25 +70,21 @@ void runFrames(const std::string& script, bool dump) {
   std::fprintf(stderr, "%s\n", memoryReport(device::memoryBudget(store)).c_str());
 }
 
-void runPlay(const std::string& script, const PlayOptions& options) {
-  const std::unique_ptr<Engine> engine = compileFirst(script);
+struct PlayCommandOptions {
+  std::string script;
+  PlayOptions play;
+};
+
+void runPlay(const PlayCommandOptions& o) {
+  const std::unique_ptr<Engine> engine = compileFirst(o.script);
   const render::FrameStore& store = engine->render.store;
   // Like the preview, a sequence of only the dark start frame plays nothing.
   if (store.frameCount <= 1) {
-    std::fprintf(stderr, "nelvik-cli: %s makes no frames to play (frameCount %u)\n", script.c_str(),
-                 store.frameCount);
+    tell(o.script + " makes no frames to play (frameCount " + std::to_string(store.frameCount) +
+         ")");
     return;
   }
-  playSequence(store, options);
-}
-
-std::string lowerExtension(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+  playSequence(store, o.play);
 }
 
 preview::Surface previewPicture(const render::Frame& frame, int scale) {
@@ -131,7 +123,7 @@ void exportGif(const render::FrameStore& store, const ExportOptions& o) {
   GifWriter gif(o.out, preview::kPreviewWidth * o.scale, preview::kPreviewHeight * o.scale);
   Progress progress;
   for (int slot = 0; slot < frames; ++slot) {
-    gif.addFrame(previewPicture(store.sequence[slot], o.scale), kExportDelayCentiseconds);
+    gif.addFrame(previewPicture(store.sequence[slot], o.scale), kCentisecondsPerFrame);
     progress.update(o.out, slot + 1, frames);
   }
   gif.finish();
@@ -204,51 +196,42 @@ void runExport(const ExportOptions& o) {
 
 void addFramesCommands(CLI::App& app) {
   {
-    struct Args {
-      std::string script;
-      bool dump = false;
-    };
-    auto args = std::make_shared<Args>();
-    CLI::App* cmd = app.add_subcommand(
-        "frames",
+    const auto [cmd, o] = addCommand<FramesOptions>(
+        app, "frames",
         "Compile a command file (as the first compile after start) and print frameCount; how "
-        "much of it fits in the board's memory goes to standard error");
-    cmd->add_option("SCRIPT", args->script, "Command file (*.txt)")->required();
-    cmd->add_flag("--dump", args->dump,
+        "much of it fits in the board's memory goes to standard error",
+        runFrames);
+    addScriptArgument(cmd, o.script);
+    cmd->add_flag("--dump", o.dump,
                   "Also print sequence slots 0..min(frameCount, 5999), one line each: 256 "
                   "column words in 8-digit hex");
-    cmd->callback([args] { runFrames(args->script, args->dump); });
   }
   {
-    struct Args {
-      std::string script;
-      PlayOptions options;
-    };
-    auto args = std::make_shared<Args>();
-    CLI::App* cmd = app.add_subcommand(
-        "play", "Play the compiled sequence in the terminal, 96 x 12 dots at 20 frames per second");
-    cmd->add_option("SCRIPT", args->script, "Command file (*.txt)")->required();
-    cmd->add_flag("--loop", args->options.loop, "Play again and again until Ctrl-C");
+    const auto [cmd, o] = addCommand<PlayCommandOptions>(
+        app, "play",
+        "Play the compiled sequence in the terminal, 96 x 12 dots at 20 frames per second",
+        runPlay);
+    addScriptArgument(cmd, o.script);
+    cmd->add_flag("--loop", o.play.loop, "Play again and again until Ctrl-C");
+    PlayOptions* play = &o.play;
     cmd->add_flag_callback(
-        "--blocks", [args] { args->options.style = DotStyle::HalfBlocks; },
+        "--blocks", [play] { play->style = DotStyle::HalfBlocks; },
         "Draw two LED rows in one line with half-block characters (6 lines instead of 12)");
-    cmd->callback([args] { runPlay(args->script, args->options); });
   }
   {
-    auto args = std::make_shared<ExportOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "export",
+    const auto [cmd, o] = addCommand<ExportOptions>(
+        app, "export",
         "Write the sequence as pictures drawn like the preview: OUT.gif animated at 20 frames "
-        "per second, looping; OUT.png one frame (--frame) or a contact sheet");
-    cmd->add_option("SCRIPT", args->script, "Command file (*.txt)")->required();
-    cmd->add_option("OUT", args->out, "Picture to write: *.gif or *.png")->required();
-    cmd->add_option("--scale", args->scale, "Whole-number enlargement of every pixel")
+        "per second, looping; OUT.png one frame (--frame) or a contact sheet",
+        runExport);
+    addScriptArgument(cmd, o.script);
+    cmd->add_option("OUT", o.out, "Picture to write: *.gif or *.png")->required();
+    cmd->add_option("--scale", o.scale, "Whole-number enlargement of every pixel")
         ->check(CLI::Range(1, kMaxScale))
         ->default_val(1);
-    cmd->add_option("--frame", args->frame,
+    cmd->add_option("--frame", o.frame,
                     "PNG: the one frame (sequence slot 0..frameCount-1) to write; without it a "
                     "contact sheet of up to 64 frames");
-    cmd->callback([args] { runExport(*args); });
   }
 }
 

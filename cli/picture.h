@@ -13,6 +13,9 @@
 
 namespace nelvik::cli {
 
+// How long a GIF shows one frame of the sequence: the preview's 20 frames a second.
+inline constexpr int kCentisecondsPerFrame = 5;
+
 // The GIF palette: every colour the preview draws with the lit and unlit pens, on black. The
 // fourth entry fills the table to a power of two and is never used.
 inline constexpr std::array<preview::Rgb, 4> kGifPalette = {preview::kBackground, preview::kUnlit,

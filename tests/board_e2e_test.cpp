@@ -414,16 +414,20 @@ TEST_F(BoardFixture, PacedBoardTakesAtLeastTheLineTime) {
 }
 
 // One upload at a time per port: while an upload runs, a second upload and a clock command to
-// the same board fail at once with the port message, and the first upload arrives whole.
+// the same board fail at once with the port message, and the first upload arrives whole. The
+// board is paced and the video long, so that the first upload runs well past the refusals even
+// on a busy machine; after each refusal it must still be running (else the refusal proves
+// nothing about the port being held).
 TEST_F(BoardFixture, SecondSenderIsRefusedWhileAnUploadRuns) {
+  writeRunningText("long.txt", 8);  // 279 blocks: the upload takes about 17 s on a paced board
   std::string out;
-  ASSERT_EQ(cli({"frames", "small.txt"}, out), 0) << out;
+  ASSERT_EQ(cli({"frames", "long.txt"}, out), 0) << out;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, std::regex("frameCount (\\d+)"))) << out;
   const int frameCount = std::stoi(m[1]);
 
-  auto board = startBoard({"--exit-after-upload"});
-  Child first({NELVIK_CLI_PATH, "upload", "small.txt", "--port", "1"}, dir, dir / "first.log");
+  auto board = startBoard({"--pace", "--exit-after-upload"});
+  Child first({NELVIK_CLI_PATH, "upload", "long.txt", "--port", "1"}, dir, dir / "first.log");
   ASSERT_TRUE(waitUntil(
       [&] { return readText(dir / "first.log").find("Kustutan") != std::string::npos; }, 10s));
   const struct {
@@ -436,9 +440,11 @@ TEST_F(BoardFixture, SecondSenderIsRefusedWhileAnUploadRuns) {
     EXPECT_EQ(cli(c.args, out), 1) << c.args[0] << ": " << out;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.args[0];
     EXPECT_NE(out.find("Com port kasutusel või pole olemas!"), std::string::npos) << out;
+    ASSERT_EQ(first.wait(0ms), -1) << "the first upload ended before " << c.args[0]
+                                   << " was refused: " << readText(dir / "first.log");
   }
-  ASSERT_EQ(first.wait(30s), 0) << readText(dir / "first.log");
-  ASSERT_EQ(board->wait(10s), 0) << boardLog();
+  ASSERT_EQ(first.wait(120s), 0) << readText(dir / "first.log");
+  ASSERT_EQ(board->wait(30s), 0) << boardLog();
   const std::string log = boardLog();
   EXPECT_EQ(log.find("erase"), log.rfind("erase")) << "one erase packet only: " << log;
   EXPECT_EQ(log.find("clock"), std::string::npos) << log;

@@ -1,7 +1,9 @@
 // nelvik-cli check: every line with its kind and values, fonts looked up in the current folder,
 // and a one-line error for a file that cannot be read.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +229,44 @@ TEST(CliCheck, MissingFileIsAOneLineError) {
   const std::vector<std::string> lines = linesOf(run.err);
   ASSERT_EQ(lines.size(), 1u) << run.err;
   EXPECT_NE(lines[0].find("nowhere.txt"), std::string::npos) << lines[0];
+}
+
+// The listing and the memory report come from one read of the script: read twice, a script
+// saved in between would be listed as one thing and measured as another. The report is that of
+// frames, which compiles the same file.
+TEST(CliCheck, ListsAndMeasuresOneReadOfTheScript) {
+  TempFolder dir;
+  fs::copy_file(fs::path(NELVIK_TEST_DATA) / "five_kinds.txt", dir.path / "five_kinds.txt");
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "font1.ldf");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  // Closes are watched too: two opens in a row would be merged into one event.
+  ASSERT_GE(
+      inotify_add_watch(watch, (dir.path / "five_kinds.txt").c_str(), IN_OPEN | IN_CLOSE_NOWRITE),
+      0);
+  const auto opens = [watch] {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        count += (event->mask & IN_OPEN) != 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count;
+  };
+
+  const CliRun check = runCli(dir.path, "check five_kinds.txt");
+  EXPECT_EQ(opens(), 1) << "times check opened the script";
+  const CliRun frames = runCli(dir.path, "frames five_kinds.txt");
+  close(watch);
+  ASSERT_EQ(check.exitCode, 0) << check.err;
+  ASSERT_EQ(frames.exitCode, 0) << frames.err;
+  const std::vector<std::string> listed = linesOf(check.out);
+  ASSERT_EQ(listed.size(), 7u) << check.out;
+  EXPECT_TRUE(listed[6].starts_with("board memory: all ")) << listed[6];
+  EXPECT_EQ(listed[6] + "\n", frames.err);
 }
 
 }  // namespace
