@@ -47,11 +47,11 @@ echo "Windows build: $((built - start)) s"
 
 # The Linux build, told where the Windows build is, builds the tests that run its programs:
 # wine_host_test (nelvik-cli.exe against nelvik-cli, serial sends through mapped COM ports) and
-# wine_gui_test (nelvik.exe under Xvfb, in a prefix of its own; fails when nelvik.exe is missing).
+# wine_gui_test (nelvik.exe under Xvfb, in this run's prefix; fails when nelvik.exe is missing).
 cmake -S "$root" -B "$linux_build" -DNELVIK_WINDOWS_BUILD_DIR="$windows_build" >/dev/null
 cmake --build "$linux_build" --target wine_host_test wine_gui_test
-(cd "$linux_build" && ctest --output-on-failure -R '^(wine_host_test|WineTest\.|wine_prefix_)') ||
-  status=1
+(cd "$linux_build" && NELVIK_WINE_PREFIX=$WINEPREFIX ctest --output-on-failure \
+  -R '^(wine_host_test|WineTest\.|wine_prefix_)') || status=1
 
 echo "Windows build and Wine tests: $((SECONDS - start)) s (build $((built - start)) s)"
 exit $status

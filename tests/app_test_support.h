@@ -38,16 +38,6 @@ inline void writeFont(const std::string& path, render::ColumnWord column) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Records every send with the port number the settings named at that moment. `failAt` makes the
 // send with that index (0-based) and every later one fail with `failKind`.
 struct FakePort {

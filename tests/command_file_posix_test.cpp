@@ -6,11 +6,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,41 +22,25 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<CommandLine>;
 
-struct TempFolder : testing::TempDir {
-  TempFolder() : testing::TempDir("nelvik-command-file") {}
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
 
 TEST(CommandFileSave, KeepsPermissionsLinksAndOtherFiles) {
-  TempFolder dir;
+  TempDir dir;
   const std::string real = dir / "real.txt", link = dir / "link.txt";
-  spit(real, "old\r\n");
+  writeFile(real, "old\r\n");
   ASSERT_EQ(chmod(real.c_str(), 0640), 0);
   fs::create_symlink("real.txt", link);
   // A file of the user's that happens to have the temporary file's first-choice name.
-  spit(real + ".nelvik-save", "someone else's\n");
+  writeFile(real + ".nelvik-save", "someone else's\n");
 
   ASSERT_TRUE(writeCommandFile(link, Lines{"new"}).ok());
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(slurp(real), "new\r\n");
+  EXPECT_EQ(readFile(real), "new\r\n");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(slurp(real + ".nelvik-save"), "someone else's\n");
+  EXPECT_EQ(readFile(real + ".nelvik-save"), "someone else's\n");
   EXPECT_EQ(dir.names(),
             (std::vector<std::string>{"link.txt", "real.txt", "real.txt.nelvik-save"}));
 }
@@ -66,10 +48,10 @@ TEST(CommandFileSave, KeepsPermissionsLinksAndOtherFiles) {
 // A write that fails half way (here: the file size limit of the process, which holds for root
 // too) leaves the old file exactly as it was and no temporary file behind.
 TEST(CommandFileSave, FailedWriteKeepsTheOldFile) {
-  TempFolder dir;
+  TempDir dir;
   const std::string path = dir / "s.txt";
   const std::string old = "Viide:    1    0    4   P |   |  | font1.ldf\r\n";
-  spit(path, old);
+  writeFile(path, old);
 
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -83,14 +65,14 @@ TEST(CommandFileSave, FailedWriteKeepsTheOldFile) {
 
   EXPECT_FALSE(result.ok());
   EXPECT_EQ(result.detail.rfind(path + ": cannot write: ", 0), 0u) << result.detail;
-  EXPECT_EQ(slurp(path), old);
+  EXPECT_EQ(readFile(path), old);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});
 }
 
 // Only a regular file is opened: a FIFO would wait for a writer for ever, and a device such as
 // /dev/zero never ends. Each is refused with a message that says what it is.
 TEST(CommandFileRead, RefusesWhatIsNotARegularFileBeforeOpeningIt) {
-  TempFolder dir;
+  TempDir dir;
   testing::WatchedFifo fifo(dir / "fifo.txt");
   fs::create_symlink(fifo.path(), dir / "link-to-fifo.txt");
   struct Case {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,26 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<CommandLine>;
 
-// A fresh empty folder for one test, removed afterwards.
-struct TempFolder : testing::TempDir {
-  TempFolder() : testing::TempDir("nelvik-command-file") {}
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
 
 TEST(CommandFileParse, EveryLineEndKeepsEveryLine) {
   struct Case {
@@ -76,10 +58,10 @@ TEST(CommandFileParse, LongLinesStayWhole) {
 }
 
 TEST(CommandFileRead, ReadsTheFileAndFailsOnWhatIsNoFile) {
-  TempFolder dir;
-  spit(dir / "s.txt", "one\r\ntwo\nthree");
+  TempDir dir;
+  writeFile(dir / "s.txt", "one\r\ntwo\nthree");
   EXPECT_EQ(readCommandFile(dir / "s.txt"), (Lines{"one", "two", "three"}));
-  spit(dir / "empty.txt", "");
+  writeFile(dir / "empty.txt", "");
   EXPECT_EQ(readCommandFile(dir / "empty.txt"), Lines{});
   EXPECT_FALSE(readCommandFile(dir / "missing.txt"));
   EXPECT_FALSE(readCommandFile(dir.path.string()));  // a folder opens but reads nothing
@@ -88,9 +70,9 @@ TEST(CommandFileRead, ReadsTheFileAndFailsOnWhatIsNoFile) {
 // A file past the limits is refused whole, with the limit in the message; up to the limits
 // every line is read.
 TEST(CommandFileRead, BoundsWhatOneFileMayHold) {
-  TempFolder dir;
+  TempDir dir;
   const std::string big = dir / "big.txt";
-  spit(big, "");
+  writeFile(big, "");
   fs::resize_file(big, kMaxCommandFileBytes + 1);  // sparse: no disk space taken
   CommandFileRead read = readCommandFileChecked(big);
   EXPECT_FALSE(read.lines);
@@ -103,7 +85,7 @@ TEST(CommandFileRead, BoundsWhatOneFileMayHold) {
   EXPECT_EQ(readCommandFile(big), Lines{""});
 
   const std::string many = dir / "many.txt";
-  spit(many, std::string(kMaxCommandFileLines, '\n') + "x");
+  writeFile(many, std::string(kMaxCommandFileLines, '\n') + "x");
   read = readCommandFileChecked(many);
   EXPECT_FALSE(read.lines);
   EXPECT_NE(read.message.find("too many lines for a command file (at most 100 000)"),
@@ -112,7 +94,7 @@ TEST(CommandFileRead, BoundsWhatOneFileMayHold) {
   for (const char* ends : {"\n", "\r\n", "\r"}) {
     std::string exact;
     for (std::size_t i = 0; i < kMaxCommandFileLines; ++i) exact += ends;
-    spit(many, exact);
+    writeFile(many, exact);
     const auto lines = readCommandFile(many);
     ASSERT_TRUE(lines) << ends;
     EXPECT_EQ(lines->size(), kMaxCommandFileLines);
@@ -120,7 +102,7 @@ TEST(CommandFileRead, BoundsWhatOneFileMayHold) {
 }
 
 TEST(CommandFileSave, WritesCrLfAndReadsBackIdentical) {
-  TempFolder dir;
+  TempDir dir;
   const Lines list = {"Staatiline tekst:    5    0    4       2 | Tere! |  | font1.ldf", "",
                       "Teksti \xE4ra mineku efekt:    1    0     3 |   |  | font1.ldf",
                       std::string(20000, 'y'), "# a heading typed by hand"};
@@ -130,22 +112,22 @@ TEST(CommandFileSave, WritesCrLfAndReadsBackIdentical) {
   EXPECT_TRUE(saved.detail.empty());
   std::string want;
   for (const auto& line : list) want += line + "\r\n";
-  EXPECT_EQ(slurp(path), want);
+  EXPECT_EQ(readFile(path), want);
   EXPECT_EQ(readCommandFile(path), list);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"s.txt"});  // no temporary file left
 
   // Saving again replaces the content; an empty list gives an empty file.
   ASSERT_TRUE(writeCommandFile(path, Lines{}).ok());
-  EXPECT_EQ(slurp(path), "");
+  EXPECT_EQ(readFile(path), "");
   EXPECT_EQ(readCommandFile(path), Lines{});
 }
 
 // Saves that cannot succeed leave what was there and say why, naming the file.
 TEST(CommandFileSave, FailureKeepsWhatWasThere) {
-  TempFolder dir;
+  TempDir dir;
   fs::create_directory(dir.path / "folder.txt");
-  spit(dir / "folder.txt/inside", "kept");
-  spit(dir / "plain", "a file, not a folder");
+  writeFile(dir / "folder.txt/inside", "kept");
+  writeFile(dir / "plain", "a file, not a folder");
   struct Case {
     std::string target;
   } cases[] = {
@@ -160,8 +142,8 @@ TEST(CommandFileSave, FailureKeepsWhatWasThere) {
     EXPECT_EQ(saved.detail.rfind(c.target + ": cannot write: ", 0), 0u) << saved.detail;
     EXPECT_EQ(saved.detail.find('\n'), std::string::npos) << saved.detail;
   }
-  EXPECT_EQ(slurp(dir / "folder.txt/inside"), "kept");
-  EXPECT_EQ(slurp(dir / "plain"), "a file, not a folder");
+  EXPECT_EQ(readFile(dir / "folder.txt/inside"), "kept");
+  EXPECT_EQ(readFile(dir / "plain"), "a file, not a folder");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"folder.txt", "plain"}));
 }
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,16 +26,8 @@ struct TempDir : testing::TempDir {
   TempDir() : testing::TempDir("nelvik-font-tools") {}
 };
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::readFile;
+using testing::writeFile;
 
 // The byte of code page 1257 for a UTF-8 character.
 std::uint8_t cp(const char* utf8) {
@@ -297,7 +288,7 @@ CliRun cli(const TempDir& dir, const std::string& args) {
   const std::string command =
       std::string(NELVIK_CLI_PATH) + " " + args + " >" + out.string() + " 2>" + err.string();
   const int status = std::system(command.c_str());
-  return {status, readText(out), readText(err)};
+  return {status, readFile(out), readFile(err)};
 }
 
 std::string quote(const fs::path& p) {
@@ -341,10 +332,10 @@ TEST(FontCommand, BuildImportShow) {
 
 TEST(FontCommand, BadInputIsOneLineNamingTheFile) {
   TempDir dir;
-  writeText(dir.path / "bad.font", "char A\n#x\n");
-  writeText(dir.path / "bad.bdf", "STARTFONT 2.1\nBBX 1 1 0 0\n");
-  writeText(dir.path / "empty.ldf", "");
-  writeText(dir.path / "esc.bdf",
+  writeFile(dir.path / "bad.font", "char A\n#x\n");
+  writeFile(dir.path / "bad.bdf", "STARTFONT 2.1\nBBX 1 1 0 0\n");
+  writeFile(dir.path / "empty.ldf", "");
+  writeFile(dir.path / "esc.bdf",
             std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 5 \x1b[2J\0tail 0 0\n", 46));
   struct Case {
     std::string args;

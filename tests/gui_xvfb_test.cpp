@@ -2,11 +2,6 @@
 // videot" is clicked with the mouse, and a screenshot shows the compiled frame as LED dots at
 // the preview's pixel positions. The test starts its own Xvfb on a free display and always
 // stops it and the program.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +25,7 @@
 #include "script/command_line.h"
 #include "script/compiler.h"
 #include "tests/temp_dir.h"
+#include "tests/xvfb.h"
 
 namespace nelvik::testing {
 namespace {
@@ -38,166 +33,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-// A child process, killed (and reaped) when this goes out of scope.
-struct Child {
-  pid_t pid = -1;
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { stop(); }
-  void stop() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-        pid = -1;
-        return;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  bool running() {
-    if (pid <= 0) return false;
-    int st = 0;
-    const pid_t r = ::waitpid(pid, &st, WNOHANG);
-    if (r == 0) return true;
-    if (r == pid) status = st;
-    pid = -1;  // reaped: never signalled again
-    return false;
-  }
-  int status = -1;  // the wait status once the process has ended and been reaped
-};
-
-// Starts `argv` with DISPLAY set, in `folder`, stdout and stderr to `log`. `keepFd` stays open
-// in the child (Xvfb's -displayfd).
-pid_t spawn(const std::vector<std::string>& argv, const std::string& display,
-            const std::string& folder, const std::string& log, int keepFd = -1) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
-  if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
-  // In a sanitizer build the program's leak check at exit skips the memory that system libraries
-  // keep for the whole process (fontconfig's cache); leaks in our own code still count.
-  std::string lsan = "suppressions=" NELVIK_SOURCE_DIR "/tests/gui_lsan.supp";
-  if (const char* options = std::getenv("LSAN_OPTIONS"); options && *options)
-    lsan = std::string(options) + ":" + lsan;
-  ::setenv("LSAN_OPTIONS", lsan.c_str(), 1);
-  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out >= 0) {
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-  }
-  for (int fd = 3; fd < 256; ++fd)
-    if (fd != keepFd) ::close(fd);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  ::execvp(args[0], args.data());
-  ::_exit(127);
-}
-
-// Runs a shell command with DISPLAY set; its standard output, or nothing when it failed.
-std::optional<std::string> run(const std::string& display, const std::string& command) {
-  const std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-  FILE* pipe = ::popen(full.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (status != 0) return std::nullopt;
-  return out;
-}
-
-// A screenshot of the whole screen as RGB.
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  preview::Rgb at(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return {};
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-std::optional<Shot> screenshot(const std::string& display, const std::string& path) {
-  if (!run(display, "import -window root -depth 8 ppm:" + path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  Shot shot;
-  in >> magic >> shot.width >> shot.height >> maxval;
-  in.get();
-  if (magic != "P6" || maxval != 255 || shot.width <= 0 || shot.height <= 0) return std::nullopt;
-  shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
-  in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
-  if (!in) return std::nullopt;
-  // NELVIK_GUI_SHOTS=folder keeps every screenshot there, to look at by eye.
-  if (const char* keep = std::getenv("NELVIK_GUI_SHOTS"); keep && *keep) {
-    std::error_code ec;
-    fs::copy_file(path, fs::path(keep) / fs::path(path).filename(),
-                  fs::copy_options::overwrite_existing, ec);
-  }
-  return shot;
-}
-
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The window whose title is `title`, waited for up to 10 s: its position and size on screen.
-std::optional<Geometry> findWindow(const std::string& display, const std::string& title) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto ids = run(display, "xdotool search --onlyvisible --name '^" + title + "$'");
-    if (ids && !ids->empty()) {
-      const std::string id = ids->substr(0, ids->find('\n'));
-      auto shell = run(display, "xdotool getwindowgeometry --shell " + id);
-      if (shell) {
-        Geometry g;
-        std::stringstream lines(*shell);
-        for (std::string line; std::getline(lines, line);) {
-          const auto eq = line.find('=');
-          if (eq == std::string::npos) continue;
-          const std::string key = line.substr(0, eq);
-          const int value = std::atoi(line.c_str() + eq + 1);
-          if (key == "X") g.x = value;
-          if (key == "Y") g.y = value;
-          if (key == "WIDTH") g.width = value;
-          if (key == "HEIGHT") g.height = value;
-        }
-        if (g.width > 0) return g;
-      }
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return std::nullopt;
-}
-
-bool click(const std::string& display, int x, int y) {
-  return run(display,
-             "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1")
-      .has_value();
-}
-
-// Xvfb on a display number it picks itself (-displayfd), and the program on it.
+// Xvfb on a display number it picks itself, and the program on it.
 class GuiTest : public ::testing::Test {
  protected:
   TempDir dir;
-  Child xvfb;
+  Xvfb xvfb;
   Child program;
-  std::string display;
-  int displayFd = -1;
 
   void SetUp() override {
 #ifndef NELVIK_GUI_PATH
@@ -205,44 +46,46 @@ class GuiTest : public ::testing::Test {
 #else
     if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(onPath("xdotool") && onPath("import")) << "xdotool and ImageMagick are needed";
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    // -noreset: by default the server resets whenever its last client leaves (here the
-    // readiness check below), and a program that connects during that reset cannot open the
-    // display.
-    xvfb.pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                      "-nolisten", "tcp", "-noreset"},
-                     "", "", (dir.path / "xvfb.log").string(), fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    displayFd = fds[0];  // kept open: a write into a closed pipe would end Xvfb
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display = ":" + number;
-    // Wait until a client can connect and talk to the server.
-    bool ready = false;
-    for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
-      ready = run(display, "xdotool getdisplaygeometry").has_value();
-      if (!ready) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(ready) << "Xvfb on " << display << " does not answer" << log();
+    ASSERT_TRUE(xvfb.start(dir.path / "xvfb.log")) << "Xvfb did not start" << log();
+    ASSERT_TRUE(xvfb.answers(10s)) << "Xvfb on " << xvfb.display() << " does not answer" << log();
 #endif
   }
 
   void TearDown() override {
     program.stop();
     xvfb.stop();
-    if (displayFd >= 0) ::close(displayFd);
+  }
+
+  // The program with `argv`, in the test's folder, on the test's display, its output to
+  // nelvik.log. In a sanitizer build its leak check at exit skips the memory that system
+  // libraries keep for the whole process (fontconfig's cache); leaks in our own code still count.
+  void start(const std::vector<std::string>& argv) {
+    std::string lsan = "suppressions=" NELVIK_SOURCE_DIR "/tests/gui_lsan.supp";
+    if (const char* options = std::getenv("LSAN_OPTIONS"); options && *options)
+      lsan = std::string(options) + ":" + lsan;
+    program.pid = spawn(argv, {"DISPLAY=" + xvfb.display(), "LSAN_OPTIONS=" + lsan}, dir.path,
+                        dir.path / "nelvik.log");
+  }
+
+  // The whole screen, kept at `ppm`; with NELVIK_GUI_SHOTS=folder, also there to look at by eye.
+  std::optional<Shot> screenshot(const fs::path& ppm) {
+    auto shot = xvfb.screenshot(ppm);
+    if (const char* keep = std::getenv("NELVIK_GUI_SHOTS"); shot && keep && *keep) {
+      std::error_code ec;
+      fs::copy_file(ppm, fs::path(keep) / ppm.filename(), fs::copy_options::overwrite_existing, ec);
+    }
+    return shot;
+  }
+
+  // The window whose title is `title`, waited for up to 10 s: its position and size on screen.
+  std::optional<Geometry> findWindow(const std::string& title) {
+    return xvfb.window(title, 10s);
   }
 
   std::string log() const {
     std::string all;
-    for (const char* name : {"nelvik.log", "xvfb.log"}) {
-      std::ifstream in(dir.path / name);
-      all += std::string("\n--- ") + name + ":\n" +
-             std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    for (const char* name : {"nelvik.log", "xvfb.log"})
+      all += std::string("\n--- ") + name + ":\n" + readFile(dir.path / name);
     return all;
   }
 };
@@ -362,14 +205,13 @@ TEST_F(GuiTest, ShowsTheCompiledFrameAsLedDotsAndTheDialogs) {
     for (int row = 0; row < 12; ++row) litDots += (still[col] >> row) & 1;
   ASSERT_GT(litDots, 40);
 
-  program.pid = spawn({NELVIK_GUI_PATH, "demo.txt"}, display, dir.path.string(),
-                      (dir.path / "nelvik.log").string());
-  const auto window = findWindow(display, mainTitle());
+  start({NELVIK_GUI_PATH, "demo.txt"});
+  const auto window = findWindow(mainTitle());
   ASSERT_TRUE(window) << "no main window; program output: " << log();
   EXPECT_EQ(window->width, 700);
   EXPECT_EQ(window->height, 490);
   std::this_thread::sleep_for(500ms);
-  auto before = screenshot(display, (dir.path / "before.ppm").string());
+  auto before = screenshot(dir.path / "before.ppm");
   ASSERT_TRUE(before);
   const auto layout = findLayout(*before, *window);
   ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
@@ -379,18 +221,18 @@ TEST_F(GuiTest, ShowsTheCompiledFrameAsLedDotsAndTheDialogs) {
 
   const auto& nupud = resources::dialogTemplate(resources::TemplateId::Nupud);
   auto [showX, showY] = layout->centreOf(nupud, resources::kNupudShowVideo);
-  ASSERT_TRUE(click(display, showX, showY));
+  ASSERT_TRUE(xvfb.click(showX, showY));
   std::this_thread::sleep_for(1500ms);  // slot 0 is dark; from slot 1 on the text stands
-  auto playing = screenshot(display, (dir.path / "playing.ppm").string());
+  auto playing = screenshot(dir.path / "playing.ppm");
   ASSERT_TRUE(playing);
   EXPECT_EQ(dotMismatches(*playing, *layout, still, &first), 0) << first;
 
   // The hold panel: its Estonian texts appear where the template puts them.
   const auto& viide = resources::dialogTemplate(resources::TemplateId::Viide);
   auto [holdX, holdY] = layout->centreOf(nupud, resources::kNupudHold);
-  ASSERT_TRUE(click(display, holdX, holdY));
+  ASSERT_TRUE(xvfb.click(holdX, holdY));
   std::this_thread::sleep_for(500ms);
-  auto panel = screenshot(display, (dir.path / "panel.ppm").string());
+  auto panel = screenshot(dir.path / "panel.ppm");
   ASSERT_TRUE(panel);
   // The check box "Ära näita midagi." and the panel's group caption "Viide:" hold text: more
   // than one colour; the same places on the static text panel looked different.
@@ -409,31 +251,17 @@ TEST_F(GuiTest, ShowsTheCompiledFrameAsLedDotsAndTheDialogs) {
   // The upload dialog from the menu: the "Nelvik" popup is the fourth label of the menu bar.
   // Its labels are dark text on the bar; find the fourth run of text columns.
   const int barY = layout->originY + layout->surfaceTop / 2;
-  std::vector<std::pair<int, int>> words;
-  int gap = 100;
-  for (int x = layout->originX; x < layout->originX + 500; ++x) {
-    bool ink = false;
-    for (int y = barY - 5; y <= barY + 5; ++y) {
-      const auto c = panel->at(x, y);
-      ink |= c.r < 100 && c.g < 100 && c.b < 100;
-    }
-    if (ink) {
-      if (gap >= 8) words.push_back({x, x});
-      words.back().second = x;
-      gap = 0;
-    } else {
-      ++gap;
-    }
-  }
+  const auto words =
+      inkRuns(*panel, layout->originX, layout->originX + 500, barY - 5, barY + 5, 100);
   ASSERT_GE(words.size(), 4u) << "menu bar labels not found";
-  ASSERT_TRUE(click(display, (words[3].first + words[3].second) / 2, barY));
+  ASSERT_TRUE(xvfb.click((words[3].first + words[3].second) / 2, barY));
   std::this_thread::sleep_for(300ms);
   // The first item of the popup, just below the bar.
-  ASSERT_TRUE(click(display, words[3].first + 20, layout->originY + layout->surfaceTop + 10));
+  ASSERT_TRUE(xvfb.click(words[3].first + 20, layout->originY + layout->surfaceTop + 10));
   const auto saada = findWindow(
-      display, script::cp1257ToUtf8(resources::dialogTemplate(resources::TemplateId::Saada).title));
+      script::cp1257ToUtf8(resources::dialogTemplate(resources::TemplateId::Saada).title));
   ASSERT_TRUE(saada) << "the upload dialog did not open";
-  auto dialog = screenshot(display, (dir.path / "saada.ppm").string());
+  auto dialog = screenshot(dir.path / "saada.ppm");
   ASSERT_TRUE(dialog);
   // The explanation text stands at 24, 20 (104 x 36 units) of the dialog.
   int ink = 0;
@@ -518,12 +346,11 @@ int inkEnd(const Shot& shot, int first, int last, int left, int limit) {
 // once the lines no longer fit.
 TEST_F(GuiTest, TheCommandListShowsEveryLineAndOneHighlightAfterEachLisa) {
   fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "nelvik7.ldf");
-  program.pid =
-      spawn({NELVIK_GUI_PATH}, display, dir.path.string(), (dir.path / "nelvik.log").string());
-  const auto window = findWindow(display, mainTitle());
+  start({NELVIK_GUI_PATH});
+  const auto window = findWindow(mainTitle());
   ASSERT_TRUE(window) << "no main window; program output: " << log();
   std::this_thread::sleep_for(500ms);
-  auto start = screenshot(display, (dir.path / "start.ppm").string());
+  auto start = screenshot(dir.path / "start.ppm");
   ASSERT_TRUE(start);
   const auto layout = findLayout(*start, *window);
   ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
@@ -589,15 +416,15 @@ TEST_F(GuiTest, TheCommandListShowsEveryLineAndOneHighlightAfterEachLisa) {
   };
   for (int k = 0; k < 50; ++k) {
     SCOPED_TRACE("press " + std::to_string(k + 1));
-    ASSERT_TRUE(click(display, textX, textY));
-    ASSERT_TRUE(run(display, "xdotool key --clearmodifiers ctrl+a BackSpace type " + textOf(k)));
-    ASSERT_TRUE(click(display, addX, addY));
+    ASSERT_TRUE(xvfb.click(textX, textY));
+    ASSERT_TRUE(xvfb.x("xdotool key --clearmodifiers ctrl+a BackSpace type " + textOf(k)));
+    ASSERT_TRUE(xvfb.click(addX, addY));
     // A loaded machine may show the change a little late; a list that is not repainted stays
     // wrong however long one waits.
     std::string problem = "no screenshot";
     for (int attempt = 0; attempt < 4 && !problem.empty(); ++attempt) {
       std::this_thread::sleep_for(150ms * (attempt + 1));
-      auto shot = screenshot(display, (dir.path / ("lisa" + std::to_string(k) + ".ppm")).string());
+      auto shot = screenshot(dir.path / ("lisa" + std::to_string(k) + ".ppm"));
       ASSERT_TRUE(shot);
       problem = problemIn(*shot, k);
     }
@@ -669,12 +496,11 @@ TEST_F(GuiTest, KindButtonsCheckBoxesLabelsAndTheOpenDialogLookAsTheyShould) {
   // not letters: ".*" stands for the two bytes of the ä).
   const std::string kOpenTitle = "Nelvik k.*skude faili avamine\\.";
   fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "nelvik7.ldf");
-  program.pid =
-      spawn({NELVIK_GUI_PATH}, display, dir.path.string(), (dir.path / "nelvik.log").string());
-  const auto window = findWindow(display, mainTitle());
+  start({NELVIK_GUI_PATH});
+  const auto window = findWindow(mainTitle());
   ASSERT_TRUE(window) << "no main window; program output: " << log();
   std::this_thread::sleep_for(500ms);
-  auto start = screenshot(display, (dir.path / "look-start.ppm").string());
+  auto start = screenshot(dir.path / "look-start.ppm");
   ASSERT_TRUE(start);
   const auto layout = findLayout(*start, *window);
   ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
@@ -696,10 +522,10 @@ TEST_F(GuiTest, KindButtonsCheckBoxesLabelsAndTheOpenDialogLookAsTheyShould) {
   // look alike.
   const auto& nupud = resources::dialogTemplate(resources::TemplateId::Nupud);
   auto [holdX, holdY] = layout->centreOf(nupud, resources::kNupudHold);
-  ASSERT_TRUE(click(display, holdX, holdY));
-  ASSERT_TRUE(run(display, "xdotool mousemove --sync 5 5"));  // no hover light on the button
+  ASSERT_TRUE(xvfb.click(holdX, holdY));
+  ASSERT_TRUE(xvfb.x("xdotool mousemove --sync 5 5"));  // no hover light on the button
   std::this_thread::sleep_for(400ms);
-  auto kinds = screenshot(display, (dir.path / "look-kinds.ppm").string());
+  auto kinds = screenshot(dir.path / "look-kinds.ppm");
   ASSERT_TRUE(kinds);
   std::vector<preview::Rgb> fills;
   for (int id = resources::kNupudStaticText; id <= resources::kNupudHold; ++id)
@@ -743,29 +569,29 @@ TEST_F(GuiTest, KindButtonsCheckBoxesLabelsAndTheOpenDialogLookAsTheyShould) {
     EXPECT_LT(distance(kinds->at(cx, cy), {96, 96, 96}), 40)
         << "corner " << cx << "," << cy << " is not drawn: a round box";
   EXPECT_EQ(inkInside(*kinds, frame), 0);
-  ASSERT_TRUE(click(display, frame.x + frame.width / 2, frame.y + frame.height / 2));
+  ASSERT_TRUE(xvfb.click(frame.x + frame.width / 2, frame.y + frame.height / 2));
   std::this_thread::sleep_for(300ms);
-  auto ticked = screenshot(display, (dir.path / "look-ticked.ppm").string());
+  auto ticked = screenshot(dir.path / "look-ticked.ppm");
   ASSERT_TRUE(ticked);
   EXPECT_GT(inkInside(*ticked, frame), 8) << "no tick in the box";
 
   // "Avamine": the chooser opens over the main window (centred on it), not at the screen's
   // corner; Escape cancels it and the program goes on.
   const int barY = layout->originY + layout->surfaceTop / 2;
-  ASSERT_TRUE(click(display, layout->originX + 60, barY));  // the second popup of the bar
+  ASSERT_TRUE(xvfb.click(layout->originX + 60, barY));  // the second popup of the bar
   std::this_thread::sleep_for(300ms);
-  auto menu = screenshot(display, (dir.path / "look-menu.ppm").string());
+  auto menu = screenshot(dir.path / "look-menu.ppm");
   ASSERT_TRUE(menu);
-  ASSERT_TRUE(click(display, layout->originX + 70, layout->originY + layout->surfaceTop + 10));
-  const auto chooser = findWindow(display, kOpenTitle);
+  ASSERT_TRUE(xvfb.click(layout->originX + 70, layout->originY + layout->surfaceTop + 10));
+  const auto chooser = findWindow(kOpenTitle);
   ASSERT_TRUE(chooser) << "the open dialog did not appear; program output: " << log();
   std::this_thread::sleep_for(300ms);
-  const auto placed = findWindow(display, kOpenTitle);
+  const auto placed = findWindow(kOpenTitle);
   ASSERT_TRUE(placed);
-  auto open = screenshot(display, (dir.path / "look-open.ppm").string());
+  auto open = screenshot(dir.path / "look-open.ppm");
   EXPECT_NEAR(placed->x + placed->width / 2, window->x + window->width / 2, 3);
   EXPECT_NEAR(placed->y + placed->height / 2, window->y + window->height / 2, 3);
-  ASSERT_TRUE(run(display, "xdotool key Escape"));
+  ASSERT_TRUE(xvfb.x("xdotool key Escape"));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(program.running());
 }
@@ -777,12 +603,11 @@ TEST_F(GuiTest, AFailedSettingsSaveAtExitIsShownUntilAnswered) {
   // nelvik.cfg is a link into a folder that does not exist: there is nothing to read at start
   // (the defaults, silently), and the save at exit cannot put the file there.
   fs::create_symlink(dir.path / "no-such-folder" / "nelvik.cfg", dir.path / "nelvik.cfg");
-  program.pid =
-      spawn({NELVIK_GUI_PATH}, display, dir.path.string(), (dir.path / "nelvik.log").string());
-  const auto window = findWindow(display, mainTitle());
+  start({NELVIK_GUI_PATH});
+  const auto window = findWindow(mainTitle());
   ASSERT_TRUE(window) << "no main window; program output: " << log();
   std::this_thread::sleep_for(500ms);
-  auto shot = screenshot(display, (dir.path / "start.ppm").string());
+  auto shot = screenshot(dir.path / "start.ppm");
   ASSERT_TRUE(shot);
   const auto layout = findLayout(*shot, *window);
   ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
@@ -791,17 +616,17 @@ TEST_F(GuiTest, AFailedSettingsSaveAtExitIsShownUntilAnswered) {
   // below the bar.
   const int barY = layout->originY + layout->surfaceTop / 2;
   const int quitX = window->x + window->width - 60;
-  ASSERT_TRUE(click(display, quitX, barY));
+  ASSERT_TRUE(xvfb.click(quitX, barY));
   std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(click(display, quitX, layout->originY + layout->surfaceTop + 10));
+  ASSERT_TRUE(xvfb.click(quitX, layout->originY + layout->surfaceTop + 10));
 
   // No caption was given: the box shows the default one.
-  const auto box = findWindow(display, "Viga");
+  const auto box = findWindow("Viga");
   ASSERT_TRUE(box) << "the failed save was not shown; program output: " << log();
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(program.running()) << "the message box did not wait for its answer";
   // "OK" in the middle of the box's bottom row.
-  ASSERT_TRUE(click(display, box->x + box->width / 2, box->y + box->height - 26));
+  ASSERT_TRUE(xvfb.click(box->x + box->width / 2, box->y + box->height - 26));
   bool ended = false;
   for (int i = 0; i < 100 && !ended; ++i) {
     ended = !program.running();

@@ -16,20 +16,9 @@
 namespace nelvik::render {
 namespace {
 
-using testing::darkFrame;
-using testing::frameAt;
-using testing::freshState;
-using testing::imageOf;
-using testing::withText;
+using namespace testing;  // the tiny font and its frames
 
 constexpr std::uint32_t kMarker = 0xDEADBEEFu;
-
-void expectEnd(const RenderState& rs, int closing) {
-  EXPECT_EQ(rs.store.pendingCount, closing);
-  EXPECT_TRUE(rs.store.pendingSet);
-  EXPECT_EQ(rs.store.previewPosition, 0u);
-  EXPECT_EQ(rs.store.shownImage, darkFrame());
-}
 
 // Without an effect (0 and any number outside 1..6) nothing is drawn, one frame is taken back and
 // the text stays on the board. The command's own text field plays no part.
@@ -60,7 +49,7 @@ TEST(ExitEffect, SlidesSixteenColumnsPerFrame) {
         ASSERT_EQ(frameAt(*rs, f)[c], t <= 255 ? text[t] : 0u) << "frame " << f << " col " << c;
       }
     EXPECT_EQ(frameAt(*rs, 1)[95], text[111]);
-    expectEnd(*rs, 15);
+    expectEndsAt(*rs, 15, darkFrame());
   }
   {
     auto rs = withText(wide);
@@ -71,7 +60,7 @@ TEST(ExitEffect, SlidesSixteenColumnsPerFrame) {
         const int t = c - 16 * f;
         ASSERT_EQ(frameAt(*rs, f)[c], t >= 0 ? text[t] : 0u) << "frame " << f << " col " << c;
       }
-    expectEnd(*rs, 15);
+    expectEndsAt(*rs, 15, darkFrame());
   }
   // A narrow text has left the board by frame 6; frame 15 is T shifted by 240 columns.
   auto rs = withText("EAB");
@@ -94,7 +83,7 @@ TEST(ExitEffect, UpAndDownKeepBitsUpTo15) {
   EXPECT_EQ(frameAt(*rs, 7)[0], 0xFF80u);
   EXPECT_EQ(frameAt(*rs, 7)[4], 0x8000u);
   EXPECT_EQ(frameAt(*rs, 8), darkFrame());
-  expectEnd(*rs, 8);
+  expectEndsAt(*rs, 8, darkFrame());
 
   renderExitEffect(*rs, " ", 5);
   for (int f = 0; f <= 8; ++f) {
@@ -103,7 +92,7 @@ TEST(ExitEffect, UpAndDownKeepBitsUpTo15) {
   }
   EXPECT_EQ(frameAt(*rs, 8)[4], 0xFu);  // rows 8..11 show in rows 0..3
   EXPECT_EQ(frameAt(*rs, 8)[8], 0x8u);  // row 11 alone shows in row 3
-  expectEnd(*rs, 8);
+  expectEndsAt(*rs, 8, darkFrame());
 }
 
 // Effect 6 works on the low byte: rows 0..3 move up and rows 4..7 down towards the middle line,
@@ -117,7 +106,7 @@ TEST(ExitEffect, ToCentre) {
       {0x0C, 0x30, 0, 0x3C}, {0x08, 0x10, 0, 0x18}, {0x08, 0x10, 0, 0x18}};
   for (int f = 0; f < 7; ++f)
     for (int c = 0; c < 4; ++c) EXPECT_EQ(frameAt(*rs, f)[c], want[f][c]) << f << " " << c;
-  expectEnd(*rs, 15);
+  expectEndsAt(*rs, 15, darkFrame());
 
   auto wide = withText(std::string(256, 'I'));  // 256 columns of rows 0..7
   renderExitEffect(*wide, " ", 6);
@@ -148,17 +137,7 @@ std::vector<Frame> sparkleOut(const Frame& text, Random& rng, int* givenUp) {
   *givenUp = 0;
   for (int f = 1; f <= 16; ++f) {
     frames[f] = frames[f - 1];
-    for (int i = 0; i < k; ++i) {
-      std::uint32_t col = 0, row = 0;
-      int tries = 0;
-      do {
-        col = rng.next() % 256;
-        row = rng.next() % 12;
-        ++tries;
-      } while ((frames[f][col] >> row & 1u) == 0 && tries < 1256);
-      if ((frames[f][col] >> row & 1u) == 0) ++*givenUp;
-      frames[f][col] &= ~(1u << row) & 0xFFFu;
-    }
+    for (int i = 0; i < k; ++i) putOutRandomLed(frames[f], rng, givenUp);
   }
   return frames;
 }
@@ -181,7 +160,7 @@ TEST(ExitEffect, SparkleSwitchesLedsOffOverEighteenFrames) {
   EXPECT_TRUE(highBitsCleared) << "no removal landed in an 'H' column: the case shows nothing";
   // The text runs out of lit LEDs before frame 16: the searches in the dark frames count too.
   EXPECT_GT(givenUp, 0);
-  expectEnd(*rs, 17);
+  expectEndsAt(*rs, 17, darkFrame());
 }
 
 // With no text every one of the 16 x 2 removals spends its 1256 pairs and gives up.
@@ -192,7 +171,7 @@ TEST(ExitEffect, SparkleSearchIsBounded) {
   for (int i = 0; i < 16 * 2 * 1256 * 2; ++i) reference.next();
   EXPECT_EQ(rs->rng.state, reference.state);
   for (int f = 0; f <= 17; ++f) EXPECT_EQ(frameAt(*rs, f), darkFrame()) << f;
-  expectEnd(*rs, 17);
+  expectEndsAt(*rs, 17, darkFrame());
 
   // Every effect on an empty CurrentText gives dark frames only.
   for (std::int32_t effect = 2; effect <= 6; ++effect) {

@@ -12,10 +12,7 @@
 namespace nelvik::render {
 namespace {
 
-using testing::darkFrame;
-using testing::frameAt;
-using testing::freshState;
-using testing::imageOf;
+using namespace testing;  // the tiny font and its frames
 
 TEST(Hold, ShowsTheCurrentTextOrADarkBoard) {
   struct Case {

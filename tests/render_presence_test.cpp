@@ -13,18 +13,11 @@
 namespace nelvik::render {
 namespace {
 
-using testing::darkFrame;
-using testing::frameAt;
-using testing::freshState;
-using testing::imageOf;
-using testing::withText;
+using namespace testing;  // the tiny font and its frames
 
 void expectEnd(const RenderState& rs, int n, const Frame& text) {
   EXPECT_EQ(frameAt(rs, n), text);
-  EXPECT_EQ(rs.store.pendingCount, n);
-  EXPECT_TRUE(rs.store.pendingSet);
-  EXPECT_EQ(rs.store.previewPosition, 0u);
-  EXPECT_EQ(rs.store.shownImage, text);
+  expectEndsAt(rs, n, text);
 }
 
 // 0 seconds, or a number of seconds below 0, or an effect other than 0 and 1: only the closing
@@ -64,17 +57,7 @@ std::vector<Frame> sparkle(const Frame& text, int n, Random& rng, int* givenUp) 
   *givenUp = 0;
   for (int first = 1; first < n; first += 4) {
     Frame group = text;
-    for (int i = 0; i < k; ++i) {
-      std::uint32_t col = 0, row = 0;
-      int tries = 0;
-      do {
-        col = rng.next() % 256;
-        row = rng.next() % 12;
-        ++tries;
-      } while ((group[col] >> row & 1u) == 0 && tries < 1256);
-      if ((group[col] >> row & 1u) == 0) ++*givenUp;
-      group[col] &= ~(1u << row) & 0xFFFu;
-    }
+    for (int i = 0; i < k; ++i) putOutRandomLed(group, rng, givenUp);
     for (int f = first; f < first + 4 && f < n; ++f) frames[f] = group;
   }
   return frames;

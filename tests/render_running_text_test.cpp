@@ -14,10 +14,7 @@
 namespace nelvik::render {
 namespace {
 
-using testing::darkFrame;
-using testing::frameAt;
-using testing::freshState;
-using testing::textColumns;
+using namespace testing;  // the tiny font and its frames
 
 // In frame i (1..P) frame column c holds text column t = i + c - 100; frame 0 is dark.
 ColumnWord expected(const std::vector<ColumnWord>& text, int i, int c) {

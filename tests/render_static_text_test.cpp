@@ -15,10 +15,7 @@
 namespace nelvik::render {
 namespace {
 
-using testing::darkFrame;
-using testing::frameAt;
-using testing::freshState;
-using testing::imageOf;
+using namespace testing;  // the tiny font and its frames
 
 constexpr std::uint32_t kMarker = 0xDEADBEEFu;
 
@@ -32,10 +29,7 @@ Frame previousImage() {
 // Checks that frames c..c+H-1 are the text image and that the counters say so.
 void expectHold(const RenderState& rs, const Frame& text, int c, int holdFrames) {
   for (int k = c; k < c + holdFrames; ++k) ASSERT_EQ(frameAt(rs, k), text) << "hold frame " << k;
-  EXPECT_EQ(rs.store.pendingCount, c + holdFrames - 1);
-  EXPECT_TRUE(rs.store.pendingSet);
-  EXPECT_EQ(rs.store.previewPosition, 0u);
-  EXPECT_EQ(rs.store.shownImage, text);
+  expectEndsAt(rs, c + holdFrames - 1, text);
 }
 
 // Without an effect (0, and numbers outside 1..6) the hold starts at frame 0: 20 frames per

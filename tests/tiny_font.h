@@ -16,6 +16,8 @@
 // Every other byte has width word 0 and a dark column 0: one dark column.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -25,6 +27,7 @@
 
 #include "render/frame_store.h"
 #include "render/led_font.h"
+#include "render/random.h"
 #include "render/render_state.h"
 
 namespace nelvik::testing {
@@ -101,6 +104,30 @@ inline std::unique_ptr<render::RenderState> withText(const std::string& text) {
   rs->store.currentText = text;
   rs->store.previewPosition = 55;
   return rs;
+}
+
+// One LED put out as the sparkle effects choose it: random (column, row) pairs until a lit one,
+// 1256 pairs at the most; the last pair goes out, lit or not. A search that gave up counts in
+// `givenUp`.
+inline void putOutRandomLed(render::Frame& frame, render::Random& rng, int* givenUp) {
+  std::uint32_t col = 0, row = 0;
+  int tries = 0;
+  do {
+    col = rng.next() % 256;
+    row = rng.next() % 12;
+    ++tries;
+  } while ((frame[col] >> row & 1u) == 0 && tries < 1256);
+  if ((frame[col] >> row & 1u) == 0) ++*givenUp;
+  frame[col] &= ~(1u << row) & 0xFFFu;
+}
+
+// What a renderer leaves at its end: the sequence ends at work-area frame `last` (the count
+// set), the board shows `shown`, and the preview starts again at frame 0.
+inline void expectEndsAt(const render::RenderState& rs, int last, const render::Frame& shown) {
+  EXPECT_EQ(rs.store.pendingCount, last);
+  EXPECT_TRUE(rs.store.pendingSet);
+  EXPECT_EQ(rs.store.previewPosition, 0u);
+  EXPECT_EQ(rs.store.shownImage, shown);
 }
 
 }  // namespace nelvik::testing

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -80,6 +82,86 @@ struct Backend {
 inline void PrintTo(const Backend& b, std::ostream* os) {
   *os << b.name;
 }
+
+// What the drivers of real window systems share: one main window for the whole run (a real
+// window layer keeps it), the user's answers queued in order and taken by the driver when it
+// sees a box, file dialog or modal dialog waiting, and every answer used by the end of a test.
+class QueuedAnswersDriver : public UiDriver {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  WindowId mainWindow() override { return main_; }
+  void answerMessageBox(ui::Answer answer, int keepOpenMs) override {
+    boxes_.push_back({answer, keepOpenMs});
+  }
+  void answerFileDialog(std::optional<std::string> path) override {
+    files_.push_back(std::move(path));
+  }
+  void whileModal(std::function<void(WindowId)> act) override { modals_.push_back(std::move(act)); }
+  bool exactTime() const override { return false; }
+
+ protected:
+  struct BoxAnswer {
+    ui::Answer answer;
+    int keepOpenMs;
+  };
+
+  // The run's main window, made by the first test; false when the backend could not make it.
+  bool openMainWindow() {
+    static resources::MenuTemplate menu;
+    static WindowId main = ui::kNoWindow;
+    if (main == ui::kNoWindow)
+      main = ui::createMainWindow("Test", 700, 490, menu, [](WindowId, const ui::Event&) {});
+    main_ = main;
+    return main_ != ui::kNoWindow;
+  }
+
+  void expectAnswersUsed() {
+    EXPECT_TRUE(modals_.empty() && boxes_.empty() && files_.empty())
+        << "answers left unused: " << modals_.size() << " modal, " << boxes_.size()
+        << " message box, " << files_.size() << " file dialog";
+  }
+
+  // The next act, run inside modal dialog `modal` (with its own event loop) unless one already
+  // ran there; whether it ran. The driver does nothing else meanwhile.
+  bool actInModal(WindowId modal) {
+    if (modal == lastModal_ || modals_.empty()) return false;
+    lastModal_ = modal;
+    auto act = std::move(modals_.front());
+    modals_.pop_front();
+    busy_ = true;
+    act(modal);
+    busy_ = false;
+    return true;
+  }
+
+  // Whether the message box `box`, open since `since`, has stayed open the time its answer asks
+  // for (an answer must be queued); the first look at a box starts that time.
+  bool boxTimeUp(const void* box, Clock::time_point since) {
+    if (boxWindow_ != box) {
+      boxWindow_ = box;
+      boxDue_ = since + std::chrono::milliseconds(boxes_.front().keepOpenMs);
+    }
+    return Clock::now() >= boxDue_;
+  }
+  ui::Answer takeBoxAnswer() {
+    const ui::Answer a = boxes_.front().answer;
+    boxes_.pop_front();
+    boxWindow_ = nullptr;
+    return a;
+  }
+
+  WindowId main_ = ui::kNoWindow;
+  std::deque<std::function<void(WindowId)>> modals_;
+  std::deque<BoxAnswer> boxes_;
+  std::deque<std::optional<std::string>> files_;
+  bool busy_ = false;  // a modal act runs its own loop
+
+ private:
+  const void* boxWindow_ = nullptr;
+  Clock::time_point boxDue_;
+  WindowId lastModal_ = ui::kNoWindow;
+};
 
 // ---- Fixture ------------------------------------------------------------------------------------
 

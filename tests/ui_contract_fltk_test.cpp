@@ -3,12 +3,6 @@
 // button press and release at the control's centre, typing is a key event with the text, both
 // sent to the real window by Fl::handle; message boxes and file dialogs are answered by pressing
 // their buttons while their own event loop runs. Time is real.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Input.H>
@@ -20,60 +14,32 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <thread>
 
 #include "platform/fltk/fltk_testing.h"
 #include "resources/texts.h"
 #include "script/codepage.h"
 #include "tests/ui_contract.h"
+#include "tests/xvfb.h"
 
 namespace nelvik::testing {
 namespace {
 
 namespace fltk = platform::fltk;
-using Clock = std::chrono::steady_clock;
 
 // ---- The virtual X server --------------------------------------------------------------------
 
-pid_t gXvfb = -1;
+// The server for the whole run, and whether it started; DISPLAY names it.
+Xvfb gXvfb;
 bool gDisplay = false;
-
-bool startXvfb() {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  gXvfb = ::fork();
-  if (gXvfb == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server goes with the test, however it ends
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    // -noreset: the server stays as it is between clients.
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string number;
-  char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  // fds[0] stays open: Xvfb writes nothing more, but a closed pipe could end it.
-  if (number.empty()) return false;
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  return true;
-}
 
 class XvfbEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { gDisplay = startXvfb(); }
-  void TearDown() override {
-    if (gXvfb > 0) {
-      ::kill(gXvfb, SIGTERM);
-      ::waitpid(gXvfb, nullptr, 0);
-    }
+  void SetUp() override {
+    gDisplay = gXvfb.start("/dev/null");
+    if (gDisplay) ::setenv("DISPLAY", gXvfb.display().c_str(), 1);
   }
+  void TearDown() override { gXvfb.stop(); }
 };
 const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
@@ -138,14 +104,11 @@ Fl_Button* buttonLabelled(Fl_Group* g, const char* label) {
 
 // ---- The driver ------------------------------------------------------------------------------
 
-class FltkDriver : public UiDriver {
+class FltkDriver : public QueuedAnswersDriver {
  public:
   void setUp() override {
     if (!gDisplay) GTEST_SKIP() << "Xvfb could not be started";
-    static WindowId main = ui::kNoWindow;  // one main window for the whole run
-    if (main == ui::kNoWindow)
-      main = ui::createMainWindow("Test", 700, 490, menu(), [](WindowId, const ui::Event&) {});
-    main_ = main;
+    openMainWindow();
     self() = this;
     Fl::add_timeout(0.005, poll);
     wait(50);
@@ -153,11 +116,8 @@ class FltkDriver : public UiDriver {
   void tearDown() override {
     Fl::remove_timeout(poll);
     if (self() == this) self() = nullptr;
-    EXPECT_TRUE(modals_.empty() && boxes_.empty() && files_.empty())
-        << "answers left unused: " << modals_.size() << " modal, " << boxes_.size()
-        << " message box, " << files_.size() << " file dialog";
+    expectAnswersUsed();
   }
-  WindowId mainWindow() override { return main_; }
 
   bool click(WindowId dialog, int controlId) override {
     Fl_Widget* w = fltk::widgetOf(dialog, controlId);
@@ -171,20 +131,12 @@ class FltkDriver : public UiDriver {
     typeInto(in, script::cp1257ToUtf8(text));
     return true;
   }
-  void answerMessageBox(ui::Answer answer, int keepOpenMs) override {
-    boxes_.push_back({answer, keepOpenMs});
-  }
-  void answerFileDialog(std::optional<std::string> path) override {
-    files_.push_back(std::move(path));
-  }
-  void whileModal(std::function<void(WindowId)> act) override { modals_.push_back(std::move(act)); }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     Fl::check();
     for (auto now = Clock::now(); now < end; now = Clock::now())
       Fl::wait(std::chrono::duration<double>(end - now).count());
   }
-  bool exactTime() const override { return false; }
   std::optional<double> progressShown(WindowId dialog, int barId) override {
     auto* p = dynamic_cast<Fl_Progress*>(fltk::widgetOf(dialog, barId));
     if (!p || p->maximum() == p->minimum()) return std::nullopt;
@@ -192,14 +144,6 @@ class FltkDriver : public UiDriver {
   }
 
  private:
-  struct BoxAnswer {
-    ui::Answer answer;
-    int keepOpenMs;
-  };
-  static resources::MenuTemplate& menu() {
-    static resources::MenuTemplate m;
-    return m;
-  }
   static FltkDriver*& self() {
     static FltkDriver* d = nullptr;
     return d;
@@ -213,7 +157,7 @@ class FltkDriver : public UiDriver {
 
   // Acts on the window that takes the input now: the modal one on top.
   void act() {
-    if (busy_) return;  // a modal act is running its own loop
+    if (busy_) return;
     Fl_Window* w = Fl::modal();
     if (!w || !w->shown()) return;
     if (auto* name = findChild<Fl_File_Input>(w)) {
@@ -238,14 +182,8 @@ class FltkDriver : public UiDriver {
     if ((buttonLabelled(w, resources::kButtonYes) || buttonLabelled(w, resources::kButtonOk) ||
          close) &&
         !boxes_.empty()) {
-      if (boxWindow_ != w) {  // a box just shown: it stays open its time first
-        boxWindow_ = w;
-        boxDue_ = Clock::now() + std::chrono::milliseconds(boxes_.front().keepOpenMs);
-      }
-      if (Clock::now() < boxDue_) return;
-      const ui::Answer a = boxes_.front().answer;
-      boxes_.pop_front();
-      boxWindow_ = nullptr;
+      if (!boxTimeUp(w, Clock::now())) return;  // a box just shown stays open its time first
+      const ui::Answer a = takeBoxAnswer();
       const char* label = a == ui::Answer::Yes  ? resources::kButtonYes
                           : a == ui::Answer::No ? resources::kButtonNo
                                                 : resources::kButtonOk;
@@ -253,25 +191,8 @@ class FltkDriver : public UiDriver {
       if (b) clickWidget(b);
       return;
     }
-    const WindowId modal = fltk::topModalDialog();
-    if (modal != ui::kNoWindow && modal != lastModal_ && !modals_.empty()) {
-      lastModal_ = modal;
-      auto actInside = std::move(modals_.front());
-      modals_.pop_front();
-      busy_ = true;
-      actInside(modal);
-      busy_ = false;
-    }
+    if (const WindowId modal = fltk::topModalDialog(); modal != ui::kNoWindow) actInModal(modal);
   }
-
-  WindowId main_ = ui::kNoWindow;
-  std::deque<std::function<void(WindowId)>> modals_;
-  std::deque<BoxAnswer> boxes_;
-  std::deque<std::optional<std::string>> files_;
-  Fl_Window* boxWindow_ = nullptr;
-  Clock::time_point boxDue_;
-  WindowId lastModal_ = ui::kNoWindow;
-  bool busy_ = false;
 };
 
 std::unique_ptr<UiDriver> makeFltkDriver() {

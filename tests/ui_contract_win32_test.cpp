@@ -9,7 +9,6 @@
 #include <commctrl.h>
 
 #include <chrono>
-#include <deque>
 #include <map>
 
 #include "platform/win32/ui_win32.h"
@@ -19,7 +18,6 @@ namespace nelvik::testing {
 namespace {
 
 namespace win32 = platform::ui::win32;
-using Clock = std::chrono::steady_clock;
 
 // Controls of the common file dialog: the file name (an edit field, or the combo box holding it).
 constexpr int kFileNameEdit = 0x480;   // edt1
@@ -67,14 +65,10 @@ void press(HWND dialog, int buttonId) {
                reinterpret_cast<LPARAM>(GetDlgItem(dialog, buttonId)));
 }
 
-class Win32Driver : public UiDriver {
+class Win32Driver : public QueuedAnswersDriver {
  public:
   void setUp() override {
-    static WindowId main = ui::kNoWindow;  // one main window for the whole run
-    if (main == ui::kNoWindow)
-      main = ui::createMainWindow("Test", 700, 490, menu(), [](WindowId, const ui::Event&) {});
-    ASSERT_NE(main, ui::kNoWindow) << "no main window: Wine needs an X display (DISPLAY)";
-    main_ = main;
+    ASSERT_TRUE(openMainWindow()) << "no main window: Wine needs an X display (DISPLAY)";
     self() = this;
     poll_ = SetTimer(nullptr, 0, 5, onPoll);
     if (!hook_) hook_ = SetWindowsHookExW(WH_CBT, onCreate, nullptr, GetCurrentThreadId());
@@ -86,11 +80,8 @@ class Win32Driver : public UiDriver {
     hook_ = nullptr;
     created().clear();
     if (self() == this) self() = nullptr;
-    EXPECT_TRUE(modals_.empty() && boxes_.empty() && files_.empty())
-        << "answers left unused: " << modals_.size() << " modal, " << boxes_.size()
-        << " message box, " << files_.size() << " file dialog";
+    expectAnswersUsed();
   }
-  WindowId mainWindow() override { return main_; }
 
   bool click(WindowId dialog, int controlId) override {
     HWND h = controlOf(dialog, controlId);
@@ -104,13 +95,6 @@ class Win32Driver : public UiDriver {
     SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(win32::toWide(text).c_str()));
     return true;
   }
-  void answerMessageBox(ui::Answer answer, int keepOpenMs) override {
-    boxes_.push_back({answer, keepOpenMs});
-  }
-  void answerFileDialog(std::optional<std::string> path) override {
-    files_.push_back(std::move(path));
-  }
-  void whileModal(std::function<void(WindowId)> act) override { modals_.push_back(std::move(act)); }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -125,7 +109,6 @@ class Win32Driver : public UiDriver {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
     }
   }
-  bool exactTime() const override { return false; }
   std::optional<double> progressShown(WindowId dialog, int barId) override {
     HWND h = controlOf(dialog, barId);
     if (!h) return std::nullopt;
@@ -137,14 +120,6 @@ class Win32Driver : public UiDriver {
   }
 
  private:
-  struct BoxAnswer {
-    ui::Answer answer;
-    int keepOpenMs;
-  };
-  static resources::MenuTemplate& menu() {
-    static resources::MenuTemplate m;
-    return m;
-  }
   static Win32Driver*& self() {
     static Win32Driver* d = nullptr;
     return d;
@@ -166,18 +141,12 @@ class Win32Driver : public UiDriver {
   }
 
   void act() {
-    if (busy_) return;  // a modal act is running its own loop
+    if (busy_) return;
     for (HWND w : activeDialogs()) {
       if (w == pressed_) continue;  // answered, its press still on the way
       if (const WindowId modal = ourDialog(w); modal != ui::kNoWindow) {
-        if (modal == lastModal_ || modals_.empty()) continue;
-        lastModal_ = modal;
-        auto actInside = std::move(modals_.front());
-        modals_.pop_front();
-        busy_ = true;
-        actInside(modal);
-        busy_ = false;
-        return;
+        if (actInModal(modal)) return;
+        continue;
       }
       HWND name = GetDlgItem(w, kFileNameEdit);
       if (!name) name = GetDlgItem(w, kFileNameCombo);
@@ -197,33 +166,18 @@ class Win32Driver : public UiDriver {
       // A message box: ours or the file dialog's own.
       if (!GetDlgItem(w, IDOK) && !GetDlgItem(w, IDYES)) continue;
       if (boxes_.empty()) continue;
-      if (boxWindow_ != w) {  // a box just shown: it stays open its time first
-        boxWindow_ = w;
-        auto made = created().find(w);
-        boxDue_ = (made == created().end() ? Clock::now() : made->second) +
-                  std::chrono::milliseconds(boxes_.front().keepOpenMs);
-      }
-      if (Clock::now() < boxDue_) return;
-      const ui::Answer a = boxes_.front().answer;
-      boxes_.pop_front();
-      boxWindow_ = nullptr;
+      auto made = created().find(w);  // a box just shown stays open its time first
+      if (!boxTimeUp(w, made == created().end() ? Clock::now() : made->second)) return;
+      const ui::Answer a = takeBoxAnswer();
       pressed_ = w;
       press(w, a == ui::Answer::Yes ? IDYES : a == ui::Answer::No ? IDNO : IDOK);
       return;
     }
   }
 
-  WindowId main_ = ui::kNoWindow;
   UINT_PTR poll_ = 0;
   HHOOK hook_ = nullptr;
-  std::deque<std::function<void(WindowId)>> modals_;
-  std::deque<BoxAnswer> boxes_;
-  std::deque<std::optional<std::string>> files_;
-  HWND boxWindow_ = nullptr;
   HWND pressed_ = nullptr;
-  Clock::time_point boxDue_;
-  WindowId lastModal_ = ui::kNoWindow;
-  bool busy_ = false;
 };
 
 std::unique_ptr<UiDriver> makeWin32Driver() {

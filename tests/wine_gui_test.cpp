@@ -4,13 +4,14 @@
 // the simulated board through COM1, and Estonian letters go through the W functions whatever
 // the ANSI code page.
 //
-// Each test starts its own Xvfb. The Wine prefix is made once per test run (its first start
-// takes seconds) in the build folder, with COM1..COM15 mapped to nothing; a test that needs COM1
-// maps it to its own pseudo-terminal before the program starts. Nothing here opens /dev/ttyS*.
+// Each test starts its own Xvfb. The Wine prefix is the one the test run made
+// (NELVIK_WINE_PREFIX, set by scripts/test-windows.sh), or, when the tests run alone, one made
+// once per run in the build folder (its first start takes seconds), both by
+// scripts/wine-prefix.sh: COM1..COM15 lead to /dev/null; a test that needs COM1 maps it to its
+// own pseudo-terminal before the program starts, and back to /dev/null after. Nothing here opens
+// /dev/ttyS*.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,6 @@
 #include <memory>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +36,7 @@
 #include "script/command_line.h"
 #include "script/compiler.h"
 #include "tests/temp_dir.h"
+#include "tests/xvfb.h"
 
 namespace nelvik::testing {
 namespace {
@@ -45,15 +46,13 @@ using namespace std::chrono_literals;
 
 const fs::path kExe = NELVIK_WINDOWS_BUILD_DIR "/app/nelvik.exe";
 const fs::path kProbe = NELVIK_WINDOWS_BUILD_DIR "/tests/nelvik_ui_text_probe.exe";
-const fs::path kPrefix = NELVIK_BUILD_DIR "/tests/wine-prefix";
-
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
-}
+// The prefix of this run: the test command's (NELVIK_WINE_PREFIX), else these tests' own in the
+// build folder (the CTest fixture removes it before and after the run).
+const char* const kRunPrefix = std::getenv("NELVIK_WINE_PREFIX");
+const bool kOwnPrefix = !kRunPrefix || !*kRunPrefix;
+const fs::path kPrefix =
+    kOwnPrefix ? fs::path(NELVIK_BUILD_DIR "/tests/wine-prefix") : fs::path(kRunPrefix);
+const std::string kPrefixScript = NELVIK_SOURCE_DIR "/scripts/wine-prefix.sh";
 
 // The 64-bit Wine loader: Debian's wine64 package puts it outside PATH.
 std::string wineLoader() {
@@ -63,100 +62,6 @@ std::string wineLoader() {
 std::string wineServer() {
   if (::access("/usr/lib/wine/wineserver", X_OK) == 0) return "/usr/lib/wine/wineserver";
   return "wineserver";
-}
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// A child process in its own process group, killed (and reaped) when this goes out of scope.
-struct Child {
-  pid_t pid = -1;
-  int status = -1;
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { stop(); }
-  void stop() {
-    if (pid <= 0) return;
-    ::kill(-pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-  }
-  bool running() {
-    if (pid <= 0) return false;
-    if (::waitpid(pid, &status, WNOHANG) == 0) return true;
-    pid = -1;
-    return false;
-  }
-  // Waits up to `limit` for the end; the exit code, or -1 when it did not end.
-  int wait(std::chrono::milliseconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < end;) {
-      if (!running()) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-  }
-};
-
-// Starts `argv` in `folder` with the extra environment `env`, output to `log`. `keepFd` stays
-// open in the child (Xvfb's -displayfd).
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const fs::path& folder, const fs::path& log, int keepFd = -1) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::setpgid(0, 0);
-  if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
-  for (const auto& e : env) ::putenv(::strdup(e.c_str()));
-  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (out >= 0) {
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-  }
-  for (int fd = 3; fd < 256; ++fd)
-    if (fd != keepFd) ::close(fd);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  ::execvp(args[0], args.data());
-  ::_exit(127);
-}
-
-// Runs a shell command; its standard output, or nothing when it failed.
-std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-template <typename Done>
-bool waitUntil(Done done, std::chrono::milliseconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
 }
 
 // The environment every Wine command of the tests runs with.
@@ -177,53 +82,57 @@ bool wineCommand(const std::string& args) {
   return run(wineEnvShell() + wineLoader() + " " + args + " >/dev/null").has_value();
 }
 
-// Sets COMn of the prefix to `device` ("" maps the port to nothing). The wine server is ended
-// afterwards, so the next program starts a session that reads the new mapping.
-bool mapPort(int n, const std::string& device) {
-  const bool ok = wineCommand("reg add 'HKLM\\Software\\Wine\\Ports' /v COM" + std::to_string(n) +
-                              " /d " + quoted(device) + " /f");
+// Ends the prefix's wine server, so that the next program starts a session that reads the
+// prefix as it is now.
+void endWineServer() {
   run(wineEnvShell() + wineServer() + " -k");
   run(wineEnvShell() + wineServer() + " -w");
+}
+
+// Runs scripts/wine-prefix.sh with `args` (no display: it opens no window).
+bool prefixScript(const std::string& args) {
+  return run("DISPLAY= " + quoted(kPrefixScript) + " " + args + " >/dev/null").has_value();
+}
+
+// Makes COMn of the prefix `device` (/dev/null: a port that leads nowhere).
+bool mapPort(int n, const std::string& device) {
+  const bool ok = prefixScript("map-com " + quoted(kPrefix.string()) + " " + std::to_string(n) +
+                               " " + quoted(device));
+  endWineServer();
   return ok;
 }
 
-// The prefix of this test run: made by the first test that needs it (the CTest fixture removes
-// it before and after the run). Wine draws the window frames itself (no window manager runs), and
-// no COM port leads anywhere until a test maps one.
+// The prefix made ready once per run, by the first test that needs it: made here unless the
+// test command gave its own, and told to let Wine draw the window frames itself (no window
+// manager runs). Its wine server, maybe started for another display, is ended.
 bool ensurePrefix(std::string& error) {
-  fs::create_directories(kPrefix.parent_path());
-  const int lock = ::open((kPrefix.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+  // Our own prefix is made afresh under the lock, so that lock lies beside it.
+  const fs::path lockPath =
+      kOwnPrefix ? fs::path(kPrefix.string() + ".lock") : kPrefix / ".nelvik-gui.lock";
+  fs::create_directories(lockPath.parent_path());
+  const int lock = ::open(lockPath.c_str(), O_CREAT | O_RDWR, 0644);
   if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-    error = "cannot lock the prefix";
+    error = "cannot lock " + lockPath.string();
+    if (lock >= 0) ::close(lock);
     return false;
   }
-  bool ok = fs::exists(kPrefix / "ready");
+  const fs::path ready = kPrefix / ".nelvik-gui-ready";
+  bool ok = fs::exists(ready);
   if (!ok) {
-    fs::remove_all(kPrefix);
-    ok = wineCommand("wineboot -i") &&
-         wineCommand("reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Decorated /d N /f");
-    for (int n = 1; ok && n <= 15; ++n)
-      ok = wineCommand("reg add 'HKLM\\Software\\Wine\\Ports' /v COM" + std::to_string(n) +
-                       " /d '' /f");
-    run(wineEnvShell() + wineServer() + " -k");
-    run(wineEnvShell() + wineServer() + " -w");
-    if (ok) std::ofstream(kPrefix / "ready") << "ok\n";
-    if (!ok) error = "wineboot or reg failed in " + kPrefix.string();
+    if (kOwnPrefix) {
+      fs::remove_all(kPrefix);
+      ok = prefixScript("create " + quoted(kPrefix.string()));
+    } else {
+      ok = fs::is_directory(kPrefix / "dosdevices");
+    }
+    ok = ok && wineCommand("reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Decorated /d N /f");
+    endWineServer();
+    if (ok) std::ofstream(ready) << "ok\n";
+    if (!ok) error = "no Wine prefix made in " + kPrefix.string();
   }
   ::close(lock);
   return ok;
 }
-
-// A screenshot of the whole screen as RGB.
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  preview::Rgb at(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return {};
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
 
 bool isBlack(preview::Rgb c) {
   return c.r == 0 && c.g == 0 && c.b == 0;
@@ -231,10 +140,6 @@ bool isBlack(preview::Rgb c) {
 bool isDark(preview::Rgb c) {
   return c.r < 110 && c.g < 110 && c.b < 110;
 }
-
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
 
 // Where the program put things, read from a screenshot: the client area's origin (the first
 // black pixel right of the window's left edge and below its menu bar), the menu bar's middle row,
@@ -257,10 +162,9 @@ struct Layout {
 class WineTest : public ::testing::Test {
  protected:
   TempDir dir;
-  Child xvfb;
+  Xvfb xvfb;
   Child program;
-  std::string display;
-  int displayFd = -1;
+  std::vector<int> mappedPorts;  // COM ports a test led somewhere: back to /dev/null after it
 
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kExe)) << kExe << " is missing: build the Windows program first";
@@ -270,108 +174,56 @@ class WineTest : public ::testing::Test {
         << "Wine (wine64) is needed";
     std::string error;
     ASSERT_TRUE(ensurePrefix(error)) << error;
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    xvfb.pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                      "-nolisten", "tcp", "-noreset"},
-                     {}, "", dir.path / "xvfb.log", fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    displayFd = fds[0];
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display = ":" + number;
-    ASSERT_TRUE(waitUntil([&] { return x("xdotool getdisplaygeometry").has_value(); }, 10s))
-        << "Xvfb on " << display << " does not answer";
+    ASSERT_TRUE(xvfb.start(dir.path / "xvfb.log")) << "Xvfb did not start";
+    ASSERT_TRUE(xvfb.answers(10s)) << "Xvfb on " << xvfb.display() << " does not answer";
     fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "nelvik7.ldf");
   }
 
   void TearDown() override {
     program.stop();
     run(wineEnvShell() + wineServer() + " -k");
+    for (int n : mappedPorts) EXPECT_TRUE(mapPort(n, "/dev/null")) << "COM" << n;
     xvfb.stop();
-    if (displayFd >= 0) ::close(displayFd);
   }
 
-  std::optional<std::string> x(const std::string& command) {
-    return run("DISPLAY=" + display + " " + command);
+  // Leads COMn of the prefix to `device` for this test.
+  bool useComPort(int n, const std::string& device) {
+    mappedPorts.push_back(n);
+    return mapPort(n, device);
   }
+
+  std::optional<std::string> x(const std::string& command) { return xvfb.x(command); }
 
   void start(const std::vector<std::string>& args, const std::string& locale = "C.UTF-8") {
     std::vector<std::string> argv = {wineLoader()};
     argv.insert(argv.end(), args.begin(), args.end());
-    program.pid = spawn(argv, wineEnv(display, locale), dir.path, dir.path / "wine.log");
+    program.pid = spawn(argv, wineEnv(xvfb.display(), locale), dir.path, dir.path / "wine.log");
   }
 
   // The window titled `title` (UTF-8), waited for: its position and size on screen.
   std::optional<Geometry> window(const std::string& title, std::chrono::milliseconds limit = 30s) {
-    std::optional<Geometry> found;
-    waitUntil(
-        [&] {
-          auto ids = x("xdotool search --onlyvisible --name " + quoted("^" + title + "$"));
-          if (!ids || ids->empty()) return false;
-          auto shell = x("xdotool getwindowgeometry --shell " + ids->substr(0, ids->find('\n')));
-          if (!shell) return false;
-          Geometry g;
-          std::stringstream lines(*shell);
-          for (std::string line; std::getline(lines, line);) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = line.substr(0, eq);
-            const int value = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") g.x = value;
-            if (key == "Y") g.y = value;
-            if (key == "WIDTH") g.width = value;
-            if (key == "HEIGHT") g.height = value;
-          }
-          if (g.width > 0) found = g;
-          return found.has_value();
-        },
-        limit);
-    return found;
+    return xvfb.window(title, limit);
   }
 
-  bool gone(const std::string& title) {
-    return waitUntil(
-        [&] {
-          auto ids = x("xdotool search --onlyvisible --name " + quoted("^" + title + "$"));
-          return !ids || ids->empty();
-        },
-        10s);
-  }
+  bool gone(const std::string& title) { return xvfb.gone(title, 10s); }
 
   std::optional<Shot> screenshot(const std::string& name) {
     const fs::path ppm = dir.path / (name + ".ppm");
-    if (!x("import -window root -depth 8 ppm:" + ppm.string())) return std::nullopt;
+    auto shot = xvfb.screenshot(ppm);
     // Kept as PNG beside the build for a look by eye when NELVIK_KEEP_SHOTS names a folder.
-    if (const char* keep = std::getenv("NELVIK_KEEP_SHOTS"); keep && *keep)
-      run("convert " + ppm.string() + " " + quoted(std::string(keep) + "/" + name + ".png"));
-    std::ifstream in(ppm, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    Shot shot;
-    in >> magic >> shot.width >> shot.height >> maxval;
-    in.get();
-    if (magic != "P6" || maxval != 255 || shot.width <= 0) return std::nullopt;
-    shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
-    in.read(reinterpret_cast<char*>(shot.rgb.data()),
-            static_cast<std::streamsize>(shot.rgb.size()));
-    if (!in) return std::nullopt;
+    if (const char* keep = std::getenv("NELVIK_KEEP_SHOTS"); shot && keep && *keep)
+      run("convert " + quoted(ppm.string()) + " " +
+          quoted(std::string(keep) + "/" + name + ".png"));
     return shot;
   }
 
-  bool click(int x0, int y0) {
-    return x("xdotool mousemove --sync " + std::to_string(x0) + " " + std::to_string(y0) +
-             " click 1")
-        .has_value();
-  }
+  bool click(int x0, int y0) { return xvfb.click(x0, y0); }
   bool keys(const std::string& keys) { return x("xdotool key --delay 60 " + keys).has_value(); }
   bool type(const std::string& text) {
     return x("xdotool type --delay 60 " + quoted(text)).has_value();
   }
 
-  std::string log() { return "\n--- wine.log:\n" + readText(dir.path / "wine.log"); }
+  std::string log() { return "\n--- wine.log:\n" + readFile(dir.path / "wine.log"); }
 
   // The main window on screen and its layout, once the program has drawn its unlit dots.
   std::optional<Layout> mainLayout(Shot* first = nullptr) {
@@ -440,20 +292,8 @@ class WineTest : public ::testing::Test {
 
   // The menu bar's labels from left to right: runs of dark text columns.
   std::vector<std::pair<int, int>> menuLabels(const Shot& shot, const Layout& l) {
-    std::vector<std::pair<int, int>> words;
-    int gap = 100;
-    for (int x0 = l.originX; x0 < l.originX + resources::kMainWindowWidth - 4; ++x0) {
-      bool ink = false;
-      for (int y = l.barY - 4; y <= l.barY + 4; ++y) ink |= isDark(shot.at(x0, y));
-      if (ink) {
-        if (gap >= 8) words.push_back({x0, x0});
-        words.back().second = x0;
-        gap = 0;
-      } else {
-        ++gap;
-      }
-    }
-    return words;
+    return inkRuns(shot, l.originX, l.originX + resources::kMainWindowWidth - 4, l.barY - 4,
+                   l.barY + 4, 110);
   }
 
   // Chooses the first item of menu popup `index` (0: "Uus" ... 6: "Programmi sulgemine").
@@ -588,7 +428,7 @@ TEST_F(WineTest, ScriptMadeWithTheButtonsIsSavedAndOpenedAgainUnchanged) {
   chooseMenu(*layout, 2);  // "Salvestamine"
   answerFileDialog(saveTitle, "minu");
   ASSERT_TRUE(waitUntil([&] { return fs::exists(dir.path / "minu.txt"); }, 5s)) << log();
-  const std::string saved = readText(dir.path / "minu.txt");
+  const std::string saved = readFile(dir.path / "minu.txt");
   std::vector<std::string> lines;
   for (std::size_t at = 0, end; (end = saved.find("\r\n", at)) != std::string::npos; at = end + 2)
     lines.push_back(saved.substr(at, end - at));
@@ -615,7 +455,7 @@ TEST_F(WineTest, ScriptMadeWithTheButtonsIsSavedAndOpenedAgainUnchanged) {
   chooseMenu(*layout, 2);
   answerFileDialog(saveTitle, "teine.txt");
   ASSERT_TRUE(waitUntil([&] { return fs::exists(dir.path / "teine.txt"); }, 5s)) << log();
-  EXPECT_EQ(readText(dir.path / "teine.txt"), saved);
+  EXPECT_EQ(readFile(dir.path / "teine.txt"), saved);
   EXPECT_TRUE(program.running()) << log();
 }
 
@@ -640,8 +480,8 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
   Child refUpload;
   refUpload.pid =
       spawn({NELVIK_CLI_PATH, "upload", "demo.txt", "--port", "1"}, {}, ref, ref / "upload.log");
-  ASSERT_EQ(refUpload.wait(60s), 0) << readText(ref / "upload.log");
-  ASSERT_EQ(refBoard.wait(20s), 0) << readText(ref / "board.log");
+  ASSERT_EQ(refUpload.wait(60s), 0) << readFile(ref / "upload.log");
+  ASSERT_EQ(refBoard.wait(20s), 0) << readFile(ref / "board.log");
 
   // The board for the Windows program, in a folder of its own: the program's folder has no COM1.
   const fs::path line = dir.path / "line";
@@ -653,7 +493,7 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
   ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(line / "COM1"); }, 10s));
   const std::string pty = fs::read_symlink(line / "COM1").string();
   ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << pty;
-  ASSERT_TRUE(mapPort(1, pty));
+  ASSERT_TRUE(useComPort(1, pty));
 
   start({kExe.string(), "demo.txt"});
   const auto layout = mainLayout();
@@ -703,8 +543,8 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
   ASSERT_TRUE(keys("Tab space"));
   const int boardEnd = board.wait(90s);
   auto shot = screenshot("upload");
-  ASSERT_EQ(boardEnd, 0) << readText(line / "board.log") << log();
-  const std::string got = readText(line / "board.log");
+  ASSERT_EQ(boardEnd, 0) << readFile(line / "board.log") << log();
+  const std::string got = readFile(line / "board.log");
   std::smatch decoded;
   if (std::regex_search(got, decoded, std::regex("frames \\d+ decoded[^\n]*")))
     std::printf("board: %s; compiled frameCount %u\n", decoded.str().c_str(), frameCount);
@@ -712,9 +552,9 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
   EXPECT_TRUE(std::regex_search(
       got, std::regex("frames " + std::to_string(frameCount + 1) + " decoded \\(\\d+ records\\)")))
       << got;
-  const std::string want = readText(ref / "received.gif");
+  const std::string want = readFile(ref / "received.gif");
   ASSERT_EQ(want.substr(0, 6), "GIF89a");
-  EXPECT_TRUE(readText(line / "received.gif") == want)
+  EXPECT_TRUE(readFile(line / "received.gif") == want)
       << "the board rebuilt other frames than from the Linux upload";
   ASSERT_TRUE(keys("Escape"));
   EXPECT_TRUE(gone(title));
@@ -756,10 +596,10 @@ TEST_F(WineTest, EstonianLettersGoThroughTheWideFunctions) {
       "Proov \xC5\xA1\xC5\xA0\xC5\xBE\xC5\xBD \xC3\xB5\xC3\x95 \xC3\xA4\xC3\x96";
   EXPECT_TRUE(window(title)) << "no window titled " << title << log();
   ASSERT_TRUE(waitUntil(
-      [&] { return readText(dir.path / "probe.txt").find("list entry") != std::string::npos; },
+      [&] { return readFile(dir.path / "probe.txt").find("list entry") != std::string::npos; },
       30s))
-      << readText(dir.path / "probe.txt") << log();
-  const std::string probe = readText(dir.path / "probe.txt");
+      << readFile(dir.path / "probe.txt") << log();
+  const std::string probe = readFile(dir.path / "probe.txt");
   // A non-Baltic ANSI code page, where byte 0xF0 is not "š".
   EXPECT_NE(probe.find("ansi code page 1252"), std::string::npos) << probe;
   EXPECT_EQ(probe.find("FAIL"), std::string::npos) << probe;
