@@ -13,8 +13,8 @@
 //     any way (killed included): nothing is left behind that keeps the next upload out.
 //   - The lock does not open the port and does not touch the line; the sends do that.
 // POSIX: an advisory lock (flock) on a lock file named for the device's resolved path, in
-// /run/lock (or the temporary folder where /run/lock is not writable). Windows: a named mutex
-// per port.
+// /run/lock (or the temporary folder where /run/lock is not writable; the environment variable
+// NELVIK_LOCK_DIR names another folder). Windows: a named mutex per port.
 #pragma once
 
 #include <memory>

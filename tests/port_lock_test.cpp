@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "tests/temp_dir.h"
 
@@ -94,6 +96,28 @@ TEST_F(PortLockTest, AKilledHolderLeavesNoLock) {
   PortLock after;
   const Result retaken = lockPort(device, after);
   EXPECT_TRUE(retaken.ok()) << retaken.detail;
+}
+
+// NELVIK_LOCK_DIR moves the lock files: the lock lives in that folder while it is held and is
+// gone after; nelvik programs given other folders do not see each other's locks.
+TEST_F(PortLockTest, LockFolderFromTheEnvironment) {
+  const std::string saved = std::getenv("NELVIK_LOCK_DIR") ? std::getenv("NELVIK_LOCK_DIR") : "";
+  const fs::path first = dir.file("locks-a"), second = dir.file("locks-b");
+  fs::create_directory(first);
+  fs::create_directory(second);
+  setenv("NELVIK_LOCK_DIR", first.c_str(), 1);
+  PortLock held;
+  ASSERT_TRUE(lockPort(device, held).ok());
+  EXPECT_EQ(std::distance(fs::directory_iterator(first), fs::directory_iterator()), 1);
+  EXPECT_EQ(kindOf(dir.file("COM1")), ResultKind::PortUnavailable);
+  setenv("NELVIK_LOCK_DIR", second.c_str(), 1);
+  EXPECT_EQ(kindOf(device), ResultKind::Ok);
+  held.reset();
+  EXPECT_TRUE(fs::is_empty(first));
+  if (saved.empty())
+    unsetenv("NELVIK_LOCK_DIR");
+  else
+    setenv("NELVIK_LOCK_DIR", saved.c_str(), 1);
 }
 
 }  // namespace

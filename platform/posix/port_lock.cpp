@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -34,7 +35,9 @@ void PortLockRelease::operator()(PortLockHandle* handle) const {
 namespace {
 
 // /run/lock is shared by every user on most systems; elsewhere the temporary folder.
+// NELVIK_LOCK_DIR names another folder (one that every nelvik sharing the ports uses).
 std::string lockFolder() {
+  if (const char* given = std::getenv("NELVIK_LOCK_DIR"); given && *given) return given;
   if (::access("/run/lock", W_OK | X_OK) == 0) return "/run/lock";
   std::error_code error;
   const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
