@@ -1,9 +1,11 @@
 #include "render/led_font.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+
+#include "platform/file.h"
 
 namespace nelvik::render {
 
@@ -34,20 +36,25 @@ std::vector<std::uint8_t> encodeFontBytes(const GlyphTable& glyphs) {
   return bytes;
 }
 
-bool loadFont(GlyphTable& glyphs, const std::string& path) {
+// Font file names are UTF-8, as listFonts gives them: on Windows the same letters whatever the
+// ANSI code page, on POSIX systems the bytes as they are.
+bool loadFont(GlyphTable& glyphs, const std::string& name) {
   std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream file(path, std::ios::binary);
+  if (name.empty() || !std::filesystem::is_regular_file(platform::filePath(name), ec)) return false;
+  std::FILE* file = platform::openForReading(name);
   if (!file) return false;
   std::vector<std::uint8_t> bytes(kFontFileBytes);
-  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  decodeFontBytes(glyphs, bytes.data(), static_cast<std::size_t>(file.gcount()));
+  const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  decodeFontBytes(glyphs, bytes.data(), read);
   return true;
 }
 
-FontFileCheck checkFontFile(const std::string& path) {
+FontFileCheck checkFontFile(const std::string& name) {
   std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return {};
+  if (name.empty()) return {};
+  const std::filesystem::path path = platform::filePath(name);
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) return {};
   return {size < kFontFileBytes ? FontFileState::Short : FontFileState::Whole, size};
@@ -55,8 +62,8 @@ FontFileCheck checkFontFile(const std::string& path) {
 
 bool loadFontOnce(GlyphTable& glyphs, LoadedFontFile& loaded, const std::string& path) {
   std::error_code size_ec, time_ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, size_ec);
-  const auto modified = std::filesystem::last_write_time(path, time_ec);
+  const std::uintmax_t size = std::filesystem::file_size(platform::filePath(path), size_ec);
+  const auto modified = std::filesystem::last_write_time(platform::filePath(path), time_ec);
   if (loaded.valid && !size_ec && !time_ec && loaded.path == path && loaded.size == size &&
       loaded.modified == modified)
     return true;
@@ -91,10 +98,13 @@ void buildStrip(TextStrip& strip, const GlyphTable& glyphs, std::string_view tex
 std::vector<std::string> listFonts(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(platform::filePath(folder), ec)) {
     std::error_code type_ec;
     if (!entry.is_regular_file(type_ec)) continue;
-    std::string name = entry.path().filename().string();
+    // As UTF-8: on Windows a name in letters the ANSI code page lacks cannot be spelled in it
+    // (the conversion would throw), and would not open again if it could.
+    const std::u8string utf8 = entry.path().filename().u8string();
+    std::string name(utf8.begin(), utf8.end());
     if (name.size() < 4) continue;
     std::string ext = name.substr(name.size() - 4);
     std::transform(ext.begin(), ext.end(), ext.begin(),

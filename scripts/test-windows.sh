@@ -13,6 +13,10 @@ jobs=$(nproc)
 status=0
 start=$SECONDS
 
+# Wine spells Windows file names in the Unix locale's character set: a UTF-8 locale, so that
+# names in any letters can be made (the tests make some). A test that wants another locale for
+# the ANSI code page sets it for its own program.
+export LC_ALL=C.UTF-8
 WINEPREFIX=$("$root/scripts/wine-prefix.sh" create)
 export WINEPREFIX
 xvfb=

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "render/led_font.h"
 #include "tests/temp_dir.h"
 
@@ -200,6 +201,26 @@ TEST(ListFonts, ListsOnlyRegularLdfFilesSorted) {
   EXPECT_EQ(listFonts(dir.path.string()),
             (std::vector<std::string>{"Alpha.LDF", "beta.ldf", "zeta.ldf"}));
   EXPECT_TRUE(listFonts((dir.path / "nowhere").string()).empty());
+}
+
+// Names in any letters: listed in UTF-8 and opened by that name, beside files whose names no
+// single-byte code page can spell (on Windows those once stopped the listing with an exception).
+TEST(ListFonts, NamesInAnyLettersAreListedAndOpenAgain) {
+  TempDir dir;
+  const std::u8string estonian = u8"\u00f5un\u0161\u017e.ldf";                  // õunšž.ldf
+  const std::u8string others[] = {u8"\u65e5\u672c.txt", u8"\u65e5\u672c.ldf"};  // 日本
+  const auto utf8 = [](const std::u8string& s) { return std::string(s.begin(), s.end()); };
+  const auto in = [&](const std::u8string& name) { return utf8((dir.path / name).u8string()); };
+  const GlyphTable font = patternTable();
+  const platform::Result written = platform::replaceFile(in(estonian), encodeFontBytes(font));
+  ASSERT_TRUE(written.ok()) << written.detail;
+  for (const std::u8string& name : others) ASSERT_TRUE(platform::replaceFile(in(name), "1").ok());
+  const std::vector<std::string> listed = listFonts(dir.path.string());
+  ASSERT_EQ(listed, (std::vector<std::string>{utf8(estonian), utf8(others[1])}));
+  GlyphTable glyphs{};
+  ASSERT_TRUE(loadFont(glyphs, in(estonian)));
+  EXPECT_EQ(glyphs, font);
+  EXPECT_EQ(checkFontFile(in(others[1])).size, 1u);
 }
 
 }  // namespace
