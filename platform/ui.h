@@ -58,8 +58,12 @@ using Procedure = std::function<void(WindowId self, const Event& event)>;
 
 // --- Windows ---------------------------------------------------------------------------------
 
-// The one top-level window: `title` in its caption, a client area of width x height pixels
-// (700 x 490) centred on the screen, black background, and the menu bar of `menu` at its top.
+// The one top-level window: `title` in its caption, width x height pixels (700 x 490) centred
+// on the screen, black background, and the menu bar of `menu` at its top. On Windows that is
+// the window's outer size, caption and menu bar included, as the board's own program makes it;
+// where the window manager draws the frame (FLTK), the program's part of the window (caption
+// excluded, menu bar included) has that size. Child dialogs and the preview are placed in
+// pixels from the top-left of the client area below the menu bar either way.
 // Menu commands arrive at `procedure` as Command events (Initialise comes first). Closing the
 // window through the window manager ends the message loop like quit(0). Call once.
 WindowId createMainWindow(std::string_view title, int width, int height,

@@ -146,8 +146,8 @@ const std::vector<std::string>& presenceEffectNames();  // EEFEKT list 101, 2 en
 
 // The main window.
 inline constexpr const char* kMainWindowTitle = "Nelvik videovoo valmistamise programm.";
-inline constexpr int kMainWindowWidth = 700;   // pixels, client area
-inline constexpr int kMainWindowHeight = 490;  // pixels, client area
+inline constexpr int kMainWindowWidth = 700;   // pixels (see ui::createMainWindow)
+inline constexpr int kMainWindowHeight = 490;  // pixels
 
 // Menu command ids (PEAAKEN).
 inline constexpr int kMenuNew = 11851;     // "Uus"
