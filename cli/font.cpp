@@ -26,8 +26,14 @@ bool isFontSource(const std::string& path) {
   return lowerExtension(path) == ".font";
 }
 
+// A path of the file system as a file name of the program (UTF-8, whatever the ANSI code page).
+std::string utf8Name(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+}
+
 std::string withExtension(const std::string& path, const char* extension) {
-  return std::filesystem::path(path).replace_extension(extension).string();
+  return utf8Name(platform::filePath(path).replace_extension(extension));
 }
 
 // Several errors go to stderr one a line; the command then fails with a summary.
@@ -59,9 +65,9 @@ void importBdf(const ConvertOptions& o) {
   const platform::Result written =
       isFontSource(out)
           ? platform::replaceFile(
-                out, tools::formatFontSource(
-                         font.glyphs,
-                         "Imported from " + std::filesystem::path(o.in).filename().string()))
+                out,
+                tools::formatFontSource(
+                    font.glyphs, "Imported from " + utf8Name(platform::filePath(o.in).filename())))
           : tools::writeFontFile(font.glyphs, out);
   if (!written.ok()) throw CliError(written.detail);
   std::printf("%s written\n", out.c_str());
@@ -85,7 +91,7 @@ render::GlyphTable loadForShow(const std::string& path) {
       break;
   }
   std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
+  const auto size = std::filesystem::file_size(platform::filePath(path), ec);
   if (ec) throw CliError(path + ": cannot open the LED font file");
   if (size == 0) throw CliError(path + ": the file is empty, not an LED font");
   render::GlyphTable glyphs{};

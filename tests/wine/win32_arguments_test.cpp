@@ -89,6 +89,26 @@ TEST(Win32Arguments, NelvikCliOpensAFileNamedWithEstonianLetters) {
       << missing.output;
 }
 
+// The font commands by names in Estonian letters: a BDF imported to the .ldf of the same name
+// (the default output), and that font shown; the drawing equals the one of a plain-named copy.
+TEST(Win32Arguments, FontCommandsKeepNamesInEstonianLetters) {
+  testing::TempDir dir("nelvik-win32-font-names");
+  const std::wstring stem = L"\u0161rift \u00F5\u017E";  // šrift õž
+  fs::copy_file(fs::path(NELVIK_TEST_DATA) / "tiny.bdf", dir.path / (stem + L".bdf"));
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "plain.ldf");
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / (stem + L"7.ldf"));
+
+  const CliRun imported = runCli(dir.path, L"font import-bdf \"" + stem + L".bdf\"");
+  EXPECT_EQ(imported.exitCode, 0u) << imported.output;
+  EXPECT_TRUE(fs::is_regular_file(dir.path / (stem + L".ldf"))) << imported.output;
+
+  const CliRun plain = runCli(dir.path, L"font show plain.ldf --text Tere");
+  ASSERT_EQ(plain.exitCode, 0u) << plain.output;
+  const CliRun named = runCli(dir.path, L"font show \"" + stem + L"7.ldf\" --text Tere");
+  EXPECT_EQ(named.exitCode, 0u) << named.output;
+  EXPECT_EQ(named.output, plain.output);
+}
+
 // Inside this test program: the arguments are the words of the UTF-16 command line, and an argv
 // that does not match it in count (main() given other words) is taken as it came.
 TEST(Win32Arguments, ProgramArgumentsFollowTheWideCommandLine) {
