@@ -26,14 +26,8 @@ bool isFontSource(const std::string& path) {
   return lowerExtension(path) == ".font";
 }
 
-// A path of the file system as a file name of the program (UTF-8, whatever the ANSI code page).
-std::string utf8Name(const std::filesystem::path& path) {
-  const std::u8string name = path.u8string();
-  return std::string(name.begin(), name.end());
-}
-
 std::string withExtension(const std::string& path, const char* extension) {
-  return utf8Name(platform::filePath(path).replace_extension(extension));
+  return platform::utf8Name(platform::filePath(path).replace_extension(extension));
 }
 
 // Several errors go to stderr one a line; the command then fails with a summary.
@@ -65,9 +59,9 @@ void importBdf(const ConvertOptions& o) {
   const platform::Result written =
       isFontSource(out)
           ? platform::replaceFile(
-                out,
-                tools::formatFontSource(
-                    font.glyphs, "Imported from " + utf8Name(platform::filePath(o.in).filename())))
+                out, tools::formatFontSource(
+                         font.glyphs, "Imported from " +
+                                          platform::utf8Name(platform::filePath(o.in).filename())))
           : tools::writeFontFile(font.glyphs, out);
   if (!written.ok()) throw CliError(written.detail);
   std::printf("%s written\n", out.c_str());

@@ -68,6 +68,11 @@ bool Progress::findTarget() {
 
 }  // namespace file_parts
 
+std::string utf8Name(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+}
+
 Result replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   FileReplacement file(path);
   file.write(bytes.data(), bytes.size());

@@ -59,6 +59,10 @@ class FileReplacement {
 // ANSI code page.
 std::filesystem::path filePath(std::string_view utf8);
 
+// The other way: a path of the file system as a file name of the program (UTF-8). On Windows a
+// name in letters the ANSI code page lacks comes back whole (path::string() would throw).
+std::string utf8Name(const std::filesystem::path& path);
+
 // Opens the file named `utf8` for reading in binary mode, like std::fopen(path, "rb") but by
 // the same name as filePath gives. nullptr on failure, with errno set.
 std::FILE* openForReading(const std::string& utf8);

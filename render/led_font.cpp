@@ -62,8 +62,9 @@ FontFileCheck checkFontFile(const std::string& name) {
 
 bool loadFontOnce(GlyphTable& glyphs, LoadedFontFile& loaded, const std::string& path) {
   std::error_code size_ec, time_ec;
-  const std::uintmax_t size = std::filesystem::file_size(platform::filePath(path), size_ec);
-  const auto modified = std::filesystem::last_write_time(platform::filePath(path), time_ec);
+  const std::filesystem::path file = platform::filePath(path);
+  const std::uintmax_t size = std::filesystem::file_size(file, size_ec);
+  const auto modified = std::filesystem::last_write_time(file, time_ec);
   if (loaded.valid && !size_ec && !time_ec && loaded.path == path && loaded.size == size &&
       loaded.modified == modified)
     return true;
@@ -101,10 +102,7 @@ std::vector<std::string> listFonts(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(platform::filePath(folder), ec)) {
     std::error_code type_ec;
     if (!entry.is_regular_file(type_ec)) continue;
-    // As UTF-8: on Windows a name in letters the ANSI code page lacks cannot be spelled in it
-    // (the conversion would throw), and would not open again if it could.
-    const std::u8string utf8 = entry.path().filename().u8string();
-    std::string name(utf8.begin(), utf8.end());
+    std::string name = platform::utf8Name(entry.path().filename());
     if (name.size() < 4) continue;
     std::string ext = name.substr(name.size() - 4);
     std::transform(ext.begin(), ext.end(), ext.begin(),

@@ -210,7 +210,7 @@ TEST(ListFonts, NamesInAnyLettersAreListedAndOpenAgain) {
   const std::u8string estonian = u8"\u00f5un\u0161\u017e.ldf";                  // õunšž.ldf
   const std::u8string others[] = {u8"\u65e5\u672c.txt", u8"\u65e5\u672c.ldf"};  // 日本
   const auto utf8 = [](const std::u8string& s) { return std::string(s.begin(), s.end()); };
-  const auto in = [&](const std::u8string& name) { return utf8((dir.path / name).u8string()); };
+  const auto in = [&](const std::u8string& name) { return platform::utf8Name(dir.path / name); };
   const GlyphTable font = patternTable();
   const platform::Result written = platform::replaceFile(in(estonian), encodeFontBytes(font));
   ASSERT_TRUE(written.ok()) << written.detail;
