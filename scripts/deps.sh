@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that nelvik needs to build, run and test, if any is missing.
+# Installs the Debian 12 packages that nelvik needs, if any is missing:
+#   scripts/deps.sh run     what building and running the programs needs (scripts/run.sh)
+#   scripts/deps.sh [test]  that and everything the tests need (scripts/test.sh)
 set -euo pipefail
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  libfltk1.3-dev fluid libgif-dev libpng-dev
-  xvfb xdotool imagemagick
-  # The Windows build: mingw-w64 cross compiler, and Wine to run its tests
-  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64
+set_name=${1:-test}
+run_packages=(
+  cmake ninja-build g++
+  libfltk1.3-dev fluid libgif-dev libpng-dev libcli11-dev
 )
+test_packages=(
+  clang libclang-rt-14-dev clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xdotool imagemagick
+  # The Windows build: mingw-w64 cross compiler, Debian's sources of the libraries it compiles
+  # (apt-get source, dpkg-source), and Wine to run its tests
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev dpkg-dev wine wine64
+)
+case $set_name in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,8 +2,9 @@
 # Installs what is missing, builds nelvik and starts it on the demo script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
-"$root/scripts/build.sh" default
+"$root/scripts/deps.sh" run
+# Only the programs and the fonts: the tests and benchmarks are the test command's.
+"$root/scripts/build.sh" default -DNELVIK_TESTS=OFF
 
 # The program looks for its fonts and settings in the current folder: give it one.
 demo="$root/build/demo"

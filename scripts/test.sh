@@ -6,7 +6,7 @@
 # fails the run, and the other steps still run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" test
 jobs=$(nproc)
 failed=()
 
