@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,5 +67,24 @@ std::string utf8Name(const std::filesystem::path& path);
 // Opens the file named `utf8` for reading in binary mode, like std::fopen(path, "rb") but by
 // the same name as filePath gives. nullptr on failure, with errno set.
 std::FILE* openForReading(const std::string& utf8);
+
+// Files that a command file names (fonts, pictures). A script may come from someone else, so
+// such a name only ever means a file of the current folder: nullptr when `name` is a bare file
+// name there, else a short English reason ("holds a path separator", "is a Windows device
+// name" ...). The same rule on every system, so that a script behaves the same everywhere: a
+// slash or backslash, a colon (a drive or a stream on Windows), "." and "..", the device names
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1..9 and LPT1..9 (with or without an extension, in
+// any case), a name ending in a dot or a space (Windows drops them), control characters and
+// the characters Windows keeps for itself (< > " | ? *) are all refused. Works on code page
+// 1257 and on UTF-8 names alike: every character it looks at is ASCII.
+const char* whyNotBareName(std::string_view name);
+
+// The names of those files are program text, code page 1257 (as the command file holds them);
+// the file system spells them in Unicode (UTF-8 on POSIX systems, UTF-16 on Windows). These two
+// are the one place that converts: the text name as a file name of the program (UTF-8, for
+// filePath and openForReading), and a name of the file system as text, or nothing when it holds
+// a character that code page 1257 cannot write (or, on POSIX systems, bytes that are no UTF-8).
+std::string fileNameOfText(std::string_view cp1257);
+std::optional<std::string> textOfFileName(const std::filesystem::path& name);
 
 }  // namespace nelvik::platform
