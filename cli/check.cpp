@@ -151,8 +151,7 @@ void checkScript(const CheckOptions& o) {
         ++tally.fontsLong;
         std::cout << " (too long: " << script::groupedNumber(font.size) << " of "
                   << script::groupedNumber(render::kFontFileBytes) << " bytes, the last "
-                  << script::groupedNumber(font.size - render::kFontFileBytes)
-                  << " are not read)";
+                  << script::groupedNumber(font.size - render::kFontFileBytes) << " are not read)";
         break;
       case render::FontFileState::Whole:
         std::cout << " (found)";
@@ -167,8 +166,7 @@ void checkScript(const CheckOptions& o) {
             << (tally.commands == 1 ? " command, " : " commands, ") << tally.noKind
             << " of no kind, " << tally.fontsMissing << " with a missing font file, "
             << tally.fontsShort << " with a short font file, " << tally.fontsLong
-            << " with a font file too long, " << tally.withNotes
-            << " with notes\n";
+            << " with a font file too long, " << tally.withNotes << " with notes\n";
   // How much of the compiled sequence the board's memory would hold: the lines listed above,
   // not the file read again (it may have changed meanwhile).
   const std::unique_ptr<Engine> engine = compileFirst(lines);

@@ -39,8 +39,7 @@ std::vector<std::uint8_t> encodeFontBytes(const GlyphTable& glyphs) {
 
 bool loadFont(GlyphTable& glyphs, const std::string& path) {
   std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(platform::filePath(path), ec))
-    return false;
+  if (path.empty() || !std::filesystem::is_regular_file(platform::filePath(path), ec)) return false;
   std::FILE* file = platform::openForReading(path);
   if (!file) return false;
   std::vector<std::uint8_t> bytes(kFontFileBytes);

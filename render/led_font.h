@@ -67,9 +67,9 @@ std::string fontPath(std::string_view name, const std::string& folder = ".");
 enum class FontFileState { Missing, Refused, NotAFile, Short, Whole, Long };
 struct FontFileCheck {
   FontFileState state = FontFileState::Missing;
-  std::uintmax_t size = 0;  // bytes in the file (Short, Whole, Long)
+  std::uintmax_t size = 0;    // bytes in the file (Short, Whole, Long)
   const char* why = nullptr;  // Refused: the reason, from platform::whyNotBareName
-  std::string path;         // the file's path (UTF-8) when the name is a bare one
+  std::string path;           // the file's path (UTF-8) when the name is a bare one
 };
 FontFileCheck checkFontFile(std::string_view name);
 

@@ -117,7 +117,8 @@ class CliFrames : public ::testing::Test {
     auto rs = std::make_unique<nelvik::render::RenderState>();
     EXPECT_TRUE(nelvik::render::allocate(rs->store));
     const std::vector<std::string> fonts = nelvik::render::listFonts(".");
-    if (!fonts.empty()) nelvik::render::loadFont(rs->glyphs, nelvik::render::fontPath(fonts.front()));
+    if (!fonts.empty())
+      nelvik::render::loadFont(rs->glyphs, nelvik::render::fontPath(fonts.front()));
     auto lines = nelvik::script::readCommandFile(script);
     EXPECT_TRUE(lines.has_value());
     nelvik::script::compileScript(*rs, lines.value_or(std::vector<std::string>{}));

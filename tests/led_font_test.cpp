@@ -311,8 +311,7 @@ TEST(ListFonts, NamesAreCodePage1257TextOnEverySystem) {
   InFolder dir;
   const auto write = [](const std::u8string& name, std::size_t bytes, std::uint8_t value) {
     const std::string utf8(name.begin(), name.end());
-    const platform::Result r =
-        platform::replaceFile(utf8, std::vector<std::uint8_t>(bytes, value));
+    const platform::Result r = platform::replaceFile(utf8, std::vector<std::uint8_t>(bytes, value));
     ASSERT_TRUE(r.ok()) << r.detail;
   };
   write(u8"\u0161rift.ldf", kFontFileBytes, 0x5A);  // šrift.ldf
