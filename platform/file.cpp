@@ -16,7 +16,7 @@ namespace file_parts {
 
 namespace fs = std::filesystem;
 
-bool resolveLinks(const fs::path& path, fs::path& target, std::string& why) {
+bool resolveLinks(const fs::path& path, fs::path& target, std::string& why, LinkCheck mayFollow) {
   target = path;
   for (int depth = 0;; ++depth) {
     std::error_code ec;
@@ -24,6 +24,10 @@ bool resolveLinks(const fs::path& path, fs::path& target, std::string& why) {
     if (depth == kMaxLinkDepth) {
       why = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
       return false;
+    }
+    if (mayFollow) {
+      why = mayFollow(target);
+      if (!why.empty()) return false;
     }
     const fs::path next = fs::read_symlink(target, ec);
     if (ec) {
@@ -56,13 +60,13 @@ void Progress::fail(const std::string& step) {
   if (result.ok()) result = Result{ResultKind::WriteFailed, path + ": cannot write: " + step};
 }
 
-bool Progress::findTarget() {
+bool Progress::findTarget(LinkCheck mayFollow) {
   std::string why;
   if (path.empty()) {
     fail("no file name given");
     return false;
   }
-  if (!resolveLinks(filePath(path), target, why)) {
+  if (!resolveLinks(filePath(path), target, why, mayFollow)) {
     fail(why);
     return false;
   }
