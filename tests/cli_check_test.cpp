@@ -218,6 +218,28 @@ TEST(CliOutput, UnwrittenOutputFailsEveryCommand) {
   }
 }
 
+// An output named /dev/stdout that is a pipe is written into the pipe, as users expect of it:
+// the same stream as into a file. (A pipe cannot be replaced; a device such as /dev/null, as
+// root, must never be.)
+TEST(CliOutput, EncodeIntoAPipeThroughDevStdout) {
+  TempFolder dir;
+  fs::copy_file(fs::path(NELVIK_TEST_DATA) / "five_kinds.txt", dir.path / "five_kinds.txt");
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "font1.ldf");
+  ASSERT_EQ(runCli(dir.path, "encode five_kinds.txt -o file.bin").exitCode, 0);
+  const std::string command = "cd " + shellQuoted(dir.path.string()) + " && " +
+                              shellQuoted(NELVIK_CLI_PATH) +
+                              " encode five_kinds.txt -o /dev/stdout 2>/dev/null | cat >piped.bin";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string file = slurp(dir.path / "file.bin"), piped = slurp(dir.path / "piped.bin");
+  EXPECT_GT(file.size(), 0u);
+  // The stream, then the line that reports it (which goes to standard output too).
+  EXPECT_TRUE(piped.starts_with(file))
+      << piped.size() << " bytes through the pipe, " << file.size() << " into the file";
+  EXPECT_TRUE(piped.substr(file.size())
+                  .starts_with("/dev/stdout: " + std::to_string(file.size()) + " bytes"))
+      << piped.substr(file.size());
+}
+
 // Only regular files are read: a FIFO as the script would wait for a writer for ever, and
 // /dev/zero would never end. Both are refused at once with what they are.
 TEST(CliCheck, ScriptThatIsNoRegularFileIsRefused) {
