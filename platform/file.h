@@ -23,7 +23,13 @@ namespace nelvik::platform {
 //   that merely looks like a temporary file is never touched), are flushed to the disk, and the
 //   temporary file is renamed over the target;
 // - a `path` that is a symbolic link (also a chain of links, or one whose target does not exist
-//   yet) writes the file it points at: the link stays a link;
+//   yet) writes the file it points at: the link stays a link. On POSIX systems a link in a
+//   folder that everyone may write to and that has the sticky bit (/tmp) is followed only when
+//   it belongs to this user or to the folder's owner (else WriteFailed: another user may have
+//   put it there to make root write over a file of root's);
+// - only a regular file (or a name that does not exist yet) is replaced. A character device
+//   (/dev/null, NUL, a terminal) or a FIFO or pipe (/dev/stdout into a pipe) that the name leads
+//   to is written directly and stays what it is; a socket or a block device is refused;
 // - a replaced file keeps its permissions; a new one gets those of any new file (the umask);
 // - on failure the temporary file is removed and the result is WriteFailed; `detail` is
 //   "<path>: cannot write: <why>", one line.
