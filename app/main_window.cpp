@@ -26,8 +26,9 @@ int runDialog(App& app, res::TemplateId id,
   return ui::runModal(res::dialogTemplate(id), app.mainWindow, procedureFor(app, procedure));
 }
 
-// The font file names go into the list as the file system spells them: the name a new line
-// gets is then exactly the name the compiler opens.
+// The font file names go into the list as code page 1257 text, like every text of the list: the
+// name a new line gets (and a saved command file holds) is then exactly the name the compiler
+// opens.
 void listFontFiles(App& app) {
   for (const std::string& name : render::listFonts(app.fontFolder))
     ui::listAdd(app.fontList, res::kFontList, name);
@@ -40,8 +41,7 @@ void loadSelectedFont(App& app) {
   const int selected = ui::listSelection(app.fontList, res::kFontList);
   if (selected < 0) return;
   const std::string name = ui::listText(app.fontList, res::kFontList, selected);
-  const std::string path = app.fontFolder == "." ? name : app.fontFolder + "/" + name;
-  render::loadFont(app.render.glyphs, path);
+  render::loadFont(app.render.glyphs, render::fontPath(name, app.fontFolder));
 }
 
 void askNew(App& app) {

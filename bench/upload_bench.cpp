@@ -229,7 +229,7 @@ void BM_UploadDemo(benchmark::State& state) {
   if (!render::allocate(rs->store)) throw std::runtime_error("no memory for the frame store");
   const auto lines = script::readCommandFile(NELVIK_SOURCE_DIR "/demo/demo.txt");
   if (!lines) throw std::runtime_error("cannot read demo/demo.txt");
-  render::loadFont(rs->glyphs, render::listFonts(".").front());
+  render::loadFont(rs->glyphs, render::fontPath(render::listFonts(".").front()));
   script::compileScript(*rs, *lines);
   std::filesystem::current_path(previous);
   const std::uint32_t frames = device::memoryBudget(rs->store).framesKept;

@@ -52,8 +52,8 @@ constexpr int kTextLimit = 3999;
 constexpr Range kStaticSeconds{1, 9999}, kSeconds{0, 9999}, kSevenEffects{0, 6}, kTwoEffects{0, 1};
 
 struct Tally {
-  int lines = 0, commands = 0, noKind = 0, fontsMissing = 0, fontsShort = 0, withNotes = 0,
-      problems = 0;
+  int lines = 0, commands = 0, noKind = 0, fontsMissing = 0, fontsShort = 0, fontsLong = 0,
+      withNotes = 0, problems = 0;
 };
 
 std::string describe(const script::DisplayCommand& c, bool clipped,
@@ -121,19 +121,37 @@ void checkScript(const CheckOptions& o) {
     kind.resize(15, ' ');  // "presence effect" is the longest
     std::cout << kind << describe(*command, clipped, notes);
     // A short font file (empty, or cut in a copy) loads only what it holds: the rest of the
-    // glyphs stay those of the font before, so it draws wrong letters.
+    // glyphs stay those of the font before, so it draws wrong letters. A long one is no font
+    // as the font tools write it (a different file named .ldf, or two joined).
     const render::FontFileCheck font = render::checkFontFile(command->fontFile);
     std::cout << "  font " << quoted(command->fontFile);
+    std::string what;
     switch (font.state) {
       case render::FontFileState::Missing:
         ++tally.fontsMissing;
         std::cout << " (not found)";
+        break;
+      case render::FontFileState::Refused:
+        ++tally.fontsMissing;
+        std::cout << " (not read: the name " << font.why
+                  << "; a font is a file of the current folder)";
+        break;
+      case render::FontFileState::NotAFile:
+        ++tally.fontsMissing;
+        script::checkInputFile(font.path, &what);
+        std::cout << " (not read: it is " << (what.empty() ? "no regular file" : what) << ")";
         break;
       case render::FontFileState::Short:
         ++tally.fontsShort;
         std::cout << " (short: " << script::groupedNumber(font.size) << " of "
                   << script::groupedNumber(render::kFontFileBytes) << " bytes, "
                   << script::groupedNumber(render::kFontFileBytes - font.size) << " missing)";
+        break;
+      case render::FontFileState::Long:
+        ++tally.fontsLong;
+        std::cout << " (too long: " << script::groupedNumber(font.size) << " of "
+                  << script::groupedNumber(render::kFontFileBytes) << " bytes, the last "
+                  << script::groupedNumber(font.size - render::kFontFileBytes) << " are not read)";
         break;
       case render::FontFileState::Whole:
         std::cout << " (found)";
@@ -147,8 +165,8 @@ void checkScript(const CheckOptions& o) {
   std::cout << tally.lines << (tally.lines == 1 ? " line: " : " lines: ") << tally.commands
             << (tally.commands == 1 ? " command, " : " commands, ") << tally.noKind
             << " of no kind, " << tally.fontsMissing << " with a missing font file, "
-            << tally.fontsShort << " with a short font file, " << tally.withNotes
-            << " with notes\n";
+            << tally.fontsShort << " with a short font file, " << tally.fontsLong
+            << " with a font file too long, " << tally.withNotes << " with notes\n";
   // How much of the compiled sequence the board's memory would hold: the lines listed above,
   // not the file read again (it may have changed meanwhile).
   const std::unique_ptr<Engine> engine = compileFirst(lines);
@@ -157,7 +175,7 @@ void checkScript(const CheckOptions& o) {
   if (o.strict && tally.problems > 0)
     throw CliError(o.script + ": " + std::to_string(tally.problems) +
                    (tally.problems == 1 ? " line" : " lines") +
-                   " of no kind, with a missing or short font file or with notes");
+                   " of no kind, with a missing, short or too long font file or with notes");
 }
 
 }  // namespace
@@ -171,8 +189,9 @@ void addCheckCommand(CLI::App& app) {
   addScriptArgument(cmd, o.script);
   cmd->add_flag(
       "--strict", o.strict,
-      "Exit with an error when a line is of no kind, names a font file that does not "
-      "exist or is short, or has notes (values the editor never writes, lengths that do not fit)");
+      "Exit with an error when a line is of no kind, names a font file that cannot be read (no "
+      "such file, no bare file name of the current folder, no regular file), is short or too "
+      "long, or has notes (values the editor never writes, lengths that do not fit)");
 }
 
 }  // namespace nelvik::cli

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
+#include "platform/file.h"
 #include "script/codepage.h"
 #include "script/command_file.h"
 #include "script/compiler.h"
@@ -13,8 +15,15 @@ std::unique_ptr<Engine> startEngine() {
   auto engine = std::make_unique<Engine>();
   if (!render::allocate(engine->render.store))
     throw CliError("not enough memory for the frame store");
-  const std::vector<std::string> fonts = render::listFonts(".");
-  if (!fonts.empty()) render::loadFont(engine->render.glyphs, fonts.front());
+  std::vector<std::string> leftOut;
+  const std::vector<std::string> fonts = render::listFonts(".", &leftOut);
+  for (const std::string& name : leftOut) {
+    const std::optional<std::string> text = platform::textOfFileName(platform::filePath(name));
+    const char* why = text ? platform::whyNotBareName(*text) : nullptr;
+    tell("note: the font file \"" + name + "\" is left out of the font list: its name " +
+         (why ? why : "holds a character that code page 1257 cannot write"));
+  }
+  if (!fonts.empty()) render::loadFont(engine->render.glyphs, render::fontPath(fonts.front()));
   return engine;
 }
 

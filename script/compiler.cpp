@@ -25,8 +25,10 @@ void compileScript(render::RenderState& rs, std::span<const CommandLine> list) {
 void compileLine(render::RenderState& rs, const CommandLine& line) {
   const std::optional<DisplayCommand> command = parseCommandLine(line);
   if (!command) return;
-  // The name is used exactly as the line gives it, so a bare name is looked up in the current
-  // folder. A font that does not open leaves the glyphs of the last font that did.
+  // The name is a bare file name of the current folder, in code page 1257 like the rest of the
+  // line; any other name (a path, a device name) is a missing font, so a script from someone
+  // else never reads a file elsewhere. A font that does not open leaves the glyphs of the last
+  // font that did.
   render::loadFontOnce(rs.glyphs, rs.glyphsFrom, command->fontFile);
   rs.store.pendingSet = false;
   const DisplayCommand& c = *command;

@@ -53,22 +53,22 @@ TEST_F(Dialogs, UusAsksAndOnYesEmptiesOnlyTheList) {
 
 // ---- Command files -----------------------------------------------------------------------------
 
-// A three-line script in font a.ldf, named by its full path so the compile finds it.
-std::string scriptBytes(const TempDir& dir) {
+// A three-line script in font a.ldf of the test's folder (the current folder).
+std::string scriptBytes() {
   std::string bytes;
   for (const char* text : {"Yks", "Kaks", "Kolm"}) {
     script::DisplayCommand c;
     c.kind = script::CommandKind::StaticText;
     c.text = text;
     c.seconds = 1;
-    c.fontFile = dir.file("a.ldf");
+    c.fontFile = "a.ldf";
     bytes += script::formatCommandLine(c) + "\r\n";
   }
   return bytes;
 }
 
 TEST_F(Dialogs, AvamineReplacesTheListAndCompilesKeepingThePreviewFlag) {
-  writeFile(dir.file("script.txt"), scriptBytes(dir));
+  writeFile(dir.file("script.txt"), scriptBytes());
   for (bool previewOn : {false, true}) {
     SCOPED_TRACE(previewOn);
     ui::listClear(allaken(), res::kAllakenList);
@@ -303,8 +303,8 @@ TEST_F(Dialogs, SaadaTellsWhenTheVideoDidNotFit) {
   writeFile(dir.file("v.ldf"), std::string(bytes.begin(), bytes.end()));
   std::string text;
   for (int i = 0; i < 3000; ++i) text += static_cast<char>('A' + i * 7 % 26);
-  app::insertCommandLine(*app, script::formatCommandLine({script::CommandKind::RunningText, text, 0,
-                                                          0, false, dir.file("v.ldf")}));
+  app::insertCommandLine(*app, script::formatCommandLine(
+                                   {script::CommandKind::RunningText, text, 0, 0, false, "v.ldf"}));
   headless::queueModalDriver([&](ui::WindowId saada) {
     const device::MemoryBudget budget = device::memoryBudget(app->render.store);
     ASSERT_TRUE(budget.cut()) << budget.frames << " " << budget.framesKept;

@@ -148,9 +148,10 @@ TEST(CommandFileArgument, OpensAndCompilesBeforeTheLoop) {
   c.kind = script::CommandKind::StaticText;
   c.text = "Tere";
   c.seconds = 3;
-  c.fontFile = dir.file("a.ldf");
+  c.fontFile = "a.ldf";
   const std::string line = script::formatCommandLine(c);
   writeFile(dir.file("demo.txt"), line + "\r\n" + line + "\r\n");
+  const testing::CurrentFolder inFolder(dir.path);
 
   headless::reset();
   auto app = std::make_unique<app::App>();
