@@ -322,10 +322,11 @@ class WineTest : public ::testing::Test {
 // text held `seconds` (100: the frame on screen stands still), or with `running` the same text
 // running across the board.
 std::unique_ptr<render::RenderState> writeScript(const fs::path& folder, const std::string& name,
-                                                 int seconds = 100, bool running = false) {
+                                                 int seconds = 100, bool running = false,
+                                                 const std::string& text = "Tere 123") {
   script::DisplayCommand c;
   c.kind = running ? script::CommandKind::RunningText : script::CommandKind::StaticText;
-  c.text = "Tere 123";
+  c.text = text;
   c.seconds = running ? 0 : seconds;
   c.effect = 0;
   c.fontFile = "nelvik7.ldf";
@@ -460,13 +461,18 @@ TEST_F(WineTest, ScriptMadeWithTheButtonsIsSavedAndOpenedAgainUnchanged) {
 }
 
 // "Saada videovoog nelviksse" loads the simulated board, which runs on Linux behind a
-// pseudo-terminal that the prefix maps to COM1 (and nothing else to any port). The board decodes
-// the closing slot too, so it rebuilds frameCount + 1 frames; its picture of them is the one the
-// board makes from the same script uploaded by the Linux nelvik-cli.
+// pseudo-terminal that the prefix maps to COM1 (and nothing else to any port), and reads it at
+// the real line's pace. The board decodes the closing slot too, so it rebuilds frameCount + 1
+// frames; its picture of them is the one the board makes from the same script uploaded by the
+// Linux nelvik-cli. The stream is long enough (over 150 blocks) that sends paced by Wine's
+// early transmit-empty report would fill the pseudo-terminal's buffer (some 20 KiB) and fail.
 TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
-  auto rs = writeScript(dir.path, "demo.txt", 0, true);
+  auto rs = writeScript(dir.path, "demo.txt", 0, true,
+                        "Tere 123! Nelvik n\xE4itab jooksvat teksti, kuni k\xF5ik t\xE4hed on "
+                        "m\xF6\xF6"
+                        "dunud ja tablool on j\xE4lle pime.");
   const std::uint32_t frameCount = rs->store.frameCount;
-  ASSERT_GT(frameCount, 20u);
+  ASSERT_GT(frameCount, 400u);
 
   // The reference: the same script uploaded from Linux to a board of its own.
   const fs::path ref = dir.path / "ref";
@@ -487,7 +493,7 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
   const fs::path line = dir.path / "line";
   fs::create_directories(line);
   Child board;
-  board.pid = spawn({NELVIK_CLI_PATH, "board", "--link", (line / "COM1").string(),
+  board.pid = spawn({NELVIK_CLI_PATH, "board", "--link", (line / "COM1").string(), "--pace",
                      "--exit-after-upload", "--gif", "received.gif"},
                     {}, line, line / "board.log");
   ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(line / "COM1"); }, 10s));

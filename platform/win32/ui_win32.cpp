@@ -246,12 +246,33 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   return FALSE;
 }
 
+// The system's dots per inch over the 96 that the program's pixel sizes are drawn for. The
+// program declares itself DPI aware (its manifest), so Windows does not stretch its window: the
+// dialogs grow with their font, and the main window and the preview grow by this factor.
+double dpiScale() {
+  static const double scale = [] {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 96 ? dpi / 96.0 : 1.0;
+  }();
+  return scale;
+}
+
+int scaled(int pixels) {
+  return static_cast<int>(pixels * dpiScale() + 0.5);
+}
+
 void paintPreview(HDC dc) {
   State& s = state();
   if (!s.previewBitmap) return;
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(memory, s.previewBitmap);
-  BitBlt(dc, 0, 0, s.previewWidth, s.previewHeight, memory, 0, 0, SRCCOPY);
+  // Each pixel of the surface becomes a block of whole pixels (no smoothing), so the dots stay
+  // sharp at every scale.
+  SetStretchBltMode(dc, COLORONCOLOR);
+  StretchBlt(dc, 0, 0, scaled(s.previewWidth), scaled(s.previewHeight), memory, 0, 0,
+             s.previewWidth, s.previewHeight, SRCCOPY);
   SelectObject(memory, old);
   DeleteDC(memory);
 }
@@ -375,7 +396,13 @@ WindowId createMainWindow(std::string_view title, int width, int height,
   wc.style = 0;
   wc.lpfnWndProc = mainProc;
   wc.hInstance = instance();
-  wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // The program's icon (resource 1 of its resource script) in the caption and the taskbar; a
+  // program without one (a test) gets the system's.
+  wc.hIcon = LoadIconW(instance(), MAKEINTRESOURCEW(1));
+  if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance(), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), 0));
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszClassName = kMainClass;
@@ -387,6 +414,8 @@ WindowId createMainWindow(std::string_view title, int width, int height,
   w->menu = menu;
   w->procedure = std::move(procedure);
   s.menu = buildMenu(menu);
+  width = scaled(width);
+  height = scaled(height);
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   // WS_CLIPCHILDREN: the preview never paints over the NUPUD row, which its margin reaches into.
@@ -774,7 +803,7 @@ void showPreview(WindowId mainWindow, const preview::Surface& surface) {
   GdiFlush();
   copyRgb(surface.rgb.data(), static_cast<std::size_t>(surface.width) * surface.height,
           s.previewBits);
-  RECT area{0, 0, surface.width, surface.height};
+  RECT area{0, 0, scaled(surface.width), scaled(surface.height)};
   InvalidateRect(s.mainHwnd, &area, FALSE);
   UpdateWindow(s.mainHwnd);
 }
