@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -268,11 +269,7 @@ void paintPreview(HDC dc) {
   if (!s.previewBitmap) return;
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(memory, s.previewBitmap);
-  // Each pixel of the surface becomes a block of whole pixels (no smoothing), so the dots stay
-  // sharp at every scale.
-  SetStretchBltMode(dc, COLORONCOLOR);
-  StretchBlt(dc, 0, 0, scaled(s.previewWidth), scaled(s.previewHeight), memory, 0, 0,
-             s.previewWidth, s.previewHeight, SRCCOPY);
+  BitBlt(dc, 0, 0, s.previewWidth, s.previewHeight, memory, 0, 0, SRCCOPY);
   SelectObject(memory, old);
   DeleteDC(memory);
 }
@@ -793,17 +790,20 @@ void showPreview(WindowId mainWindow, const preview::Surface& surface) {
   (void)mainWindow;
   State& s = state();
   if (!s.mainHwnd || surface.width <= 0 || surface.height <= 0) return;
-  if (!s.previewBitmap || s.previewWidth != surface.width || s.previewHeight != surface.height) {
+  // Above 96 dpi the dots are drawn larger, each in one shape, so they stay sharp.
+  std::optional<preview::Surface> larger;
+  if (dpiScale() > 1) larger = preview::scaleSurface(surface, dpiScale());
+  const preview::Surface& shown = larger ? *larger : surface;
+  if (!s.previewBitmap || s.previewWidth != shown.width || s.previewHeight != shown.height) {
     if (s.previewBitmap) DeleteObject(s.previewBitmap);
-    s.previewBitmap = topDownBitmap(surface.width, surface.height, &s.previewBits);
+    s.previewBitmap = topDownBitmap(shown.width, shown.height, &s.previewBits);
     if (!s.previewBitmap) return;
-    s.previewWidth = surface.width;
-    s.previewHeight = surface.height;
+    s.previewWidth = shown.width;
+    s.previewHeight = shown.height;
   }
   GdiFlush();
-  copyRgb(surface.rgb.data(), static_cast<std::size_t>(surface.width) * surface.height,
-          s.previewBits);
-  RECT area{0, 0, scaled(surface.width), scaled(surface.height)};
+  copyRgb(shown.rgb.data(), static_cast<std::size_t>(shown.width) * shown.height, s.previewBits);
+  RECT area{0, 0, shown.width, shown.height};
   InvalidateRect(s.mainHwnd, &area, FALSE);
   UpdateWindow(s.mainHwnd);
 }

@@ -248,8 +248,9 @@ TEST(WindowsCli, UploadKeepsThePaceOfThePacedBoard) {
       << upload.out;
   std::printf("upload under Wine: %s s, line floor %s s\n", took[1].str().c_str(),
               took[2].str().c_str());
-  // Never ahead of the line (both figures are rounded to a tenth).
-  EXPECT_GE(std::stod(took[1]), std::stod(took[2])) << upload.out;
+  // Never ahead of the line: both figures are rounded to a tenth, and the last send may return
+  // a lead of 2 ms before its bytes' line time ends; before, it took seconds less.
+  EXPECT_GE(std::stod(took[1]) + 0.1, std::stod(took[2])) << upload.out;
 
   std::string board;
   for (int i = 0; i < 200; ++i) {
