@@ -136,6 +136,20 @@ struct NoView : device::UploadView {
 // Sums over the runs of one benchmark, shown as averages.
 struct Totals {
   double ratio = 0, wall = 0, floor = 0, idleMs = 0, blocks = 0, boardRatio = 0;
+  // One run: the wall and board times in seconds, the blocks sent. Returns the floor.
+  double add(benchmark::State& state, double wallSeconds, double boardSeconds,
+             std::uint32_t blocksSent) {
+    const double least = device::kEraseTicks * 0.01 +
+                         platform::lineSeconds(std::uint64_t{blocksSent} * device::kBlockBytes);
+    state.SetIterationTime(wallSeconds);
+    ratio += wallSeconds / least;
+    wall += wallSeconds;
+    floor += least;
+    idleMs += (wallSeconds - least) * 1000;
+    boardRatio += boardSeconds / least;
+    blocks += blocksSent;
+    return least;
+  }
   void report(benchmark::State& state) const {
     const auto average = benchmark::Counter::kAvgIterations;
     state.counters["ratio"] = benchmark::Counter(ratio, average);
@@ -199,15 +213,7 @@ void uploadOnce(benchmark::State& state, const char* name, const render::FrameSt
   }
   const double wall = std::chrono::duration<double>(end - start).count();
   const double boardWall = std::chrono::duration<double>(f.lastByte - start).count();
-  const double floor = device::kEraseTicks * 0.01 +
-                       platform::lineSeconds(std::uint64_t{blocks} * device::kBlockBytes);
-  state.SetIterationTime(wall);
-  totals.ratio += wall / floor;
-  totals.wall += wall;
-  totals.floor += floor;
-  totals.idleMs += (wall - floor) * 1000;
-  totals.boardRatio += boardWall / floor;
-  totals.blocks += blocks;
+  const double floor = totals.add(state, wall, boardWall, blocks);
   // Every run on its own line too, so the spread of the three runs is seen.
   std::fprintf(stderr,
                "%s: wall %.3f s, floor %.3f s, ratio %.4f, idle %.1f ms, blocks %u; the board "
@@ -321,15 +327,7 @@ void BM_UploadWineDemo(benchmark::State& state) {
       return;
     }
     const double wall = std::chrono::duration<double>(f.lastByte - f.firstByte).count();
-    const double floor = device::kEraseTicks * 0.01 +
-                         platform::lineSeconds(std::uint64_t{blocks} * device::kBlockBytes);
-    state.SetIterationTime(wall);
-    totals.ratio += wall / floor;
-    totals.wall += wall;
-    totals.floor += floor;
-    totals.idleMs += (wall - floor) * 1000;
-    totals.boardRatio += wall / floor;
-    totals.blocks += blocks;
+    const double floor = totals.add(state, wall, wall, blocks);
     cliRatio += std::stod(m[2]) / std::stod(m[3]);
     std::fprintf(stderr,
                  "Upload/WineDemo: the board's line from the erase packet to the last byte %.3f s, "

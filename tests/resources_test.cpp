@@ -260,12 +260,12 @@ TEST(Templates, ComportAndAbout) {
       unnamed(TemplateId::About, ControlKind::Label, std::string("Versioon ") + kVersion);
   ASSERT_NE(version, nullptr);
   EXPECT_STRNE(kVersion, "");
-  EXPECT_LE(version->rect.y + version->rect.h, about.rect.h);
+  EXPECT_LE(version->rect.y + version->rect.height, about.rect.height);
   for (const Control& c : about.controls)
     if (&c != version)
-      EXPECT_TRUE(c.rect.y >= version->rect.y + version->rect.h ||
-                  c.rect.y + c.rect.h <= version->rect.y ||
-                  c.rect.x >= version->rect.x + version->rect.w)
+      EXPECT_TRUE(c.rect.y >= version->rect.y + version->rect.height ||
+                  c.rect.y + c.rect.height <= version->rect.y ||
+                  c.rect.x >= version->rect.x + version->rect.width)
           << c.text;
 }
 

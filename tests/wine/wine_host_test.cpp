@@ -266,7 +266,7 @@ TEST(WindowsCli, UploadKeepsThePaceOfThePacedBoard) {
 // On a console (Wine makes one for a program whose output is a terminal) the Estonian letters
 // come out whole on every path that prints: the lines of `check` and the upload's status line.
 // The console shows a letter right only when its UTF-8 bytes arrive in one write; before, the
-// C runtime wrote byte by byte and "õnnelikku" came out with two replacement characters.
+// C runtime wrote byte by byte and "Õnnelikku" came out with two replacement characters.
 TEST(WindowsCli, ConsoleShowsWholeLetters) {
   nelvik::testing::TempDir dir("nelvik-wine-console");
   fillDemoFolder(dir.path);
@@ -274,7 +274,7 @@ TEST(WindowsCli, ConsoleShowsWholeLetters) {
     const char* args;
     const char* want;  // UTF-8
   } cases[] = {
-      {"check demo.txt", "\xC3\xB5nnelikku"},  // "õnnelikku"
+      {"check demo.txt", "\xC3\x95nnelikku"},  // "Õnnelikku"
       // No port there: the erase packet fails after the status line.
       {"upload demo.txt --device NUL", "Kustutan m\xC3\xA4lu"},  // "Kustutan mälu"
   };
