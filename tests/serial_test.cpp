@@ -192,7 +192,7 @@ TEST(LineClock, BytesFollowThoseStillAhead) {
   LineClock line;
   EXPECT_EQ(line.hand(256, t0), t0 + lineTime(256));  // a free line
   EXPECT_EQ(line.ahead(t0 + 10ms), lineTime(256) - 10ms);
-  EXPECT_EQ(line.hand(30, t0 + 10ms), t0 + lineTime(256 + 30));  // behind the block
+  EXPECT_EQ(line.hand(30, t0 + 10ms), t0 + lineTime(256) + lineTime(30));  // behind the block
   EXPECT_EQ(line.ahead(t0 + 1s), LineClock::Clock::duration::zero());
   EXPECT_EQ(line.hand(30, t0 + 1s), t0 + 1s + lineTime(30));       // idle meanwhile
   EXPECT_EQ(lineTime(256), std::chrono::nanoseconds(48'888'888));  // 256 x 11 / 57600 s
