@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/command_packet.h"
 #include "device/line_pace.h"
 #include "device/stream_decoder.h"
 #include "device/upload.h"

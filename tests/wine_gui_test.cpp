@@ -137,9 +137,6 @@ bool ensurePrefix(std::string& error) {
 bool isBlack(preview::Rgb c) {
   return c.r == 0 && c.g == 0 && c.b == 0;
 }
-bool isDark(preview::Rgb c) {
-  return c.r < 110 && c.g < 110 && c.b < 110;
-}
 
 // Where the program put things, read from a screenshot: the client area's origin (the first
 // black pixel right of the window's left edge and below its menu bar), the menu bar's middle row,
@@ -267,11 +264,16 @@ class WineTest : public ::testing::Test {
           for (int b = 8; b <= 20 && l.baseY == 0; ++b)
             if (l.originY + (nupud.rect.y * b + 4) / 8 == nupudTop) l.baseY = b;
           if (l.baseY == 0) return false;
-          // The last button's right edge: the first dark column from the right, halfway down it.
+          // The last button's right edge, halfway down it: the column just right of its white
+          // face (a themed button's border is a light grey, like the etched frame beside it;
+          // the face is the one run of white).
           const auto* show = nupud.control(resources::kNupudShowVideo);
           const int rowY = nupudTop + l.duY(show->rect.y + show->rect.height / 2);
+          const auto isFace = [](preview::Rgb c) { return c.r > 250 && c.g > 250 && c.b > 250; };
           int right = main->x + main->width - 3;
-          while (right > l.originX && !isDark(shot->at(right, rowY))) --right;
+          while (right > l.originX + 2 &&
+                 !(isFace(shot->at(right - 1, rowY)) && isFace(shot->at(right - 2, rowY))))
+            --right;
           const int units = show->rect.x + show->rect.width;
           int best = 1 << 20;
           for (int b = 4; b <= 9; ++b) {
