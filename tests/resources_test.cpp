@@ -261,12 +261,13 @@ TEST(Templates, ComportAndAbout) {
   ASSERT_NE(version, nullptr);
   EXPECT_STRNE(kVersion, "");
   EXPECT_LE(version->rect.y + version->rect.height, about.rect.height);
-  for (const Control& c : about.controls)
-    if (&c != version)
-      EXPECT_TRUE(c.rect.y >= version->rect.y + version->rect.height ||
-                  c.rect.y + c.rect.height <= version->rect.y ||
-                  c.rect.x >= version->rect.x + version->rect.width)
-          << c.text;
+  for (const Control& c : about.controls) {
+    if (&c == version) continue;
+    EXPECT_TRUE(c.rect.y >= version->rect.y + version->rect.height ||
+                c.rect.y + c.rect.height <= version->rect.y ||
+                c.rect.x >= version->rect.x + version->rect.width)
+        << c.text;
+  }
 }
 
 // The icon file that the Windows programs carry: every size, each a 32-bit image with its alpha
@@ -312,7 +313,9 @@ TEST(Icon, FileHoldsEverySizeWithItsMask) {
       }
     }
     // The rounded corners (at 16 pixels the corner pixels are only mostly clear).
-    if (size >= 20) EXPECT_GT(transparent, 0);
+    if (size >= 20) {
+      EXPECT_GT(transparent, 0);
+    }
   }
   EXPECT_EQ(end, ico.size());
 }
