@@ -113,8 +113,10 @@ void shutDown(App& app) {
   // The user's port, calibration and options may be in that file: the defaults of this run
   // must not take their place.
   if (app.settingsLoad == SettingsLoad::Unreadable) return;
-  // The windows are gone by now; the message stands alone. The old file is still there.
-  if (!saveSettings(app.settings, app.settingsPath).ok()) showFailure(res::kSettingsSaveFailed);
+  // The windows are gone by now; the message stands alone. The old file is still there. The
+  // second line says which file and why (a folder the user cannot write, a full disk).
+  const platform::Result saved = saveSettings(app.settings, app.settingsPath);
+  if (!saved.ok()) showFailure(res::settingsSaveFailedText(script::utf8ToCp1257(saved.detail)));
 }
 
 int runProgram(App& app, const std::optional<std::string>& commandFile) {

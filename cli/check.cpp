@@ -103,75 +103,82 @@ struct CheckOptions {
 void checkScript(const CheckOptions& o) {
   const std::vector<script::CommandLine> lines = readScript(o.script);
   Tally tally;
+  // Each line is printed whole (a console shows a letter such as "õ" right only then).
+  std::ostringstream out;
+  const auto printLine = [&out] {
+    print(out.str());
+    out.str("");
+  };
   for (const script::CommandLine& line : lines) {
     ++tally.lines;
     char number[16];
     std::snprintf(number, sizeof number, "%4d  ", tally.lines);
-    std::cout << number;
+    out << number;
     bool clipped = false;
     const std::optional<script::DisplayCommand> command = script::parseCommandLine(line, clipped);
     if (!command) {
       ++tally.noKind, ++tally.problems;
-      std::cout << "no kind          " << (line.empty() ? "(empty line)" : quoted(line)) << '\n';
+      out << "no kind          " << (line.empty() ? "(empty line)" : quoted(line)) << '\n';
+      printLine();
       continue;
     }
     ++tally.commands;
     std::vector<std::string> notes;
     std::string kind(script::kindName(command->kind));
     kind.resize(15, ' ');  // "presence effect" is the longest
-    std::cout << kind << describe(*command, clipped, notes);
+    out << kind << describe(*command, clipped, notes);
     // A short font file (empty, or cut in a copy) loads only what it holds: the rest of the
     // glyphs stay those of the font before, so it draws wrong letters. A long one is no font
     // as the font tools write it (a different file named .ldf, or two joined).
     const render::FontFileCheck font = render::checkFontFile(command->fontFile);
-    std::cout << "  font " << quoted(command->fontFile);
+    out << "  font " << quoted(command->fontFile);
     std::string what;
     switch (font.state) {
       case render::FontFileState::Missing:
         ++tally.fontsMissing;
-        std::cout << " (not found)";
+        out << " (not found)";
         break;
       case render::FontFileState::Refused:
         ++tally.fontsMissing;
-        std::cout << " (not read: the name " << font.why
-                  << "; a font is a file of the current folder)";
+        out << " (not read: the name " << font.why << "; a font is a file of the current folder)";
         break;
       case render::FontFileState::NotAFile:
         ++tally.fontsMissing;
         script::checkInputFile(font.path, &what);
-        std::cout << " (not read: it is " << (what.empty() ? "no regular file" : what) << ")";
+        out << " (not read: it is " << (what.empty() ? "no regular file" : what) << ")";
         break;
       case render::FontFileState::Short:
         ++tally.fontsShort;
-        std::cout << " (short: " << script::groupedNumber(font.size) << " of "
-                  << script::groupedNumber(render::kFontFileBytes) << " bytes, "
-                  << script::groupedNumber(render::kFontFileBytes - font.size) << " missing)";
+        out << " (short: " << script::groupedNumber(font.size) << " of "
+            << script::groupedNumber(render::kFontFileBytes) << " bytes, "
+            << script::groupedNumber(render::kFontFileBytes - font.size) << " missing)";
         break;
       case render::FontFileState::Long:
         ++tally.fontsLong;
-        std::cout << " (too long: " << script::groupedNumber(font.size) << " of "
-                  << script::groupedNumber(render::kFontFileBytes) << " bytes, the last "
-                  << script::groupedNumber(font.size - render::kFontFileBytes) << " are not read)";
+        out << " (too long: " << script::groupedNumber(font.size) << " of "
+            << script::groupedNumber(render::kFontFileBytes) << " bytes, the last "
+            << script::groupedNumber(font.size - render::kFontFileBytes) << " are not read)";
         break;
       case render::FontFileState::Whole:
-        std::cout << " (found)";
+        out << " (found)";
         break;
     }
     if (!notes.empty()) ++tally.withNotes;
     if (font.state != render::FontFileState::Whole || !notes.empty()) ++tally.problems;
-    for (const std::string& note : notes) std::cout << "  [" << note << "]";
-    std::cout << '\n';
+    for (const std::string& note : notes) out << "  [" << note << "]";
+    out << '\n';
+    printLine();
   }
-  std::cout << tally.lines << (tally.lines == 1 ? " line: " : " lines: ") << tally.commands
-            << (tally.commands == 1 ? " command, " : " commands, ") << tally.noKind
-            << " of no kind, " << tally.fontsMissing << " with a missing font file, "
-            << tally.fontsShort << " with a short font file, " << tally.fontsLong
-            << " with a font file too long, " << tally.withNotes << " with notes\n";
+  out << tally.lines << (tally.lines == 1 ? " line: " : " lines: ") << tally.commands
+      << (tally.commands == 1 ? " command, " : " commands, ") << tally.noKind << " of no kind, "
+      << tally.fontsMissing << " with a missing font file, " << tally.fontsShort
+      << " with a short font file, " << tally.fontsLong << " with a font file too long, "
+      << tally.withNotes << " with notes\n";
   // How much of the compiled sequence the board's memory would hold: the lines listed above,
   // not the file read again (it may have changed meanwhile).
   const std::unique_ptr<Engine> engine = compileFirst(lines);
-  std::cout << memoryReport(device::memoryBudget(engine->render.store)) << '\n';
-  std::cout.flush();
+  out << memoryReport(device::memoryBudget(engine->render.store)) << '\n';
+  printLine();
   if (o.strict && tally.problems > 0)
     throw CliError(o.script + ": " + std::to_string(tally.problems) +
                    (tally.problems == 1 ? " line" : " lines") +

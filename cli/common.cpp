@@ -1,10 +1,13 @@
 #include "cli/common.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "platform/file.h"
+#include "platform/terminal.h"
 #include "script/codepage.h"
 #include "script/command_file.h"
 #include "script/compiler.h"
@@ -73,13 +76,37 @@ std::string fromArgument(const std::string& utf8) {
   return script::utf8ToCp1257(utf8);
 }
 
+namespace {
+
+bool gOutputFailed = false;
+std::string gOutputReason;
+
+}  // namespace
+
+void print(std::string_view text) {
+  if (gOutputFailed) return;  // the rest would go the same way; said once, at the end
+  errno = 0;
+  if (!platform::writeAll(platform::StandardStream::Output, text)) {
+    gOutputFailed = true;
+    gOutputReason = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+  }
+}
+
 void say(const std::string& line) {
-  std::fprintf(stdout, "%s\n", line.c_str());
-  std::fflush(stdout);
+  print(line + "\n");
+}
+
+void printError(std::string_view text) {
+  platform::writeAll(platform::StandardStream::Error, text);
 }
 
 void tell(const std::string& message) {
-  std::fprintf(stderr, "nelvik-cli: %s\n", script::escapeControls(message).c_str());
+  printError("nelvik-cli: " + script::escapeControls(message) + "\n");
+}
+
+bool outputWritten(std::string& reason) {
+  reason = gOutputReason;
+  return !gOutputFailed;
 }
 
 std::string lowerExtension(const std::string& path) {

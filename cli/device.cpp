@@ -2,8 +2,8 @@
 // board dialogs on the command line, over the same serial link.
 //
 // Where the bytes go: --device PATH (a serial device or a simulated board's link), else --port N
-// (N = 1..15: the file COMn in the current folder when it exists, else /dev/ttyS<N-1>), else the
-// port number stored in nelvik.cfg in the current folder (port 1 without the file).
+// (N = 1..15, named by platform::serialDeviceForPort), else the port number stored in
+// nelvik.cfg in the current folder (port 1 without the file).
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -17,13 +17,13 @@
 #include "app/settings.h"
 #include "cli/common.h"
 #include "device/board_commands.h"
-#include "device/line_pace.h"
 #include "device/serial_link.h"
 #include "device/stream_decoder.h"
 #include "device/stream_encoder.h"
 #include "device/upload.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/line.h"
 #include "platform/terminal.h"
 #include "resources/texts.h"
 
@@ -41,8 +41,8 @@ struct PortOptions {
 
 void addPortOptions(CLI::App* cmd, PortOptions& o) {
   auto* port = cmd->add_option("--port", o.port,
-                               "Port number 1..15: the file COMn in the current folder if it "
-                               "exists, else /dev/ttyS<n-1> (default: the port in nelvik.cfg)")
+                               std::string("Port number 1..15: ") + platform::portNamingHelp() +
+                                   " (default: the port in nelvik.cfg)")
                    ->check(CLI::Range(device::kFirstPort, device::kLastPort));
   cmd->add_option("--device", o.device, "Serial device to send to, used as given")->excludes(port);
 }
@@ -210,7 +210,7 @@ struct TerminalView : device::UploadView {
   }
   void showMessage(const std::string& text) override {
     messages.push_back(text);
-    if (tty) std::fprintf(stdout, "\n");
+    if (tty) print("\n");
   }
   void showStreamCut(const device::MemoryBudget& budget) override { cut = budget; }
 
@@ -226,9 +226,10 @@ struct TerminalView : device::UploadView {
     } else if (sending) {
       total = std::max(blocksToSend(), 1);
       done = std::min(blocksSent, total);
-      detail = "  block " + std::to_string(done) + " of " + std::to_string(total) + "  " +
-               secondsText(device::lineSeconds(std::uint64_t(total - done) * device::kBlockBytes)) +
-               " s left";
+      detail =
+          "  block " + std::to_string(done) + " of " + std::to_string(total) + "  " +
+          secondsText(platform::lineSeconds(std::uint64_t(total - done) * device::kBlockBytes)) +
+          " s left";
     } else {
       total = max;
       done = std::min(position, total);
@@ -246,11 +247,10 @@ struct TerminalView : device::UploadView {
         std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " + percent + detail;
     if (line == lastDrawn) return;
     lastDrawn = line;
-    std::fprintf(stdout, "\r\x1b[K%s", line.c_str());
-    std::fflush(stdout);
+    print("\r\x1b[K" + line);
   }
   void end() const {
-    if (tty) std::fprintf(stdout, "\n");
+    if (tty) print("\n");
   }
 };
 
@@ -308,7 +308,7 @@ void runUpload(const UploadOptions& o) {
   if (view.status != toTerminal(device::kStatusDone))
     throw CliError("the upload stopped before the last block");
   const double floor =
-      device::kEraseTicks * 0.01 + device::lineSeconds(std::uint64_t(*target.blocksSent) * 256);
+      device::kEraseTicks * 0.01 + platform::lineSeconds(std::uint64_t(*target.blocksSent) * 256);
   say("sent the erase packet, the stream header (" + std::to_string(engine->stream.size) +
       " bytes) and " + std::to_string(*target.blocksSent) + " blocks in " + secondsText(took) +
       " s (at the line's speed at least " + secondsText(floor) + " s)");

@@ -48,14 +48,14 @@ void buildFont(const ConvertOptions& o) {
   const std::string out = o.out.empty() ? withExtension(o.in, ".ldf") : o.out;
   const platform::Result written = tools::writeFontFile(font.glyphs, out);
   if (!written.ok()) throw CliError(written.detail);
-  std::printf("%s: %d glyphs\n", out.c_str(), font.glyphCount);
+  say(out + ": " + std::to_string(font.glyphCount) + " glyphs");
 }
 
 void importBdf(const ConvertOptions& o) {
   const tools::BdfImport font = tools::readBdf(o.in);
   if (!font.error.empty()) throw CliError(font.error);
   const std::string out = o.out.empty() ? withExtension(o.in, ".ldf") : o.out;
-  std::fputs(tools::formatBdfReport(font).c_str(), stdout);
+  print(tools::formatBdfReport(font));
   const platform::Result written =
       isFontSource(out)
           ? platform::replaceFile(
@@ -64,7 +64,7 @@ void importBdf(const ConvertOptions& o) {
                                           platform::utf8Name(platform::filePath(o.in).filename())))
           : tools::writeFontFile(font.glyphs, out);
   if (!written.ok()) throw CliError(written.detail);
-  std::printf("%s written\n", out.c_str());
+  say(out + " written");
 }
 
 // The glyph table of an .ldf file, or of a font source when the name ends in ".font".
@@ -115,9 +115,9 @@ void drawText(const render::GlyphTable& glyphs, const std::string& text, int wid
       for (render::ColumnWord c : columns) out += (c >> row) & 1u ? "\u2588" : "\u00b7";
       out += '\n';
     }
-    std::fputs(out.c_str(), stdout);
+    print(out);
     start = end;
-    if (start < text.size()) std::fputs("\n", stdout);
+    if (start < text.size()) print("\n");
   }
 }
 
@@ -145,7 +145,7 @@ void showFont(const ShowOptions& o) {
       "\u00c4\u00e4\u00d5\u00f5\u00d6\u00f6\u00dc\u00fc\u0160\u0161\u017d\u017e"};
   bool first = true;
   for (const char* line : specimen) {
-    if (!first) std::fputs("\n", stdout);
+    if (!first) print("\n");
     first = false;
     drawText(glyphs, fromArgument(line), o.width);
   }

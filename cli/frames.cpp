@@ -31,9 +31,11 @@ int playedFrames(const render::FrameStore& store) {
   return static_cast<int>(std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames));
 }
 
+// A dump into a full disk stops at once.
 void writeStdout(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    throw CliError(std::string("the output could not be written: ") + std::strerror(errno));
+  print(text);
+  std::string reason;
+  if (!outputWritten(reason)) throw CliError("the output could not be written" + reason);
 }
 
 void appendHex(std::string& out, std::uint32_t word) {
@@ -69,7 +71,7 @@ void runFrames(const FramesOptions& o) {
   }
   writeStdout(out);
   // On standard error, so the numbers on standard output stay as scripts read them.
-  std::fprintf(stderr, "%s\n", memoryReport(device::memoryBudget(store)).c_str());
+  printError(memoryReport(device::memoryBudget(store)) + "\n");
 }
 
 struct PlayCommandOptions {
@@ -105,11 +107,12 @@ struct Progress {
     const int percent = static_cast<int>(100LL * done / total);
     if (percent == lastPercent) return;
     lastPercent = percent;
-    std::fprintf(stderr, "\r%s: %3d%% (%d of %d frames)", what.c_str(), percent, done, total);
-    std::fflush(stderr);
+    char counts[64];
+    std::snprintf(counts, sizeof counts, ": %3d%% (%d of %d frames)", percent, done, total);
+    printError("\r" + what + counts);
   }
   void end() {
-    if (shown && lastPercent >= 0) std::fprintf(stderr, "\r\x1b[K");
+    if (shown && lastPercent >= 0) printError("\r\x1b[K");
   }
 };
 

@@ -5,9 +5,12 @@
 #include <array>
 #include <utility>
 
+#include "resources/texts.h"
 #include "script/codepage.h"
 
 namespace nelvik::resources {
+
+const char* const kVersion = NELVIK_VERSION;
 
 namespace {
 
@@ -353,6 +356,7 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
                   label(-1, "Nelvik LED-tabloo: 96 x 12 punkti, jadaliides.", 12, 64, 150, 8),
                   label(-1, "Tegija: nelviku arendajad.", 12, 76, 150, 8),
                   label(-1, "Koduleht: www.nelvik.example", 12, 88, 150, 8),
+                  label(-1, std::string(kVersionLabel) + kVersion, 12, 100, 150, 8),
                   push(132, "Väljun", 175, 98, 50, 14),
               }));
   }

@@ -135,6 +135,9 @@ const std::vector<DialogTemplate>& allDialogTemplates();
 // The main window's menu PEAAKEN.
 const MenuTemplate& mainMenu();
 
+// The program's version ("1.0.0"), which the ABOUT dialog shows after kVersionLabel.
+extern const char* const kVersion;
+
 // The ABOUT picture: the word "nelvik" in LED dots (our own drawing).
 const Bitmap& logoBitmap();
 

@@ -49,6 +49,9 @@ inline constexpr const char* kStatusErasing =
 inline constexpr const char* kStatusSending = "Salvestan videovoo";
 inline constexpr const char* kStatusDone = "Valmis";
 
+// The ABOUT dialog's line with the program's version: kVersionLabel + "1.0.0".
+inline constexpr const char* kVersionLabel = "Versioon ";
+
 // ---- Files ------------------------------------------------------------------------------------
 
 // A command file could not be saved (the old file is kept).
@@ -59,6 +62,11 @@ inline constexpr const char* kSaveFailed =
 inline constexpr const char* kSettingsSaveFailed =
     "Seadete faili salvestamine eba\xF5"
     "nnestus!";
+// What a failed settings save at exit shows: kSettingsSaveFailed, and on a second line which
+// file and why, as the system said it (`detail`, code page 1257).
+inline std::string settingsSaveFailedText(const std::string& detail) {
+  return std::string(kSettingsSaveFailed) + "\n" + detail;
+}
 // The titles of the file dialogs of "Avamine" and "Salvestamine".
 inline constexpr const char* kOpenTitle =
     "Nelvik k\xE4"

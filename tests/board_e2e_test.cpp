@@ -408,7 +408,7 @@ TEST_F(BoardFixture, PacedBoardTakesAtLeastTheLineTime) {
   ASSERT_TRUE(done) << boardLog();
   ASSERT_TRUE(seen.at("erase")) << boardLog();
   const double took = std::chrono::duration<double>(*seen.at(last) - *seen.at("erase")).count();
-  const double line = device::lineSeconds(bytes.size() - device::kPacketBytes);
+  const double line = platform::lineSeconds(bytes.size() - device::kPacketBytes);
   EXPECT_GE(took / line, 0.95) << took << " s for " << line << " s of line time";
   EXPECT_EQ(board->wait(10s), 0) << boardLog();
 }

@@ -55,6 +55,7 @@
 
 #include "platform/fltk/fltk_testing.h"
 #include "platform/ui_rules.h"
+#include "resources/icon.h"
 #include "resources/texts.h"
 #include "script/codepage.h"
 
@@ -747,6 +748,12 @@ WindowId createMainWindow(std::string_view title, int width, int height,
   s.main = w->id;
   WindowId id = w->id;
   s.windows[id] = std::move(w);
+  // The program's icon, the one the Windows program carries (FLTK copies the images).
+  const std::vector<std::uint8_t> small = resources::iconPixels(32),
+                                  large = resources::iconPixels(64);
+  const Fl_RGB_Image smallIcon(small.data(), 32, 32, 4), largeIcon(large.data(), 64, 64, 4);
+  const Fl_RGB_Image* icons[] = {&smallIcon, &largeIcon};
+  window->icons(icons, 2);
   window->show();
   deliver(id, {EventKind::Initialise, 0});
   return id;

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -246,6 +247,23 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   return FALSE;
 }
 
+// The system's dots per inch over the 96 that the program's pixel sizes are drawn for. The
+// program declares itself DPI aware (its manifest), so Windows does not stretch its window: the
+// dialogs grow with their font, and the main window and the preview grow by this factor.
+double dpiScale() {
+  static const double scale = [] {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 96 ? dpi / 96.0 : 1.0;
+  }();
+  return scale;
+}
+
+int scaled(int pixels) {
+  return static_cast<int>(pixels * dpiScale() + 0.5);
+}
+
 void paintPreview(HDC dc) {
   State& s = state();
   if (!s.previewBitmap) return;
@@ -375,7 +393,13 @@ WindowId createMainWindow(std::string_view title, int width, int height,
   wc.style = 0;
   wc.lpfnWndProc = mainProc;
   wc.hInstance = instance();
-  wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // The program's icon (resource 1 of its resource script) in the caption and the taskbar; a
+  // program without one (a test) gets the system's.
+  wc.hIcon = LoadIconW(instance(), MAKEINTRESOURCEW(1));
+  if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance(), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), 0));
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszClassName = kMainClass;
@@ -387,6 +411,8 @@ WindowId createMainWindow(std::string_view title, int width, int height,
   w->menu = menu;
   w->procedure = std::move(procedure);
   s.menu = buildMenu(menu);
+  width = scaled(width);
+  height = scaled(height);
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   // WS_CLIPCHILDREN: the preview never paints over the NUPUD row, which its margin reaches into.
@@ -764,17 +790,20 @@ void showPreview(WindowId mainWindow, const preview::Surface& surface) {
   (void)mainWindow;
   State& s = state();
   if (!s.mainHwnd || surface.width <= 0 || surface.height <= 0) return;
-  if (!s.previewBitmap || s.previewWidth != surface.width || s.previewHeight != surface.height) {
+  // Above 96 dpi the dots are drawn larger, each in one shape, so they stay sharp.
+  std::optional<preview::Surface> larger;
+  if (dpiScale() > 1) larger = preview::scaleSurface(surface, dpiScale());
+  const preview::Surface& shown = larger ? *larger : surface;
+  if (!s.previewBitmap || s.previewWidth != shown.width || s.previewHeight != shown.height) {
     if (s.previewBitmap) DeleteObject(s.previewBitmap);
-    s.previewBitmap = topDownBitmap(surface.width, surface.height, &s.previewBits);
+    s.previewBitmap = topDownBitmap(shown.width, shown.height, &s.previewBits);
     if (!s.previewBitmap) return;
-    s.previewWidth = surface.width;
-    s.previewHeight = surface.height;
+    s.previewWidth = shown.width;
+    s.previewHeight = shown.height;
   }
   GdiFlush();
-  copyRgb(surface.rgb.data(), static_cast<std::size_t>(surface.width) * surface.height,
-          s.previewBits);
-  RECT area{0, 0, surface.width, surface.height};
+  copyRgb(shown.rgb.data(), static_cast<std::size_t>(shown.width) * shown.height, s.previewBits);
+  RECT area{0, 0, shown.width, shown.height};
   InvalidateRect(s.mainHwnd, &area, FALSE);
   UpdateWindow(s.mainHwnd);
 }
