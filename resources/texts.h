@@ -48,6 +48,10 @@ inline constexpr const char* kStatusErasing =
     "lu";
 inline constexpr const char* kStatusSending = "Salvestan videovoo";
 inline constexpr const char* kStatusDone = "Valmis";
+// The upload stopped on a failure (its message says why).
+inline constexpr const char* kStatusFailed =
+    "Saatmine eba\xF5"
+    "nnestus!";
 
 // ---- Files ------------------------------------------------------------------------------------
 

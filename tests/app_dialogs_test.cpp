@@ -179,15 +179,18 @@ TEST_F(Dialogs, SaadaUploadsTickByTick) {
                              app->stream.bytes.begin() + 256 * b));
     }
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Salvestan videovoo"));
-    bar = headless::progress(saada, res::kSaadaProgress);
-    EXPECT_EQ(bar.maximum, 1000);
-    EXPECT_EQ(bar.position, 1);
-
-    // m = size / 256 blocks of records, then blocks up to m + 1: m + 2 blocks in all.
+    // m = size / 256 blocks of records, then blocks up to m + 1: m + 2 blocks in all, and the
+    // bar counts them.
     const std::size_t blocks = size / 256 + 2;
+    bar = headless::progress(saada, res::kSaadaProgress);
+    EXPECT_EQ(bar.maximum, static_cast<int>(blocks));
+    EXPECT_EQ(bar.position, 2);
+
     headless::advance(10 * static_cast<long long>(blocks - 2));
     EXPECT_EQ(port.sends.size(), 2 + blocks);
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
+    bar = headless::progress(saada, res::kSaadaProgress);
+    EXPECT_EQ(bar.position, bar.maximum);  // a full bar at "Valmis"
     headless::advance(1000);
     EXPECT_EQ(port.sends.size(), 2 + blocks);  // idle: nothing more
     for (const auto& s : port.sends) EXPECT_EQ(s.port, 1);
@@ -224,7 +227,8 @@ TEST_F(Dialogs, SaadaLooksUpThePortOncePerUpload) {
 }
 
 // A send that fails while blocks go out: one message (no owner, default caption), during which
-// ticks keep arriving and nothing more is sent; the upload is idle afterwards.
+// ticks keep arriving and nothing more is sent; the upload is idle afterwards, and the status
+// line says that it failed.
 TEST_F(Dialogs, SaadaStopsAtAFailedSend) {
   addStatic("Tere", "2");
   headless::queueModalDriver([&](ui::WindowId saada) {
@@ -241,7 +245,7 @@ TEST_F(Dialogs, SaadaStopsAtAFailedSend) {
     EXPECT_EQ(app->upload.phase, device::UploadPhase::Idle);
     headless::advance(1000);
     EXPECT_EQ(port.attempts, 4);
-    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Salvestan videovoo"));
+    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Saatmine ebaõnnestus!"));
     headless::sendCommand(saada, res::kIdCancel);
   });
   headless::clickMenu(res::kMenuUpload);
