@@ -65,7 +65,8 @@ using Procedure = std::function<void(WindowId self, const Event& event)>;
 // excluded, menu bar included) has that size. Child dialogs and the preview are placed in
 // pixels from the top-left of the client area below the menu bar either way.
 // Menu commands arrive at `procedure` as Command events (Initialise comes first). Closing the
-// window through the window manager ends the message loop like quit(0). Call once.
+// window through the window manager (its close box, Alt+F4) is the Command resources::kIdCancel:
+// the procedure decides whether to quit; the window stays until then. Call once.
 WindowId createMainWindow(std::string_view title, int width, int height,
                           const resources::MenuTemplate& menu, Procedure procedure);
 
@@ -148,11 +149,12 @@ void killThreadTimer(int timerId);
 
 // --- Message boxes ----------------------------------------------------------------------------
 
-enum class Buttons { Ok, YesNo };  // "OK"; "Jah" and "Ei"
+enum class Buttons { Ok, YesNo, YesNoCancel };  // "OK"; "Jah" and "Ei"; "Jah", "Ei" and "Loobu"
 enum class Icon { None, Exclamation, Question, Error, Information };
-enum class Answer { Ok, Yes, No };
+enum class Answer { Ok, Yes, No, Cancel };
 
-// A modal message box; returns the button pressed (closing the box answers Ok or No).
+// A modal message box; returns the button pressed (closing the box answers Ok, No or Cancel:
+// rules::closedAnswer).
 // `owner` kNoWindow: not tied to a window. An empty caption shows the platform's default
 // caption. Timers keep firing while it is open.
 Answer messageBox(WindowId owner, std::string_view text, std::string_view caption,

@@ -9,6 +9,18 @@
 
 namespace nelvik::platform::ui::rules {
 
+Answer closedAnswer(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok:
+      return Answer::Ok;
+    case Buttons::YesNo:
+      return Answer::No;
+    case Buttons::YesNoCancel:
+      return Answer::Cancel;
+  }
+  return Answer::Ok;
+}
+
 int insertPosition(int count, int index) {
   return index < 0 || index > count ? count : index;
 }

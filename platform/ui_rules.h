@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui.h"
 #include "resources/templates.h"
 
 namespace nelvik::platform::ui::rules {
@@ -54,6 +55,12 @@ struct ProgressRange {
   void setPosition(int newPosition);
   void step();  // + 1, stays full past the maximum
 };
+
+// --- Message boxes -----------------------------------------------------------------------------
+
+// What a message box answers when it is closed without a button (its close box, Escape): Ok
+// for OK alone, No for Yes and No, Cancel when it has a Cancel button.
+Answer closedAnswer(Buttons buttons);
 
 // --- File dialogs -------------------------------------------------------------------------------
 

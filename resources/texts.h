@@ -81,6 +81,12 @@ inline constexpr const char* kNewQuestion = "Kas soovite alustada uut videovoogu
 inline constexpr const char* kNewCaption =
     "K\xFC"
     "simus";
+// Quitting with changes to the list that were not saved (Yes: save, No: quit without saving,
+// Cancel: stay).
+inline constexpr const char* kQuitUnsavedQuestion =
+    "K\xE4"
+    "skude loendis on salvestamata muudatusi.\nKas soovite need enne sulgemist salvestada?";
+inline constexpr const char* kQuitCaption = "Programmi sulgemine";
 
 // ---- The window layer -------------------------------------------------------------------------
 

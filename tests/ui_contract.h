@@ -456,9 +456,10 @@ TEST_P(UiContract, MessageBoxesReturnTheButtonPressed) {
   struct Case {
     ui::Buttons buttons;
     ui::Answer press;
-  } cases[] = {{ui::Buttons::Ok, ui::Answer::Ok},
-               {ui::Buttons::YesNo, ui::Answer::Yes},
-               {ui::Buttons::YesNo, ui::Answer::No}};
+  } cases[] = {
+      {ui::Buttons::Ok, ui::Answer::Ok},          {ui::Buttons::YesNo, ui::Answer::Yes},
+      {ui::Buttons::YesNo, ui::Answer::No},       {ui::Buttons::YesNoCancel, ui::Answer::Yes},
+      {ui::Buttons::YesNoCancel, ui::Answer::No}, {ui::Buttons::YesNoCancel, ui::Answer::Cancel}};
   for (auto [buttons, press] : cases) {
     driver->answerMessageBox(press);
     EXPECT_EQ(ui::messageBox(driver->mainWindow(), "Tekst", "", buttons, ui::Icon::Exclamation),

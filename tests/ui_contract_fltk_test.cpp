@@ -184,9 +184,10 @@ class FltkDriver : public QueuedAnswersDriver {
         !boxes_.empty()) {
       if (!boxTimeUp(w, Clock::now())) return;  // a box just shown stays open its time first
       const ui::Answer a = takeBoxAnswer();
-      const char* label = a == ui::Answer::Yes  ? resources::kButtonYes
-                          : a == ui::Answer::No ? resources::kButtonNo
-                                                : resources::kButtonOk;
+      const char* label = a == ui::Answer::Yes      ? resources::kButtonYes
+                          : a == ui::Answer::No     ? resources::kButtonNo
+                          : a == ui::Answer::Cancel ? resources::kButtonCancel
+                                                    : resources::kButtonOk;
       Fl_Button* b = close && a == ui::Answer::Ok ? close : buttonLabelled(w, label);
       if (b) clickWidget(b);
       return;

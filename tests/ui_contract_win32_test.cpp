@@ -170,7 +170,10 @@ class Win32Driver : public QueuedAnswersDriver {
       if (!boxTimeUp(w, made == created().end() ? Clock::now() : made->second)) return;
       const ui::Answer a = takeBoxAnswer();
       pressed_ = w;
-      press(w, a == ui::Answer::Yes ? IDYES : a == ui::Answer::No ? IDNO : IDOK);
+      press(w, a == ui::Answer::Yes      ? IDYES
+               : a == ui::Answer::No     ? IDNO
+               : a == ui::Answer::Cancel ? IDCANCEL
+                                         : IDOK);
       return;
     }
   }

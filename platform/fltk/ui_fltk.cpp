@@ -534,9 +534,10 @@ void onModalClose(Fl_Widget*, void* data) {
           {EventKind::Command, resources::kIdCancel});
 }
 
+// The close box asks the program (it may have unsaved work); the window stays until it quits.
 void onMainClose(Fl_Widget*, void*) {
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;  // not a close
-  quit(0);
+  deliver(state().main, {EventKind::Command, resources::kIdCancel});
 }
 
 void onMenu(Fl_Widget*, void* data) {
@@ -1043,7 +1044,8 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
   }
   tw += 12;  // the label is drawn a few pixels inside its box
   int iconW = icon == Icon::None ? 0 : 50;
-  int width = std::max(240, 20 + iconW + tw + 20), height = std::max(th, iconW) + 75;
+  const int narrowest = buttons == Buttons::YesNoCancel ? 320 : 240;
+  int width = std::max(narrowest, 20 + iconW + tw + 20), height = std::max(th, iconW) + 75;
   Fl_Group::current(nullptr);
   Fl_Double_Window window(width, height);
   window.copy_label(toUtf8(caption.empty() ? resources::kMessageCaption : caption).c_str());
@@ -1070,7 +1072,7 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
   message->labelfont(kFont);
   message->labelsize(14);
   message->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP);
-  Answer answer = buttons == Buttons::Ok ? Answer::Ok : Answer::No;  // closing the box
+  Answer answer = rules::closedAnswer(buttons);  // closing the box
   bool done = false;
   struct Choice {
     Answer* answer;
@@ -1083,7 +1085,7 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
     *c->done = true;
   };
   Choice ok{&answer, &done, Answer::Ok}, yes{&answer, &done, Answer::Yes},
-      no{&answer, &done, Answer::No};
+      no{&answer, &done, Answer::No}, cancel{&answer, &done, Answer::Cancel};
   int by = height - 40;
   if (buttons == Buttons::Ok) {
     auto* b = new Fl_Button(width / 2 - 45, by, 90, 28);
@@ -1091,13 +1093,20 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
     b->callback(press, &ok);
     b->shortcut(FL_Enter);
   } else {
-    auto* y = new Fl_Button(width / 2 - 95, by, 90, 28);
+    const bool withCancel = buttons == Buttons::YesNoCancel;
+    const int left = width / 2 - (withCancel ? 145 : 95);
+    auto* y = new Fl_Button(left, by, 90, 28);
     y->copy_label(toUtf8(resources::kButtonYes).c_str());
     y->callback(press, &yes);
     y->shortcut(FL_Enter);
-    auto* n = new Fl_Button(width / 2 + 5, by, 90, 28);
+    auto* n = new Fl_Button(left + 100, by, 90, 28);
     n->copy_label(toUtf8(resources::kButtonNo).c_str());
     n->callback(press, &no);
+    if (withCancel) {
+      auto* c = new Fl_Button(left + 200, by, 90, 28);
+      c->copy_label(toUtf8(resources::kButtonCancel).c_str());
+      c->callback(press, &cancel);
+    }
   }
   window.end();
   Choice closed{&answer, &done, answer};

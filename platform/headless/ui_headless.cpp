@@ -361,7 +361,7 @@ void killThreadTimer(int timerId) {
 Answer messageBox(WindowId owner, std::string_view text, std::string_view caption, Buttons buttons,
                   Icon icon) {
   State& s = state();
-  Answer answer = buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+  Answer answer = rules::closedAnswer(buttons);
   long long keepOpen = 0;
   if (!s.messageAnswers.empty()) {
     answer = s.messageAnswers.front().answer;

@@ -281,6 +281,9 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       EndPaint(hwnd, &paint);
       return 0;
     }
+    case WM_CLOSE:  // Alt+F4 or the task bar: the program decides (it may have unsaved work)
+      deliver(s.main, {EventKind::Command, resources::kIdCancel});
+      return 0;
     case WM_DESTROY:
       if (hwnd == s.mainHwnd) {
         s.mainHwnd = nullptr;
@@ -326,6 +329,7 @@ LRESULT CALLBACK boxHook(int code, WPARAM wParam, LPARAM lParam) {
       SetDlgItemTextW(box, IDOK, toWide(resources::kButtonOk).c_str());
       SetDlgItemTextW(box, IDYES, toWide(resources::kButtonYes).c_str());
       SetDlgItemTextW(box, IDNO, toWide(resources::kButtonNo).c_str());
+      SetDlgItemTextW(box, IDCANCEL, toWide(resources::kButtonCancel).c_str());
       UnhookWindowsHookEx(gBoxHook);
       HHOOK next = gBoxHook;
       gBoxHook = nullptr;
@@ -661,7 +665,9 @@ void killThreadTimer(int timerId) {
 
 Answer messageBox(WindowId owner, std::string_view text, std::string_view caption, Buttons buttons,
                   Icon icon) {
-  UINT flags = buttons == Buttons::Ok ? MB_OK : MB_YESNO;
+  UINT flags = buttons == Buttons::Ok      ? MB_OK
+               : buttons == Buttons::YesNo ? MB_YESNO
+                                           : MB_YESNOCANCEL;
   switch (icon) {
     case Icon::None:
       break;
@@ -696,8 +702,10 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
       return Answer::No;
     case IDOK:
       return Answer::Ok;
+    case IDCANCEL:
+      return Answer::Cancel;
     default:
-      return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+      return rules::closedAnswer(buttons);
   }
 }
 
