@@ -93,7 +93,9 @@ void endDialog(WindowId dialog, int result);
 
 // --- Controls (by dialog and control id) -------------------------------------------------------
 
-// Edit fields and labels: the text; buttons, check boxes, group boxes: the caption.
+// Edit fields and labels: the text; buttons, check boxes, group boxes: the caption. An edit
+// field holds one line: a text set here, typed or pasted enters it as rules::oneLineText makes
+// it (line breaks and tabs become spaces, a NUL ends it), so the field shows what getText gives.
 std::string getText(WindowId dialog, int controlId);
 void setText(WindowId dialog, int controlId, std::string_view text);
 

@@ -9,6 +9,18 @@
 
 namespace nelvik::platform::ui::rules {
 
+std::string oneLineText(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CR LF: one break
+    line += c == '\r' || c == '\n' || c == '\t' ? ' ' : c;
+  }
+  return line;
+}
+
 Answer closedAnswer(Buttons buttons) {
   switch (buttons) {
     case Buttons::Ok:

@@ -56,6 +56,13 @@ struct ProgressRange {
   void step();  // + 1, stays full past the maximum
 };
 
+// --- Edit fields --------------------------------------------------------------------------------
+
+// The text an edit field holds once `text` has entered it (set by the program, typed or pasted):
+// a field holds one line, so each line break (CR LF, CR or LF) and each tab becomes one space,
+// and a NUL ends the text. Nothing else is dropped. Works on code page 1257 and UTF-8 alike.
+std::string oneLineText(std::string_view text);
+
 // --- Message boxes -----------------------------------------------------------------------------
 
 // What a message box answers when it is closed without a button (its close box, Escape): Ok

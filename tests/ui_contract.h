@@ -55,6 +55,9 @@ class UiDriver {
   virtual bool click(WindowId dialog, int controlId) = 0;
   // Replaces the text of an edit field as typing does (code page 1257).
   virtual bool type(WindowId dialog, int controlId, const std::string& text) = 0;
+  // Replaces the text of an edit field by pasting `text` (code page 1257, may hold line breaks,
+  // tabs and NUL bytes) over the whole field, as a user pastes from the clipboard.
+  virtual bool paste(WindowId dialog, int controlId, const std::string& text) = 0;
 
   // The next message box is answered with `answer` after staying open `keepOpenMs` (timers
   // keep running meanwhile).
@@ -319,6 +322,31 @@ TEST_P(UiContract, TextsOfFieldsAndCaptionsComeBackAsSetOrTyped) {
   driver->wait(0);
   EXPECT_EQ(ui::getText(d, kField), "T\xE4na 12");
   EXPECT_EQ(count("C8"), 0) << "typing sends no command";
+  ui::destroyDialog(d);
+}
+
+// An edit field shows what getText gives: a text that enters it, set by the program or pasted
+// by the user, keeps every character but as one line (line breaks and tabs become single
+// spaces), and a NUL ends it. A toolkit left alone shows "^J", or keeps only the first line.
+TEST_P(UiContract, EditFieldsHoldOneLine) {
+  using namespace contract;
+  WindowId d = openChild();
+  struct Case {
+    std::string given, held;
+  } cases[] = {
+      {"esimene rida\nteine rida", "esimene rida teine rida"},
+      {"a\r\nb\rc\td\r\n", "a b c d "},
+      {"\t\xD5un\n\n\xE4", " \xD5un  \xE4"},
+      {std::string("enne\0p\xE4rast", 11), "enne"},
+  };
+  for (const Case& c : cases) {
+    ui::setText(d, kField, c.given);
+    EXPECT_EQ(ui::getText(d, kField), c.held) << "set: " << c.held;
+    ui::setText(d, kField, "4");
+    ASSERT_TRUE(driver->paste(d, kField, c.given));
+    driver->wait(0);
+    EXPECT_EQ(ui::getText(d, kField), c.held) << "pasted: " << c.held;
+  }
   ui::destroyDialog(d);
 }
 

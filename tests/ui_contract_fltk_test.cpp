@@ -131,6 +131,21 @@ class FltkDriver : public QueuedAnswersDriver {
     typeInto(in, script::cp1257ToUtf8(text));
     return true;
   }
+  // What FLTK does with a paste from the clipboard: the text arrives as FL_PASTE at the focused
+  // input, replacing its selection.
+  bool paste(WindowId dialog, int controlId, const std::string& text) override {
+    auto* in = dynamic_cast<Fl_Input_*>(fltk::widgetOf(dialog, controlId));
+    if (!in || !in->visible_r()) return false;
+    Fl::focus(in);
+    in->position(0, in->size());
+    static std::string buffer;
+    buffer = script::cp1257ToUtf8(text);
+    Fl::e_text = buffer.data();
+    Fl::e_length = static_cast<int>(buffer.size());
+    in->handle(FL_PASTE);
+    Fl::e_length = 0;
+    return true;
+  }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     Fl::check();

@@ -24,6 +24,10 @@ class HeadlessDriver : public UiDriver {
   bool type(WindowId dialog, int controlId, const std::string& text) override {
     return headless::typeText(dialog, controlId, text);
   }
+  // Headless typing takes any text, pasted ones too.
+  bool paste(WindowId dialog, int controlId, const std::string& text) override {
+    return headless::typeText(dialog, controlId, text);
+  }
   void answerMessageBox(ui::Answer answer, int keepOpenMs) override {
     headless::queueMessageBoxAnswer(answer, keepOpenMs);
   }

@@ -95,6 +95,27 @@ class Win32Driver : public QueuedAnswersDriver {
     SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(win32::toWide(text).c_str()));
     return true;
   }
+  // Through the clipboard, as Ctrl+V does: the field's text selected, then WM_PASTE. (The
+  // clipboard's text ends at a NUL of its own.)
+  bool paste(WindowId dialog, int controlId, const std::string& text) override {
+    HWND h = controlOf(dialog, controlId);
+    if (!h || !IsWindowVisible(h)) return false;
+    const std::wstring wide = win32::toWide(text);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t));
+    if (!memory) return false;
+    std::copy_n(wide.c_str(), wide.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+    GlobalUnlock(memory);
+    if (!OpenClipboard(h)) {
+      GlobalFree(memory);
+      return false;
+    }
+    EmptyClipboard();
+    if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+    CloseClipboard();
+    SendMessageW(h, EM_SETSEL, 0, -1);
+    SendMessageW(h, WM_PASTE, 0, 0);
+    return true;
+  }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {

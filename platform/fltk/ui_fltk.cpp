@@ -51,6 +51,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/fltk/fltk_testing.h"
@@ -141,15 +142,47 @@ class GroupBox : public Fl_Box {
   }
 };
 
-// An edit field that does not scroll: typing that would run past the right edge is refused.
-class FitInput : public Fl_Input {
+// An edit field that holds one line (rules::oneLineText), the same on every backend: a pasted
+// text goes in whole, its line breaks and tabs as spaces, up to a NUL (FLTK itself would keep
+// them, shown as "^J", and drop trailing blanks); a control character typed (Ctrl+I, Ctrl+J)
+// becomes a space as well.
+class OneLineInput : public Fl_Input {
  public:
-  FitInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
+  OneLineInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
   int handle(int event) override {
-    if (event != FL_KEYBOARD && event != FL_PASTE) return Fl_Input::handle(event);
+    if (event == FL_PASTE) {
+      const std::string line = rules::oneLineText(
+          std::string_view(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
+      return replace(Fl_Input::position(), Fl_Input::mark(), line.c_str(),
+                     static_cast<int>(line.size()));
+    }
+    const int result = Fl_Input::handle(event);
+    if (event == FL_KEYBOARD) keepOneLine();
+    return result;
+  }
+
+ private:
+  void keepOneLine() {
+    const std::string_view now(value(), static_cast<std::size_t>(size()));
+    if (now.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos) return;
+    const std::string line = rules::oneLineText(now);
+    const std::size_t before =
+        rules::oneLineText(now.substr(0, static_cast<std::size_t>(Fl_Input::position()))).size();
+    value(line.c_str(), static_cast<int>(line.size()));
+    const int cursor = static_cast<int>(std::min(before, line.size()));
+    Fl_Input::position(cursor, cursor);
+  }
+};
+
+// An edit field that does not scroll: typing that would run past the right edge is refused.
+class FitInput : public OneLineInput {
+ public:
+  FitInput(int x, int y, int w, int h) : OneLineInput(x, y, w, h) {}
+  int handle(int event) override {
+    if (event != FL_KEYBOARD && event != FL_PASTE) return OneLineInput::handle(event);
     std::string before = value();
     int position = Fl_Input::position(), mark = Fl_Input::mark();
-    int result = Fl_Input::handle(event);
+    int result = OneLineInput::handle(event);
     fl_font(textfont(), textsize());
     if (fl_width(value()) > w() - Fl::box_dw(box()) - 6) {
       value(before.c_str());
@@ -161,9 +194,9 @@ class FitInput : public Fl_Input {
 
 // A centred edit field: the text stands in the middle of the field while it is narrower than
 // it. Drawing and the mouse use the same narrowed box, so clicks land on the right character.
-class CentredInput : public Fl_Input {
+class CentredInput : public OneLineInput {
  public:
-  CentredInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
+  CentredInput(int x, int y, int w, int h) : OneLineInput(x, y, w, h) {}
   void draw() override {
     Fl_Boxtype b = box();
     if (damage() & FL_DAMAGE_ALL) draw_box(b, color());
@@ -178,7 +211,7 @@ class CentredInput : public Fl_Input {
       return handletext(event, x() + Fl::box_dx(b) + p, y() + Fl::box_dy(b),
                         w() - Fl::box_dw(b) - 2 * p, h() - Fl::box_dh(b));
     }
-    int result = Fl_Input::handle(event);
+    int result = OneLineInput::handle(event);
     if (event == FL_KEYBOARD || event == FL_PASTE) redraw();  // the text moves as it grows
     return result;
   }
@@ -436,9 +469,13 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
         break;
       }
       case ControlKind::Edit: {
-        Fl_Input* in = c.centred     ? new CentredInput(x, y, cw, ch)
-                       : c.fitsWidth ? new FitInput(x, y, cw, ch)
-                                     : new Fl_Input(x, y, cw, ch);
+        Fl_Input* in = nullptr;
+        if (c.centred)
+          in = new CentredInput(x, y, cw, ch);
+        else if (c.fitsWidth)
+          in = new FitInput(x, y, cw, ch);
+        else
+          in = new OneLineInput(x, y, cw, ch);
         in->textfont(font);
         in->textsize(kTextSize);
         in->value(toUtf8(c.text).c_str());
@@ -866,8 +903,8 @@ void setText(WindowId dialog, int controlId, std::string_view text) {
   ControlRecord* c = findControl(dialog, controlId);
   if (!c) return;
   if (auto* in = dynamic_cast<Fl_Input_*>(c->widget)) {
-    c->lastSet = std::string(text);
-    c->lastSetUtf8 = toUtf8(text);
+    c->lastSet = rules::oneLineText(text);
+    c->lastSetUtf8 = toUtf8(c->lastSet);
     in->value(c->lastSetUtf8.c_str());
     in->redraw();
     return;

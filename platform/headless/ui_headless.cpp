@@ -258,7 +258,11 @@ std::string getText(WindowId dialog, int controlId) {
 }
 
 void setText(WindowId dialog, int controlId, std::string_view text) {
-  if (ControlState* c = findControl(dialog, controlId, "setText")) c->text = std::string(text);
+  ControlState* c = findControl(dialog, controlId, "setText");
+  if (!c) return;
+  const bool edit =
+      c->tmpl->kind == ControlKind::Edit || c->tmpl->kind == ControlKind::ReadOnlyEdit;
+  c->text = edit ? ui::rules::oneLineText(text) : std::string(text);
 }
 
 bool isChecked(WindowId dialog, int controlId) {
@@ -519,7 +523,7 @@ bool typeText(WindowId dialog, int controlId, std::string_view text) {
       problem("typeText: control " + std::to_string(controlId) + " is not an edit field");
     return false;
   }
-  c->text = std::string(text);
+  c->text = ui::rules::oneLineText(text);  // as typing or pasting into the field would
   return true;
 }
 

@@ -200,6 +200,27 @@ void useFixedPitch(Win& w) {
     SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(w.font), FALSE);
 }
 
+// An edit field holds one line (rules::oneLineText). A single-line edit control would keep only
+// the part of a pasted text before its first line break; here the whole text goes in, its line
+// breaks and tabs as spaces, as on every backend.
+LRESULT CALLBACK oneLineEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                 UINT_PTR subclass, DWORD_PTR) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, oneLineEditProc, subclass);
+  if (message != WM_PASTE || !IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(hwnd))
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+  std::wstring pasted;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+      pasted = text;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  const std::wstring line = toWide(rules::oneLineText(fromWide(pasted)));
+  SendMessageW(hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(line.c_str()));
+  return 0;
+}
+
 INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     const auto id = static_cast<WindowId>(lParam);
@@ -210,6 +231,8 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (w->dialog.font.fixedPitch) useFixedPitch(*w);
     for (const resources::Control& c : w->dialog.controls) {
       if (c.kind == ControlKind::Bitmap) attachBitmap(*w, c);
+      if (c.kind == ControlKind::Edit && c.id != -1)
+        SetWindowSubclass(GetDlgItem(hwnd, c.id), oneLineEditProc, 1, 0);
       if (c.kind == ControlKind::ProgressBar && c.id != -1)
         SendDlgItemMessageW(hwnd, c.id, PBM_SETRANGE32, 0, 100);
     }
@@ -496,7 +519,11 @@ std::string getText(WindowId dialog, int controlId) {
 }
 
 void setText(WindowId dialog, int controlId, std::string_view text) {
-  if (HWND h = controlHwnd(dialog, controlId)) SetWindowTextW(h, toWide(text).c_str());
+  const resources::Control* c = nullptr;
+  HWND h = controlHwnd(dialog, controlId, &c);
+  if (!h) return;
+  const bool edit = c->kind == ControlKind::Edit || c->kind == ControlKind::ReadOnlyEdit;
+  SetWindowTextW(h, toWide(edit ? rules::oneLineText(text) : std::string(text)).c_str());
 }
 
 namespace {
