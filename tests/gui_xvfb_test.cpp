@@ -20,6 +20,7 @@
 #include "preview/led_surface.h"
 #include "render/render_state.h"
 #include "resources/templates.h"
+#include "resources/texts.h"
 #include "script/codepage.h"
 #include "script/command_file.h"
 #include "script/command_line.h"
@@ -593,6 +594,59 @@ TEST_F(GuiTest, KindButtonsCheckBoxesLabelsAndTheOpenDialogLookAsTheyShould) {
   EXPECT_NEAR(placed->y + placed->height / 2, window->y + window->height / 2, 3);
   ASSERT_TRUE(xvfb.x("xdotool key Escape"));
   std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(program.running());
+}
+
+// The started program's layout and the menu bar's labels (left to right), from a screenshot.
+struct MenuBar {
+  Layout layout;
+  std::vector<std::pair<int, int>> labels;
+  int y = 0;  // the bar's middle row on screen
+};
+
+// What a user types, as key presses to the focused window ("uus", "Tab", "Return").
+bool typeKeys(const Xvfb& xvfb, const std::string& text) {
+  return xvfb.x("xdotool type --delay 60 " + quoted(text)).has_value();
+}
+bool pressKey(const Xvfb& xvfb, const std::string& key) {
+  return xvfb.x("xdotool key --delay 60 " + key).has_value();
+}
+
+// A fresh save dialog takes the name a user types at once: "uus" and Enter save uus.txt with
+// the list's line. (The name field once started with the folder selected, and every letter
+// brought the folder back: "FOLDER/sFOLDER/uFOLDER/u".)
+TEST_F(GuiTest, ANameTypedIntoAFreshSaveDialogIsTheNameSaved) {
+  Script s = writeScript(dir.path);
+  start({NELVIK_GUI_PATH, "demo.txt"});
+  const auto window = findWindow(mainTitle());
+  ASSERT_TRUE(window) << "no main window; program output: " << log();
+  std::this_thread::sleep_for(500ms);
+  auto shot = screenshot(dir.path / "start.ppm");
+  ASSERT_TRUE(shot);
+  const auto layout = findLayout(*shot, *window);
+  ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
+  const int barY = layout->originY + layout->surfaceTop / 2;
+  const auto words =
+      inkRuns(*shot, layout->originX, layout->originX + 500, barY - 5, barY + 5, 100);
+  ASSERT_GE(words.size(), 3u) << "menu bar labels not found";
+  // "Salvestamine" is the third label; its one item lies just below the bar.
+  ASSERT_TRUE(xvfb.click((words[2].first + words[2].second) / 2, barY));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(xvfb.click(words[2].first + 20, layout->originY + layout->surfaceTop + 10));
+  // The chooser has the keyboard focus once it is up (no window manager draws its title).
+  std::this_thread::sleep_for(1000ms);
+  screenshot(dir.path / "save-dialog.ppm");
+  ASSERT_TRUE(typeKeys(xvfb, "uus"));
+  ASSERT_TRUE(pressKey(xvfb, "Return"));
+  EXPECT_TRUE(waitUntil([&] { return fs::exists(dir.path / "uus.txt"); }, 5s))
+      << "no uus.txt; the folder holds:" << [&] {
+           std::string names;
+           for (const auto& e : fs::directory_iterator(dir.path))
+             names += " " + e.path().filename().string();
+           return names;
+         }();
+  EXPECT_EQ(readFile(dir.path / "uus.txt"), s.line + "\r\n");
+  screenshot(dir.path / "saved.ppm");
   EXPECT_TRUE(program.running());
 }
 

@@ -33,6 +33,7 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
@@ -1164,6 +1165,32 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
 
 namespace {
 
+// The chooser's name field, or nullptr.
+Fl_File_Input* nameField(Fl_Group* group) {
+  for (int i = 0; i < group->children(); ++i) {
+    Fl_Widget* child = group->child(i);
+    if (auto* field = dynamic_cast<Fl_File_Input*>(child)) return field;
+    if (Fl_Group* inner = child->as_group())
+      if (Fl_File_Input* field = nameField(inner)) return field;
+  }
+  return nullptr;
+}
+
+// The chooser opens with the folder's path selected in its name field. A name typed at once
+// would replace it with a name relative to nothing, which the chooser's completion turns back
+// into the folder's path at every key ("FOLDER/sFOLDER/u..."). So the path stays, ends in a
+// separator, and the cursor waits after it: what the user types is the name in that folder.
+void typeAfterFolder(Fl_File_Chooser& chooser, const std::string& folder) {
+  Fl_File_Input* field = nameField(chooser.newButton->window());
+  if (!field) return;
+  std::string start = folder;
+  if (start.empty() || start.back() != '/') start += '/';
+  field->value(start.c_str());
+  const int end = field->size();
+  field->position(end, end);
+  field->take_focus();
+}
+
 std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialogOptions& o) {
   fl_open_display();
   estonianChooserLabels();
@@ -1178,6 +1205,7 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
     // Over the main window, where the user is looking: the chooser itself places its window at
     // the mouse pointer (the screen's corner when the pointer is there).
     centreOverMain(chooser.newButton->window());
+    typeAfterFolder(chooser, folder);
     while (chooser.shown() && Fl::wait(0.5) >= 0) {
     }
     const char* picked = chooser.value();
