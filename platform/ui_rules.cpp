@@ -21,6 +21,12 @@ std::string oneLineText(std::string_view text) {
   return line;
 }
 
+int enterCommand(const resources::Control* focused) {
+  return focused && focused->kind == resources::ControlKind::PushButton && focused->id != -1
+             ? focused->id
+             : resources::kIdOk;
+}
+
 Answer closedAnswer(Buttons buttons) {
   switch (buttons) {
     case Buttons::Ok:

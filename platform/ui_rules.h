@@ -63,6 +63,13 @@ struct ProgressRange {
 // and a NUL ends the text. Nothing else is dropped. Works on code page 1257 and UTF-8 alike.
 std::string oneLineText(std::string_view text);
 
+// --- Keys in dialogs ----------------------------------------------------------------------------
+
+// The command Enter gives in a dialog, as on Windows: the focused control's own id when it is a
+// push button (Enter presses it), else the dialog's default command resources::kIdOk. `focused`
+// may be nullptr (no control has the focus).
+int enterCommand(const resources::Control* focused);
+
 // --- Message boxes -----------------------------------------------------------------------------
 
 // What a message box answers when it is closed without a button (its close box, Escape): Ok

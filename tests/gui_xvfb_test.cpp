@@ -650,6 +650,56 @@ TEST_F(GuiTest, ANameTypedIntoAFreshSaveDialogIsTheNameSaved) {
   EXPECT_TRUE(program.running());
 }
 
+// Enter presses the focused push button, as on Windows: in "Com pordi valik", COM3 clicked, Tab
+// to "Salvestan" and Enter save the port and leave the dialog open (Enter used to close it
+// without saving); Escape still closes it. The port is in nelvik.cfg after "Programmi
+// sulgemine" (which quits at once: the list is as the file left it).
+TEST_F(GuiTest, EnterPressesTheFocusedButtonOfADialog) {
+  writeScript(dir.path);
+  start({NELVIK_GUI_PATH, "demo.txt"});
+  const auto window = findWindow(mainTitle());
+  ASSERT_TRUE(window) << "no main window; program output: " << log();
+  std::this_thread::sleep_for(500ms);
+  auto shot = screenshot(dir.path / "start.ppm");
+  ASSERT_TRUE(shot);
+  const auto layout = findLayout(*shot, *window);
+  ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
+  const int barY = layout->originY + layout->surfaceTop / 2;
+  const auto words =
+      inkRuns(*shot, layout->originX, layout->originX + 500, barY - 5, barY + 5, 100);
+  ASSERT_GE(words.size(), 5u) << "menu bar labels not found";
+  // "Programmi seaded" is the fifth label; "Com pordi valik" its one item.
+  ASSERT_TRUE(xvfb.click((words[4].first + words[4].second) / 2, barY));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(xvfb.click(words[4].first + 20, layout->originY + layout->surfaceTop + 10));
+  const auto& comport = resources::dialogTemplate(resources::TemplateId::Comport);
+  const std::string title = script::cp1257ToUtf8(comport.title);
+  const auto dialog = findWindow(title);
+  ASSERT_TRUE(dialog) << "the port dialog did not open; program output: " << log();
+  const auto* com3 = comport.control(resources::kComportFirstRadio + 2);
+  ASSERT_TRUE(xvfb.click(dialog->x + layout->duX(com3->rect.x + com3->rect.width / 2),
+                         dialog->y + layout->duY(com3->rect.y + com3->rect.height / 2)));
+  std::this_thread::sleep_for(200ms);
+  // From COM3 past COM4..COM9 to "Salvestan": each radio button is a stop of its own here.
+  ASSERT_TRUE(pressKey(xvfb, "Tab Tab Tab Tab Tab Tab Tab"));
+  ASSERT_TRUE(pressKey(xvfb, "Return"));
+  std::this_thread::sleep_for(500ms);
+  screenshot(dir.path / "comport-after-enter.ppm");
+  EXPECT_TRUE(xvfb.window(title, 1s)) << "Enter on \"Salvestan\" closed the dialog";
+  ASSERT_TRUE(pressKey(xvfb, "Escape"));
+  EXPECT_TRUE(xvfb.gone(title, 3s)) << "Escape did not close the dialog";
+
+  // "Programmi sulgemine" at the right end of the menu bar, its item just below.
+  const int quitX = window->x + window->width - 60;
+  ASSERT_TRUE(xvfb.click(quitX, barY));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(xvfb.click(quitX, layout->originY + layout->surfaceTop + 10));
+  ASSERT_EQ(program.wait(5s), 0) << "the program did not quit at once; output: " << log();
+  const std::string settings = readFile(dir.path / "nelvik.cfg");
+  ASSERT_EQ(settings.size(), 612u);
+  EXPECT_EQ(settings[0], 3) << "the port chosen with Enter was not kept";
+}
+
 // The last message of a run: the settings cannot be written at exit. The message box stays on
 // screen until it is answered, although the message loop has ended, and the program ends after the
 // answer.

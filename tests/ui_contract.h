@@ -58,6 +58,9 @@ class UiDriver {
   // Replaces the text of an edit field by pasting `text` (code page 1257, may hold line breaks,
   // tabs and NUL bytes) over the whole field, as a user pastes from the clipboard.
   virtual bool paste(WindowId dialog, int controlId, const std::string& text) = 0;
+  // Moves the keyboard focus to control `focusedId` of an open modal dialog as Tab would, then
+  // presses Enter.
+  virtual bool pressEnter(WindowId dialog, int focusedId) = 0;
 
   // The next message box is answered with `answer` after staying open `keepOpenMs` (timers
   // keep running meanwhile).
@@ -348,6 +351,33 @@ TEST_P(UiContract, EditFieldsHoldOneLine) {
     EXPECT_EQ(ui::getText(d, kField), c.held) << "pasted: " << c.held;
   }
   ui::destroyDialog(d);
+}
+
+// Enter in a dialog presses the focused push button (its command alone: the dialog stays open);
+// with the focus on any other control it gives the dialog's default command (kIdOk), and a
+// focused check box or radio button does not change. As Windows does.
+TEST_P(UiContract, EnterPressesTheFocusedPushButtonElseGivesOk) {
+  using namespace contract;
+  struct Case {
+    int focused, command;
+  } cases[] = {{kGo, kGo},
+               {kField, resources::kIdOk},
+               {kTick, resources::kIdOk},
+               {kPlainA, resources::kIdOk},
+               {kGo, kGo}};
+  driver->whileModal([&](WindowId d) {
+    for (const Case& c : cases) {
+      events.clear();
+      ASSERT_TRUE(driver->pressEnter(d, c.focused)) << c.focused;
+      driver->wait(50);
+      EXPECT_EQ(events, std::vector<std::string>{"C" + std::to_string(c.command)})
+          << "Enter with the focus on " << c.focused;
+    }
+    EXPECT_FALSE(ui::isChecked(d, kTick));
+    EXPECT_FALSE(ui::isChecked(d, kPlainA));
+    EXPECT_TRUE(driver->click(d, kEnd));
+  });
+  EXPECT_EQ(ui::runModal(testDialog("MODAL"), driver->mainWindow(), recorder()), 7);
 }
 
 // listInsert puts an entry before `index` (or at the end) and the selection stays on its entry;

@@ -146,6 +146,14 @@ class FltkDriver : public QueuedAnswersDriver {
     Fl::e_length = 0;
     return true;
   }
+  // The key goes to the focused widget first, as FLTK delivers a key press.
+  bool pressEnter(WindowId dialog, int focusedId) override {
+    Fl_Widget* w = fltk::widgetOf(dialog, focusedId);
+    if (!w || !w->visible_r()) return false;
+    Fl::focus(w);
+    keyEvent(w->window(), FL_Enter, "\r");
+    return true;
+  }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     Fl::check();

@@ -37,6 +37,11 @@ class HeadlessDriver : public UiDriver {
   void whileModal(std::function<void(WindowId)> act) override {
     headless::queueModalDriver(std::move(act));
   }
+  bool pressEnter(WindowId dialog, int focusedId) override {
+    if (!headless::isOpen(dialog)) return false;
+    headless::pressEnter(dialog, focusedId);
+    return true;
+  }
   void wait(int ms) override { headless::advance(ms); }
   bool exactTime() const override { return true; }
   std::optional<double> progressShown(WindowId dialog, int barId) override {

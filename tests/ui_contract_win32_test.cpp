@@ -116,6 +116,21 @@ class Win32Driver : public QueuedAnswersDriver {
     SendMessageW(h, WM_PASTE, 0, 0);
     return true;
   }
+  // The focus moved by the dialog manager (as Tab moves it, making a push button the default),
+  // then Enter as the dialog manager of a modal loop takes it.
+  bool pressEnter(WindowId dialog, int focusedId) override {
+    HWND h = controlOf(dialog, focusedId);
+    HWND d = static_cast<HWND>(win32::windowHandle(dialog));
+    if (!h || !d || !IsWindowVisible(h)) return false;
+    SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+    MSG key{};
+    key.hwnd = GetFocus();
+    key.message = WM_KEYDOWN;
+    key.wParam = VK_RETURN;
+    key.lParam = 0x001C0001;
+    IsDialogMessageW(d, &key);
+    return true;
+  }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {

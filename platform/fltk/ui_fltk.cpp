@@ -558,10 +558,19 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
   fitLabels(w, font);
 }
 
-// Enter is the dialog's OK command, Escape and the close box its Cancel command.
+// Enter presses the focused push button, or else gives the dialog's OK command (as on
+// Windows); Escape and the close box give its Cancel command.
 int ModalWindow::handle(int event) {
   if (event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-    deliver(id, {EventKind::Command, resources::kIdOk});
+    const ControlRecord* focused = nullptr;
+    if (Win* w = findWin(id))
+      for (const ControlRecord& r : w->controls)
+        if (r.widget && r.widget == Fl::focus()) focused = &r;
+    const int command = rules::enterCommand(focused ? &focused->tmpl : nullptr);
+    if (focused && command == focused->tmpl.id)
+      focused->widget->do_callback();  // what a click on it does
+    else
+      deliver(id, {EventKind::Command, command});
     return 1;
   }
   return Fl_Double_Window::handle(event);

@@ -511,6 +511,15 @@ bool clickMenu(int menuId) {
   return false;
 }
 
+void pressEnter(WindowId dialog, int focusedId) {
+  auto w = findWindow(dialog);
+  if (!w || !w->open) return problem("pressEnter: no open window " + std::to_string(dialog));
+  const resources::Control* focused = nullptr;
+  for (const ControlState& c : w->controls)
+    if (c.tmpl->id == focusedId && focusedId != -1) focused = c.tmpl;
+  deliver(dialog, {ui::EventKind::Command, ui::rules::enterCommand(focused)});
+}
+
 void sendCommand(WindowId window, int id) {
   deliver(window, {ui::EventKind::Command, id});
 }
