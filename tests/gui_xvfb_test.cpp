@@ -700,6 +700,51 @@ TEST_F(GuiTest, EnterPressesTheFocusedButtonOfADialog) {
   EXPECT_EQ(settings[0], 3) << "the port chosen with Enter was not kept";
 }
 
+// Quitting with a changed list asks first ("Programmi sulgemine", Jah / Ei / Loobu): "Loobu"
+// keeps the program running with the list, "Ei" then quits without writing anything.
+TEST_F(GuiTest, QuittingWithAChangedListAsksFirst) {
+  writeScript(dir.path);
+  start({NELVIK_GUI_PATH, "demo.txt"});
+  const auto window = findWindow(mainTitle());
+  ASSERT_TRUE(window) << "no main window; program output: " << log();
+  std::this_thread::sleep_for(500ms);
+  auto shot = screenshot(dir.path / "start.ppm");
+  ASSERT_TRUE(shot);
+  const auto layout = findLayout(*shot, *window);
+  ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
+  // A new line: a text typed into the static text panel, then "Lisa".
+  const auto& stekst = resources::dialogTemplate(resources::TemplateId::Stekst);
+  const auto [textX, textY] = layout->centreOf(stekst, resources::kStekstText);
+  ASSERT_TRUE(xvfb.click(textX, textY));
+  ASSERT_TRUE(typeKeys(xvfb, "Uus rida"));
+  const auto& allaken = resources::dialogTemplate(resources::TemplateId::Allaken);
+  const auto [addX, addY] = layout->centreOf(allaken, resources::kAllakenAdd);
+  ASSERT_TRUE(xvfb.click(addX, addY));
+  std::this_thread::sleep_for(300ms);
+
+  const int barY = layout->originY + layout->surfaceTop / 2;
+  const int quitX = window->x + window->width - 60;
+  const std::string caption = script::cp1257ToUtf8(resources::kQuitCaption);
+  // The box's buttons "Jah", "Ei", "Loobu" stand in its bottom row, 100 pixels apart around
+  // its middle.
+  const auto quitAndAnswer = [&](int button) {
+    EXPECT_TRUE(xvfb.click(quitX, barY));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(xvfb.click(quitX, layout->originY + layout->surfaceTop + 10));
+    const auto box = findWindow(caption);
+    if (!box) return false;
+    screenshot(dir.path / ("quit-question-" + std::to_string(button) + ".ppm"));
+    return xvfb.click(box->x + box->width / 2 - 100 + 100 * button, box->y + box->height - 26);
+  };
+  ASSERT_TRUE(quitAndAnswer(2)) << "no question before quitting; program output: " << log();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(program.running()) << "\"Loobu\" quit the program";
+  ASSERT_TRUE(xvfb.gone(caption, 2s));
+  ASSERT_TRUE(quitAndAnswer(1)) << "no question the second time";
+  EXPECT_EQ(program.wait(5s), 0) << "\"Ei\" did not quit; program output: " << log();
+  EXPECT_EQ(readFile(dir.path / "demo.txt").find("Uus rida"), std::string::npos);
+}
+
 // The last message of a run: the settings cannot be written at exit. The message box stays on
 // screen until it is answered, although the message loop has ended, and the program ends after the
 // answer.
