@@ -1,12 +1,14 @@
 // The window layer of the desktop program. The program is written once against this header,
 // as one procedure per window or dialog that reacts to three events ("initialise", "command
-// with control id", "timer tick with timer id") and reads and writes its controls by id. Two
+// with control id", "timer tick with timer id") and reads and writes its controls by id. Three
 // backends implement it, chosen at link time:
-//   platform/fltk/      the real windows (FLTK), library nelvik_ui_fltk;
+//   platform/fltk/      the real windows on Linux (FLTK), library nelvik_ui_fltk;
+//   platform/win32/     the real windows on Windows (Win32 dialogs built in memory);
 //   platform/headless/  no display, controls in memory, driven by tests through
 //                       platform/headless/headless.h, library nelvik_ui_headless.
 // The rules below that are the same on every backend (list selection, radio groups, progress
-// range, file dialog names) are computed once, in platform/ui_rules.h; one test suite checks
+// range, file dialog names, one-line fields, the Enter key in dialogs, what closing a message
+// box answers) are computed once, in platform/ui_rules.h; one test suite checks
 // every backend against this header (tests/ui_contract.h, through a small driver per backend).
 //
 // Everything runs on one thread. Event procedures, timer callbacks and the calls below are never
@@ -141,7 +143,7 @@ void setDialogTimer(WindowId dialog, int timerId, int periodMs);
 void killDialogTimer(WindowId dialog, int timerId);
 
 // A thread timer: `callback` runs every `periodMs` milliseconds until killThreadTimer (the
-// preview's 50 ms timer, id 5). Same rules as dialog timers otherwise.
+// program's preview timer). Same rules as dialog timers otherwise.
 void setThreadTimer(int timerId, int periodMs, std::function<void()> callback);
 void killThreadTimer(int timerId);
 
@@ -184,8 +186,8 @@ std::optional<std::string> saveFileDialog(WindowId owner, const FileDialogOption
 // --- The preview ------------------------------------------------------------------------------
 
 // Shows `surface` in the main window's client area with its top-left corner at pixel (0, 0)
-// (just below the menu bar), above the NUPUD row. The pixels are copied now; the program keeps
-// owning its surface and calls this again after every change it wants seen.
+// (just below the menu bar), above the child dialogs placed there. The pixels are copied now; the
+// program keeps owning its surface and calls this again after every change it wants seen.
 void showPreview(WindowId mainWindow, const preview::Surface& surface);
 
 // --- The message loop -------------------------------------------------------------------------

@@ -110,7 +110,7 @@ std::string replaceQuestion(std::string_view shownPath) {
 }
 
 std::string notFoundMessage(std::string_view shownPath) {
-  return std::string(shownPath) + "\nFaili ei leitud. Kontrollige faili nime.";
+  return std::string(shownPath) + "\n" + resources::kFileNotFound;
 }
 
 std::optional<std::string> runFileDialog(bool save, std::string_view defaultExtension,

@@ -120,8 +120,8 @@ inline constexpr const char* kChooserSave = "Salvesta";
 inline constexpr const char* kChooserHidden =
     "N\xE4"
     "ita peidetud faile";
-// Shown when a name typed into the open dialog names no file.
-inline constexpr const char* kChooserExisting = "Valige olemasolev fail!";
+// An open dialog was given a name of no file (under the name, and as the chooser's own alert).
+inline constexpr const char* kFileNotFound = "Faili ei leitud. Kontrollige faili nime.";
 
 // ---- Results ----------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "platform/win32/ui_win32.h"
+#include "platform/win32/wide.h"
 #include "tests/ui_contract.h"
 
 namespace nelvik::testing {
@@ -195,7 +196,7 @@ class Win32Driver : public QueuedAnswersDriver {
           press(w, IDCANCEL);
           return;
         }
-        SetWindowTextW(name, win32::pathToWide(*path).c_str());
+        SetWindowTextW(name, platform::win32::widen(*path).c_str());
         press(w, IDOK);
         return;
       }

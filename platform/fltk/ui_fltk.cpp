@@ -10,12 +10,14 @@
 //   stack by their top edge (the command list window lies over the panels it overlaps).
 // - Texts cross between code page 1257 and UTF-8 only in toUtf8 / fromUtf8 below.
 // - Disabled menu items are drawn like the others (not greyed); choosing one does nothing.
-// - Message boxes are our own small modal window: Estonian buttons "OK", "Jah", "Ei", a drawn
+// - Message boxes are our own small modal window: Estonian buttons "OK", "Jah", "Ei", "Loobu", a
+// drawn
 //   icon, and "Viga" as the caption when the program gives none.
 // - The file dialogs are FLTK's own chooser (the GTK one would stop the timers), placed over the
 //   main window; an open dialog that is given a missing file says so and asks again. The rules
-//   both backends share (default extension, must exist, replace question, list selection, radio
-//   groups, progress range) come from platform/ui_rules.h.
+//   every backend shares (default extension, must exist, replace question, list selection, radio
+//   groups, progress range, one-line fields, the Enter key, what closing a box answers) come
+//   from platform/ui_rules.h.
 // - Check boxes are drawn square, and the chosen push-like radio button is dark blue, so that the
 //   chosen command kind is seen at a glance.
 
@@ -275,6 +277,21 @@ class SquareCheckBox : public Fl_Check_Button {
   }
 };
 
+// A picture of a template (Bitmap control) that owns its image, so the image lives exactly as
+// long as the widget that draws it, also through FLTK's deferred deletion of a closed dialog.
+class PictureBox : public Fl_Box {
+ public:
+  PictureBox(int x, int y, int w, int h, const resources::Bitmap* bitmap) : Fl_Box(x, y, w, h) {
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return;
+    picture_ = std::make_unique<Fl_RGB_Image>(bitmap->rgb.data(), bitmap->width, bitmap->height, 3);
+    image(picture_.get());
+    align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
+  }
+
+ private:
+  std::unique_ptr<Fl_RGB_Image> picture_;
+};
+
 // The preview: the program's surface, drawn whole.
 class PreviewBox : public Fl_Widget {
  public:
@@ -308,7 +325,6 @@ struct Win {
   Procedure procedure;
   Fl_Group* group = nullptr;  // child: a group in the main window; modal: its window
   std::vector<ControlRecord> controls;
-  std::vector<std::unique_ptr<Fl_RGB_Image>> images;
   resources::MenuTemplate menu;  // main window
 };
 
@@ -372,9 +388,6 @@ void dropWindow(WindowId id) {
     if (w->group->parent()) w->group->parent()->remove(w->group);
     Fl::delete_widget(w->group);
   }
-  // The images must outlive the deferred widget deletion: hand them to the widgets' end.
-  static std::vector<std::unique_ptr<Fl_RGB_Image>> retired;
-  for (auto& image : w->images) retired.push_back(std::move(image));
   state().windows.erase(it);
   if (state().mainWindow) state().mainWindow->redraw();
 }
@@ -534,14 +547,7 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
         break;
       }
       case ControlKind::Bitmap: {
-        auto* b = new Fl_Box(x, y, cw, ch);
-        if (c.bitmap && c.bitmap->width > 0) {
-          w.images.push_back(std::make_unique<Fl_RGB_Image>(c.bitmap->rgb.data(), c.bitmap->width,
-                                                            c.bitmap->height, 3));
-          b->image(w.images.back().get());
-          b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
-        }
-        widget = b;
+        widget = new PictureBox(x, y, cw, ch, c.bitmap);
         break;
       }
     }
@@ -746,7 +752,7 @@ void estonianChooserLabels() {
   Fl_File_Chooser::preview_label = utf8(resources::kChooserPreview);
   Fl_File_Chooser::save_label = utf8(resources::kChooserSave);
   Fl_File_Chooser::hidden_label = utf8(resources::kChooserHidden);
-  Fl_File_Chooser::existing_file_label = utf8(resources::kChooserExisting);
+  Fl_File_Chooser::existing_file_label = utf8(resources::kFileNotFound);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "platform/ui.h"
 #include "platform/ui_rules.h"
 #include "platform/win32/ui_win32.h"
+#include "platform/win32/wide.h"
 #include "resources/texts.h"
 
 namespace nelvik::platform::ui {
@@ -40,6 +41,35 @@ using win32::fromWide;
 using win32::toWide;
 
 constexpr const wchar_t* kMainClass = L"vaatavaike";
+
+// A GDI object (bitmap, font) owned by one holder and deleted with it. A window's objects are
+// deleted only after the window itself is gone: its controls draw with them until then.
+template <typename Handle>
+class Gdi {
+ public:
+  Gdi() = default;
+  explicit Gdi(Handle h) : h_(h) {}
+  Gdi(Gdi&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  Gdi& operator=(Gdi&& other) noexcept {
+    if (this != &other) {
+      reset();
+      h_ = std::exchange(other.h_, nullptr);
+    }
+    return *this;
+  }
+  Gdi(const Gdi&) = delete;
+  Gdi& operator=(const Gdi&) = delete;
+  ~Gdi() { reset(); }
+  Handle get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  void reset(Handle h = nullptr) {
+    if (h_) DeleteObject(h_);
+    h_ = h;
+  }
+
+ private:
+  Handle h_ = nullptr;
+};
 
 struct ControlState {
   std::vector<std::string> items;  // list boxes: entries as given (code page 1257)
@@ -56,8 +86,8 @@ struct Win {
   Procedure procedure;
   std::set<int> timers;  // dialog timers set and not killed
   std::map<int, ControlState> controls;
-  std::vector<HBITMAP> bitmaps;
-  HFONT font = nullptr;  // a fixed-pitch dialog's own font (see useFixedPitch)
+  std::vector<Gdi<HBITMAP>> bitmaps;
+  Gdi<HFONT> font;  // a fixed-pitch dialog's own font (see useFixedPitch)
 };
 
 struct ThreadTimer {
@@ -73,7 +103,7 @@ struct State {
   HMENU menu = nullptr;
   std::map<int, ThreadTimer> threadTimers;  // by the program's timer id
   // The preview: a top-down 32-bit DIB section the size of the last surface shown.
-  HBITMAP previewBitmap = nullptr;
+  Gdi<HBITMAP> previewBitmap;  // freed with the main window
   void* previewBits = nullptr;
   int previewWidth = 0, previewHeight = 0;
   bool quitting = false;
@@ -126,9 +156,7 @@ void killTimersOf(Win& w) {
 void dropWindow(WindowId id) {
   auto it = state().windows.find(id);
   if (it == state().windows.end()) return;
-  for (HBITMAP b : it->second->bitmaps) DeleteObject(b);
-  if (it->second->font) DeleteObject(it->second->font);
-  state().windows.erase(it);
+  state().windows.erase(it);  // its fonts and bitmaps with it: the window must be gone first
 }
 
 // Child dialogs lie over each other by their top edge: the lowest on top.
@@ -174,7 +202,7 @@ void attachBitmap(Win& w, const resources::Control& c) {
   HBITMAP bitmap = topDownBitmap(b.width, b.height, &bits);
   if (!bitmap) return;
   copyRgb(b.rgb.data(), static_cast<std::size_t>(b.width) * b.height, bits);
-  w.bitmaps.push_back(bitmap);
+  w.bitmaps.emplace_back(bitmap);
   // Bitmaps have no id in the templates: find the control by its place in the template.
   HWND control = GetWindow(w.hwnd, GW_CHILD);
   for (const resources::Control& other : w.dialog.controls) {
@@ -194,10 +222,10 @@ void useFixedPitch(Win& w) {
   LOGFONTW font{};
   if (!current || !GetObjectW(current, sizeof font, &font)) return;
   font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-  w.font = CreateFontIndirectW(&font);
+  w.font.reset(CreateFontIndirectW(&font));
   if (!w.font) return;
   for (HWND c = GetWindow(w.hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(w.font), FALSE);
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(w.font.get()), FALSE);
 }
 
 // An edit field holds one line (rules::oneLineText). A single-line edit control would keep only
@@ -273,7 +301,7 @@ void paintPreview(HDC dc) {
   State& s = state();
   if (!s.previewBitmap) return;
   HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, s.previewBitmap);
+  HGDIOBJ old = SelectObject(memory, s.previewBitmap.get());
   BitBlt(dc, 0, 0, s.previewWidth, s.previewHeight, memory, 0, 0, SRCCOPY);
   SelectObject(memory, old);
   DeleteDC(memory);
@@ -310,6 +338,7 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
       if (hwnd == s.mainHwnd) {
         s.mainHwnd = nullptr;
+        s.previewBitmap.reset();
         quit(0);
       }
       return 0;
@@ -465,9 +494,9 @@ void destroyDialog(WindowId dialog) {
   }
   w->ended = true;
   killTimersOf(*w);
-  HWND hwnd = w->hwnd;
+  // The window first, then what its controls draw with (dropWindow frees its fonts and bitmaps).
+  if (w->hwnd) DestroyWindow(w->hwnd);
   dropWindow(dialog);
-  if (hwnd) DestroyWindow(hwnd);
 }
 
 int runModal(const resources::DialogTemplate& dialog, WindowId owner, Procedure procedure) {
@@ -503,9 +532,8 @@ void endDialog(WindowId dialog, int result) {
     if (w->hwnd) EndDialog(w->hwnd, result);
     return;
   }
-  HWND hwnd = w->hwnd;
+  if (w->hwnd) DestroyWindow(w->hwnd);  // before its fonts and bitmaps, as in destroyDialog
   dropWindow(dialog);
-  if (hwnd) DestroyWindow(hwnd);
 }
 
 std::string getText(WindowId dialog, int controlId) {
@@ -769,14 +797,14 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
     if (save) ofn.Flags |= OFN_OVERWRITEPROMPT;
     const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     if (!chosen || !name[0]) return std::nullopt;  // cancelled, or the dialog failed
-    return win32::pathFromWide(name.data());
+    return platform::win32::narrow(name.data());
   };
   steps.ask = [&](const std::string& text, bool yesNo) {
     const Answer answer =
         messageBox(owner, text, o.title, yesNo ? Buttons::YesNo : Buttons::Ok, Icon::Exclamation);
     return !yesNo || answer == Answer::Yes;
   };
-  steps.shown = [](const std::string& path) { return fromWide(win32::pathToWide(path)); };
+  steps.shown = [](const std::string& path) { return fromWide(platform::win32::widen(path)); };
   steps.separators = rules::kWindowsSeparators;
   steps.replaceAsked = true;  // OFN_OVERWRITEPROMPT
   return rules::runFileDialog(save, o.defaultExtension, steps);
@@ -800,8 +828,7 @@ void showPreview(WindowId mainWindow, const preview::Surface& surface) {
   State& s = state();
   if (!s.mainHwnd || surface.width <= 0 || surface.height <= 0) return;
   if (!s.previewBitmap || s.previewWidth != surface.width || s.previewHeight != surface.height) {
-    if (s.previewBitmap) DeleteObject(s.previewBitmap);
-    s.previewBitmap = topDownBitmap(surface.width, surface.height, &s.previewBits);
+    s.previewBitmap.reset(topDownBitmap(surface.width, surface.height, &s.previewBits));
     if (!s.previewBitmap) return;
     s.previewWidth = surface.width;
     s.previewHeight = surface.height;

@@ -19,11 +19,6 @@ namespace nelvik::platform::ui::win32 {
 std::wstring toWide(std::string_view cp1257);
 std::string fromWide(std::wstring_view utf16);
 
-// File paths: UTF-8 (what the portable code opens) <-> UTF-16 (what Windows takes). Malformed
-// input becomes U+FFFD.
-std::wstring pathToWide(std::string_view utf8);
-std::string pathFromWide(std::wstring_view utf16);
-
 // The classes of the controls a template kind becomes.
 enum class ControlClass { Button, Edit, Static, ListBox, Progress };
 ControlClass controlClass(resources::ControlKind kind);
