@@ -21,6 +21,17 @@ std::string oneLineText(std::string_view text) {
   return line;
 }
 
+bool menuItemEnabled(const resources::MenuTemplate& menu, int id) {
+  for (const auto& popup : menu.popups)
+    for (const auto& item : popup.items)
+      if (!item.separator && item.id == id) return item.enabled;
+  return false;
+}
+
+bool isCheckable(resources::ControlKind kind) {
+  return kind == resources::ControlKind::CheckBox || isRadio(kind);
+}
+
 int enterCommand(const resources::Control* focused) {
   return focused && focused->kind == resources::ControlKind::PushButton && focused->id != -1
              ? focused->id

@@ -37,6 +37,9 @@ int selectionFor(int count, int index);
 // --- Radio groups -------------------------------------------------------------------------------
 
 bool isRadio(resources::ControlKind kind);
+// Controls with a check state: check boxes and radio buttons of either look. isChecked,
+// setChecked and checkRadioButton touch no other control (a push button never shows "pressed").
+bool isCheckable(resources::ControlKind kind);
 
 // A radio group is a run of radio buttons (plain or push-like) that follow each other in the
 // template; any other control ends it. Indices into the template's control list.
@@ -62,6 +65,12 @@ struct ProgressRange {
 // a field holds one line, so each line break (CR LF, CR or LF) and each tab becomes one space,
 // and a NUL ends the text. Nothing else is dropped. Works on code page 1257 and UTF-8 alike.
 std::string oneLineText(std::string_view text);
+
+// --- The menu -----------------------------------------------------------------------------------
+
+// Whether choosing menu item `id` reaches the program: an item of the menu (not a separator)
+// that is enabled. Disabled items are drawn like the others and do nothing.
+bool menuItemEnabled(const resources::MenuTemplate& menu, int id);
 
 // --- Keys in dialogs ----------------------------------------------------------------------------
 

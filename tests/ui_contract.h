@@ -353,6 +353,39 @@ TEST_P(UiContract, EditFieldsHoldOneLine) {
   ui::destroyDialog(d);
 }
 
+// Check state belongs to check boxes and radio buttons only: checkRadioButton over an id range
+// that holds a push button and an edit field, or setChecked on them, leaves them as they were
+// (a push button never shows pressed), as Windows does.
+TEST_P(UiContract, OnlyCheckBoxesAndRadioButtonsHoldACheck) {
+  using namespace contract;
+  WindowId d = openChild();
+  ui::checkRadioButton(d, kKindA, kField, kGo);
+  for (int id : {kKindA, kKindB, kKindC, kGo, kPlainA, kPlainB, kTick, kField})
+    EXPECT_FALSE(ui::isChecked(d, id)) << id;
+  ui::checkRadioButton(d, kKindA, kField, kPlainB);
+  EXPECT_TRUE(ui::isChecked(d, kPlainB));
+  ui::setChecked(d, kGo, true);
+  ui::setChecked(d, kField, true);
+  EXPECT_FALSE(ui::isChecked(d, kGo));
+  EXPECT_FALSE(ui::isChecked(d, kField));
+  EXPECT_EQ(ui::getText(d, kField), "4");
+  ui::destroyDialog(d);
+}
+
+// A modal dialog ends with the result of the first endDialog; a second one, in the same event
+// or later, changes nothing (as on Windows).
+TEST_P(UiContract, TheFirstEndDialogGivesTheResult) {
+  using namespace contract;
+  driver->whileModal([&](WindowId d) { EXPECT_TRUE(driver->click(d, kEnd)); });
+  const int result = ui::runModal(testDialog("MODAL"), driver->mainWindow(),
+                                  recorder([](WindowId self, const ui::Event& e) {
+                                    // The recorder has ended the dialog with 7 already.
+                                    if (e.kind == ui::EventKind::Command && e.id == kEnd)
+                                      ui::endDialog(self, 9);
+                                  }));
+  EXPECT_EQ(result, 7);
+}
+
 // Enter in a dialog presses the focused push button (its command alone: the dialog stays open);
 // with the focus on any other control it gives the dialog's default command (kIdOk), and a
 // focused check box or radio button does not change. As Windows does.

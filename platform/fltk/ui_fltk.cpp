@@ -596,11 +596,7 @@ void onMainClose(Fl_Widget*, void*) {
 void onMenu(Fl_Widget*, void* data) {
   int id = static_cast<int>(reinterpret_cast<intptr_t>(data));
   Win* w = findWin(state().main);
-  if (!w) return;
-  for (const auto& popup : w->menu.popups)
-    for (const auto& item : popup.items)
-      if (!item.separator && item.id == id && item.enabled)
-        return deliver(w->id, {EventKind::Command, id});
+  if (w && rules::menuItemEnabled(w->menu, id)) deliver(w->id, {EventKind::Command, id});
 }
 
 // Escapes the characters that Fl_Menu_::add reads as structure.
@@ -889,7 +885,7 @@ int runModal(const resources::DialogTemplate& dialog, WindowId owner, Procedure 
 
 void endDialog(WindowId dialog, int result) {
   Win* w = findWin(dialog);
-  if (!w || w->isMain) return;
+  if (!w || w->isMain || w->ended) return;  // the first result stands, as on Windows
   w->result = result;
   if (w->modal) {
     w->ended = true;
@@ -931,13 +927,14 @@ void setText(WindowId dialog, int controlId, std::string_view text) {
 
 bool isChecked(WindowId dialog, int controlId) {
   ControlRecord* c = findControl(dialog, controlId);
-  auto* b = c ? dynamic_cast<Fl_Button*>(c->widget) : nullptr;
+  auto* b = c && rules::isCheckable(c->tmpl.kind) ? dynamic_cast<Fl_Button*>(c->widget) : nullptr;
   return b && b->value() != 0;
 }
 
 void setChecked(WindowId dialog, int controlId, bool checked) {
   ControlRecord* c = findControl(dialog, controlId);
-  if (auto* b = c ? dynamic_cast<Fl_Button*>(c->widget) : nullptr)
+  if (auto* b = c && rules::isCheckable(c->tmpl.kind) ? dynamic_cast<Fl_Button*>(c->widget)
+                                                      : nullptr)
     b->value(static_cast<int>(checked));
 }
 
@@ -945,7 +942,7 @@ void checkRadioButton(WindowId dialog, int firstId, int lastId, int checkedId) {
   Win* w = findWin(dialog);
   if (!w) return;
   for (ControlRecord& c : w->controls)
-    if (c.tmpl.id >= firstId && c.tmpl.id <= lastId)
+    if (c.tmpl.id >= firstId && c.tmpl.id <= lastId && rules::isCheckable(c.tmpl.kind))
       if (auto* b = dynamic_cast<Fl_Button*>(c.widget))
         b->value(static_cast<int>(c.tmpl.id == checkedId));
 }

@@ -242,7 +242,7 @@ int runModal(const resources::DialogTemplate& dialog, WindowId owner, Procedure 
 
 void endDialog(WindowId dialog, int result) {
   auto w = findWindow(dialog);
-  if (!w || w->isMain) return;
+  if (!w || w->isMain || !w->open) return;  // the first result stands, as on Windows
   w->result = result;
   if (w->modal) {
     w->open = false;
@@ -267,18 +267,20 @@ void setText(WindowId dialog, int controlId, std::string_view text) {
 
 bool isChecked(WindowId dialog, int controlId) {
   ControlState* c = findControl(dialog, controlId, "isChecked");
-  return c && c->checked;
+  return c && ui::rules::isCheckable(c->tmpl->kind) && c->checked;
 }
 
 void setChecked(WindowId dialog, int controlId, bool checked) {
-  if (ControlState* c = findControl(dialog, controlId, "setChecked")) c->checked = checked;
+  ControlState* c = findControl(dialog, controlId, "setChecked");
+  if (c && ui::rules::isCheckable(c->tmpl->kind)) c->checked = checked;
 }
 
 void checkRadioButton(WindowId dialog, int firstId, int lastId, int checkedId) {
   auto w = findWindow(dialog);
   if (!w) return problem("checkRadioButton: no window " + std::to_string(dialog));
   for (ControlState& c : w->controls)
-    if (c.tmpl->id >= firstId && c.tmpl->id <= lastId) c.checked = c.tmpl->id == checkedId;
+    if (c.tmpl->id >= firstId && c.tmpl->id <= lastId && ui::rules::isCheckable(c.tmpl->kind))
+      c.checked = c.tmpl->id == checkedId;
 }
 
 int listAdd(WindowId dialog, int listId, std::string_view text) {
@@ -500,15 +502,9 @@ bool click(WindowId dialog, int controlId) {
 
 bool clickMenu(int menuId) {
   auto w = findWindow(state().main);
-  if (!w) return false;
-  for (const auto& popup : w->menu.popups)
-    for (const auto& item : popup.items)
-      if (!item.separator && item.id == menuId) {
-        if (!item.enabled) return false;
-        deliver(w->id, {ui::EventKind::Command, menuId});
-        return true;
-      }
-  return false;
+  if (!w || !ui::rules::menuItemEnabled(w->menu, menuId)) return false;
+  deliver(w->id, {ui::EventKind::Command, menuId});
+  return true;
 }
 
 void pressEnter(WindowId dialog, int focusedId) {

@@ -307,13 +307,6 @@ void paintPreview(HDC dc) {
   DeleteDC(memory);
 }
 
-bool isEnabledMenuItem(const resources::MenuTemplate& menu, int id) {
-  for (const auto& popup : menu.popups)
-    for (const auto& item : popup.items)
-      if (!item.separator && item.id == id) return item.enabled;
-  return false;
-}
-
 LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   State& s = state();
   switch (message) {
@@ -321,7 +314,7 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       if (HIWORD(wParam) == 0 && lParam == 0) {  // a menu item
         Win* w = findWin(s.main);
         const int id = LOWORD(wParam);
-        if (w && isEnabledMenuItem(w->menu, id)) deliver(s.main, {EventKind::Command, id});
+        if (w && rules::menuItemEnabled(w->menu, id)) deliver(s.main, {EventKind::Command, id});
         return 0;
       }
       break;
@@ -556,8 +549,7 @@ void setText(WindowId dialog, int controlId, std::string_view text) {
 
 namespace {
 bool isCheckable(const resources::Control* c) {
-  return c->kind == ControlKind::CheckBox || c->kind == ControlKind::RadioButton ||
-         c->kind == ControlKind::RadioPushButton;
+  return rules::isCheckable(c->kind);
 }
 }  // namespace
 
