@@ -11,8 +11,8 @@
 #include <chrono>
 #include <map>
 
-#include "platform/win32/ui_win32.h"
 #include "platform/win32/wide.h"
+#include "platform/win32ui/ui_win32.h"
 #include "tests/ui_contract.h"
 
 namespace nelvik::testing {

@@ -933,8 +933,8 @@ bool isChecked(WindowId dialog, int controlId) {
 
 void setChecked(WindowId dialog, int controlId, bool checked) {
   ControlRecord* c = findControl(dialog, controlId);
-  if (auto* b = c && rules::isCheckable(c->tmpl.kind) ? dynamic_cast<Fl_Button*>(c->widget)
-                                                      : nullptr)
+  if (auto* b =
+          c && rules::isCheckable(c->tmpl.kind) ? dynamic_cast<Fl_Button*>(c->widget) : nullptr)
     b->value(static_cast<int>(checked));
 }
 

@@ -1,4 +1,4 @@
-// Private to the Win32 window layer (platform/win32/ui_*.cpp): text conversion at the edge of the
+// Private to the Win32 window layer (platform/win32ui/*.cpp): text conversion at the edge of the
 // W functions, and dialog templates built in memory.
 #pragma once
 

@@ -28,8 +28,8 @@
 
 #include "platform/ui.h"
 #include "platform/ui_rules.h"
-#include "platform/win32/ui_win32.h"
 #include "platform/win32/wide.h"
+#include "platform/win32ui/ui_win32.h"
 #include "resources/texts.h"
 
 namespace nelvik::platform::ui {

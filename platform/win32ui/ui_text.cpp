@@ -3,7 +3,7 @@
 // Windows has. (Paths, UTF-8 <-> UTF-16, go through platform/win32/wide.h.)
 #include <windows.h>
 
-#include "platform/win32/ui_win32.h"
+#include "platform/win32ui/ui_win32.h"
 #include "script/codepage.h"
 
 namespace nelvik::platform::ui::win32 {
