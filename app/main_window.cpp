@@ -48,7 +48,10 @@ void askNew(App& app) {
   const ui::Answer answer =
       ui::messageBox(app.mainWindow, res::kNewQuestion, res::kNewCaption, ui::Buttons::YesNo);
   // Only the list is emptied: the preview keeps playing the last compiled frames.
-  if (answer == ui::Answer::Yes) ui::listClear(app.allaken, res::kAllakenList);
+  if (answer == ui::Answer::Yes) {
+    ui::listClear(app.allaken, res::kAllakenList);
+    app.keptList.clear();
+  }
 }
 
 void showFailure(const std::string& message) {
@@ -100,6 +103,7 @@ bool startUp(App& app) {
                                        [](ui::WindowId, const ui::Event&) {});
   listFontFiles(app);
   loadSelectedFont(app);
+  app.keptList = commandList(app);
 
   ui::setThreadTimer(preview::kPreviewTimerId, preview::kPreviewPeriodMs, [&app] {
     if (preview::previewStep(app.preview, app.render.store)) showPreviewSurface(app);
@@ -146,6 +150,7 @@ bool openCommandFileAt(App& app, const std::string& path) {
   }
   ui::listClear(app.allaken, res::kAllakenList);
   for (const script::CommandLine& line : *lines) ui::listAdd(app.allaken, res::kAllakenList, line);
+  app.keptList = commandList(app);
   preview::compileKeepingPreview(app.preview, [&] { compileCommandList(app); });
   return true;
 }
@@ -157,14 +162,32 @@ void openCommandFile(App& app) {
   if (path) openCommandFileAt(app, *path);
 }
 
-void saveCommandFile(App& app) {
+bool saveCommandFile(App& app) {
   ui::FileDialogOptions options;
   options.title = res::kSaveTitle;
   const auto path = ui::saveFileDialog(app.mainWindow, options);
-  if (!path) return;
-  const auto lines = commandList(app);
-  // The file is written beside the old one and renamed into place: a failed save keeps it.
-  if (!script::writeCommandFile(*path, lines).ok()) showFailure(res::kSaveFailed);
+  if (!path) return false;
+  auto lines = commandList(app);
+  // The file is written beside the old one and renamed into place: a failed save keeps it. The
+  // second line names the file and what the system said.
+  const platform::Result written = script::writeCommandFile(*path, lines);
+  if (!written.ok()) {
+    showFailure(std::string(res::kSaveFailed) + "\n" + cp(written.detail));
+    return false;
+  }
+  app.keptList = std::move(lines);
+  return true;
+}
+
+void quitProgram(App& app) {
+  if (commandList(app) != app.keptList) {
+    const ui::Answer answer =
+        ui::messageBox(app.mainWindow, res::kQuitUnsavedQuestion, res::kQuitCaption,
+                       ui::Buttons::YesNoCancel, ui::Icon::Question);
+    if (answer == ui::Answer::Cancel) return;
+    if (answer == ui::Answer::Yes && !saveCommandFile(app)) return;
+  }
+  ui::quit(0);
 }
 
 void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {
@@ -202,9 +225,11 @@ void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {
     case res::kMenuAbout:
       runDialog(app, res::TemplateId::About, aboutProcedure);
       return;
+    // Closing the main window asks as the menu item does: the list is the user's work.
     case res::kMenuQuit:
-      ui::quit(0);
-      return;  // at once, without a question
+    case res::kIdCancel:
+      quitProgram(app);
+      return;
     default:
       return;
   }

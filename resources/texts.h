@@ -48,6 +48,10 @@ inline constexpr const char* kStatusErasing =
     "lu";
 inline constexpr const char* kStatusSending = "Salvestan videovoo";
 inline constexpr const char* kStatusDone = "Valmis";
+// The upload stopped on a failure (its message says why).
+inline constexpr const char* kStatusFailed =
+    "Saatmine eba\xF5"
+    "nnestus!";
 
 // The ABOUT dialog's line with the program's version: kVersionLabel + "1.0.0".
 inline constexpr const char* kVersionLabel = "Versioon ";
@@ -85,6 +89,12 @@ inline constexpr const char* kNewQuestion = "Kas soovite alustada uut videovoogu
 inline constexpr const char* kNewCaption =
     "K\xFC"
     "simus";
+// Quitting with changes to the list that were not saved (Yes: save, No: quit without saving,
+// Cancel: stay).
+inline constexpr const char* kQuitUnsavedQuestion =
+    "K\xE4"
+    "skude loendis on salvestamata muudatusi.\nKas soovite need enne sulgemist salvestada?";
+inline constexpr const char* kQuitCaption = "Programmi sulgemine";
 
 // ---- The window layer -------------------------------------------------------------------------
 
@@ -118,8 +128,8 @@ inline constexpr const char* kChooserSave = "Salvesta";
 inline constexpr const char* kChooserHidden =
     "N\xE4"
     "ita peidetud faile";
-// Shown when a name typed into the open dialog names no file.
-inline constexpr const char* kChooserExisting = "Valige olemasolev fail!";
+// An open dialog was given a name of no file (under the name, and as the chooser's own alert).
+inline constexpr const char* kFileNotFound = "Faili ei leitud. Kontrollige faili nime.";
 
 // ---- Results ----------------------------------------------------------------------------------
 

@@ -287,14 +287,19 @@ TEST_F(Editor, EachPanelWritesItsValues) {
   }
 }
 
-// A text field holds one line: a pasted text ends at its first CR, LF or NUL in either panel,
-// so the list entry is one line, and a save and an open bring back that same one entry.
-TEST_F(Editor, PastedLineBreakEndsTheText) {
+// A text field holds one line: a pasted text's line breaks and tabs become single spaces as it
+// enters the field and a NUL ends it, in either panel. The field shows what "Lisa" stores (no
+// part is dropped silently), the list entry is one line, and a save and an open bring back that
+// same one entry.
+TEST_F(Editor, PastedLineBreaksBecomeSpaces) {
   struct Case {
     std::string pasted, want;
-  } cases[] = {
-      {"Tere\r\nOlen siin", "Tere"},    {"Tere\nOlen", "Tere"}, {"Tere\rOlen", "Tere"},
-      {std::string("Te\0re", 5), "Te"}, {"\nalgul", ""},        {"Tere | kaks", "Tere | kaks"}};
+  } cases[] = {{"esimene rida\nteine rida", "esimene rida teine rida"},
+               {"Tere\r\nOlen siin", "Tere Olen siin"},
+               {"Tere\rOlen\tsiin", "Tere Olen siin"},
+               {std::string("Te\0re", 5), "Te"},
+               {"\nalgul", " algul"},
+               {"Tere | kaks", "Tere | kaks"}};
   struct Panel {
     int button, field;
   } panels[] = {{res::kNupudStaticText, res::kStekstText}, {res::kNupudRunning, res::kJtekstText}};
@@ -305,6 +310,7 @@ TEST_F(Editor, PastedLineBreakEndsTheText) {
       ui::listClear(allaken(), res::kAllakenList);
       headless::click(nupud(), p.button);
       headless::typeText(panel(), p.field, c.pasted);
+      EXPECT_EQ(ui::getText(panel(), p.field), c.want) << "the field shows another text";
       headless::click(allaken(), res::kAllakenAdd);
       const std::vector<std::string> lines = list();
       ASSERT_EQ(lines.size(), 1u);
