@@ -1,4 +1,5 @@
 #include "tools/bdf_import.h"
+#include "tools/font_import.h"
 
 #include <algorithm>
 #include <array>
@@ -287,18 +288,6 @@ struct Reader {
 };
 
 }  // namespace
-
-std::string describeByte(int byte) {
-  const auto b = static_cast<unsigned char>(byte);
-  const char32_t cp = script::cp1257ToUnicode(b);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-  std::string out = buf;
-  if (cp > 0x20 && cp != 0x7F && cp != 0xA0 && cp != 0xAD && cp != 0xFFFD)
-    out += " " + script::cp1257ToUtf8(std::string(1, static_cast<char>(b)));
-  std::snprintf(buf, sizeof buf, " (0x%02X)", static_cast<unsigned>(b));
-  return out + buf;
-}
 
 BdfImport parseBdf(std::string_view text, std::string_view fileName) {
   Reader reader;

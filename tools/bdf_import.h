@@ -46,7 +46,5 @@ BdfImport readBdf(const std::string& path);
 // glyphs, the clipped glyphs and the bytes without a glyph.
 std::string formatBdfReport(const BdfImport& import);
 
-// "U+00C4 Ä (0xC4)": how reports name a byte of code page 1257 (the text is UTF-8).
-std::string describeByte(int byte);
 
 }  // namespace nelvik::tools
