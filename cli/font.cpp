@@ -66,10 +66,9 @@ void importFont(const ImportOptions& o) {
   if (!font.ok()) throw CliError(font.error);
   std::string out = o.out;
   if (out.empty())
-    out = o.besideTheFont
-              ? platform::utf8Name(platform::filePath(o.in).parent_path() /
-                                   platform::filePath(tools::ldfNameFor(o.in)))
-              : tools::ldfNameFor(o.in);
+    out = o.besideTheFont ? platform::utf8Name(platform::filePath(o.in).parent_path() /
+                                               platform::filePath(tools::ldfNameFor(o.in)))
+                          : tools::ldfNameFor(o.in);
   std::fputs(tools::formatImportReport(font).c_str(), stdout);
   const platform::Result written =
       isFontSource(out)

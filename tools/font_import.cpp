@@ -63,8 +63,8 @@ bool isLetterOrDigit(int byte) {
 struct Bitmap {
   bool loaded = false;
   int width = 0, rows = 0;
-  int left = 0, top = 0;  // top: rows above the baseline of the bitmap's top row
-  int advance = 0;        // pixels
+  int left = 0, top = 0;          // top: rows above the baseline of the bitmap's top row
+  int advance = 0;                // pixels
   std::vector<std::uint8_t> lit;  // rows * width, 1 = lit
   bool any = false;
 };
@@ -111,10 +111,34 @@ std::string errorName(FT_Error e) {
   return buf;
 }
 
+// Whether the bytes begin like a font file of a kind FreeType reads: a file that does and still
+// fails is damaged; any other is no font at all.
+bool looksLikeAFont(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view kMagic[] = {std::string_view("\0\1\0\0", 4),
+                                                "true",
+                                                "OTTO",
+                                                "ttcf",
+                                                "wOFF",
+                                                "wOF2",  // sfnt, WOFF
+                                                "\1fcp",
+                                                "\x1f\x8b",  // PCF, gzip
+                                                "STARTFONT",
+                                                "%!PS-AdobeFont",
+                                                "%!FontType1",
+                                                "\x80\x01",
+                                                "MZ"};  // BDF, Type 1, FON
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
+                              std::min<std::size_t>(bytes.size(), 16));
+  for (std::string_view m : kMagic)
+    if (head.substr(0, m.size()) == m) return true;
+  return false;
+}
+
 struct Importer {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   std::string_view fileName;
+  std::span<const std::uint8_t> bytes;
   FontImport result;
   std::array<Bitmap, 256> bitmaps;
 
@@ -129,19 +153,22 @@ struct Importer {
     static constexpr struct {
       FT_Error error;
       const char* says;
-    } kBdf[] = {
-        {FT_Err_Missing_Startfont_Field, "STARTFONT"}, {FT_Err_Missing_Font_Field, "FONT"},
-        {FT_Err_Missing_Size_Field, "SIZE"},
-        {FT_Err_Missing_Fontboundingbox_Field, "FONTBOUNDINGBOX"},
-        {FT_Err_Missing_Chars_Field, "CHARS"}, {FT_Err_Missing_Startchar_Field, "STARTCHAR"},
-        {FT_Err_Missing_Encoding_Field, "ENCODING"}, {FT_Err_Missing_Bbx_Field, "BBX"}};
+    } kBdf[] = {{FT_Err_Missing_Startfont_Field, "STARTFONT"},
+                {FT_Err_Missing_Font_Field, "FONT"},
+                {FT_Err_Missing_Size_Field, "SIZE"},
+                {FT_Err_Missing_Fontboundingbox_Field, "FONTBOUNDINGBOX"},
+                {FT_Err_Missing_Chars_Field, "CHARS"},
+                {FT_Err_Missing_Startchar_Field, "STARTCHAR"},
+                {FT_Err_Missing_Encoding_Field, "ENCODING"},
+                {FT_Err_Missing_Bbx_Field, "BBX"}};
     for (const auto& [error, says] : kBdf)
       if (e == error)
-        return fail(FontImportFailure::Broken,
-                    std::string("a BDF font without its ") + says + " line (every BDF font needs one)");
-    if (e == FT_Err_Unknown_File_Format)
+        return fail(FontImportFailure::Broken, std::string("a BDF font without its ") + says +
+                                                   " line (every BDF font needs one)");
+    if (!looksLikeAFont(bytes))
       return fail(FontImportFailure::NotAFont,
-                  "not a font file (TrueType, OpenType, WOFF, PCF or BDF)");
+                  bytes.empty() ? "the file is empty, not a font"
+                                : "not a font file (TrueType, OpenType, WOFF, PCF or BDF)");
     if (e == FT_Err_Out_Of_Memory) return fail(FontImportFailure::Broken, "out of memory");
     return fail(FontImportFailure::Broken,
                 "a damaged or incomplete font file (FreeType error " + errorName(e) + ")");
@@ -280,7 +307,8 @@ struct Importer {
       int lo = g.width, hi = -1;  // columns with a lit pixel
       for (int y = 0; y < g.rows; ++y)
         for (int x = 0; x < g.width; ++x)
-          if (g.lit[static_cast<std::size_t>(y) * g.width + x]) lo = std::min(lo, x), hi = std::max(hi, x);
+          if (g.lit[static_cast<std::size_t>(y) * g.width + x])
+            lo = std::min(lo, x), hi = std::max(hi, x);
       ClippedGlyph clip{byte, 0, 1 << 20, -(1 << 20)};
       int ink = hi - lo + 1;
       if (ink > kMaxInk) clip.columns = ink, ink = kMaxInk;
@@ -303,11 +331,12 @@ struct Importer {
       if (byte != 0x7F && assigned(byte) && !bitmaps[byte].loaded) result.missing.push_back(byte);
   }
 
-  bool run(std::span<const std::uint8_t> bytes, const FontImportOptions& options) {
-    if (options.face < 0) return fail(FontImportFailure::NoSuchFace, "no face " + std::to_string(options.face));
+  bool run(const FontImportOptions& options) {
+    if (options.face < 0)
+      return fail(FontImportFailure::NoSuchFace, "no face " + std::to_string(options.face));
     if (options.size < 0 || options.size > 255)
-      return fail(FontImportFailure::NoSuchSize, "a size of 1..255 pixels, not " +
-                                                     std::to_string(options.size));
+      return fail(FontImportFailure::NoSuchSize,
+                  "a size of 1..255 pixels, not " + std::to_string(options.size));
     if (const FT_Error e = FT_Init_FreeType(&library)) return failFreeType(e);
     Library libraryOwner(library);
     FT_Face first = nullptr;
@@ -316,16 +345,15 @@ struct Importer {
       return failFreeType(e);
     Face faceOwner(first);
     if (options.face >= first->num_faces)
-      return fail(FontImportFailure::NoSuchFace,
-                  "holds " + std::to_string(first->num_faces) + " face" +
-                      (first->num_faces == 1 ? "" : "s") + ", no face " +
-                      std::to_string(options.face) + " (faces count from 0)");
+      return fail(FontImportFailure::NoSuchFace, "holds " + std::to_string(first->num_faces) +
+                                                     " face" + (first->num_faces == 1 ? "" : "s") +
+                                                     ", no face " + std::to_string(options.face) +
+                                                     " (faces count from 0)");
     if (options.face > 0) {
       faceOwner.reset();
       FT_Face other = nullptr;
-      if (const FT_Error e = FT_New_Memory_Face(library, bytes.data(),
-                                                static_cast<FT_Long>(bytes.size()),
-                                                options.face, &other))
+      if (const FT_Error e = FT_New_Memory_Face(
+              library, bytes.data(), static_cast<FT_Long>(bytes.size()), options.face, &other))
         return failFreeType(e);
       faceOwner.reset(other);
     }
@@ -369,7 +397,8 @@ FontImport importFont(std::span<const std::uint8_t> bytes, std::string_view file
                       const FontImportOptions& options) {
   Importer importer;
   importer.fileName = fileName;
-  if (!importer.run(bytes, options)) {
+  importer.bytes = bytes;
+  if (!importer.run(options)) {
     FontImport failed;
     failed.failure = importer.result.failure;
     failed.error = std::move(importer.result.error);
@@ -386,9 +415,9 @@ FontImport importFontFile(const std::string& path, const FontImportOptions& opti
     failed.error = script::escapeControls(script::describeInputFailure(path, file, "font"));
     return failed;
   }
-  return importFont(std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()),
-                              file.bytes.size()),
-                    path, options);
+  return importFont(
+      std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()), path,
+      options);
 }
 
 std::string formatImportReport(const FontImport& import) {

@@ -60,11 +60,11 @@ struct FontImport {
   FontImportFailure failure = FontImportFailure::None;
   // When it failed: "file: what is wrong", in English, control bytes escaped.
   std::string error;
-  std::string fontName;    // family and style, as the font names itself
-  int pixelSize = 0;       // pixels per em of the glyphs taken
-  bool fromStrike = false; // true: a bitmap strike; false: rendered from the outlines
-  int baselineRow = 0;     // board row that the font's baseline sits on
-  int glyphCount = 0;      // bytes that received a glyph
+  std::string fontName;     // family and style, as the font names itself
+  int pixelSize = 0;        // pixels per em of the glyphs taken
+  bool fromStrike = false;  // true: a bitmap strike; false: rendered from the outlines
+  int baselineRow = 0;      // board row that the font's baseline sits on
+  int glyphCount = 0;       // bytes that received a glyph
   std::vector<ClippedGlyph> clipped;
   std::vector<int> missing;  // printable bytes of code page 1257 that the font has no glyph for
   std::string note;          // a remark about the whole font (e.g. its encoding), or empty
