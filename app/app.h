@@ -113,6 +113,11 @@ bool saveCommandFile(App& app);
 // open, save or "Uus" left it; otherwise asks (Yes: save, and quit once saved; No: quit without
 // saving; Cancel or closing the box: stay).
 void quitProgram(App& app);
+// "Fondi importimine...": the open-file dialog for a font file, the size (automatic unless the
+// user asks for one), the import, the .ldf written into the font folder (asking before an older
+// one is replaced), the font list refreshed with the new font selected, and a message box that
+// says what is missing or was cut. A font that cannot be imported is refused with a message.
+void importFontFromMenu(App& app);
 // Redraws the preview surface in the main window.
 void showPreviewSurface(App& app);
 // A link that sends through the port the Settings name at the moment of each send.

@@ -222,6 +222,9 @@ void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {
     case res::kMenuPort:
       runDialog(app, res::TemplateId::Comport, comportProcedure);
       return;
+    case res::kMenuFontImport:
+      importFontFromMenu(app);
+      return;
     case res::kMenuAbout:
       runDialog(app, res::TemplateId::About, aboutProcedure);
       return;

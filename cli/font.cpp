@@ -1,5 +1,6 @@
-// nelvik-cli font build | import-bdf | show: building LED fonts from their text drawings,
-// importing BDF fonts and looking at a font in the terminal.
+// nelvik-cli font build | import | import-bdf | show: building LED fonts from their text
+// drawings, importing outside fonts (TrueType, OpenType, PCF, BDF) and looking at a font in the
+// terminal.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -13,7 +14,7 @@
 #include "render/led_font.h"
 #include "script/codepage.h"
 #include "script/input_file.h"
-#include "tools/bdf_import.h"
+#include "tools/font_import.h"
 #include "tools/font_source.h"
 
 namespace nelvik::cli {
@@ -51,11 +52,24 @@ void buildFont(const ConvertOptions& o) {
   say(out + ": " + std::to_string(font.glyphCount) + " glyphs");
 }
 
-void importBdf(const ConvertOptions& o) {
-  const tools::BdfImport font = tools::readBdf(o.in);
-  if (!font.error.empty()) throw CliError(font.error);
-  const std::string out = o.out.empty() ? withExtension(o.in, ".ldf") : o.out;
-  print(tools::formatBdfReport(font));
+// `font import`, and `font import-bdf` (its older name, kept for the scripts that use it; it
+// writes beside the font by default, as it always did).
+struct ImportOptions {
+  std::string in, out;
+  int size = 0, face = 0;
+  bool besideTheFont = false;
+};
+
+void importFont(const ImportOptions& o) {
+  if (o.size < 0 || o.size > 255) throw CliError("--size must be 1..255 pixels");
+  const tools::FontImport font = tools::importFontFile(o.in, {o.size, o.face});
+  if (!font.ok()) throw CliError(font.error);
+  std::string out = o.out;
+  if (out.empty())
+    out = o.besideTheFont ? platform::utf8Name(platform::filePath(o.in).parent_path() /
+                                               platform::filePath(tools::ldfNameFor(o.in)))
+                          : tools::ldfNameFor(o.in);
+  print(tools::formatImportReport(font));
   const platform::Result written =
       isFontSource(out)
           ? platform::replaceFile(
@@ -154,7 +168,7 @@ void showFont(const ShowOptions& o) {
 }  // namespace
 
 void addFontCommands(CLI::App& app) {
-  CLI::App* font = app.add_subcommand("font", "LED font tools: build, import-bdf, show");
+  CLI::App* font = app.add_subcommand("font", "LED font tools: build, import, import-bdf, show");
   font->require_subcommand(1);
 
   {
@@ -163,14 +177,24 @@ void addFontCommands(CLI::App& app) {
     cmd->add_option("SOURCE", o.in, "Font source (*.font)")->required();
     cmd->add_option("-o,--output", o.out, "LED font file to write (default: SOURCE with .ldf)");
   }
-  {
-    const auto [cmd, o] = addCommand<ConvertOptions>(
-        *font, "import-bdf", "Import a BDF bitmap font; prints what did not fit or is missing",
-        importBdf);
-    cmd->add_option("BDF", o.in, "BDF font file")->required();
+  for (const bool older : {false, true}) {
+    const auto [cmd, o] = addCommand<ImportOptions>(
+        *font, older ? "import-bdf" : "import",
+        older ? "The same as import (its older name); writes beside the font by default"
+              : "Import a TrueType, OpenType, WOFF, PCF (also .pcf.gz) or BDF font; prints "
+                "what did not fit or is missing",
+        importFont);
+    o.besideTheFont = older;
+    cmd->add_option("FONT", o.in, "Font file")->required();
     cmd->add_option("-o,--output", o.out,
-                    "*.ldf to write, or *.font to write an editable drawing (default: BDF with "
-                    ".ldf)");
+                    older ? "*.ldf to write, or *.font to write an editable drawing (default: "
+                            "FONT with .ldf)"
+                          : "*.ldf to write, or *.font to write an editable drawing (default: "
+                            "the font's name with .ldf, in the current folder)");
+    cmd->add_option("--size", o.size,
+                    "Pixels per em, or the pixel size of a bitmap strike (default: the largest "
+                    "that fits the board's 12 rows)");
+    cmd->add_option("--face", o.face, "Face of a font collection (.ttc), from 0 (default 0)");
   }
   {
     const auto [cmd, o] = addCommand<ShowOptions>(

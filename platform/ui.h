@@ -168,7 +168,8 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
 
 struct FileDialogOptions {
   std::string title;                     // code page 1257
-  std::string pattern = "*.txt";         // the one filter entry (also its description)
+  std::string pattern = "*.txt";         // the one filter entry (also its description); several
+                                         // names separated by ';' ("*.ttf;*.otf")
   std::string defaultExtension = "txt";  // added (".txt") to a chosen name without extension
 };
 

@@ -360,6 +360,15 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
                   push(132, "Väljun", 175, 98, 50, 14),
               }));
   }
+
+  // Our own: the pixel size of a font to import, when the automatic size is not wanted.
+  t.push_back(modal("FONDISUURUS", "Fondi suurus", 180, 64,
+                    {
+                        label(-1, "Fondi suurus pikslites (1..255):", 10, 12, 110, 8),
+                        edit(kFontSizeValue, 124, 10, 44, 12),
+                        push(kIdOk, "OK", 62, 40, 50, 14),
+                        push(kIdCancel, "Loobu", 118, 40, 50, 14),
+                    }));
   return t;
 }
 
@@ -395,7 +404,8 @@ struct Tables {
                          item("Nelviksse õige kellaaja saatmine", kMenuClock, false),
                          item("Nelvik kellaaja kalibreerimine", kMenuCalibration, false), separator,
                          item("Nelvik seaded", kMenuBoardOptions)}),
-        popup("Programmi seaded", {item("Com pordi valik", kMenuPort)}),
+        popup("Programmi seaded",
+              {item("Com pordi valik", kMenuPort), item("Fondi importimine...", kMenuFontImport)}),
         popup("Abi", {item("Info programmi kohta", kMenuAbout)}),
         popup("Programmi sulgemine", {item("Programmi sulgemine", kMenuQuit)}, true),
     };

@@ -123,13 +123,15 @@ enum class TemplateId {
   Seaded,   // board options
   Comport,  // port choice
   About,    // "Info"
+  // Our own dialogs, after the fourteen of the board's program.
+  FontSize,  // the pixel size of a font to import
 };
 
 // Every template, built on the first call (thread-safe, lives for the run).
 const DialogTemplate& dialogTemplate(TemplateId id);
 // By name ("NUPUD", ...); nullptr for an unknown name.
 const DialogTemplate* findDialogTemplate(std::string_view name);
-// All fourteen, in TemplateId order.
+// All of them (the fourteen of the board's program, then our own), in TemplateId order.
 const std::vector<DialogTemplate>& allDialogTemplates();
 
 // The main window's menu PEAAKEN.
@@ -164,6 +166,8 @@ inline constexpr int kMenuBoardOptions = 11848;  // "Nelvik seaded" -> SEADED
 inline constexpr int kMenuPort = 11847;          // "Com pordi valik" -> COMPORT
 inline constexpr int kMenuAbout = 11842;         // "Info programmi kohta" -> ABOUT
 inline constexpr int kMenuQuit = 11849;          // "Programmi sulgemine"
+// Our own, after "Com pordi valik" in "Programmi seaded".
+inline constexpr int kMenuFontImport = 11860;  // "Fondi importimine..."
 
 // Commands every dialog may receive from the platform: Enter and Escape / the close box.
 inline constexpr int kIdOk = 1;
@@ -224,6 +228,9 @@ inline constexpr int kSeadedClockSeconds = 102;        // option bit 2
 inline constexpr int kSeadedTemperature = 103;         // option bit 3
 inline constexpr int kSeadedTemperatureDecimal = 105;  // option bit 4
 inline constexpr int kSeadedVideo = 106;               // option bit 0
+
+// FONDISUURUS: the size field; OK and "Loobu" are kIdOk and kIdCancel.
+inline constexpr int kFontSizeValue = 101;
 
 // COMPORT.
 inline constexpr int kComportFirstRadio = 114;  // "COM1"; "COM9" is 122

@@ -163,4 +163,46 @@ inline constexpr const char* kCommandFileTooLarge =
     "K\xE4"
     "skude fail on liiga suur! Lubatud on kuni 16 MB ja 100 000 rida.";
 
+// ---- Font import (our own: "Programmi seaded" -> "Fondi importimine...") ----------------------
+
+// The file dialog's title and the caption of the boxes that follow it.
+inline constexpr const char* kFontImportTitle = "Fondi importimine";
+// Yes: the largest size whose letters fit the board's 12 rows; No: the size dialog.
+inline constexpr const char* kFontAutoSizeQuestion =
+    "Kas valida fondi suurus automaatselt (t\xE4"
+    "ht koos \xFC"
+    "la- ja alaosaga mahub tabloo 12 reale)?";
+inline constexpr const char* kFontSizeInvalid =
+    "Suurus peab olema t\xE4"
+    "isarv 1 kuni 255!";
+// Why a font could not be imported.
+inline constexpr const char* kFontUnreadable = "Fondifaili ei saa lugeda!";
+inline constexpr const char* kFontNotAFont = "See ei ole fondifail!";
+inline constexpr const char* kFontBroken = "Fondifail on vigane!";
+inline constexpr const char* kFontNoSuchSize =
+    "Fondis ei ole selles suuruses m\xE4"
+    "rke!";
+inline constexpr const char* kFontWriteFailed =
+    "Fondi salvestamine eba\xF5"
+    "nnestus!";
+
+// What an import gave: the file written, the size, how many characters it drew, and what is
+// missing or was cut (code page 1257 characters, each followed by a blank; empty: none).
+inline std::string fontImportedText(const std::string& file, int pixels, int glyphs,
+                                    const std::string& missing, int missingCount,
+                                    const std::string& cut, int cutCount) {
+  std::string out = "Font on imporditud: " + file + " (suurus " + std::to_string(pixels) +
+                    " pikslit, " + std::to_string(glyphs) +
+                    " m\xE4"
+                    "rki).";
+  if (missingCount > 0)
+    out +=
+        "\n\nPuuduvad m\xE4"
+        "rgid (" +
+        std::to_string(missingCount) + "): " + missing;
+  if (cutCount > 0)
+    out += "\n\nEi mahtunud tervenisti tabloole (" + std::to_string(cutCount) + "): " + cut;
+  return out;
+}
+
 }  // namespace nelvik::resources

@@ -6,12 +6,14 @@ set -euo pipefail
 set_name=${1:-test}
 run_packages=(
   cmake ninja-build g++
-  libfltk1.3-dev fluid libgif-dev libpng-dev libcli11-dev
+  libfltk1.3-dev fluid libgif-dev libpng-dev libcli11-dev libfreetype-dev
 )
 test_packages=(
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick
+  # Fonts of every kind the font import reads: TrueType, OpenType (CFF), OpenType bitmap, PCF
+  fonts-dejavu-core fonts-urw-base35 fonts-terminus-otb xfonts-base
   # The Windows build: mingw-w64 cross compiler, Debian's sources of the libraries it compiles
   # (apt-get source, dpkg-source), and Wine to run its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev dpkg-dev wine wine64

@@ -1,4 +1,4 @@
-// The font tools: font sources, the BDF import, the shipped fonts and `nelvik-cli font`.
+// The font tools: font sources, the font import, the shipped fonts and `nelvik-cli font`.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "render/led_font.h"
 #include "script/codepage.h"
 #include "tests/temp_dir.h"
-#include "tools/bdf_import.h"
+#include "tools/font_import.h"
 #include "tools/font_source.h"
 
 namespace nelvik::tools {
@@ -171,10 +171,170 @@ std::uint32_t column(const GlyphTable& g, std::uint8_t code, int c) {
   return g[code][c];
 }
 
-TEST(BdfImport, PlacesGlyphsOnTheBaselineAndReports) {
-  const BdfImport font = readBdf(std::string(NELVIK_TEST_DATA) + "/tiny.bdf");
-  ASSERT_EQ(font.error, "");
+// Fonts of the Debian packages that scripts/deps.sh installs for the tests.
+const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string kNimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+const std::string kTerminus = "/usr/share/fonts/opentype/terminus/terminus-normal.otb";
+std::string x11(const std::string& name) {
+  return "/usr/share/fonts/X11/misc/" + name + ".pcf.gz";
+}
+
+bool has(const std::vector<int>& bytes, int byte) {
+  return std::find(bytes.begin(), bytes.end(), byte) != bytes.end();
+}
+
+// A BDF font drawn from a glyph table, each glyph a box 12 rows tall standing on `baseline`:
+// the same font in a second format, for the import to read back. `descent` is the FONT_DESCENT
+// it declares (a font may understate it).
+std::string bdfOf(const GlyphTable& g, int baseline, int descent) {
+  std::string out =
+      "STARTFONT 2.1\nFONT -test-drawn-medium-r-normal--12-120-75-75-c-60-iso10646-1\n"
+      "SIZE 12 72 72\nFONTBOUNDINGBOX 20 12 0 -" +
+      std::to_string(baseline) + "\nSTARTPROPERTIES 3\nFONT_ASCENT " +
+      std::to_string(12 - descent) + "\nFONT_DESCENT " + std::to_string(descent) +
+      "\nCHARSET_REGISTRY \"ISO10646\"\nENDPROPERTIES\n";
+  std::string glyphs;
+  int count = 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    const int width = render::glyphWidth(g, static_cast<std::uint8_t>(byte));
+    const char32_t u = script::cp1257ToUnicode(static_cast<unsigned char>(byte));
+    if (u == 0xFFFD || g[byte] == render::GlyphRecord{}) continue;
+    ++count;
+    glyphs += "STARTCHAR g" + std::to_string(byte) + "\nENCODING " + std::to_string(u) +
+              "\nDWIDTH " + std::to_string(width) + " 0\nBBX " + std::to_string(width) + " 12 0 -" +
+              std::to_string(baseline) + "\nBITMAP\n";
+    for (int row = 11; row >= 0; --row) {
+      std::uint32_t bits = 0;
+      for (int c = 0; c < width; ++c) bits |= ((g[byte][c] >> row) & 1u) << (23 - c);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(bits));
+      glyphs += std::string(hex) + "\n";
+    }
+    glyphs += "ENDCHAR\n";
+  }
+  return out + "CHARS " + std::to_string(count) + "\n" + glyphs + "ENDFONT\n";
+}
+
+// The X11 misc-fixed fonts import from their installed PCF (gzip-compressed) exactly as the BDF
+// form of the same fonts imported before: glyphs, baseline and spacing.
+TEST(FontImport, X11FontsImportAsBefore) {
+  for (const char* name : {"6x12", "5x8", "6x10"}) {
+    const FontSource want =
+        readFontSource(std::string(NELVIK_TEST_DATA) + "/x11/" + name + ".font");
+    ASSERT_TRUE(want.errors.empty()) << want.errors.front();
+    const FontImport font = importFontFile(x11(name));
+    ASSERT_TRUE(font.ok()) << font.error;
+    EXPECT_TRUE(font.fromStrike) << name;
+    EXPECT_TRUE(font.missing.empty()) << name;
+    EXPECT_TRUE(font.clipped.empty()) << name;
+    for (int byte = 0; byte < 256; ++byte)
+      EXPECT_EQ(font.glyphs[byte], want.glyphs[byte]) << name << " byte " << byte;
+  }
+}
+
+// Every kind of font file draws the Estonian text whole: every letter present, nothing of it
+// clipped, the descenders below the baseline and the accents of the capitals above the plain
+// capitals, all within rows 0..11.
+TEST(FontImport, EveryKindDrawsTheEstonianText) {
+  const std::string text = script::utf8ToCp1257("Tere! ÕÄÖÜŠŽ õäöüšž gjpqy");
+  TempDir dir;
+  const FontImport fixed = importFontFile(x11("6x12"));
+  ASSERT_TRUE(fixed.ok()) << fixed.error;
+  writeFile(dir.path / "drawn.bdf", bdfOf(fixed.glyphs, fixed.baselineRow, fixed.baselineRow));
+  // A font that says its glyphs reach no row below the baseline: its descenders still do.
+  writeFile(dir.path / "no-descent.bdf", bdfOf(fixed.glyphs, fixed.baselineRow, 0));
+  struct Case {
+    std::string path;
+    bool strike;
+  } cases[] = {{kDejaVu, false},
+               {kNimbus, false},
+               {kTerminus, true},
+               {x11("6x12"), true},
+               {(dir.path / "drawn.bdf").string(), true},
+               {(dir.path / "no-descent.bdf").string(), true}};
+  for (const auto& [path, strike] : cases) {
+    const FontImport font = importFontFile(path);
+    ASSERT_TRUE(font.ok()) << path << ": " << font.error;
+    EXPECT_EQ(font.fromStrike, strike) << path;
+    EXPECT_LE(font.pixelSize, 12) << path;
+    const GlyphTable& g = font.glyphs;
+    auto rows = [&](std::uint8_t code) {  // lowest and highest lit row
+      std::uint32_t lit = 0;
+      for (int c = 0; c < render::glyphWidth(g, code); ++c) lit |= g[code][c];
+      int low = 32, high = -1;
+      for (int r = 0; r < 32; ++r)
+        if ((lit >> r) & 1) low = std::min(low, r), high = std::max(high, r);
+      return std::pair(low, high);
+    };
+    for (unsigned char c : text) {
+      EXPECT_FALSE(has(font.missing, c)) << path << " " << describeByte(c);
+      for (const ClippedGlyph& clip : font.clipped)
+        EXPECT_NE(clip.byte, c) << path << " " << describeByte(c);
+      if (c == ' ') continue;
+      const auto [low, high] = rows(c);
+      EXPECT_LE(low, high) << path << " " << describeByte(c) << " draws nothing";
+      EXPECT_LE(high, 11) << path;
+      EXPECT_EQ(g[c][render::glyphWidth(g, c) - 1], 0u) << path << " spacing column";
+    }
+    for (const char* d : {"g", "j", "p", "q", "y"})
+      EXPECT_LT(rows(cp(d)).first, rows('e').first) << path << " " << d;
+    EXPECT_GT(rows(cp("Õ")).second, rows('O').second) << path;
+    EXPECT_GT(rows(cp("Ž")).second, rows('Z').second) << path;
+    EXPECT_EQ(rows('e').first, font.baselineRow) << path;
+  }
+  // The drawn BDFs are the PCF's glyph table again.
+  EXPECT_EQ(importFontFile((dir.path / "drawn.bdf").string()).glyphs, fixed.glyphs);
+  EXPECT_EQ(importFontFile((dir.path / "no-descent.bdf").string()).glyphs, fixed.glyphs);
+}
+
+// A size asked for: a strike of that pixel size, or the outlines at it (with what no longer
+// fits reported); a bitmap font without it names the sizes it has.
+TEST(FontImport, SizeAndFace) {
+  const FontImport automatic = importFontFile(kDejaVu);
+  ASSERT_TRUE(automatic.ok()) << automatic.error;
+  EXPECT_EQ(automatic.pixelSize, 9);  // ascent 10 + descent 3 at 10 pixels is 13 rows
+  EXPECT_TRUE(automatic.clipped.empty()) << formatImportReport(automatic);
+
+  const FontImport large = importFontFile(kDejaVu, {16, 0});
+  ASSERT_TRUE(large.ok()) << large.error;
+  EXPECT_EQ(large.pixelSize, 16);
+  EXPECT_FALSE(large.clipped.empty());
+  EXPECT_NE(formatImportReport(large).find("clipped to the board's rows 0..11"), std::string::npos);
+
+  const FontImport strike = importFontFile(kTerminus, {14, 0});
+  ASSERT_TRUE(strike.ok()) << strike.error;
+  EXPECT_TRUE(strike.fromStrike);
+  EXPECT_EQ(strike.pixelSize, 14);
+
+  struct Case {
+    std::string path;
+    FontImportOptions options;
+    FontImportFailure failure;
+    const char* says;
+  } cases[] = {
+      {kTerminus,
+       {13, 0},
+       FontImportFailure::NoSuchSize,
+       "no bitmap strike of 13 pixels (it has 12, 14,"},
+      {kDejaVu, {0, 1}, FontImportFailure::NoSuchFace, "holds 1 face, no face 1"},
+      {x11("6x12"), {300, 0}, FontImportFailure::NoSuchSize, "1..255"},
+  };
+  for (const auto& [path, options, failure, says] : cases) {
+    const FontImport font = importFontFile(path, options);
+    EXPECT_EQ(font.failure, failure) << path;
+    EXPECT_NE(font.error.find(says), std::string::npos) << font.error;
+    EXPECT_EQ(font.glyphs, GlyphTable{});
+  }
+}
+
+// The small hand-made font: glyphs on the baseline FONT_DESCENT, the blank as wide as it
+// advances, the tall bar and the wide line clipped and reported, and exactly the letters it
+// lacks listed as missing.
+TEST(FontImport, PlacesGlyphsAndReportsWhatIsMissingOrCut) {
+  const FontImport font = importFontFile(std::string(NELVIK_TEST_DATA) + "/tiny.bdf");
+  ASSERT_TRUE(font.ok()) << font.error;
   EXPECT_EQ(font.baselineRow, 2);  // FONT_DESCENT 2: descenders reach row 0
+  EXPECT_EQ(font.note, "");        // ISO10646: Unicode, even without CHARSET_ENCODING
   const GlyphTable& g = font.glyphs;
   // A: 5 columns + spacing, bottom row on the baseline (row 2).
   EXPECT_EQ(render::glyphWidth(g, 'A'), 6);
@@ -195,61 +355,57 @@ TEST(BdfImport, PlacesGlyphsOnTheBaselineAndReports) {
   EXPECT_EQ(column(g, '|', 0), 0xFFFu);
   EXPECT_EQ(render::glyphWidth(g, '_'), 20);
   ASSERT_EQ(font.clipped.size(), 2u);
-  EXPECT_NE(font.clipped[0].find("U+005F _ (0x5F): 24 columns wide"), std::string::npos)
-      << font.clipped[0];
-  EXPECT_NE(font.clipped[1].find("U+007C | (0x7C): lit rows -1..12"), std::string::npos)
-      << font.clipped[1];
-  // Everything the font lacks is listed: B, but neither A nor Š, nor control bytes.
-  auto missing = [&](int byte) {
-    return std::find(font.missing.begin(), font.missing.end(), byte) != font.missing.end();
-  };
-  EXPECT_TRUE(missing('B'));
-  EXPECT_TRUE(missing(cp("ž")));
-  EXPECT_FALSE(missing('A'));
-  EXPECT_FALSE(missing(0xD0));
-  EXPECT_FALSE(missing(0x0A));
-  EXPECT_EQ(font.glyphCount, 7);
-  const std::string report = formatBdfReport(font);
-  EXPECT_NE(report.find("baseline on row 2, 7 glyphs"), std::string::npos) << report;
-  EXPECT_NE(report.find("U+0042 B (0x42)"), std::string::npos) << report;
+  const std::string report = formatImportReport(font);
+  EXPECT_NE(report.find("clipped: U+005F _ (0x5F): 24 columns wide"), std::string::npos) << report;
+  EXPECT_NE(report.find("clipped: U+007C | (0x7C): lit rows -1..12"), std::string::npos) << report;
+  EXPECT_NE(report.find("9 pixels (bitmap strike), baseline on row 2, 7 glyphs"), std::string::npos)
+      << report;
+  // Of the Estonian letters, exactly the ones it has no glyph for; never a control byte.
+  for (const char* e : {"Ä", "ä", "Õ", "õ", "Ö", "ö", "Ü", "ü", "Š", "š", "Ž", "ž"})
+    EXPECT_EQ(has(font.missing, cp(e)), std::string(e) != "Ä" && std::string(e) != "Š") << e;
+  EXPECT_TRUE(has(font.missing, 'B'));
+  EXPECT_FALSE(has(font.missing, 0x0A));
+  EXPECT_NE(report.find("U+00D5 Õ (0xD5)"), std::string::npos) << report;
+  EXPECT_EQ(report.find("U+00C4 Ä (0xC4)"), std::string::npos) << report;
 }
 
-TEST(BdfImport, MalformedFilesNameTheLine) {
-  const std::string head = "STARTFONT 2.1\nFONTBOUNDINGBOX 5 7 0 0\nCHARS 1\n";
+// A Latin-1 font has every Estonian letter but the four with a caron, and says so.
+TEST(FontImport, Latin1FontLacksExactlyTheCarons) {
+  const FontImport font = importFontFile(x11("6x12-ISO8859-1"));
+  ASSERT_TRUE(font.ok()) << font.error;
+  for (const char* e : {"Ä", "ä", "Õ", "õ", "Ö", "ö", "Ü", "ü", "Š", "š", "Ž", "ž"}) {
+    const bool caron = std::string(e) == "Š" || std::string(e) == "š" || std::string(e) == "Ž" ||
+                       std::string(e) == "ž";
+    EXPECT_EQ(has(font.missing, cp(e)), caron) << e;
+  }
+}
+
+// A file that is no font, or a damaged one, fails with a clear message and no glyphs.
+TEST(FontImport, BrokenFilesFailClearly) {
+  const std::string dejavu = readFile(kDejaVu);
+  const std::string pcf = readFile(x11("5x8"));
+  const std::string head = "STARTFONT 2.1\nFONT x\nSIZE 8 75 75\nFONTBOUNDINGBOX 5 7 0 0\n";
   struct Case {
-    std::string text;
-    int line;
+    std::string bytes;
+    FontImportFailure failure;
     const char* says;
   } cases[] = {
-      {"", 1, "not a BDF font"},
-      {"hello\n", 1, "not a BDF font"},
-      {"STARTFONT 2.1\nFONTBOUNDINGBOX 5 x 0 0\n", 2, "'x' is not a whole number"},
-      {"STARTFONT 2.1\nFONTBOUNDINGBOX 5\n", 2, "needs 4 numbers"},
-      {head + "STARTCHAR a\nENCODING 97\nBITMAP\nENDCHAR\nENDFONT\n", 6, "BITMAP before"},
-      {head + "STARTCHAR a\nENCODING 97\nBBX 9 1 0 0\nBITMAP\nFF\nENDCHAR\nENDFONT\n", 8,
-       "shorter than 9 pixels"},
-      {head + "STARTCHAR a\nBBX 4 1 0 0\nBITMAP\nZZ\nENDCHAR\nENDFONT\n", 7, "hex digits"},
-      {head + "STARTCHAR a\nBBX 4 2 0 0\nBITMAP\nF0\n", 7, "ends inside a glyph's BITMAP"},
-      {head + "STARTCHAR a\nBBX 4 1 0 0\nBITMAP\nF0\nSTARTCHAR b\n", 8, "ENDCHAR missing"},
-      {head + "STARTCHAR a\nBBX 4 0 0 0\nBITMAP\nENDCHAR\n", 7, "before ENDFONT"},
-      {head + "STARTCHAR a\nBBX 99999 99999 0 0\n", 5, "not a glyph size"},
-      {head + "STARTCHAR a\nBBX -1 2 0 0\n", 5, "not a glyph size"},
-      {head + "BITMAP\n", 4, "outside a glyph"},
-      {head + "STARTCHAR a\nBBX 4 1 0 0\nBITMAP\nF0\nBBX 4 2 0 0\n", 8, "BBX after"},
-      // Numbers too long for any field are out of range, not "not a whole number".
-      {head + "STARTCHAR a\nENCODING 99999999999\n", 5, "99999999999 is out of range"},
-      {head + "STARTCHAR a\nENCODING 2147483647\n", 5, "ENCODING: 2147483647 is out of range"},
-      {head + "STARTCHAR a\nBBX 4 1 -2147483648 0\n", 5, "BBX: -2147483648 is out of range"},
-      {head + "STARTCHAR a\nDWIDTH 2147483648x 0\n", 5, "'2147483648x' is not a whole number"},
-      {head + "STARTPROPERTIES 1\nFONT_DESCENT 2\nSTARTCHAR a\n", 6, "ENDPROPERTIES missing"},
-      {head + "STARTPROPERTIES 1\nFONT_DESCENT x\nENDPROPERTIES\n", 5, "not a whole number"},
+      {"", FontImportFailure::NotAFont, "the file is empty"},
+      {"hello, world\n", FontImportFailure::NotAFont, "not a font file"},
+      {std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\0'), FontImportFailure::NotAFont,
+       "not a font file"},
+      {dejavu.substr(0, 4000), FontImportFailure::Broken, "damaged or incomplete"},
+      {pcf.substr(0, pcf.size() / 2), FontImportFailure::Broken, "damaged or incomplete"},
+      {"STARTFONT 2.1\nFONTBOUNDINGBOX 3 3 0 -1\nCHARS 0\nENDFONT\n", FontImportFailure::Broken,
+       "without its SIZE line"},
+      {head + "CHARS 1\nSTARTCHAR a\nBBX 4 2 0 0\nBITMAP\nF0\n", FontImportFailure::Broken, ""},
   };
-  for (const auto& [text, line, says] : cases) {
-    const BdfImport font = parseBdf(text, "t.bdf");
-    EXPECT_EQ(font.error.find_first_of(std::string_view("\0\x1b", 2)), std::string::npos);
-    EXPECT_EQ(font.error.rfind("t.bdf:" + std::to_string(line) + ": ", 0), 0u)
-        << text << " -> " << font.error;
-    EXPECT_NE(font.error.find(says), std::string::npos) << text << " -> " << font.error;
+  for (const auto& [bytes, failure, says] : cases) {
+    const FontImport font = importFont(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "t.font");
+    EXPECT_EQ(font.failure, failure) << bytes.substr(0, 40);
+    EXPECT_EQ(font.error.rfind("t.font: ", 0), 0u) << font.error;
+    EXPECT_NE(font.error.find(says), std::string::npos) << font.error;
     EXPECT_EQ(font.glyphs, GlyphTable{});
   }
 }
@@ -257,15 +413,10 @@ TEST(BdfImport, MalformedFilesNameTheLine) {
 // Errors quote the file's bytes: control bytes among them are escaped, so an escape sequence in
 // a file never reaches the terminal and a NUL does not end the message; letters stay letters.
 TEST(FontInputErrors, QuoteControlBytesEscaped) {
-  const std::string head = "STARTFONT 2.1\nFONTBOUNDINGBOX 5 7 0 0\n";
   struct Case {
     std::string error, says;
   } cases[] = {
-      {parseBdf(head + "FONTBOUNDINGBOX 5 \x1b[2J 0 0\n", "t.bdf").error,
-       "'\\x1B[2J' is not a whole number"},
-      {parseBdf(head + "STARTCHAR a\nBBX 8 1 0 0\nBITMAP\n" + std::string("F\0\x07Z\n", 5), "t.bdf")
-           .error,
-       "bitmap row 'F\\x00\\x07Z' holds something other"},
+      {importFont({}, "t\x1b[2J.ttf").error, "t\\x1B[2J.ttf: the file is empty"},
       {parseFontSource("char A\n#\x1b]0;title\x07\n", "t.font").errors.at(0),
        "unexpected '\\x1B' in a drawing row"},
       {parseFontSource(std::string("h\0\xC3\x84\xC2\x9B\xFF\n", 7), "t.font").errors.at(0),
@@ -285,8 +436,8 @@ struct CliRun {
 
 CliRun cli(const TempDir& dir, const std::string& args) {
   const fs::path out = dir.path / "stdout.txt", err = dir.path / "stderr.txt";
-  const std::string command =
-      std::string(NELVIK_CLI_PATH) + " " + args + " >" + out.string() + " 2>" + err.string();
+  const std::string command = "cd '" + dir.path.string() + "' && " + NELVIK_CLI_PATH + " " + args +
+                              " >" + out.string() + " 2>" + err.string();
   const int status = std::system(command.c_str());
   return {status, readFile(out), readFile(err)};
 }
@@ -327,30 +478,47 @@ TEST(FontCommand, BuildImportShow) {
   EXPECT_NE(r.out.find("clipped: U+007C"), std::string::npos) << r.out;
   const FontSource source = readFontSource(imported.string());
   ASSERT_TRUE(source.errors.empty()) << source.errors.front();
-  EXPECT_EQ(source.glyphs, readBdf(std::string(NELVIK_TEST_DATA) + "/tiny.bdf").glyphs);
+  EXPECT_EQ(source.glyphs, importFontFile(std::string(NELVIK_TEST_DATA) + "/tiny.bdf").glyphs);
+
+  // `font import` writes NAME.ldf into the current folder (".pcf.gz" goes as a whole), the
+  // older name import-bdf beside the font, as it always did.
+  r = cli(dir, "font import " + quote(x11("5x8")) + " --size 8");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("8 pixels (bitmap strike)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("5x8.ldf written"), std::string::npos) << r.out;
+  GlyphTable fixed{};
+  ASSERT_TRUE(render::loadFont(fixed, (dir.path / "5x8.ldf").string()));
+  EXPECT_EQ(fixed, importFontFile(x11("5x8")).glyphs);
+  fs::create_directory(dir.path / "sub");
+  fs::copy_file(fs::path(NELVIK_TEST_DATA) / "tiny.bdf", dir.path / "sub" / "tiny.bdf");
+  r = cli(dir, "font import-bdf sub/tiny.bdf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::file_size(dir.path / "sub" / "tiny.ldf"), render::kFontFileBytes);
 }
 
 TEST(FontCommand, BadInputIsOneLineNamingTheFile) {
   TempDir dir;
   writeFile(dir.path / "bad.font", "char A\n#x\n");
   writeFile(dir.path / "bad.bdf", "STARTFONT 2.1\nBBX 1 1 0 0\n");
+  writeFile(dir.path / "kept.ldf", "an older file");
   writeFile(dir.path / "empty.ldf", "");
-  writeFile(dir.path / "esc.bdf",
-            std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 5 \x1b[2J\0tail 0 0\n", 46));
   struct Case {
     std::string args;
     std::string says;
   } cases[] = {
       {"font build " + quote(dir.path / "bad.font"), "bad.font:2: unexpected 'x'"},
       {"font build " + quote(dir.path / "none.font"), "none.font: cannot open"},
-      {"font import-bdf " + quote(dir.path / "bad.bdf"), "bad.bdf:2: BBX outside a glyph"},
+      {"font import-bdf " + quote(dir.path / "bad.bdf"), "bad.bdf: a damaged or incomplete font"},
+      {"font import " + quote(dir.path / "bad.font") + " -o kept.ldf", "bad.font: not a font file"},
+      {"font import " + quote(dir.path / "none.ttf"), "none.ttf: cannot open"},
+      {"font import " + quote(dir.path), "is a folder"},
+      {"font import " + quote(kDejaVu) + " --face 2", "holds 1 face, no face 2"},
+      {"font import " + quote(kDejaVu) + " --size 256", "--size must be 1..255 pixels"},
       {"font show " + quote(dir.path / "none.ldf"), "none.ldf: cannot open"},
       {"font show " + quote(dir.path / "empty.ldf"), "empty.ldf: the file is empty"},
       {"font show " + quote(dir.path), "is a folder"},
       {"font show /dev/zero", "/dev/zero: is a character device, not an LED font file"},
       {"font build /dev/zero", "/dev/zero: is a character device, not a font source"},
-      {"font import-bdf " + quote(dir.path / "esc.bdf"),
-       "esc.bdf:2: FONTBOUNDINGBOX: '\\x1B[2J\\x00tail' is not a whole number"},
       {"font build " + quote(sourcePath("nelvik7.font")) + " -o " +
            quote(dir.path / "no" / "such" / "x.ldf"),
        "x.ldf: cannot write"},
@@ -363,6 +531,9 @@ TEST(FontCommand, BadInputIsOneLineNamingTheFile) {
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << args;
   }
   EXPECT_FALSE(fs::exists(dir.path / "bad.ldf"));
+  EXPECT_FALSE(fs::exists(dir.path / "none.ldf"));
+  EXPECT_FALSE(fs::exists(dir.path / "DejaVuSans.ldf"));
+  EXPECT_EQ(readFile(dir.path / "kept.ldf"), "an older file");
 }
 
 }  // namespace

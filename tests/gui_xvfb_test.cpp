@@ -27,6 +27,7 @@
 #include "script/compiler.h"
 #include "tests/temp_dir.h"
 #include "tests/xvfb.h"
+#include "tools/font_import.h"
 
 namespace nelvik::testing {
 namespace {
@@ -816,6 +817,72 @@ TEST_F(GuiTest, AFailedSettingsSaveAtExitIsShownUntilAnswered) {
       << "wait status " << program.status << "; program output: " << log();
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path / "nelvik.cfg")));
   EXPECT_FALSE(fs::exists(dir.path / "no-such-folder"));
+}
+
+// "Fondi importimine..." in "Programmi seaded": the chooser offers the font files of the folder,
+// Enter takes the automatic size, the new font is written and stands chosen in the font list,
+// and a message box says what was imported.
+TEST_F(GuiTest, ImportsAFontFromTheMenu) {
+  const fs::path font = "/usr/share/fonts/X11/misc/6x12.pcf.gz";
+  fs::copy_file(font, dir.path / "6x12.pcf.gz");
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "nelvik7.ldf");
+  start({NELVIK_GUI_PATH});
+  const auto window = findWindow(mainTitle());
+  ASSERT_TRUE(window) << "no main window; program output: " << log();
+  std::this_thread::sleep_for(500ms);
+  auto shot = screenshot(dir.path / "import-start.ppm");
+  ASSERT_TRUE(shot);
+  const auto layout = findLayout(*shot, *window);
+  ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
+
+  // "Programmi seaded" is the fifth label of the menu bar; the import is its second item.
+  const int barY = layout->originY + layout->surfaceTop / 2;
+  const auto words =
+      inkRuns(*shot, layout->originX, layout->originX + 500, barY - 5, barY + 5, 100);
+  ASSERT_GE(words.size(), 5u) << "menu bar labels not found";
+  ASSERT_TRUE(xvfb.click((words[4].first + words[4].second) / 2, barY));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(xvfb.click(words[4].first + 20, layout->originY + layout->surfaceTop + 32));
+  ASSERT_TRUE(findWindow("Fondi importimine")) << "no chooser; program output: " << log();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(xvfb.x("xdotool key --clearmodifiers ctrl+a BackSpace"));
+  ASSERT_TRUE(xvfb.x("xdotool type --delay 60 6x12.pcf.gz"));
+  ASSERT_TRUE(xvfb.x("xdotool key Return"));  // the chooser takes the file
+  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(xvfb.x("xdotool key Return"));  // "Jah": the automatic size
+  const fs::path written = dir.path / "6x12.ldf";
+  for (int i = 0; i < 100 && !fs::exists(written); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(written)) << "no font written; program output: " << log();
+  std::this_thread::sleep_for(800ms);
+  auto after = screenshot(dir.path / "import-done.ppm");
+  ASSERT_TRUE(after);
+
+  render::GlyphTable glyphs{};
+  ASSERT_TRUE(render::loadFont(glyphs, written.string()));
+  EXPECT_EQ(glyphs, tools::importFontFile(font.string()).glyphs);
+  // The font list: the new font, first by name, stands highlighted; nelvik7.ldf below it not.
+  const auto& fontDialog = resources::dialogTemplate(resources::TemplateId::Font);
+  const Box list = boxOf(*layout, fontDialog, *fontDialog.control(resources::kFontList));
+  auto selectedIn = [&](int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = list.x + list.width / 2; x < list.x + list.width - 8; ++x)
+        n += isSelection(after->at(x, y));
+    return n;
+  };
+  const int row = 13;  // a list line is about 13 pixels high
+  EXPECT_GT(selectedIn(list.y + 3, list.y + 3 + row), 20) << "the new font is not chosen";
+  EXPECT_EQ(selectedIn(list.y + 4 + row, list.y + 3 + 2 * row), 0);
+  // The message box, captioned like the chooser, is up until its OK.
+  const auto box = findWindow("Fondi importimine");
+  ASSERT_TRUE(box) << "no message after the import";
+  int ink = 0;
+  for (int y = box->y; y < box->y + box->height / 2; ++y)
+    for (int x = box->x + 60; x < box->x + box->width - 10; ++x) ink += isInk(after->at(x, y));
+  EXPECT_GT(ink, 100) << "no text in the message box";
+  ASSERT_TRUE(xvfb.x("xdotool key Return"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(program.running());
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(Templates, AllFourteenByNameWithFontAndPlace) {
   }
   EXPECT_EQ(findDialogTemplate("ABOUT"), &dialogTemplate(TemplateId::About));
   EXPECT_EQ(findDialogTemplate("NOPE"), nullptr);
-  EXPECT_EQ(allDialogTemplates().size(), 14u);
+  EXPECT_EQ(allDialogTemplates().size(), 15u);  // and our own: the font size
+  EXPECT_EQ(findDialogTemplate("FONDISUURUS"), &dialogTemplate(TemplateId::FontSize));
   EXPECT_TRUE(dialogTemplate(TemplateId::Allaken).font.fixedPitch);
 }
 
@@ -364,6 +365,7 @@ TEST(Menu, PopupsItemsIdsAndTheTwoDisabledItems) {
       {"Nelvik", "", 0, true},
       {"Nelvik", "Nelvik seaded", 11848, true},
       {"Programmi seaded", "Com pordi valik", 11847, true},
+      {"Programmi seaded", "Fondi importimine...", 11860, true},  // our own, at the end
       {"Abi", "Info programmi kohta", 11842, true},
       {"Programmi sulgemine", "Programmi sulgemine", 11849, true},
   };

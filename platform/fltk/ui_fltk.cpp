@@ -1210,6 +1210,24 @@ void typeAfterFolder(Fl_File_Chooser& chooser, const std::string& folder) {
   field->take_focus();
 }
 
+// The chooser's filter for a pattern of several names ("*.ttf;*.otf", as Windows takes it):
+// FLTK writes the alternatives in braces ("*.{ttf,otf}").
+std::string chooserFilter(const std::string& pattern) {
+  if (pattern.find(';') == std::string::npos) return pattern;
+  std::string out = "*.{";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = pattern.find(';', start);
+    const std::string part = pattern.substr(start, end - start);
+    if (part.rfind("*.", 0) != 0) return pattern;
+    out += part.substr(2);
+    if (end == std::string::npos) break;
+    out += ',';
+    start = end + 1;
+  }
+  return out + "}";
+}
+
 std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialogOptions& o) {
   fl_open_display();
   estonianChooserLabels();
@@ -1217,7 +1235,8 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
   std::string folder = std::filesystem::current_path().string();
   rules::FileDialogSteps steps;
   steps.choose = [&]() -> std::optional<std::string> {
-    Fl_File_Chooser chooser(folder.c_str(), o.pattern.c_str(),
+    const std::string filter = chooserFilter(o.pattern);
+    Fl_File_Chooser chooser(folder.c_str(), filter.c_str(),
                             save ? Fl_File_Chooser::CREATE : Fl_File_Chooser::SINGLE,
                             title.c_str());
     chooser.show();

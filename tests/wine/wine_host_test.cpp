@@ -154,6 +154,34 @@ TEST(WindowsCli, PrintsAndWritesTheSameBytesAsLinux) {
   }
 }
 
+// The font import under Windows gives the Linux build's LED font byte for byte, from each kind
+// of font file (the Windows build has FreeType of the same version, built from source), and
+// prints the same report.
+TEST(WindowsCli, ImportsFontsToTheSameBytesAsLinux) {
+  const char* const fonts[] = {
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+      "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+      "/usr/share/fonts/opentype/terminus/terminus-normal.otb",
+      "/usr/share/fonts/X11/misc/6x12.pcf.gz",
+  };
+  for (const char* font : fonts) {
+    SCOPED_TRACE(font);
+    nelvik::testing::TempDir linuxDir("nelvik-wine-linux"), windowsDir("nelvik-wine-windows");
+    const fs::path name = fs::path(font).filename();
+    fs::copy_file(font, linuxDir.path / name);
+    fs::copy_file(font, windowsDir.path / name);
+    const std::string args = "font import " + name.string() + " -o out.ldf";
+    const ProgramRun onLinux = runIn(linuxDir.path, linuxCli(args));
+    const ProgramRun onWindows = runIn(windowsDir.path, windowsCli(args));
+    ASSERT_EQ(onLinux.status, 0);
+    ASSERT_EQ(onWindows.status, 0) << onWindows.out;
+    EXPECT_TRUE(onWindows.out == onLinux.out) << onWindows.out << "\n---\n" << onLinux.out;
+    const std::string linuxBytes = readFile(linuxDir.path / "out.ldf");
+    ASSERT_EQ(linuxBytes.size(), 139876u);
+    EXPECT_TRUE(readFile(windowsDir.path / "out.ldf") == linuxBytes);
+  }
+}
+
 // A picture that cannot be written fails on Windows as on Linux: a message naming the file, exit
 // status 1, and nothing left behind.
 TEST(WindowsCli, FailedExportSaysSoAndLeavesNoFile) {

@@ -1,0 +1,134 @@
+// "Fondi importimine...": a TrueType, OpenType, PCF or BDF font becomes an LED font (*.ldf) in
+// the font folder, chosen in the font list.
+#include <filesystem>
+#include <string>
+
+#include "app/app.h"
+#include "platform/file.h"
+#include "platform/ui_rules.h"
+#include "render/led_font.h"
+#include "resources/templates.h"
+#include "resources/texts.h"
+#include "tools/font_import.h"
+#include "tools/font_source.h"
+
+namespace nelvik::app {
+namespace {
+
+namespace res = resources;
+
+// The font files the dialog offers; the window layer shows them as one filter.
+constexpr const char* kFontPattern = "*.ttf;*.otf;*.ttc;*.otb;*.woff;*.woff2;*.pcf;*.pcf.gz;*.bdf";
+
+// The size dialog: a whole number 1..255 in the field, or nothing when the user cancels.
+int askFontSize(App& app) {
+  int size = 0;
+  ui::runModal(res::dialogTemplate(res::TemplateId::FontSize), app.mainWindow,
+               [&size](ui::WindowId self, const ui::Event& event) {
+                 if (event.kind != ui::EventKind::Command) return;
+                 if (event.id == res::kIdCancel) ui::endDialog(self, 0);
+                 if (event.id != res::kIdOk) return;
+                 const std::string text = ui::getText(self, res::kFontSizeValue);
+                 int value = 0;
+                 bool digits = !text.empty() && text.size() <= 3;
+                 for (char c : text) {
+                   if (c < '0' || c > '9') digits = false;
+                   value = value * 10 + (c - '0');
+                 }
+                 if (!digits || value < 1 || value > 255) {
+                   ui::messageBox(self, res::kFontSizeInvalid, res::kFontImportTitle);
+                   return;  // the dialog stays open for another number
+                 }
+                 size = value;
+                 ui::endDialog(self, 1);
+               });
+  return size;
+}
+
+const char* failureText(tools::FontImportFailure failure) {
+  switch (failure) {
+    case tools::FontImportFailure::Unreadable:
+      return res::kFontUnreadable;
+    case tools::FontImportFailure::NotAFont:
+      return res::kFontNotAFont;
+    case tools::FontImportFailure::NoSuchSize:
+      return res::kFontNoSuchSize;
+    default:
+      return res::kFontBroken;
+  }
+}
+
+// The characters of a list of bytes as the message box shows them: each byte itself (it is
+// code page 1257, like the box's text), the no-break space by its name.
+std::string characters(const std::vector<int>& bytes) {
+  std::string out;
+  for (int b : bytes) {
+    if (b == 0xA0 || b == 0xAD) continue;  // invisible: counted, not shown
+    out += static_cast<char>(b);
+    out += ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+void importFontFromMenu(App& app) {
+  ui::FileDialogOptions options;
+  options.title = res::kFontImportTitle;
+  options.pattern = kFontPattern;
+  options.defaultExtension = "";
+  const auto path = ui::openFileDialog(app.mainWindow, options);
+  if (!path) return;
+
+  tools::FontImportOptions importOptions;
+  if (ui::messageBox(app.mainWindow, res::kFontAutoSizeQuestion, res::kFontImportTitle,
+                     ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::No) {
+    importOptions.size = askFontSize(app);
+    if (importOptions.size == 0) return;
+  }
+  const tools::FontImport font = tools::importFontFile(*path, importOptions);
+  if (!font.ok()) {
+    ui::messageBox(app.mainWindow, failureText(font.failure), res::kFontImportTitle,
+                   ui::Buttons::Ok, ui::Icon::Exclamation);
+    return;
+  }
+
+  // Written into the font folder under the font's own name, replacing an older import only
+  // when the user says so.
+  const std::string name = tools::ldfNameFor(*path);  // UTF-8
+  const std::filesystem::path target =
+      platform::filePath(app.fontFolder) / platform::filePath(name);
+  const std::string shownName = cp(name);
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec) &&
+      ui::messageBox(app.mainWindow, ui::rules::replaceQuestion(shownName), res::kFontImportTitle,
+                     ui::Buttons::YesNo, ui::Icon::Question) != ui::Answer::Yes)
+    return;
+  if (!tools::writeFontFile(font.glyphs, platform::utf8Name(target)).ok()) {
+    ui::messageBox(app.mainWindow, res::kFontWriteFailed, res::kFontImportTitle, ui::Buttons::Ok,
+                   ui::Icon::Exclamation);
+    return;
+  }
+
+  // The list again, the new font chosen (it is loaded when a line that names it compiles).
+  const std::vector<std::string> fonts = render::listFonts(app.fontFolder);
+  ui::listClear(app.fontList, res::kFontList);
+  int chosen = -1;
+  for (const std::string& f : fonts) {
+    const int index = ui::listAdd(app.fontList, res::kFontList, f);
+    if (f == name) chosen = index;
+  }
+  ui::listSelect(app.fontList, res::kFontList, chosen);
+
+  std::vector<int> cut;
+  for (const tools::ClippedGlyph& c : font.clipped)
+    if (c.byte >= 0x20) cut.push_back(c.byte);
+  ui::messageBox(
+      app.mainWindow,
+      res::fontImportedText(shownName, font.pixelSize, font.glyphCount, characters(font.missing),
+                            static_cast<int>(font.missing.size()), characters(cut),
+                            static_cast<int>(cut.size())),
+      res::kFontImportTitle, ui::Buttons::Ok, ui::Icon::Information);
+}
+
+}  // namespace nelvik::app
