@@ -88,5 +88,6 @@ void addFontCommands(CLI::App& app);    // font.cpp
 void addFramesCommands(CLI::App& app);  // frames.cpp: frames, play, export
 void addDeviceCommands(CLI::App& app);  // device.cpp: encode, upload, clock, calibrate, options
 void addBoardCommand(CLI::App& app);    // board.cpp: the simulated board
+void addPictureCommands(CLI::App& app);  // picture_show.cpp: picture show
 
 }  // namespace nelvik::cli

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   nelvik::cli::addFramesCommands(app);
   nelvik::cli::addDeviceCommands(app);
   nelvik::cli::addBoardCommand(app);
+  nelvik::cli::addPictureCommands(app);
   // File names and texts in UTF-8 on every system (Windows hands main() its ANSI code page).
   std::vector<std::string> arguments = nelvik::platform::programArguments(argc, argv);
   std::vector<char*> words;

@@ -68,6 +68,17 @@ bool Progress::findTarget() {
 
 }  // namespace file_parts
 
+const char* whyNotBareName(std::string_view name) {
+  if (name.empty()) return "no file name";
+  if (name == "." || name == "..") return "names a folder";
+  // Both separators on every system: a name with either in it means the same folder nowhere.
+  if (name.find_first_of("/\\") != std::string_view::npos) return "has a folder in it";
+  if (name.find(':') != std::string_view::npos) return "names a drive or a stream";
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20) return "has a control character in it";
+  return nullptr;
+}
+
 std::string utf8Name(const std::filesystem::path& path) {
   const std::u8string name = path.u8string();
   return std::string(name.begin(), name.end());

@@ -4,9 +4,11 @@
 
 #include "render/exit_effects.h"
 #include "render/hold.h"
+#include "render/picture_renderer.h"
 #include "render/presence_effects.h"
 #include "render/running_text.h"
 #include "render/static_text.h"
+#include "script/picture_file.h"
 
 namespace nelvik::script {
 
@@ -22,9 +24,29 @@ void compileScript(render::RenderState& rs, std::span<const CommandLine> list) {
   }
 }
 
+namespace {
+
+// A picture line loads no font: the glyphs stay those of the lines before. A picture that is
+// missing or does not decode draws nothing and adds nothing, and the current text or picture
+// stays as it was.
+void compilePicture(render::RenderState& rs, const DisplayCommand& c) {
+  const PictureFile file = loadPicture(c.text, c.flag);
+  rs.store.pendingSet = false;
+  if (file.state == PictureState::Loaded)
+    // Taken unsigned like a static text's: a negative number of seconds is refused.
+    render::renderPicture(rs, file.picture, static_cast<std::uint32_t>(c.seconds), c.effect);
+  render::append(rs.store);
+}
+
+}  // namespace
+
 void compileLine(render::RenderState& rs, const CommandLine& line) {
   const std::optional<DisplayCommand> command = parseCommandLine(line);
   if (!command) return;
+  if (command->kind == CommandKind::Picture) {
+    compilePicture(rs, *command);
+    return;
+  }
   // The name is used exactly as the line gives it, so a bare name is looked up in the current
   // folder. A font that does not open leaves the glyphs of the last font that did.
   render::loadFontOnce(rs.glyphs, rs.glyphsFrom, command->fontFile);
@@ -44,6 +66,8 @@ void compileLine(render::RenderState& rs, const CommandLine& line) {
     case CommandKind::RunningText:
       render::renderRunningText(rs, c.text, c.flag);
       break;
+    case CommandKind::Picture:
+      break;  // compilePicture
     case CommandKind::Hold:
       // A negative number of seconds (only from a hand-edited file) counts as 0: as an unsigned
       // number it would ask for a hold far longer than the sequence.

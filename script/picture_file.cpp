@@ -1,0 +1,39 @@
+#include "script/picture_file.h"
+
+#include <cstdint>
+#include <span>
+
+#include "platform/file.h"
+#include "script/input_file.h"
+
+namespace nelvik::script {
+
+PictureFile loadPicture(const std::string& name, bool invert) {
+  PictureFile result;
+  if (const char* why = platform::whyNotBareName(name)) {
+    result.message = name + ": not a picture of the current folder (" + why + ")";
+    return result;
+  }
+  const InputFile file = readInputFile(name, kMaxPictureFileBytes);
+  if (file.failure == InputFailure::Missing) {
+    result.message = name + ": no such picture";
+    return result;
+  }
+  result.state = PictureState::Broken;
+  if (file.failure != InputFailure::None) {
+    result.message = describeInputFailure(name, file, "picture");
+    return result;
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.bytes.data());
+  render::PictureResult decoded =
+      render::decodePicture(std::span<const std::uint8_t>(bytes, file.bytes.size()), invert);
+  if (!decoded.ok) {
+    result.message = name + ": " + decoded.error;
+    return result;
+  }
+  result.state = PictureState::Loaded;
+  result.picture = std::move(decoded.picture);
+  return result;
+}
+
+}  // namespace nelvik::script
