@@ -1118,6 +1118,21 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
 
 namespace {
 
+// A filter of several patterns in the Windows form, "*.png;*.gif", as FLTK writes it:
+// "*.{png,gif}". Any other pattern is taken as it is.
+std::string chooserPattern(const std::string& pattern) {
+  if (pattern.find(';') == std::string::npos) return pattern;
+  std::string extensions;
+  for (std::size_t start = 0; start <= pattern.size();) {
+    const std::size_t end = std::min(pattern.find(';', start), pattern.size());
+    const std::string part = pattern.substr(start, end - start);
+    if (part.size() < 3 || part.compare(0, 2, "*.") != 0) return pattern;
+    extensions += (extensions.empty() ? "" : ",") + part.substr(2);
+    start = end + 1;
+  }
+  return "*.{" + extensions + "}";
+}
+
 std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialogOptions& o) {
   fl_open_display();
   estonianChooserLabels();
@@ -1125,7 +1140,8 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
   std::string folder = std::filesystem::current_path().string();
   rules::FileDialogSteps steps;
   steps.choose = [&]() -> std::optional<std::string> {
-    Fl_File_Chooser chooser(folder.c_str(), o.pattern.c_str(),
+    const std::string pattern = chooserPattern(o.pattern);
+    Fl_File_Chooser chooser(folder.c_str(), pattern.c_str(),
                             save ? Fl_File_Chooser::CREATE : Fl_File_Chooser::SINGLE,
                             title.c_str());
     chooser.show();
