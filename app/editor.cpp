@@ -108,10 +108,9 @@ void choosePicture(const App& app, ui::WindowId panel) {
   if (!chosen) return;
   const std::filesystem::path path = platform::filePath(*chosen);
   std::error_code ec;
-  const bool here = std::filesystem::equivalent(
-      std::filesystem::absolute(path, ec).parent_path(), std::filesystem::current_path(ec), ec);
-  ui::setText(panel, res::kPiltFile,
-              script::utf8ToCp1257(platform::utf8Name(path.filename())));
+  const bool here = std::filesystem::equivalent(std::filesystem::absolute(path, ec).parent_path(),
+                                                std::filesystem::current_path(ec), ec);
+  ui::setText(panel, res::kPiltFile, script::utf8ToCp1257(platform::utf8Name(path.filename())));
   if (!here)
     ui::messageBox(app.mainWindow, res::kPictureElsewhereText, res::kPictureElsewhereCaption,
                    ui::Buttons::Ok, ui::Icon::Exclamation);
@@ -151,9 +150,10 @@ void showKindPanel(App& app, int kindButton) {
   app.panel = ui::kNoWindow;
   // The panel's procedure fills its effect list when it is initialised, before this returns.
   const res::TemplateId panel = row->panel;
-  app.panel = ui::createChildDialog(
-      res::dialogTemplate(panel), app.mainWindow,
-      [&app, panel](ui::WindowId self, const ui::Event& e) { panelProcedure(app, panel, self, e); });
+  app.panel = ui::createChildDialog(res::dialogTemplate(panel), app.mainWindow,
+                                    [&app, panel](ui::WindowId self, const ui::Event& e) {
+                                      panelProcedure(app, panel, self, e);
+                                    });
 }
 
 void nupudProcedure(App& app, ui::WindowId self, const ui::Event& event) {

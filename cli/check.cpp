@@ -208,10 +208,10 @@ void addCheckCommand(CLI::App& app) {
       "font file exists in the current folder",
       checkScript);
   addScriptArgument(cmd, o.script);
-  cmd->add_flag(
-      "--strict", o.strict,
-      "Exit with an error when a line is of no kind, names a font file that does not "
-      "exist or is short, names a picture that is missing or does not decode, or has notes (values the editor never writes, lengths that do not fit)");
+  cmd->add_flag("--strict", o.strict,
+                "Exit with an error when a line is of no kind, names a font file that does not "
+                "exist or is short, names a picture that is missing or does not decode, or has "
+                "notes (values the editor never writes, lengths that do not fit)");
 }
 
 }  // namespace nelvik::cli

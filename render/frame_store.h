@@ -57,7 +57,8 @@ constexpr ColumnWord rowBit(std::int64_t row) {
 bool allocate(FrameStore& store);
 
 // Clears slots 0..5999 of both tables, sets frameCount and pendingCount to 1 and empties
-// currentText and currentPicture. shownImage is kept. (The compiler also clears the first StreamImage byte.)
+// currentText and currentPicture. shownImage is kept. (The compiler also clears the first
+// StreamImage byte.)
 void reset(FrameStore& store);
 
 // Copies the last renderer's frames into the sequence and advances frameCount, capped at 6000

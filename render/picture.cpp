@@ -54,8 +54,8 @@ std::string tooLarge(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0)
     return "the picture has no pixels (" + grouped(width) + " x " + grouped(height) + ")";
   if (width * height <= kMaxPicturePixels) return {};
-  return "the picture is " + grouped(width) + " x " + grouped(height) +
-         " pixels; at most " + grouped(kMaxPicturePixels) + " pixels are decoded";
+  return "the picture is " + grouped(width) + " x " + grouped(height) + " pixels; at most " +
+         grouped(kMaxPicturePixels) + " pixels are decoded";
 }
 
 // Adds one converted canvas to the picture; false when a bound says to stop reading frames.
@@ -86,10 +86,10 @@ PictureResult decodePng(std::span<const std::uint8_t> bytes, bool invert) {
   r.ok = true;
   r.picture.sourceWidth = image.width;
   r.picture.sourceHeight = image.height;
-  addFrame(r.picture,
-           pictureColumns(rgba, static_cast<int>(image.width), static_cast<int>(image.height),
-                          invert),
-           1, 1);
+  addFrame(
+      r.picture,
+      pictureColumns(rgba, static_cast<int>(image.width), static_cast<int>(image.height), invert),
+      1, 1);
   r.picture.cut = scaledWidth(image.width, image.height) > r.picture.width;
   return r;
 }
@@ -131,8 +131,7 @@ void drawGifFrame(std::vector<std::uint8_t>& canvas, int canvasWidth, int canvas
     for (int x = 0; x < d.Width; ++x) {
       const int cx = d.Left + x;
       const int index = pixels[static_cast<std::size_t>(y) * d.Width + x];
-      if (cx < 0 || cx >= canvasWidth || index == transparent || index >= map.ColorCount)
-        continue;
+      if (cx < 0 || cx >= canvasWidth || index == transparent || index >= map.ColorCount) continue;
       std::uint8_t* p = &canvas[(static_cast<std::size_t>(cy) * canvasWidth + cx) * 4];
       p[0] = map.Colors[index].Red;
       p[1] = map.Colors[index].Green;
@@ -242,8 +241,8 @@ PictureResult decodeGif(std::span<const std::uint8_t> bytes, bool invert) {
           reading = false;
         if (!reading) {
           GifRecordType next = UNDEFINED_RECORD_TYPE;
-          picture.cut = DGifGetRecordType(gif.get(), &next) == GIF_ERROR ||
-                        next != TERMINATE_RECORD_TYPE;
+          picture.cut =
+              DGifGetRecordType(gif.get(), &next) == GIF_ERROR || next != TERMINATE_RECORD_TYPE;
         }
         break;
       }

@@ -55,9 +55,9 @@ struct PictureFrame {
 };
 
 struct LedPicture {
-  int width = 0;  // LED columns, 1..kMaxPictureColumns
+  int width = 0;                                    // LED columns, 1..kMaxPictureColumns
   std::uint64_t sourceWidth = 0, sourceHeight = 0;  // pixels of the file's canvas
-  std::vector<PictureFrame> frames;  // at least one; more than one is an animation
+  std::vector<PictureFrame> frames;                 // at least one; more than one is an animation
   bool cut = false;  // frames or columns past the bounds above were left out
   bool animated() const { return frames.size() > 1; }
   int loopTicks() const;  // board frames of one pass through the frames

@@ -1,6 +1,7 @@
 // Presence effects: the current text (the last static text, drawn anew in this line's font) or
 // the current picture stays on the board for a number of seconds and sparkles or blinks
-// meanwhile. The command's own text field is not used. Effect time runs at 14 frames per second of the command's seconds.
+// meanwhile. The command's own text field is not used. Effect time runs at 14 frames per second of
+// the command's seconds.
 #include "render/presence_effects.h"
 
 #include <algorithm>

@@ -173,7 +173,7 @@ inline constexpr int kNupudPresence = 102;
 inline constexpr int kNupudExit = 103;
 inline constexpr int kNupudRunning = 104;
 inline constexpr int kNupudHold = 105;
-inline constexpr int kNupudPicture = 108;  // "Pilt": in the radio group, after 105
+inline constexpr int kNupudPicture = 108;    // "Pilt": in the radio group, after 105
 inline constexpr int kNupudShowVideo = 106;  // "Näita videot"
 inline constexpr int kNupudStopVideo = 107;  // "Ei näita videot"
 

@@ -77,13 +77,13 @@ TEST(PictureColumns, ScaledHeightAveragesAreasThenThreshold) {
     bool invert;
     bool lit;
   } cases[] = {
-      {"##", "##", false, true},   {"##", "#.", false, true},  // 3 of 4 white: 191
-      {"##", "..", false, false},                              // half white: 127.5
-      {"#.", "..", false, false},  {"gg", "gg", false, true},  {"hh", "hh", false, false},
-      {"# ", "##", false, true},                               // transparent counts as dark
-      {"# ", " #", false, false},  {"  ", "  ", false, false},
-      {"..", "..", true, true},    {".#", "..", true, true},   {".#", "#.", true, false},
-      {"  ", "  ", true, false},   {". ", " .", true, false},  {"rr", "rr", true, true},
+      {"##", "##", false, true},  {"##", "#.", false, true},  // 3 of 4 white: 191
+      {"##", "..", false, false},                             // half white: 127.5
+      {"#.", "..", false, false}, {"gg", "gg", false, true},  {"hh", "hh", false, false},
+      {"# ", "##", false, true},  // transparent counts as dark
+      {"# ", " #", false, false}, {"  ", "  ", false, false}, {"..", "..", true, true},
+      {".#", "..", true, true},   {".#", "#.", true, false},  {"  ", "  ", true, false},
+      {". ", " .", true, false},  {"rr", "rr", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.top) + "/" + c.bottom + (c.invert ? " inverted" : ""));
@@ -107,8 +107,8 @@ TEST(PictureColumns, WidthKeepsAspectRatio) {
   struct Case {
     std::uint64_t w, h;
     int columns;
-  } cases[] = {{96, 12, 96},  {200, 24, 100}, {5, 7, 9},  {10, 5, 24},
-               {1, 1000, 1},  {13, 24, 7},    {11, 24, 6}, {1000000, 1, kMaxPictureColumns}};
+  } cases[] = {{96, 12, 96}, {200, 24, 100}, {5, 7, 9},   {10, 5, 24},
+               {1, 1000, 1}, {13, 24, 7},    {11, 24, 6}, {1000000, 1, kMaxPictureColumns}};
   for (const Case& c : cases) EXPECT_EQ(scaledWidth(c.w, c.h), c.columns) << c.w << "x" << c.h;
 }
 
@@ -155,8 +155,8 @@ std::vector<std::uint8_t> pngChunks(std::uint32_t width, std::uint32_t height) {
 TEST(PictureDecode, BadFilesAreRefusedWithAMessage) {
   const std::vector<std::uint8_t> png = testing::pngOf(testing::barsDrawing(30, 24, {1, 5}));
   const std::vector<std::uint8_t> gif = testing::gifOf(testing::barsDrawing(30, 24, {1, 5}));
-  const std::vector<std::uint8_t> hugeGif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF,
-                                             0xFF, 0xFF, 0, 0, 0, ';'};
+  const std::vector<std::uint8_t> hugeGif = {'G',  'I',  'F',  '8', '9', 'a', 0xFF,
+                                             0xFF, 0xFF, 0xFF, 0,   0,   0,   ';'};
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -351,9 +351,9 @@ TEST_F(PictureScript, MissingOrRefusedPictureDrawsNothing) {
       "Staatiline tekst:    2    0    1       0 | EA |  | one.ldf",
       "Teksti \xE4ra mineku efekt:    1    0     2 |   |  | one.ldf"};
   const std::vector<Frame> plain = compile(without);
-  for (const std::string& name : {std::string("nothere.png"), std::string("cut.png"),
-                                  std::string("sub/logo.png"), std::string("./logo.png"),
-                                  absolute, std::string("")}) {
+  for (const std::string& name :
+       {std::string("nothere.png"), std::string("cut.png"), std::string("sub/logo.png"),
+        std::string("./logo.png"), absolute, std::string("")}) {
     std::vector<script::CommandLine> lines = without;
     lines.insert(lines.begin() + 1, pictureLine(name, 2, 0, false));
     EXPECT_EQ(compile(lines), plain) << name;
