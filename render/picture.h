@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +68,21 @@ struct PictureResult {
   bool ok = false;
   LedPicture picture;  // when ok
   std::string error;   // when not ok: one English line, e.g. "truncated or broken PNG (...)"
+};
+
+// Pictures decoded during one compile, by the file they came from as it was then: a script that
+// shows one logo many times decodes it once. The compiler empties it before and after each
+// compile, so a changed file is read afresh by the next one.
+struct PictureCache {
+  struct Entry {
+    bool reusable = false;  // the file's size and time were known
+    std::string name;
+    bool invert = false;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified{};
+    LedPicture picture;
+  };
+  std::vector<Entry> entries;
 };
 
 // Decodes the bytes of a PNG or GIF file (told apart by their signature) into LED columns.

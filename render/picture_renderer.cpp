@@ -24,23 +24,35 @@ Frame imageOf(const PictureFrame& frame) {
   return image;
 }
 
+// The columns of one picture frame between dark margins, so that every frame of the run is a
+// 256-column window of it: window start i holds picture column i + c - 100 at frame column c.
+void padColumns(std::vector<ColumnWord>& padded, const std::vector<ColumnWord>& columns) {
+  padded.assign(columns.size() + kRunOffset + kFrameColumns, 0u);
+  std::copy(columns.begin(), columns.end(), padded.begin() + kRunOffset);
+}
+
 void runPicture(RenderState& rs, const LedPicture& picture) {
   FrameStore& store = rs.store;
   const int closing = std::min(picture.width + kRunTail, kStoreFrames - 1);
   store.workArea[0].fill(0);
   std::size_t shown = 0;
   int left = picture.frames[0].ticks;
+  std::vector<ColumnWord> padded;
+  padColumns(padded, picture.frames[0].columns);
   for (int i = 1; i <= closing; ++i) {
-    const std::vector<ColumnWord>& columns = picture.frames[shown].columns;
+    // Windows past the padded columns are dark: only the closing frames reach there.
     Frame& frame = store.workArea[i];
-    for (int c = 0; c < kFrameColumns; ++c) {
-      const int t = i + c - kRunOffset;
-      frame[c] = t >= 0 && t < static_cast<int>(columns.size()) ? columns[t] : 0u;
-    }
+    const std::size_t start = static_cast<std::size_t>(i);
+    const std::size_t n =
+        std::min<std::size_t>(kFrameColumns, padded.size() - std::min(start, padded.size()));
+    std::copy_n(padded.begin() + static_cast<std::ptrdiff_t>(std::min(start, padded.size())), n,
+                frame.begin());
+    std::fill(frame.begin() + static_cast<std::ptrdiff_t>(n), frame.end(), 0u);
     // Frame 1 shows the animation's first frame; each frame of it lasts its ticks.
     if (picture.animated() && --left == 0) {
       shown = (shown + 1) % picture.frames.size();
       left = picture.frames[shown].ticks;
+      padColumns(padded, picture.frames[shown].columns);
     }
   }
   store.pendingCount = closing;

@@ -17,7 +17,9 @@ void compileScript(render::RenderState& rs, std::span<const CommandLine> list) {
   // Every compile reads its fonts afresh (a font file may have changed since the last one);
   // within the compile an unchanged file named again is not read again.
   rs.glyphsFrom.valid = false;
+  rs.pictures.entries.clear();
   for (const CommandLine& line : list) compileLine(rs, line);
+  rs.pictures.entries.clear();  // the pictures' memory is not kept between compiles
   if (list.empty()) {
     rs.store.pendingCount = 0;
     rs.store.previewPosition = 0;
@@ -30,11 +32,11 @@ namespace {
 // missing or does not decode draws nothing and adds nothing, and the current text or picture
 // stays as it was.
 void compilePicture(render::RenderState& rs, const DisplayCommand& c) {
-  const PictureFile file = loadPicture(c.text, c.flag);
+  const render::LedPicture* picture = loadPictureOnce(rs.pictures, c.text, c.flag);
   rs.store.pendingSet = false;
-  if (file.state == PictureState::Loaded)
+  if (picture)
     // Taken unsigned like a static text's: a negative number of seconds is refused.
-    render::renderPicture(rs, file.picture, static_cast<std::uint32_t>(c.seconds), c.effect);
+    render::renderPicture(rs, *picture, static_cast<std::uint32_t>(c.seconds), c.effect);
   render::append(rs.store);
 }
 

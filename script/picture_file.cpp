@@ -1,7 +1,9 @@
 #include "script/picture_file.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
+#include <system_error>
 
 #include "platform/file.h"
 #include "script/input_file.h"
@@ -34,6 +36,24 @@ PictureFile loadPicture(const std::string& name, bool invert) {
   result.state = PictureState::Loaded;
   result.picture = std::move(decoded.picture);
   return result;
+}
+
+const render::LedPicture* loadPictureOnce(render::PictureCache& cache, const std::string& name,
+                                          bool invert) {
+  std::error_code sizeError, timeError;
+  const std::filesystem::path path = platform::filePath(name);
+  const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+  const auto modified = std::filesystem::last_write_time(path, timeError);
+  const bool known = !sizeError && !timeError;
+  for (const render::PictureCache::Entry& e : cache.entries)
+    if (e.reusable && known && e.name == name && e.invert == invert && e.size == size &&
+        e.modified == modified)
+      return &e.picture;
+  PictureFile file = loadPicture(name, invert);
+  if (file.state != PictureState::Loaded) return nullptr;
+  // A file whose size or time cannot be had is read again each time it is named.
+  cache.entries.push_back({known, name, invert, size, modified, std::move(file.picture)});
+  return &cache.entries.back().picture;
 }
 
 }  // namespace nelvik::script

@@ -28,4 +28,9 @@ struct PictureFile {
 // Reads and decodes the picture named `name` (the text field of a picture line).
 PictureFile loadPicture(const std::string& name, bool invert);
 
+// The same for the compiler: a picture already in `cache` from the same unchanged file is taken
+// from there, and a picture that loads is added to it. nullptr when it does not load.
+const render::LedPicture* loadPictureOnce(render::PictureCache& cache, const std::string& name,
+                                          bool invert);
+
 }  // namespace nelvik::script
