@@ -14,6 +14,7 @@
 #include "render/led_font.h"
 #include "script/command_line.h"
 #include "script/input_file.h"
+#include "script/picture_file.h"
 
 namespace nelvik::cli {
 namespace {
@@ -53,7 +54,7 @@ constexpr Range kStaticSeconds{1, 9999}, kSeconds{0, 9999}, kSevenEffects{0, 6},
 
 struct Tally {
   int lines = 0, commands = 0, noKind = 0, fontsMissing = 0, fontsShort = 0, fontsLong = 0,
-      withNotes = 0, problems = 0;
+      picturesMissing = 0, picturesBroken = 0, withNotes = 0, problems = 0;
 };
 
 std::string describe(const script::DisplayCommand& c, bool clipped,
@@ -90,8 +91,32 @@ std::string describe(const script::DisplayCommand& c, bool clipped,
     case CommandKind::Hold:
       seconds(kSeconds), flag("darkBoard");
       break;
+    case CommandKind::Picture:
+      out << "  picture " << quoted(c.text);
+      seconds(kSeconds), effect(kSevenEffects), flag("invert");
+      break;
   }
   if (clipped) notes.push_back("a stored length does not fit the line; read clipped");
+  return out.str();
+}
+
+// "(found: 200 x 24 pixels, 100 columns, runs through the board)" and the like.
+std::string describePicture(const script::PictureFile& file) {
+  if (file.state != script::PictureState::Loaded) {
+    const std::string what =
+        file.state == script::PictureState::Missing ? "not found" : "does not decode";
+    return "(" + what + ": " + toTerminal(file.message) + ")";
+  }
+  const render::LedPicture& p = file.picture;
+  std::ostringstream out;
+  out << "(found: " << p.sourceWidth << " x " << p.sourceHeight << " pixels, " << p.width
+      << (p.width == 1 ? " column" : " columns")
+      << (p.width > render::kBoardColumns ? ", runs through the board" : ", shown in place");
+  if (p.animated())
+    out << ", animated: " << p.frames.size() << " frames, " << p.loopTicks()
+        << " board frames a pass";
+  if (p.cut) out << ", cut to what can be shown";
+  out << ")";
   return out.str();
 }
 
@@ -127,6 +152,19 @@ void checkScript(const CheckOptions& o) {
     std::string kind(script::kindName(command->kind));
     kind.resize(15, ' ');  // "presence effect" is the longest
     out << kind << describe(*command, clipped, notes);
+    if (command->kind == CommandKind::Picture) {
+      // A picture needs no font: what matters is whether the picture decodes, and into what.
+      const script::PictureFile picture = script::loadPicture(command->text, command->flag);
+      out << "  " << describePicture(picture);
+      if (picture.state == script::PictureState::Missing) ++tally.picturesMissing;
+      if (picture.state == script::PictureState::Broken) ++tally.picturesBroken;
+      if (!notes.empty()) ++tally.withNotes;
+      if (picture.state != script::PictureState::Loaded || !notes.empty()) ++tally.problems;
+      for (const std::string& note : notes) out << "  [" << note << "]";
+      out << '\n';
+      printLine();
+      continue;
+    }
     // A short font file (empty, or cut in a copy) loads only what it holds: the rest of the
     // glyphs stay those of the font before, so it draws wrong letters. A long one is no font
     // as the font tools write it (a different file named .ldf, or two joined).
@@ -173,7 +211,8 @@ void checkScript(const CheckOptions& o) {
       << (tally.commands == 1 ? " command, " : " commands, ") << tally.noKind << " of no kind, "
       << tally.fontsMissing << " with a missing font file, " << tally.fontsShort
       << " with a short font file, " << tally.fontsLong << " with a font file too long, "
-      << tally.withNotes << " with notes\n";
+      << tally.picturesMissing << " with a missing picture, " << tally.picturesBroken
+      << " with a broken picture, " << tally.withNotes << " with notes\n";
   // How much of the compiled sequence the board's memory would hold: the lines listed above,
   // not the file read again (it may have changed meanwhile).
   const std::unique_ptr<Engine> engine = compileFirst(lines);
@@ -182,7 +221,8 @@ void checkScript(const CheckOptions& o) {
   if (o.strict && tally.problems > 0)
     throw CliError(o.script + ": " + std::to_string(tally.problems) +
                    (tally.problems == 1 ? " line" : " lines") +
-                   " of no kind, with a missing, short or too long font file or with notes");
+                   " of no kind, with a missing, short or too long font file, a missing or broken "
+                   "picture or with notes");
 }
 
 }  // namespace
@@ -198,7 +238,8 @@ void addCheckCommand(CLI::App& app) {
       "--strict", o.strict,
       "Exit with an error when a line is of no kind, names a font file that cannot be read (no "
       "such file, no bare file name of the current folder, no regular file), is short or too "
-      "long, or has notes (values the editor never writes, lengths that do not fit)");
+      "long, names a picture that is missing or does not decode, or has notes (values the "
+      "editor never writes, lengths that do not fit)");
 }
 
 }  // namespace nelvik::cli

@@ -98,10 +98,11 @@ Command<Options> addCommand(CLI::App& parent, std::string name, std::string desc
 void addScriptArgument(CLI::App* cmd, std::string& script);
 
 // The subcommands, one group per source file.
-void addCheckCommand(CLI::App& app);    // check.cpp
-void addFontCommands(CLI::App& app);    // font.cpp
-void addFramesCommands(CLI::App& app);  // frames.cpp: frames, play, export
-void addDeviceCommands(CLI::App& app);  // device.cpp: encode, upload, clock, calibrate, options
-void addBoardCommand(CLI::App& app);    // board.cpp: the simulated board
+void addCheckCommand(CLI::App& app);     // check.cpp
+void addFontCommands(CLI::App& app);     // font.cpp
+void addFramesCommands(CLI::App& app);   // frames.cpp: frames, play, export
+void addDeviceCommands(CLI::App& app);   // device.cpp: encode, upload, clock, calibrate, options
+void addBoardCommand(CLI::App& app);     // board.cpp: the simulated board
+void addPictureCommands(CLI::App& app);  // picture_show.cpp: picture show
 
 }  // namespace nelvik::cli

@@ -70,6 +70,11 @@ std::filesystem::path filePath(std::string_view utf8);
 // name in letters the ANSI code page lacks comes back whole (path::string() would throw).
 std::string utf8Name(const std::filesystem::path& path);
 
+// Whether `name` is a bare file name of the current folder, as the names of fonts and pictures
+// in a command line must be (a script from someone else must not reach the user's other files):
+// nullptr when it is, else a short English reason ("no file name", "has a folder in it", ...).
+const char* whyNotBareName(std::string_view name);
+
 // Opens the file named `utf8` for reading in binary mode, like std::fopen(path, "rb") but by
 // the same name as filePath gives. nullptr on failure, with errno set.
 std::FILE* openForReading(const std::string& utf8);

@@ -85,6 +85,14 @@ inline constexpr const char* kOverwriteQuestion = " on juba olemas.\nKas soovite
 
 inline constexpr const char* kNoTimeText = "Ole hea ja sisesta teksti viide!";
 inline constexpr const char* kNoTimeCaption = "Teksti viide puudub!";
+// The picture panel: "Lisa" without a file name, the file dialog, and a picture chosen outside
+// the folder where the program looks for it.
+inline constexpr const char* kNoPictureText = "Ole hea ja vali pildi fail!";
+inline constexpr const char* kNoPictureCaption = "Pildi fail puudub!";
+inline constexpr const char* kPictureDialogTitle = "Pildi faili valimine.";
+inline constexpr const char* kPictureElsewhereText =
+    "Pildi fail peab olema programmi kaustas (seal, kus on fondid).";
+inline constexpr const char* kPictureElsewhereCaption = "Pilt";
 inline constexpr const char* kNewQuestion = "Kas soovite alustada uut videovoogu?";
 inline constexpr const char* kNewCaption =
     "K\xFC"

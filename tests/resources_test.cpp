@@ -27,7 +27,7 @@ const Control* unnamed(TemplateId t, ControlKind kind, const std::string& text) 
   return nullptr;
 }
 
-TEST(Templates, AllFourteenByNameWithFontAndPlace) {
+TEST(Templates, AllFifteenByNameWithFontAndPlace) {
   struct Case {
     TemplateId id;
     const char* name;
@@ -43,6 +43,7 @@ TEST(Templates, AllFourteenByNameWithFontAndPlace) {
       {TemplateId::Aefekt, "AEFEKT", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
       {TemplateId::Jtekst, "JTEKST", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
       {TemplateId::Viide, "VIIDE", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
+      {TemplateId::Pilt, "PILT", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
       {TemplateId::Saada, "SAADA", {0, 0, 237, 132}, "MS Sans Serif", DialogStyle::Modal},
       {TemplateId::Aeg, "AEG", {0, 0, 237, 132}, "MS Sans Serif", DialogStyle::Modal},
       {TemplateId::Kalib, "KALIB", {0, 0, 237, 132}, "MS Sans Serif", DialogStyle::Modal},
@@ -60,8 +61,9 @@ TEST(Templates, AllFourteenByNameWithFontAndPlace) {
   }
   EXPECT_EQ(findDialogTemplate("ABOUT"), &dialogTemplate(TemplateId::About));
   EXPECT_EQ(findDialogTemplate("NOPE"), nullptr);
-  EXPECT_EQ(allDialogTemplates().size(), 15u);  // and our own: the font size
+  EXPECT_EQ(allDialogTemplates().size(), 16u);  // and our own: the font size, the picture panel
   EXPECT_EQ(findDialogTemplate("FONDISUURUS"), &dialogTemplate(TemplateId::FontSize));
+  EXPECT_EQ(findDialogTemplate("PILT"), &dialogTemplate(TemplateId::Pilt));
   EXPECT_TRUE(dialogTemplate(TemplateId::Allaken).font.fixedPitch);
 }
 
@@ -94,6 +96,7 @@ TEST(Templates, NupudKindButtonsFormOneRadioGroupThenTheVideoButtons) {
       {103, ControlKind::RadioPushButton, "Teksti \xE4ramineku efekt", {114, 4, 52, 27}},
       {104, ControlKind::RadioPushButton, "Jooksev tekst", {169, 4, 52, 27}},
       {105, ControlKind::RadioPushButton, "Viide", {224, 4, 52, 27}},
+      {108, ControlKind::RadioPushButton, "Pilt", {279, 4, 52, 27}},
       {107, ControlKind::PushButton, "Ei n\xE4ita videot", {351, 4, 52, 27}},
       {106, ControlKind::PushButton, "N\xE4ita videot", {406, 4, 52, 27}},
   };
@@ -103,11 +106,11 @@ TEST(Templates, NupudKindButtonsFormOneRadioGroupThenTheVideoButtons) {
     EXPECT_EQ(got.text, c.text) << c.id;
     EXPECT_EQ(got.rect, c.rect) << c.id;
   }
-  // The radio run is exactly 101..105, consecutive in the control list.
+  // The radio run is exactly 101..105 and the picture's 108, consecutive in the control list.
   std::vector<int> radios;
   for (const Control& c : dialogTemplate(TemplateId::Nupud).controls)
     if (c.kind == ControlKind::RadioPushButton) radios.push_back(c.id);
-  EXPECT_EQ(radios, (std::vector<int>{101, 102, 103, 104, 105}));
+  EXPECT_EQ(radios, (std::vector<int>{101, 102, 103, 104, 105, 108}));
 }
 
 TEST(Templates, AllakenListAndButtons) {
@@ -160,6 +163,16 @@ TEST(Templates, PanelsHoldTheirFieldsListsAndDefaults) {
        ControlKind::CheckBox,
        "\xC4ra n\xE4ita midagi.",
        {86, 49, 103, 12}},
+      {TemplateId::Pilt, "Pilt:", 101, ControlKind::Edit, "", {85, 15, 216, 12}},
+      {TemplateId::Pilt, "Pilt:", 106, ControlKind::PushButton, "Vali fail...", {306, 14, 58, 14}},
+      {TemplateId::Pilt, "Pilt:", 105, ControlKind::Edit, "4", {85, 35, 32, 12}},
+      {TemplateId::Pilt,
+       "Pilt:",
+       103,
+       ControlKind::CheckBox,
+       "Tume pilt heledal taustal",
+       {228, 35, 136, 12}},
+      {TemplateId::Pilt, "Pilt:", 102, ControlKind::ListBox, "", {85, 52, 135, 42}},
   };
   for (const Case& c : cases) {
     const Control& got = get(c.panel, c.id);
