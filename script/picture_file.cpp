@@ -16,7 +16,9 @@ PictureFile loadPicture(const std::string& name, bool invert) {
     result.message = name + ": not a picture of the current folder (" + why + ")";
     return result;
   }
-  const InputFile file = readInputFile(name, kMaxPictureFileBytes);
+  // The name is code page 1257 text, like the rest of the line; the file system spells it its
+  // own way.
+  const InputFile file = readInputFile(platform::fileNameOfText(name), kMaxPictureFileBytes);
   if (file.failure == InputFailure::Missing) {
     result.message = name + ": no such picture";
     return result;
@@ -41,7 +43,7 @@ PictureFile loadPicture(const std::string& name, bool invert) {
 const render::LedPicture* loadPictureOnce(render::PictureCache& cache, const std::string& name,
                                           bool invert) {
   std::error_code sizeError, timeError;
-  const std::filesystem::path path = platform::filePath(name);
+  const std::filesystem::path path = platform::filePath(platform::fileNameOfText(name));
   const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
   const auto modified = std::filesystem::last_write_time(path, timeError);
   const bool known = !sizeError && !timeError;
