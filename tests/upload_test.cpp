@@ -183,7 +183,9 @@ TEST(Upload, FailedSendEndsTheUploadWithItsOutcome) {
     EXPECT_EQ(d.view.status(), c.status) << c.name;
     EXPECT_EQ(d.view.messages, (std::vector<std::string>{testing::kPortMissingMessage})) << c.name;
     const UploadOutcome& o = d.upload.outcome;
-    if (o.failed()) EXPECT_EQ(d.upload.counter, 0u) << c.name;
+    if (o.failed()) {
+      EXPECT_EQ(d.upload.counter, 0u) << c.name;
+    }
     EXPECT_EQ(o.end, c.end) << c.name;
     EXPECT_EQ(o.blocksSent, c.blocksSent) << c.name;
     EXPECT_EQ(!o.header.ok(), c.headerLost) << c.name;

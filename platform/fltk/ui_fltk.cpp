@@ -103,26 +103,10 @@ constexpr Fl_Fontsize kFontSize = 11;  // an 8-point font at 96 dpi: gives the b
 constexpr Fl_Fontsize kTextSize = 10;
 constexpr int kMenuHeight = 25;
 
-int gBaseX = 6, gBaseY = 13;  // pixels; measured once the display is open
-
-void measureBaseUnits() {
-  fl_font(kFont, kFontSize);
-  const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  int x = static_cast<int>((fl_width(letters) / 26 + 1) / 2);
-  int y = fl_height();
-  // The templates are laid out for base units of 6 x 13 pixels (466 units of the NUPUD row fill
-  // the 700-pixel window; the command list ends above its bottom edge). A font that measures
-  // larger keeps that layout; a smaller one is followed.
-  if (x >= 4 && x <= 6) gBaseX = x;
-  if (y >= 10 && y <= 13) gBaseY = y;
-}
-
-int duX(int units) {
-  return (units * gBaseX + 2) / 4;
-}
-int duY(int units) {
-  return (units * gBaseY + 4) / 8;
-}
+// Dialog units to pixels with the base units measured once the display is open (State).
+void measureBaseUnits();
+int duX(int units);
+int duY(int units);
 
 // ---------------------------------------------------------------------------------------------
 // Widgets that FLTK lacks as such.
@@ -341,6 +325,15 @@ class ModalWindow : public Fl_Double_Window {
   int handle(int event) override;
 };
 
+// A dialog or thread timer: one FLTK timeout, found again through its token.
+struct TimerRecord {
+  WindowId dialog = kNoWindow;  // kNoWindow: a thread timer
+  int id = 0;
+  double period = 0.001;
+  std::function<void()> callback;
+};
+
+// Everything the window layer keeps for the run.
 struct State {
   WindowId nextId = 1;
   std::map<WindowId, std::unique_ptr<Win>> windows;
@@ -349,11 +342,33 @@ struct State {
   PreviewBox* preview = nullptr;
   bool quitting = false;
   int quitCode = 0;
+  int baseX = 6, baseY = 13;  // dialog base units in pixels; measured once the display is open
+  std::map<std::uintptr_t, TimerRecord> timers;  // by token
+  std::uintptr_t nextTimerToken = 1;             // tokens are never reused
 };
 
 State& state() {
   static State s;
   return s;
+}
+
+void measureBaseUnits() {
+  fl_font(kFont, kFontSize);
+  const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  int x = static_cast<int>((fl_width(letters) / 26 + 1) / 2);
+  int y = fl_height();
+  // The templates are laid out for base units of 6 x 13 pixels (466 units of the NUPUD row fill
+  // the 700-pixel window; the command list ends above its bottom edge). A font that measures
+  // larger keeps that layout; a smaller one is followed.
+  if (x >= 4 && x <= 6) state().baseX = x;
+  if (y >= 10 && y <= 13) state().baseY = y;
+}
+
+int duX(int units) {
+  return (units * state().baseX + 2) / 4;
+}
+int duY(int units) {
+  return (units * state().baseY + 4) / 8;
 }
 
 Win* findWin(WindowId id) {
@@ -626,18 +641,9 @@ void fillMenu(Fl_Menu_Bar* bar, const resources::MenuPopup& popup) {
 // Timers: one FLTK timeout per timer, found again through a token so that a timer killed or
 // replaced from inside its own tick is never touched afterwards.
 
-struct TimerRecord {
-  WindowId dialog = kNoWindow;  // kNoWindow: a thread timer
-  int id = 0;
-  double period = 0.001;
-  std::function<void()> callback;
-};
-
 std::map<std::uintptr_t, TimerRecord>& timers() {
-  static std::map<std::uintptr_t, TimerRecord> t;
-  return t;
+  return state().timers;
 }
-std::uintptr_t gNextToken = 1;
 
 void onTimer(void* data) {
   auto token = reinterpret_cast<std::uintptr_t>(data);
@@ -676,7 +682,7 @@ void killTimersOf(WindowId dialog) {
 
 void setTimer(WindowId dialog, int id, int periodMs, std::function<void()> callback) {
   killTimer(dialog, id);
-  std::uintptr_t token = gNextToken++;
+  std::uintptr_t token = state().nextTimerToken++;
   TimerRecord r;
   r.dialog = dialog;
   r.id = id;
