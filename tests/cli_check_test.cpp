@@ -196,6 +196,24 @@ TEST(CliCheck, FontsThatAreNotReadSayWhy) {
   }
 }
 
+// A font's name is code page 1257 text: "šrift.ldf" on the disk is the byte F0 in a command
+// line and loads; a font file whose name code page 1257 cannot write is left out of the font
+// list with a note, rather than listed garbled.
+TEST(CliCheck, FontNamesAreCodePage1257Text) {
+  TempFolder dir;
+  writeBytes(dir.path / "\xC5\xA1rift.ldf", std::string(kFontBytes, 'x'));  // šrift.ldf
+  writeBytes(dir.path / "\xE6\x97\xA5\xE6\x9C\xAC.ldf", std::string(kFontBytes, 'x'));  // 日本.ldf
+  writeBytes(dir.path / "s.txt", "Viide:    1    0    4   P |   |  | \xF0rift.ldf\r\n");
+  const CliRun run = runCli(dir.path, "check --strict s.txt");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("font \"\xC5\xA1rift.ldf\" (found)")) << lines[0];
+  EXPECT_EQ(run.err,
+            "nelvik-cli: note: the font file \"\xE6\x97\xA5\xE6\x9C\xAC.ldf\" is left out of the "
+            "font list: its name holds a character that code page 1257 cannot write\n");
+}
+
 // A command's output that cannot be written (a full disk, /dev/full) is a failure with a
 // message, whatever the command; before, each of these ended with 0 and the output lost.
 TEST(CliOutput, UnwrittenOutputFailsEveryCommand) {
