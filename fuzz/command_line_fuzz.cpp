@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "script/command_line.h"
@@ -19,17 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first->text.size() > size || first->fontFile.size() > size) std::abort();
 
   // Every value a line can hold fits its field again (4 characters read at most: -999..9999),
-  // so a written line reads back exactly; kinds without a text of their own write one blank.
+  // so a written line reads back exactly; kinds without a text of their own write one blank, and
+  // a picture line (its file name in the text) writes no font file name.
   const std::string written = nelvik::script::formatCommandLine(*first);
   bool clippedAgain = true;
   const std::optional<DisplayCommand> second =
       nelvik::script::parseCommandLine(written, clippedAgain);
   if (!second || clippedAgain) std::abort();
+  const bool picture = first->kind == CommandKind::Picture;
   const bool ownText =
-      first->kind == CommandKind::StaticText || first->kind == CommandKind::RunningText;
+      first->kind == CommandKind::StaticText || first->kind == CommandKind::RunningText || picture;
   if (second->kind != first->kind || second->seconds != first->seconds ||
       second->effect != first->effect || second->flag != first->flag ||
-      second->fontFile != first->fontFile || second->text != (ownText ? first->text : " "))
+      second->fontFile != (picture ? std::string() : first->fontFile) ||
+      second->text != (ownText ? first->text : " "))
     std::abort();
   if (nelvik::script::formatCommandLine(*second) != written) std::abort();
   return 0;

@@ -21,7 +21,7 @@ mkdir -p "$folder"
 [ -f "$build/app/nelvik.exe" ] && cp "$build/app/nelvik.exe" "$folder/"
 cp "$build/cli/nelvik-cli.exe" "$folder/"
 cp "$build"/fonts/*.ldf "$folder/"
-cp "$root/demo/demo.txt" "$folder/"
+cp "$root/demo/demo.txt" "$root/demo/logo.png" "$folder/"
 x86_64-w64-mingw32-strip "$folder"/*.exe
 
 # Windows editors expect CR LF.

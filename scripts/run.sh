@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # The program looks for its fonts and settings in the current folder: give it one.
 demo="$root/build/demo"
 mkdir -p "$demo"
-cp "$root"/build/fonts/*.ldf "$root/demo/demo.txt" "$demo/"
+cp "$root"/build/fonts/*.ldf "$root/demo/demo.txt" "$root/demo/logo.png" "$demo/"
 cd "$demo"
 if [ -n "${DISPLAY:-}" ] && [ -x "$root/build/app/nelvik" ]; then
   exec "$root/build/app/nelvik" demo.txt

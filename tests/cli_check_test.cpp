@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/picture_maker.h"
 #include "tests/temp_dir.h"
 #include "tests/watched_fifo.h"
 
@@ -124,6 +125,54 @@ TEST(CliCheck, NoKindMissingFontsAndEstonianText) {
   EXPECT_EQ(strict.exitCode, 1);
   EXPECT_EQ(linesOf(strict.err).size(), 1u) << strict.err;
   EXPECT_NE(strict.err.find("s.txt"), std::string::npos) << strict.err;
+}
+
+// Picture lines: the kind, whether the picture is found and what it becomes, or why not; a
+// missing or broken picture fails --strict, and picture show draws the LEDs.
+TEST(CliCheck, PicturesFoundSizedOrRefused) {
+  TempFolder dir;
+  const std::vector<std::uint8_t> wide =
+      nelvik::testing::pngOf(nelvik::testing::barsDrawing(400, 24, {0, 1}));
+  writeBytes(dir.path / "wide.png", std::string(wide.begin(), wide.end()));
+  const std::vector<std::uint8_t> logo =
+      nelvik::testing::gifOf({{nelvik::testing::barsDrawing(3, 12, {0}), 10},
+                              {nelvik::testing::barsDrawing(3, 12, {2}), 70}});
+  writeBytes(dir.path / "logo.gif", std::string(logo.begin(), logo.end()));
+  writeBytes(dir.path / "cut.gif", std::string(logo.begin(), logo.begin() + 30));
+  struct Case {
+    const char* name;
+    const char* says;
+  } cases[] = {
+      {"logo.gif",
+       "(found: 3 x 12 pixels, 3 columns, shown in place, animated: 2 frames, 16 board frames a "
+       "pass)"},
+      {"wide.png", "(found: 400 x 24 pixels, 200 columns, runs through the board)"},
+      {"gone.png", "(not found: gone.png: no such picture)"},
+      {"../wide.png", "(not found: ../wide.png: not a picture of the current folder"},
+      {"cut.gif", "(does not decode: cut.gif: truncated or broken GIF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string length = std::to_string(std::string(c.name).size());
+    writeBytes(dir.path / "s.txt", "Pilt: " + std::string(4 - length.size(), ' ') + length +
+                                       "    0    4 N     2 | " + c.name + " |  | \r\n");
+    const CliRun run = runCli(dir.path, "check s.txt");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_TRUE(lines[0].starts_with("   1  picture          picture \"")) << lines[0];
+    EXPECT_NE(lines[0].find("seconds 4  effect 2  invert yes"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+    const bool found = std::string(c.says).starts_with("(found");
+    EXPECT_EQ(runCli(dir.path, "check --strict s.txt").exitCode, found ? 0 : 1);
+  }
+  const CliRun show = runCli(dir.path, "picture show logo.gif");
+  EXPECT_EQ(show.exitCode, 0) << show.err;
+  EXPECT_NE(show.out.find("frame 2 of 2, 14 board frames\n\u00b7\u00b7\u2588\n"), std::string::npos)
+      << show.out;
+  const CliRun broken = runCli(dir.path, "picture show cut.gif");
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.err.find("cut.gif: truncated or broken GIF"), std::string::npos) << broken.err;
 }
 
 // An empty or cut font file loads only what it holds, so its lines draw with glyphs of the font

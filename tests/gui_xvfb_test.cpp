@@ -25,6 +25,7 @@
 #include "script/command_file.h"
 #include "script/command_line.h"
 #include "script/compiler.h"
+#include "tests/picture_maker.h"
 #include "tests/temp_dir.h"
 #include "tests/xvfb.h"
 #include "tools/font_import.h"
@@ -273,6 +274,62 @@ TEST_F(GuiTest, ShowsTheCompiledFrameAsLedDotsAndTheDialogs) {
       ink += c.r < 100 && c.g < 100 && c.b < 100;
     }
   EXPECT_GT(ink, 200) << "no text in the upload dialog";
+  EXPECT_TRUE(program.running());
+}
+
+// A picture added with the kind button "Pilt" and its panel (the name typed into the file name
+// field, 100 seconds), then "Lisa" and "Näita videot": the preview shows the picture's LEDs
+// where the compile puts them.
+TEST_F(GuiTest, PictureAddedInThePanelShowsInThePreview) {
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "nelvik7.ldf");
+  // A 40 x 24 logo: 20 LED columns, two bars and a box.
+  testing::Drawing logo(24, std::string(40, '.'));
+  for (int y = 2; y < 22; ++y) logo[y][2] = logo[y][3] = logo[y][36] = logo[y][37] = '#';
+  for (int x = 10; x < 30; ++x) logo[6][x] = logo[7][x] = logo[16][x] = logo[17][x] = '#';
+  const std::vector<std::uint8_t> png = testing::pngOf(logo);
+  std::ofstream(dir.path / "logo.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  const script::CommandLine line =
+      script::formatCommandLine({script::CommandKind::Picture, "logo.png", 100, 0, false, ""});
+  auto rs = std::make_unique<render::RenderState>();
+  ASSERT_TRUE(render::allocate(rs->store));
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path);
+  script::compileScript(*rs, std::vector<script::CommandLine>{line});
+  fs::current_path(before);
+  const render::Frame still = rs->store.sequence[100];
+  ASSERT_NE(still, render::Frame{});
+
+  start({NELVIK_GUI_PATH});
+  const auto window = findWindow(mainTitle());
+  ASSERT_TRUE(window) << "no main window; program output: " << log();
+  std::this_thread::sleep_for(500ms);
+  auto first = screenshot(dir.path / "picture-start.ppm");
+  ASSERT_TRUE(first);
+  const auto layout = findLayout(*first, *window);
+  ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
+  const auto& nupud = resources::dialogTemplate(resources::TemplateId::Nupud);
+  const auto& pilt = resources::dialogTemplate(resources::TemplateId::Pilt);
+  const auto& allaken = resources::dialogTemplate(resources::TemplateId::Allaken);
+  auto click = [&](const resources::DialogTemplate& d, int id) {
+    auto [x, y] = layout->centreOf(d, id);
+    ASSERT_TRUE(xvfb.click(x, y));
+    std::this_thread::sleep_for(300ms);
+  };
+  click(nupud, resources::kNupudPicture);
+  click(pilt, resources::kPiltFile);
+  ASSERT_TRUE(xvfb.x("xdotool type logo.png"));
+  click(pilt, resources::kPiltSeconds);
+  ASSERT_TRUE(xvfb.x("xdotool key --clearmodifiers ctrl+a BackSpace type 100"));
+  auto panel = screenshot(dir.path / "picture-panel.ppm");
+  ASSERT_TRUE(panel);
+  click(allaken, resources::kAllakenAdd);
+  click(nupud, resources::kNupudShowVideo);
+  std::this_thread::sleep_for(1500ms);
+  auto playing = screenshot(dir.path / "picture-playing.ppm");
+  ASSERT_TRUE(playing);
+  std::string firstWrong;
+  EXPECT_EQ(dotMismatches(*playing, *layout, still, &firstWrong), 0) << firstWrong;
   EXPECT_TRUE(program.running());
 }
 

@@ -89,12 +89,14 @@ std::string readFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A folder as the programs expect it: the shipped fonts and the demo script.
+// A folder as the programs expect it: the shipped fonts, the demo script and its logo (so the
+// frames compared include a picture).
 void fillDemoFolder(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(NELVIK_FONT_DIR))
     if (entry.path().extension() == ".ldf")
       fs::copy_file(entry.path(), folder / entry.path().filename());
   fs::copy_file(kSource + "/demo/demo.txt", folder / "demo.txt");
+  fs::copy_file(kSource + "/demo/logo.png", folder / "logo.png");
 }
 
 // Everything that arrives at the board's end of `pty` until it stays quiet for a while.
