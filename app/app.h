@@ -55,6 +55,9 @@ struct App {
   ui::WindowId fontList = ui::kNoWindow;
   ui::WindowId panel = ui::kNoWindow;  // the panel of the chosen command kind
   bool storeReady = false;             // the frame store was allocated
+  // The command list as the last open, save or "Uus" left it (empty at start-up): quitting
+  // with a different list asks whether to save it.
+  std::vector<script::CommandLine> keptList;
 };
 
 // The texts the program shows are in resources/texts.h (code page 1257).
@@ -102,9 +105,14 @@ void compileCommandList(App& app);
 // off as it was. False (and nothing changed) when the file cannot be read. A file that is not a
 // regular file, or holds more than a command file may, is refused with a message box.
 bool openCommandFileAt(App& app, const std::string& path);
-// "Avamine" and "Salvestamine", with their file dialogs.
+// "Avamine" and "Salvestamine", with their file dialogs. saveCommandFile is true when the list
+// was written (false: cancelled, or the save failed and said so).
 void openCommandFile(App& app);
-void saveCommandFile(App& app);
+bool saveCommandFile(App& app);
+// "Programmi sulgemine" and closing the main window: quits at once when the list is as the last
+// open, save or "Uus" left it; otherwise asks (Yes: save, and quit once saved; No: quit without
+// saving; Cancel or closing the box: stay).
+void quitProgram(App& app);
 // "Fondi importimine...": the open-file dialog for a font file, the size (automatic unless the
 // user asks for one), the import, the .ldf written into the font folder (asking before an older
 // one is replaced), the font list refreshed with the new font selected, and a message box that

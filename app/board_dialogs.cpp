@@ -31,14 +31,18 @@ struct SaadaView : device::UploadView {
   ui::WindowId dialog;
   explicit SaadaView(ui::WindowId d) : dialog(d) {}
   void setStatus(const std::string& text) override { ui::setText(dialog, res::kSaadaStatus, text); }
-  // The bar counts the erase ticks (0..500), then the blocks (0..1000). The largest streams take
-  // up to 1008 block steps: the steps past 1000 leave the bar full.
+  // The bar counts the erase ticks (0..500), then the blocks this stream sends.
   void setProgressRange(int max) override {
     ui::progressSetPosition(dialog, res::kSaadaProgress, 0);
     ui::progressSetRange(dialog, res::kSaadaProgress, 0, max);
   }
   void stepProgress() override { ui::progressStep(dialog, res::kSaadaProgress); }
   void showMessage(const std::string& text) override { ui::messageBox(ui::kNoWindow, text, ""); }
+  // A failed upload says so in the status line, which would otherwise keep the phase it
+  // stopped in ("Salvestan videovoo" reads as an upload still under way).
+  void finished(const device::UploadOutcome& outcome) override {
+    if (outcome.failed()) setStatus(res::kStatusFailed);
+  }
   // After "Valmis": the board holds only the first part of the video.
   void showStreamCut(const device::MemoryBudget& budget) override {
     ui::messageBox(ui::kNoWindow, device::streamCutMessage(budget), "");

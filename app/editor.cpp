@@ -1,11 +1,15 @@
 // The command list editor: the kind buttons (NUPUD), the panel of the chosen kind, and the
 // command list with "Lisa", "Muuda" and "Kustuta" (ALLAKEN). Its state lives in the controls.
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 #include "app/app.h"
 #include "app/editor_rules.h"
+#include "platform/file.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
+#include "script/codepage.h"
 #include "script/compiler.h"
 
 namespace nelvik::app {
@@ -21,12 +25,13 @@ struct KindRow {
 };
 
 // The order in which "Lisa" looks for the pressed kind button.
-constexpr std::array<KindRow, 5> kKinds = {{
+constexpr std::array<KindRow, 6> kKinds = {{
     {res::kNupudStaticText, CommandKind::StaticText, res::TemplateId::Stekst},
     {res::kNupudExit, CommandKind::ExitEffect, res::TemplateId::Aefekt},
     {res::kNupudPresence, CommandKind::PresenceEffect, res::TemplateId::Eefekt},
     {res::kNupudRunning, CommandKind::RunningText, res::TemplateId::Jtekst},
     {res::kNupudHold, CommandKind::Hold, res::TemplateId::Viide},
+    {res::kNupudPicture, CommandKind::Picture, res::TemplateId::Pilt},
 }};
 
 const KindRow* kindOfButton(int button) {
@@ -71,6 +76,12 @@ PanelValues readPanel(const App& app, CommandKind kind) {
       v.secondsText = ui::getText(p, res::kViideSeconds);
       v.checked = ui::isChecked(p, res::kViideDark);
       break;
+    case CommandKind::Picture:
+      v.text = ui::getText(p, res::kPiltFile);
+      v.secondsText = ui::getText(p, res::kPiltSeconds);
+      v.effect = ui::listSelection(p, res::kPiltEffectList);
+      v.checked = ui::isChecked(p, res::kPiltInvert);
+      break;
   }
   // The lists always have a selection (the first entry when the panel was made); should it
   // ever be lost, the first effect is the sound default rather than -1.
@@ -84,12 +95,39 @@ std::string selectedFont(const App& app) {
   return selected < 0 ? std::string() : ui::listText(app.fontList, res::kFontList, selected);
 }
 
+// "Vali fail..." of the picture panel: the open-file dialog for *.png and *.gif. A command line
+// names its picture by bare file name in the current folder (where the fonts are), so the field
+// takes the chosen file's name; a file from another folder is named too, with a warning that
+// the compile will not find it there.
+void choosePicture(const App& app, ui::WindowId panel) {
+  ui::FileDialogOptions options;
+  options.title = res::kPictureDialogTitle;
+  options.pattern = "*.png;*.gif";
+  options.defaultExtension = "";
+  const std::optional<std::string> chosen = ui::openFileDialog(app.mainWindow, options);
+  if (!chosen) return;
+  const std::filesystem::path path = platform::filePath(*chosen);
+  std::error_code ec;
+  const bool here = std::filesystem::equivalent(std::filesystem::absolute(path, ec).parent_path(),
+                                                std::filesystem::current_path(ec), ec);
+  ui::setText(panel, res::kPiltFile, script::utf8ToCp1257(platform::utf8Name(path.filename())));
+  if (!here)
+    ui::messageBox(app.mainWindow, res::kPictureElsewhereText, res::kPictureElsewhereCaption,
+                   ui::Buttons::Ok, ui::Icon::Exclamation);
+}
+
 // Panels: when one is made, its effect list (if it has one) is filled in effect-number order
-// and its first entry selected. Clicks in a panel (its check boxes) do nothing more.
-void panelProcedure(res::TemplateId panel, ui::WindowId self, const ui::Event& event) {
+// and its first entry selected. Clicks in a panel (its check boxes) do nothing more, except the
+// picture panel's button that chooses the file.
+void panelProcedure(const App& app, res::TemplateId panel, ui::WindowId self,
+                    const ui::Event& event) {
+  if (event.kind == ui::EventKind::Command && panel == res::TemplateId::Pilt &&
+      event.id == res::kPiltChoose)
+    choosePicture(app, self);
   if (event.kind != ui::EventKind::Initialise) return;
   switch (panel) {
     case res::TemplateId::Stekst:
+    case res::TemplateId::Pilt:
       fillList(self, res::kStekstEffectList, res::entryEffectNames());
       return;
     case res::TemplateId::Eefekt:
@@ -112,9 +150,10 @@ void showKindPanel(App& app, int kindButton) {
   app.panel = ui::kNoWindow;
   // The panel's procedure fills its effect list when it is initialised, before this returns.
   const res::TemplateId panel = row->panel;
-  app.panel = ui::createChildDialog(
-      res::dialogTemplate(panel), app.mainWindow,
-      [panel](ui::WindowId self, const ui::Event& e) { panelProcedure(panel, self, e); });
+  app.panel = ui::createChildDialog(res::dialogTemplate(panel), app.mainWindow,
+                                    [&app, panel](ui::WindowId self, const ui::Event& e) {
+                                      panelProcedure(app, panel, self, e);
+                                    });
 }
 
 void nupudProcedure(App& app, ui::WindowId self, const ui::Event& event) {
@@ -153,8 +192,12 @@ void addFromPanel(App& app) {
   if (!row) return;
   const auto command = commandFromPanel(row->kind, readPanel(app, row->kind), selectedFont(app));
   if (!command) {
-    ui::messageBox(app.mainWindow, res::kNoTimeText, res::kNoTimeCaption, ui::Buttons::Ok,
-                   ui::Icon::Exclamation);
+    if (row->kind == CommandKind::Picture)
+      ui::messageBox(app.mainWindow, res::kNoPictureText, res::kNoPictureCaption, ui::Buttons::Ok,
+                     ui::Icon::Exclamation);
+    else
+      ui::messageBox(app.mainWindow, res::kNoTimeText, res::kNoTimeCaption, ui::Buttons::Ok,
+                     ui::Icon::Exclamation);
     return;
   }
   insertCommandLine(app, script::formatCommandLine(*command));

@@ -54,6 +54,16 @@ std::optional<script::DisplayCommand> commandFromPanel(script::CommandKind kind,
       command.seconds = readSeconds(panel.secondsText);
       command.flag = panel.checked;  // darkBoard
       break;
+    case CommandKind::Picture:
+      // The picture's file name stands where a text would; a picture needs no font. A time of
+      // 0 is accepted: an animation then plays once through.
+      command.text = cutText(panel.text);
+      if (command.text.empty()) return std::nullopt;
+      command.seconds = readSeconds(panel.secondsText);
+      command.effect = panel.effect;
+      command.flag = panel.checked;  // invert
+      command.fontFile.clear();
+      break;
   }
   return command;
 }

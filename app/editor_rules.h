@@ -26,14 +26,16 @@ std::string cutText(std::string_view text);
 
 // The values of the panel of one kind, as its controls hold them (texts in code page 1257).
 struct PanelValues {
-  std::string text;         // STEKST 101, JTEKST 101
-  std::string secondsText;  // STEKST 105, EEFEKT 104, VIIDE 102
-  int effect = 0;           // selected entry of the effect list (STEKST 102, EEFEKT/AEFEKT 101)
-  bool checked = false;     // JTEKST 102 "Vigase Led-i efektiga", VIIDE 101 "Ära näita midagi."
+  std::string text;         // STEKST 101, JTEKST 101, PILT 101 (the picture's file name)
+  std::string secondsText;  // STEKST 105, EEFEKT 104, VIIDE 102, PILT 105
+  int effect = 0;        // selected entry of the effect list (STEKST/PILT 102, EEFEKT/AEFEKT 101)
+  bool checked = false;  // JTEKST 102 "Vigase Led-i efektiga", VIIDE 101 "Ära näita midagi.",
+                         // PILT 103 "Tume pilt heledal taustal"
 };
 
 // The command "Lisa" builds from a panel and the font list's selection (empty when the list has
-// none). No command for a static text whose time reads as 0: the editor warns instead.
+// none). No command for a static text whose time reads as 0, nor for a picture without a file
+// name: the editor warns instead.
 std::optional<script::DisplayCommand> commandFromPanel(script::CommandKind kind,
                                                        const PanelValues& panel,
                                                        std::string_view fontFile);

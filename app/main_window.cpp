@@ -26,8 +26,9 @@ int runDialog(App& app, res::TemplateId id,
   return ui::runModal(res::dialogTemplate(id), app.mainWindow, procedureFor(app, procedure));
 }
 
-// The font file names go into the list as the file system spells them: the name a new line
-// gets is then exactly the name the compiler opens.
+// The font file names go into the list as code page 1257 text, like every text of the list: the
+// name a new line gets (and a saved command file holds) is then exactly the name the compiler
+// opens.
 void listFontFiles(App& app) {
   for (const std::string& name : render::listFonts(app.fontFolder))
     ui::listAdd(app.fontList, res::kFontList, name);
@@ -40,15 +41,17 @@ void loadSelectedFont(App& app) {
   const int selected = ui::listSelection(app.fontList, res::kFontList);
   if (selected < 0) return;
   const std::string name = ui::listText(app.fontList, res::kFontList, selected);
-  const std::string path = app.fontFolder == "." ? name : app.fontFolder + "/" + name;
-  render::loadFont(app.render.glyphs, path);
+  render::loadFont(app.render.glyphs, render::fontPath(name, app.fontFolder));
 }
 
 void askNew(App& app) {
   const ui::Answer answer =
       ui::messageBox(app.mainWindow, res::kNewQuestion, res::kNewCaption, ui::Buttons::YesNo);
   // Only the list is emptied: the preview keeps playing the last compiled frames.
-  if (answer == ui::Answer::Yes) ui::listClear(app.allaken, res::kAllakenList);
+  if (answer == ui::Answer::Yes) {
+    ui::listClear(app.allaken, res::kAllakenList);
+    app.keptList.clear();
+  }
 }
 
 void showFailure(const std::string& message) {
@@ -100,6 +103,7 @@ bool startUp(App& app) {
                                        [](ui::WindowId, const ui::Event&) {});
   listFontFiles(app);
   loadSelectedFont(app);
+  app.keptList = commandList(app);
 
   ui::setThreadTimer(preview::kPreviewTimerId, preview::kPreviewPeriodMs, [&app] {
     if (preview::previewStep(app.preview, app.render.store)) showPreviewSurface(app);
@@ -113,8 +117,10 @@ void shutDown(App& app) {
   // The user's port, calibration and options may be in that file: the defaults of this run
   // must not take their place.
   if (app.settingsLoad == SettingsLoad::Unreadable) return;
-  // The windows are gone by now; the message stands alone. The old file is still there.
-  if (!saveSettings(app.settings, app.settingsPath).ok()) showFailure(res::kSettingsSaveFailed);
+  // The windows are gone by now; the message stands alone. The old file is still there. The
+  // second line says which file and why (a folder the user cannot write, a full disk).
+  const platform::Result saved = saveSettings(app.settings, app.settingsPath);
+  if (!saved.ok()) showFailure(res::settingsSaveFailedText(script::utf8ToCp1257(saved.detail)));
 }
 
 int runProgram(App& app, const std::optional<std::string>& commandFile) {
@@ -144,6 +150,7 @@ bool openCommandFileAt(App& app, const std::string& path) {
   }
   ui::listClear(app.allaken, res::kAllakenList);
   for (const script::CommandLine& line : *lines) ui::listAdd(app.allaken, res::kAllakenList, line);
+  app.keptList = commandList(app);
   preview::compileKeepingPreview(app.preview, [&] { compileCommandList(app); });
   return true;
 }
@@ -155,14 +162,32 @@ void openCommandFile(App& app) {
   if (path) openCommandFileAt(app, *path);
 }
 
-void saveCommandFile(App& app) {
+bool saveCommandFile(App& app) {
   ui::FileDialogOptions options;
   options.title = res::kSaveTitle;
   const auto path = ui::saveFileDialog(app.mainWindow, options);
-  if (!path) return;
-  const auto lines = commandList(app);
-  // The file is written beside the old one and renamed into place: a failed save keeps it.
-  if (!script::writeCommandFile(*path, lines).ok()) showFailure(res::kSaveFailed);
+  if (!path) return false;
+  auto lines = commandList(app);
+  // The file is written beside the old one and renamed into place: a failed save keeps it. The
+  // second line names the file and what the system said.
+  const platform::Result written = script::writeCommandFile(*path, lines);
+  if (!written.ok()) {
+    showFailure(std::string(res::kSaveFailed) + "\n" + cp(written.detail));
+    return false;
+  }
+  app.keptList = std::move(lines);
+  return true;
+}
+
+void quitProgram(App& app) {
+  if (commandList(app) != app.keptList) {
+    const ui::Answer answer =
+        ui::messageBox(app.mainWindow, res::kQuitUnsavedQuestion, res::kQuitCaption,
+                       ui::Buttons::YesNoCancel, ui::Icon::Question);
+    if (answer == ui::Answer::Cancel) return;
+    if (answer == ui::Answer::Yes && !saveCommandFile(app)) return;
+  }
+  ui::quit(0);
 }
 
 void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {
@@ -203,9 +228,11 @@ void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {
     case res::kMenuAbout:
       runDialog(app, res::TemplateId::About, aboutProcedure);
       return;
+    // Closing the main window asks as the menu item does: the list is the user's work.
     case res::kMenuQuit:
-      ui::quit(0);
-      return;  // at once, without a question
+    case res::kIdCancel:
+      quitProgram(app);
+      return;
     default:
       return;
   }

@@ -6,6 +6,9 @@
 //                             (target: ratio at most 3)
 //   Compile/ManyCommands      200 commands against 20 commands of the same kinds and the same
 //                             total of frames (target: ratio at most 1.2)
+//   Compile/Pictures          a script of pictures (still, animated, wider than the board) that
+//                             fills the 6000 frames, against the same floor (target: ratio at
+//                             most 2)
 //   Command/LongSparkle       the slowest single commands, against the same floor of a full
 //   Command/ExitSparkleEmpty  sequence: a 428-second sparkle on a text that lights every LED,
 //                             and an exit sparkle with no text on the board (every removal
@@ -34,6 +37,7 @@
 #include "render/render_state.h"
 #include "script/command_line.h"
 #include "script/compiler.h"
+#include "tests/picture_maker.h"
 
 namespace {
 
@@ -54,11 +58,23 @@ struct FontFolder {
     dir = name;
     writeFont("text.ldf", [](int code, int c) { return (code * 37u + c * 0x2A5u) & 0xFFFu; });
     writeFont("dense.ldf", [](int, int) { return 0xFFFu; });
+    // Pictures: a 48 x 24 logo (24 LED columns), a 12-row animation of three frames and a
+    // 300 x 12 banner that runs through the board.
+    using nelvik::testing::barsDrawing;
+    writeBytes("logo.png", nelvik::testing::pngOf(barsDrawing(48, 24, {2, 3, 10, 11, 30, 31})));
+    writeBytes("anim.gif", nelvik::testing::gifOf({{barsDrawing(20, 12, {1, 5}), 10},
+                                                   {barsDrawing(20, 12, {2, 6}), 10},
+                                                   {barsDrawing(20, 12, {3, 7}), 20}}));
+    writeBytes("banner.png", nelvik::testing::pngOf(barsDrawing(300, 12, {0, 50, 100, 299})));
     fs::current_path(dir);
   }
   ~FontFolder() {
     std::error_code ec;
     fs::remove_all(dir, ec);
+  }
+  void writeBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(dir / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   }
   void writeFont(const std::string& file, const std::function<std::uint32_t(int, int)>& column) {
     nelvik::render::GlyphTable glyphs{};
@@ -112,6 +128,19 @@ std::vector<CommandLine> fullScript() {
                      round % 2 == 1));
     s.push_back(line(CommandKind::StaticText, "12:00", 20, 2 + round % 5, false));
     s.push_back(line(CommandKind::ExitEffect, " ", 0, 1, false));
+  }
+  return s;
+}
+
+// Pictures only, a little under 6000 frames: still pictures with entry effects, animations
+// looping for their seconds, banners running through, and exit effects on the pictures.
+std::vector<CommandLine> pictureScript() {
+  std::vector<CommandLine> s;
+  for (int round = 0; round < 9; ++round) {
+    s.push_back(line(CommandKind::Picture, "logo.png", 3, 1 + round % 6, round % 2 == 1));
+    s.push_back(line(CommandKind::ExitEffect, " ", 0, 1 + round % 6, false));
+    s.push_back(line(CommandKind::Picture, "anim.gif", 5, round % 7, false));
+    s.push_back(line(CommandKind::Picture, "banner.png", 0, 0, false));
   }
   return s;
 }
@@ -182,6 +211,17 @@ void FullSequence(benchmark::State& state) {
       state, [&] { compile(script); }, [&] { writeFloor(engine().rs.store, frames); }, frames);
 }
 
+void Pictures(benchmark::State& state) {
+  const std::vector<CommandLine> script = pictureScript();
+  const std::uint32_t frames = compile(script);
+  if (frames < 5000 || frames >= 6000) {
+    state.SkipWithError(("the picture script makes " + std::to_string(frames) + " frames").c_str());
+    return;
+  }
+  compare(
+      state, [&] { compile(script); }, [&] { writeFloor(engine().rs.store, frames); }, frames);
+}
+
 void ManyCommands(benchmark::State& state) {
   const std::vector<CommandLine> many = pairsScript(100, 2, 1);  // 100 x (39 + 13) frames
   const std::vector<CommandLine> few = pairsScript(10, 24, 3);   // 10 x (479 + 41) frames
@@ -225,6 +265,7 @@ BENCHMARK(FullSequence)
     ->Name("Compile/FullSequence")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(Pictures)->Name("Compile/Pictures")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ManyCommands)
     ->Name("Compile/ManyCommands")
     ->UseManualTime()

@@ -14,6 +14,7 @@
 #include "render/led_font.h"
 #include "script/command_line.h"
 #include "script/input_file.h"
+#include "script/picture_file.h"
 
 namespace nelvik::cli {
 namespace {
@@ -52,8 +53,8 @@ constexpr int kTextLimit = 3999;
 constexpr Range kStaticSeconds{1, 9999}, kSeconds{0, 9999}, kSevenEffects{0, 6}, kTwoEffects{0, 1};
 
 struct Tally {
-  int lines = 0, commands = 0, noKind = 0, fontsMissing = 0, fontsShort = 0, withNotes = 0,
-      problems = 0;
+  int lines = 0, commands = 0, noKind = 0, fontsMissing = 0, fontsShort = 0, fontsLong = 0,
+      picturesMissing = 0, picturesBroken = 0, withNotes = 0, problems = 0;
 };
 
 std::string describe(const script::DisplayCommand& c, bool clipped,
@@ -90,8 +91,32 @@ std::string describe(const script::DisplayCommand& c, bool clipped,
     case CommandKind::Hold:
       seconds(kSeconds), flag("darkBoard");
       break;
+    case CommandKind::Picture:
+      out << "  picture " << quoted(c.text);
+      seconds(kSeconds), effect(kSevenEffects), flag("invert");
+      break;
   }
   if (clipped) notes.push_back("a stored length does not fit the line; read clipped");
+  return out.str();
+}
+
+// "(found: 200 x 24 pixels, 100 columns, runs through the board)" and the like.
+std::string describePicture(const script::PictureFile& file) {
+  if (file.state != script::PictureState::Loaded) {
+    const std::string what =
+        file.state == script::PictureState::Missing ? "not found" : "does not decode";
+    return "(" + what + ": " + toTerminal(file.message) + ")";
+  }
+  const render::LedPicture& p = file.picture;
+  std::ostringstream out;
+  out << "(found: " << p.sourceWidth << " x " << p.sourceHeight << " pixels, " << p.width
+      << (p.width == 1 ? " column" : " columns")
+      << (p.width > render::kBoardColumns ? ", runs through the board" : ", shown in place");
+  if (p.animated())
+    out << ", animated: " << p.frames.size() << " frames, " << p.loopTicks()
+        << " board frames a pass";
+  if (p.cut) out << ", cut to what can be shown";
+  out << ")";
   return out.str();
 }
 
@@ -103,61 +128,101 @@ struct CheckOptions {
 void checkScript(const CheckOptions& o) {
   const std::vector<script::CommandLine> lines = readScript(o.script);
   Tally tally;
+  // Each line is printed whole (a console shows a letter such as "õ" right only then).
+  std::ostringstream out;
+  const auto printLine = [&out] {
+    print(out.str());
+    out.str("");
+  };
   for (const script::CommandLine& line : lines) {
     ++tally.lines;
     char number[16];
     std::snprintf(number, sizeof number, "%4d  ", tally.lines);
-    std::cout << number;
+    out << number;
     bool clipped = false;
     const std::optional<script::DisplayCommand> command = script::parseCommandLine(line, clipped);
     if (!command) {
       ++tally.noKind, ++tally.problems;
-      std::cout << "no kind          " << (line.empty() ? "(empty line)" : quoted(line)) << '\n';
+      out << "no kind          " << (line.empty() ? "(empty line)" : quoted(line)) << '\n';
+      printLine();
       continue;
     }
     ++tally.commands;
     std::vector<std::string> notes;
     std::string kind(script::kindName(command->kind));
     kind.resize(15, ' ');  // "presence effect" is the longest
-    std::cout << kind << describe(*command, clipped, notes);
+    out << kind << describe(*command, clipped, notes);
+    if (command->kind == CommandKind::Picture) {
+      // A picture needs no font: what matters is whether the picture decodes, and into what.
+      const script::PictureFile picture = script::loadPicture(command->text, command->flag);
+      out << "  " << describePicture(picture);
+      if (picture.state == script::PictureState::Missing) ++tally.picturesMissing;
+      if (picture.state == script::PictureState::Broken) ++tally.picturesBroken;
+      if (!notes.empty()) ++tally.withNotes;
+      if (picture.state != script::PictureState::Loaded || !notes.empty()) ++tally.problems;
+      for (const std::string& note : notes) out << "  [" << note << "]";
+      out << '\n';
+      printLine();
+      continue;
+    }
     // A short font file (empty, or cut in a copy) loads only what it holds: the rest of the
-    // glyphs stay those of the font before, so it draws wrong letters.
+    // glyphs stay those of the font before, so it draws wrong letters. A long one is no font
+    // as the font tools write it (a different file named .ldf, or two joined).
     const render::FontFileCheck font = render::checkFontFile(command->fontFile);
-    std::cout << "  font " << quoted(command->fontFile);
+    out << "  font " << quoted(command->fontFile);
+    std::string what;
     switch (font.state) {
       case render::FontFileState::Missing:
         ++tally.fontsMissing;
-        std::cout << " (not found)";
+        out << " (not found)";
+        break;
+      case render::FontFileState::Refused:
+        ++tally.fontsMissing;
+        out << " (not read: the name " << font.why << "; a font is a file of the current folder)";
+        break;
+      case render::FontFileState::NotAFile:
+        ++tally.fontsMissing;
+        script::checkInputFile(font.path, &what);
+        out << " (not read: it is " << (what.empty() ? "no regular file" : what) << ")";
         break;
       case render::FontFileState::Short:
         ++tally.fontsShort;
-        std::cout << " (short: " << script::groupedNumber(font.size) << " of "
-                  << script::groupedNumber(render::kFontFileBytes) << " bytes, "
-                  << script::groupedNumber(render::kFontFileBytes - font.size) << " missing)";
+        out << " (short: " << script::groupedNumber(font.size) << " of "
+            << script::groupedNumber(render::kFontFileBytes) << " bytes, "
+            << script::groupedNumber(render::kFontFileBytes - font.size) << " missing)";
+        break;
+      case render::FontFileState::Long:
+        ++tally.fontsLong;
+        out << " (too long: " << script::groupedNumber(font.size) << " of "
+            << script::groupedNumber(render::kFontFileBytes) << " bytes, the last "
+            << script::groupedNumber(font.size - render::kFontFileBytes) << " are not read)";
         break;
       case render::FontFileState::Whole:
-        std::cout << " (found)";
+        out << " (found)";
         break;
     }
     if (!notes.empty()) ++tally.withNotes;
     if (font.state != render::FontFileState::Whole || !notes.empty()) ++tally.problems;
-    for (const std::string& note : notes) std::cout << "  [" << note << "]";
-    std::cout << '\n';
+    for (const std::string& note : notes) out << "  [" << note << "]";
+    out << '\n';
+    printLine();
   }
-  std::cout << tally.lines << (tally.lines == 1 ? " line: " : " lines: ") << tally.commands
-            << (tally.commands == 1 ? " command, " : " commands, ") << tally.noKind
-            << " of no kind, " << tally.fontsMissing << " with a missing font file, "
-            << tally.fontsShort << " with a short font file, " << tally.withNotes
-            << " with notes\n";
+  out << tally.lines << (tally.lines == 1 ? " line: " : " lines: ") << tally.commands
+      << (tally.commands == 1 ? " command, " : " commands, ") << tally.noKind << " of no kind, "
+      << tally.fontsMissing << " with a missing font file, " << tally.fontsShort
+      << " with a short font file, " << tally.fontsLong << " with a font file too long, "
+      << tally.picturesMissing << " with a missing picture, " << tally.picturesBroken
+      << " with a broken picture, " << tally.withNotes << " with notes\n";
   // How much of the compiled sequence the board's memory would hold: the lines listed above,
   // not the file read again (it may have changed meanwhile).
   const std::unique_ptr<Engine> engine = compileFirst(lines);
-  std::cout << memoryReport(device::memoryBudget(engine->render.store)) << '\n';
-  std::cout.flush();
+  out << memoryReport(device::memoryBudget(engine->render.store)) << '\n';
+  printLine();
   if (o.strict && tally.problems > 0)
     throw CliError(o.script + ": " + std::to_string(tally.problems) +
                    (tally.problems == 1 ? " line" : " lines") +
-                   " of no kind, with a missing or short font file or with notes");
+                   " of no kind, with a missing, short or too long font file, a missing or broken "
+                   "picture or with notes");
 }
 
 }  // namespace
@@ -171,8 +236,10 @@ void addCheckCommand(CLI::App& app) {
   addScriptArgument(cmd, o.script);
   cmd->add_flag(
       "--strict", o.strict,
-      "Exit with an error when a line is of no kind, names a font file that does not "
-      "exist or is short, or has notes (values the editor never writes, lengths that do not fit)");
+      "Exit with an error when a line is of no kind, names a font file that cannot be read (no "
+      "such file, no bare file name of the current folder, no regular file), is short or too "
+      "long, names a picture that is missing or does not decode, or has notes (values the "
+      "editor never writes, lengths that do not fit)");
 }
 
 }  // namespace nelvik::cli

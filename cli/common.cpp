@@ -1,8 +1,13 @@
 #include "cli/common.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
+#include "platform/file.h"
+#include "platform/terminal.h"
 #include "script/codepage.h"
 #include "script/command_file.h"
 #include "script/compiler.h"
@@ -13,8 +18,15 @@ std::unique_ptr<Engine> startEngine() {
   auto engine = std::make_unique<Engine>();
   if (!render::allocate(engine->render.store))
     throw CliError("not enough memory for the frame store");
-  const std::vector<std::string> fonts = render::listFonts(".");
-  if (!fonts.empty()) render::loadFont(engine->render.glyphs, fonts.front());
+  std::vector<std::string> leftOut;
+  const std::vector<std::string> fonts = render::listFonts(".", &leftOut);
+  for (const std::string& name : leftOut) {
+    const std::optional<std::string> text = platform::textOfFileName(platform::filePath(name));
+    const char* why = text ? platform::whyNotBareName(*text) : nullptr;
+    tell("note: the font file \"" + name + "\" is left out of the font list: its name " +
+         (why ? why : "holds a character that code page 1257 cannot write"));
+  }
+  if (!fonts.empty()) render::loadFont(engine->render.glyphs, render::fontPath(fonts.front()));
   return engine;
 }
 
@@ -64,13 +76,37 @@ std::string fromArgument(const std::string& utf8) {
   return script::utf8ToCp1257(utf8);
 }
 
+namespace {
+
+bool gOutputFailed = false;
+std::string gOutputReason;
+
+}  // namespace
+
+void print(std::string_view text) {
+  if (gOutputFailed) return;  // the rest would go the same way; said once, at the end
+  errno = 0;
+  if (!platform::writeAll(platform::StandardStream::Output, text)) {
+    gOutputFailed = true;
+    gOutputReason = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+  }
+}
+
 void say(const std::string& line) {
-  std::fprintf(stdout, "%s\n", line.c_str());
-  std::fflush(stdout);
+  print(line + "\n");
+}
+
+void printError(std::string_view text) {
+  platform::writeAll(platform::StandardStream::Error, text);
 }
 
 void tell(const std::string& message) {
-  std::fprintf(stderr, "nelvik-cli: %s\n", script::escapeControls(message).c_str());
+  printError("nelvik-cli: " + script::escapeControls(message) + "\n");
+}
+
+bool outputWritten(std::string& reason) {
+  reason = gOutputReason;
+  return !gOutputFailed;
 }
 
 std::string lowerExtension(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,13 +51,27 @@ std::string memoryReport(const device::MemoryBudget& budget);
 std::string toTerminal(const std::string& cp1257);
 std::string fromArgument(const std::string& utf8);
 
-// One line to standard output, flushed at once, so that a log or a pipe shows every step as it
-// happens.
+// Everything the tool prints goes through these, and so through platform::writeAll: at once
+// (a log or a pipe shows every step as it happens), and on a Windows console as whole
+// characters.
+
+// UTF-8 text to standard output, as it is. A failed write is kept: the command carries on, and
+// the tool ends with "the output could not be written" (outputWritten).
+void print(std::string_view text);
+
+// One line to standard output.
 void say(const std::string& line);
 
 // One line to standard error, "nelvik-cli: <message>" with its control bytes escaped as in the
 // error that ends a command: for warnings, and for the errors listed before such a summary.
 void tell(const std::string& message);
+
+// Text to standard error, as it is (progress lines).
+void printError(std::string_view text);
+
+// Whether everything printed so far reached standard output; when not, `reason` is ": " and what
+// the system said, or empty when it said nothing.
+bool outputWritten(std::string& reason);
 
 // The extension of the file name in `path` in lower case, dot included (".gif"); empty when the
 // name has none.
@@ -83,10 +98,11 @@ Command<Options> addCommand(CLI::App& parent, std::string name, std::string desc
 void addScriptArgument(CLI::App* cmd, std::string& script);
 
 // The subcommands, one group per source file.
-void addCheckCommand(CLI::App& app);    // check.cpp
-void addFontCommands(CLI::App& app);    // font.cpp
-void addFramesCommands(CLI::App& app);  // frames.cpp: frames, play, export
-void addDeviceCommands(CLI::App& app);  // device.cpp: encode, upload, clock, calibrate, options
-void addBoardCommand(CLI::App& app);    // board.cpp: the simulated board
+void addCheckCommand(CLI::App& app);     // check.cpp
+void addFontCommands(CLI::App& app);     // font.cpp
+void addFramesCommands(CLI::App& app);   // frames.cpp: frames, play, export
+void addDeviceCommands(CLI::App& app);   // device.cpp: encode, upload, clock, calibrate, options
+void addBoardCommand(CLI::App& app);     // board.cpp: the simulated board
+void addPictureCommands(CLI::App& app);  // picture_show.cpp: picture show
 
 }  // namespace nelvik::cli

@@ -2,8 +2,8 @@
 // board dialogs on the command line, over the same serial link.
 //
 // Where the bytes go: --device PATH (a serial device or a simulated board's link), else --port N
-// (N = 1..15: the file COMn in the current folder when it exists, else /dev/ttyS<N-1>), else the
-// port number stored in nelvik.cfg in the current folder (port 1 without the file).
+// (N = 1..15, named by platform::serialDeviceForPort), else the port number stored in
+// nelvik.cfg in the current folder (port 1 without the file).
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -17,13 +17,13 @@
 #include "app/settings.h"
 #include "cli/common.h"
 #include "device/board_commands.h"
-#include "device/line_pace.h"
 #include "device/serial_link.h"
 #include "device/stream_decoder.h"
 #include "device/stream_encoder.h"
 #include "device/upload.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/line.h"
 #include "platform/terminal.h"
 #include "resources/texts.h"
 
@@ -41,8 +41,8 @@ struct PortOptions {
 
 void addPortOptions(CLI::App* cmd, PortOptions& o) {
   auto* port = cmd->add_option("--port", o.port,
-                               "Port number 1..15: the file COMn in the current folder if it "
-                               "exists, else /dev/ttyS<n-1> (default: the port in nelvik.cfg)")
+                               std::string("Port number 1..15: ") + platform::portNamingHelp() +
+                                   " (default: the port in nelvik.cfg)")
                    ->check(CLI::Range(device::kFirstPort, device::kLastPort));
   cmd->add_option("--device", o.device, "Serial device to send to, used as given")->excludes(port);
 }
@@ -51,13 +51,10 @@ bool portGiven(const PortOptions& o) {
   return o.port != 0 || !o.device.empty();
 }
 
-// The link a command sends through, with a name for messages and the system's reason of the
-// last failed send (the message alone does not say which device or why).
+// The link a command sends through, with a name for messages.
 struct Target {
   device::SerialLink link;
   std::string name;
-  std::shared_ptr<std::string> lastDetail = std::make_shared<std::string>();
-  std::shared_ptr<int> blocksSent = std::make_shared<int>(0);
 };
 
 Target openTarget(const PortOptions& o, const app::Settings& settings) {
@@ -78,21 +75,7 @@ Target openTarget(const PortOptions& o, const app::Settings& settings) {
             : std::filesystem::exists(app::kSettingsFileName) ? " from nelvik.cfg"
                                                               : " (no nelvik.cfg: the default)");
   }
-  Target target;
-  target.name = name;
-  target.link.send = [inner, detail = target.lastDetail,
-                      blocks = target.blocksSent](std::span<const std::uint8_t> bytes) {
-    platform::SendResult result = inner.send(bytes);
-    if (!result.ok()) *detail = result.detail;
-    if (result.ok() && bytes.size() == device::kBlockBytes) ++*blocks;
-    return result;
-  };
-  target.link.claim = [inner, detail = target.lastDetail] {
-    device::PortClaim claim = device::claimPort(inner);
-    if (!claim.result.ok()) *detail = claim.result.detail;
-    return claim;
-  };
-  return target;
+  return Target{inner, name};
 }
 
 app::Settings loadCurrentSettings() {
@@ -103,13 +86,13 @@ app::Settings loadCurrentSettings() {
 
 // A failed send's message with where it failed: the detail names the device and the system's
 // reason; without one, the target is named.
-std::string sendFailure(const Target& target, const std::string& message) {
-  const std::string& where = target.lastDetail->empty() ? target.name : *target.lastDetail;
-  return toTerminal(message) + " (" + where + ")";
+std::string sendFailure(const Target& target, const platform::Result& result) {
+  const std::string& where = result.detail.empty() ? target.name : result.detail;
+  return toTerminal(resources::sendFailureText(result.kind)) + " (" + where + ")";
 }
 
-[[noreturn]] void sendFailed(const Target& target, const std::string& message) {
-  throw CliError(sendFailure(target, message));
+[[noreturn]] void sendFailed(const Target& target, const platform::Result& result) {
+  throw CliError(sendFailure(target, result));
 }
 
 // A fresh engine with the script compiled, as the desktop program has it when the upload
@@ -143,7 +126,7 @@ void runEncode(const EncodeOptions& o) {
     target = openTarget(o.port, app::Settings{});
     // The header must not land between the blocks of an upload running meanwhile.
     claim = device::claimPort(target->link);
-    if (!claim.result.ok()) sendFailed(*target, resources::sendFailureText(claim.result.kind));
+    if (!claim.result.ok()) sendFailed(*target, claim.result);
   }
   const device::EncodeResult r =
       device::encode(store, engine->stream, engine->render.rng, target ? target->link : discard);
@@ -161,7 +144,7 @@ void runEncode(const EncodeOptions& o) {
       " records, " + std::to_string(decoded.frameCount) + " frames");
   say(memoryReport(r.budget));
   if (target && r.header) {
-    if (!r.header->ok()) sendFailed(*target, resources::sendFailureText(r.header->kind));
+    if (!r.header->ok()) sendFailed(*target, *r.header);
     say("stream header sent to " + target->name);
   }
 }
@@ -177,17 +160,16 @@ std::string secondsText(double seconds) {
 // The upload dialog's status line and progress on the terminal. On a terminal one line is
 // redrawn in place: the status text, a bar, the blocks sent of the blocks to send, the percent
 // and the time left at the line's speed. Into a pipe or a file each status text gets a line of
-// its own and runUpload ends with a summary.
+// its own and runUpload ends with a summary. Failures are not printed here: runUpload reports
+// the upload's outcome once it has ended.
 struct TerminalView : device::UploadView {
-  TerminalView(const device::StreamImage& s, const int& sent) : stream(s), blocksSent(sent) {}
-  const device::StreamImage& stream;
-  const int& blocksSent;  // 256-byte sends so far
+  explicit TerminalView(const device::Upload& u) : upload(u) {}
+  const device::Upload& upload;
   bool tty = platform::isTerminal(platform::StandardStream::Output);
   std::string status;
   int max = device::kEraseProgressMax;
   int position = 0;
-  bool sending = false;
-  std::vector<std::string> messages;
+  bool lineOpen = false;  // a progress line is drawn and not yet ended
   std::optional<device::MemoryBudget> cut;
   mutable std::string lastDrawn;  // a line the same as the one shown is not drawn again
 
@@ -199,7 +181,6 @@ struct TerminalView : device::UploadView {
       say(status);
   }
   void setProgressRange(int m) override {
-    sending = m == device::kSendProgressMax;
     max = std::max(m, 1);
     position = 0;
     draw();
@@ -208,27 +189,27 @@ struct TerminalView : device::UploadView {
     ++position;
     draw();
   }
-  void showMessage(const std::string& text) override {
-    messages.push_back(text);
-    if (tty) std::fprintf(stdout, "\n");
-  }
+  // The outcome says what failed (a lost header is in it as well).
+  void showMessage(const std::string&) override {}
   void showStreamCut(const device::MemoryBudget& budget) override { cut = budget; }
 
-  // Blocks this upload sends: blocks 0..m+1 of a stream of m blocks, at most 1009.
-  int blocksToSend() const { return static_cast<int>(device::blocksForSize(stream.size)); }
-  void draw() const {
+  void draw() {
     if (!tty) return;
+    const device::UploadOutcome& outcome = upload.outcome;
+    const bool sending =
+        upload.phase == device::UploadPhase::Sending || outcome.end == device::UploadEnd::Done;
     int done = 0;
     int total = 1;
     std::string detail;
-    if (sending && blocksSent == 0) {
+    if (sending && outcome.blocksToSend == 0) {
       detail = "  encoding";  // the blocks to send are known once the encode has run
     } else if (sending) {
-      total = std::max(blocksToSend(), 1);
-      done = std::min(blocksSent, total);
-      detail = "  block " + std::to_string(done) + " of " + std::to_string(total) + "  " +
-               secondsText(device::lineSeconds(std::uint64_t(total - done) * device::kBlockBytes)) +
-               " s left";
+      total = static_cast<int>(outcome.blocksToSend);
+      done = std::min(static_cast<int>(outcome.blocksSent), total);
+      detail =
+          "  block " + std::to_string(done) + " of " + std::to_string(total) + "  " +
+          secondsText(platform::lineSeconds(std::uint64_t(total - done) * device::kBlockBytes)) +
+          " s left";
     } else {
       total = max;
       done = std::min(position, total);
@@ -246,11 +227,12 @@ struct TerminalView : device::UploadView {
         std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " + percent + detail;
     if (line == lastDrawn) return;
     lastDrawn = line;
-    std::fprintf(stdout, "\r\x1b[K%s", line.c_str());
-    std::fflush(stdout);
+    lineOpen = true;
+    print("\r\x1b[K" + line);
   }
-  void end() const {
-    if (tty) std::fprintf(stdout, "\n");
+  void end() {
+    if (lineOpen) print("\n");
+    lineOpen = false;
   }
 };
 
@@ -264,9 +246,9 @@ void runUpload(const UploadOptions& o) {
   const Target target = openTarget(o.port, loadCurrentSettings());
   say("uploading " + o.script + " to " + target.name);
 
-  TerminalView view(engine->stream, *target.blocksSent);
   device::Upload upload;
   device::resetUpload(upload);
+  TerminalView view(upload);
   device::UploadContext context{engine->render.store, engine->stream, engine->render.rng,
                                 target.link, view};
   // Ctrl-C during an upload: noted, and acted on between two ticks (so between two sends).
@@ -288,6 +270,7 @@ void runUpload(const UploadOptions& o) {
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   view.end();
+  const device::UploadOutcome outcome = upload.outcome;
   if (upload.phase != device::UploadPhase::Idle) {
     const bool erasing = upload.phase == device::UploadPhase::Erasing;
     device::resetUpload(upload);  // gives the port back
@@ -296,24 +279,35 @@ void runUpload(const UploadOptions& o) {
           "interrupted during the erase pause: the board received the erase packet "
           "and nothing more");
     throw CliError("interrupted: the board received the erase packet, the stream header and " +
-                   std::to_string(*target.blocksSent) + " of " +
-                   std::to_string(view.blocksToSend()) +
+                   std::to_string(outcome.blocksSent) + " of " +
+                   std::to_string(outcome.blocksToSend) +
                    " blocks; its stream is incomplete, upload again");
   }
-  if (!view.messages.empty()) {
-    // A lost header is shown but the blocks still went; the board then does not know the size.
-    for (std::size_t i = 0; i + 1 < view.messages.size(); ++i) tell(toTerminal(view.messages[i]));
-    sendFailed(target, view.messages.back());
+  switch (outcome.end) {
+    case device::UploadEnd::Done:
+      break;
+    case device::UploadEnd::EncodeFailed:
+      throw CliError(toTerminal(device::uploadFailureText(outcome)));
+    case device::UploadEnd::BlockFailed:
+      if (outcome.blocksSent > 0)
+        tell("the board received " + std::to_string(outcome.blocksSent) + " of " +
+             std::to_string(outcome.blocksToSend) + " blocks; its stream is incomplete");
+      sendFailed(target, outcome.result);
+    case device::UploadEnd::PortRefused:
+    case device::UploadEnd::EraseFailed:
+      sendFailed(target, outcome.result);
+    case device::UploadEnd::None:
+      throw CliError("the upload stopped before the last block");
   }
-  if (view.status != toTerminal(device::kStatusDone))
-    throw CliError("the upload stopped before the last block");
   const double floor =
-      device::kEraseTicks * 0.01 + device::lineSeconds(std::uint64_t(*target.blocksSent) * 256);
+      device::kEraseTicks * 0.01 + platform::lineSeconds(std::uint64_t(outcome.blocksSent) * 256);
   say("sent the erase packet, the stream header (" + std::to_string(engine->stream.size) +
-      " bytes) and " + std::to_string(*target.blocksSent) + " blocks in " + secondsText(took) +
+      " bytes) and " + std::to_string(outcome.blocksSent) + " blocks in " + secondsText(took) +
       " s (at the line's speed at least " + secondsText(floor) + " s)");
   if (upload.budget.frames > 0) say(memoryReport(upload.budget));
   if (view.cut) tell(toTerminal(device::streamCutMessage(*view.cut)));
+  // A lost header is shown but the blocks still went; the board then does not know the size.
+  if (!outcome.header.ok()) sendFailed(target, outcome.header);
 }
 
 // ---- clock, calibrate, options ---------------------------------------------------------------
@@ -322,7 +316,7 @@ void runClock(const PortOptions& o) {
   const Target target = openTarget(o, loadCurrentSettings());
   const platform::LocalTime t = platform::localNow();
   const platform::SendResult r = device::sendClock(t, target.link);
-  if (!r.ok()) sendFailed(target, resources::sendFailureText(r.kind));
+  if (!r.ok()) sendFailed(target, r);
   char text[80];
   std::snprintf(text, sizeof text, "clock %04d-%02d-%02d %02d:%02d:%02d day %d sent to ", t.year,
                 t.month, t.day, t.hour, t.minute, t.second, t.dayOfWeek);
@@ -369,10 +363,10 @@ void reportSentAndKept(const SettingSent& s, const std::string& what) {
   const platform::SendResult& sent = s.result;
   if (sent.ok()) say(what + " sent to " + target.name + (s.notKept ? "" : "; saved in nelvik.cfg"));
   if (s.notKept) {
-    if (!sent.ok()) tell(sendFailure(target, resources::sendFailureText(sent.kind)));
+    if (!sent.ok()) tell(sendFailure(target, sent));
     throw CliError("the setting could not be kept in nelvik.cfg: " + *s.notKept);
   }
-  if (!sent.ok()) sendFailed(target, resources::sendFailureText(sent.kind));
+  if (!sent.ok()) sendFailed(target, sent);
 }
 
 struct CalibrateOptions {

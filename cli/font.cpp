@@ -49,7 +49,7 @@ void buildFont(const ConvertOptions& o) {
   const std::string out = o.out.empty() ? withExtension(o.in, ".ldf") : o.out;
   const platform::Result written = tools::writeFontFile(font.glyphs, out);
   if (!written.ok()) throw CliError(written.detail);
-  std::printf("%s: %d glyphs\n", out.c_str(), font.glyphCount);
+  say(out + ": " + std::to_string(font.glyphCount) + " glyphs");
 }
 
 // `font import`, and `font import-bdf` (its older name, kept for the scripts that use it; it
@@ -69,7 +69,7 @@ void importFont(const ImportOptions& o) {
     out = o.besideTheFont ? platform::utf8Name(platform::filePath(o.in).parent_path() /
                                                platform::filePath(tools::ldfNameFor(o.in)))
                           : tools::ldfNameFor(o.in);
-  std::fputs(tools::formatImportReport(font).c_str(), stdout);
+  print(tools::formatImportReport(font));
   const platform::Result written =
       isFontSource(out)
           ? platform::replaceFile(
@@ -78,7 +78,7 @@ void importFont(const ImportOptions& o) {
                                           platform::utf8Name(platform::filePath(o.in).filename())))
           : tools::writeFontFile(font.glyphs, out);
   if (!written.ok()) throw CliError(written.detail);
-  std::printf("%s written\n", out.c_str());
+  say(out + " written");
 }
 
 // The glyph table of an .ldf file, or of a font source when the name ends in ".font".
@@ -129,9 +129,9 @@ void drawText(const render::GlyphTable& glyphs, const std::string& text, int wid
       for (render::ColumnWord c : columns) out += (c >> row) & 1u ? "\u2588" : "\u00b7";
       out += '\n';
     }
-    std::fputs(out.c_str(), stdout);
+    print(out);
     start = end;
-    if (start < text.size()) std::fputs("\n", stdout);
+    if (start < text.size()) print("\n");
   }
 }
 
@@ -159,7 +159,7 @@ void showFont(const ShowOptions& o) {
       "\u00c4\u00e4\u00d5\u00f5\u00d6\u00f6\u00dc\u00fc\u0160\u0161\u017d\u017e"};
   bool first = true;
   for (const char* line : specimen) {
-    if (!first) std::fputs("\n", stdout);
+    if (!first) print("\n");
     first = false;
     drawText(glyphs, fromArgument(line), o.width);
   }

@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "cli/common.h"
 #include "cli/picture.h"
 #include "cli/terminal_player.h"
+#include "platform/file.h"
 #include "platform/terminal.h"
 #include "preview/led_surface.h"
 
@@ -29,9 +31,11 @@ int playedFrames(const render::FrameStore& store) {
   return static_cast<int>(std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames));
 }
 
+// A dump into a full disk stops at once.
 void writeStdout(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    throw CliError(std::string("the output could not be written: ") + std::strerror(errno));
+  print(text);
+  std::string reason;
+  if (!outputWritten(reason)) throw CliError("the output could not be written" + reason);
 }
 
 void appendHex(std::string& out, std::uint32_t word) {
@@ -67,7 +71,7 @@ void runFrames(const FramesOptions& o) {
   }
   writeStdout(out);
   // On standard error, so the numbers on standard output stay as scripts read them.
-  std::fprintf(stderr, "%s\n", memoryReport(device::memoryBudget(store)).c_str());
+  printError(memoryReport(device::memoryBudget(store)) + "\n");
 }
 
 struct PlayCommandOptions {
@@ -103,11 +107,12 @@ struct Progress {
     const int percent = static_cast<int>(100LL * done / total);
     if (percent == lastPercent) return;
     lastPercent = percent;
-    std::fprintf(stderr, "\r%s: %3d%% (%d of %d frames)", what.c_str(), percent, done, total);
-    std::fflush(stderr);
+    char counts[64];
+    std::snprintf(counts, sizeof counts, ": %3d%% (%d of %d frames)", percent, done, total);
+    printError("\r" + what + counts);
   }
   void end() {
-    if (shown && lastPercent >= 0) std::fprintf(stderr, "\r\x1b[K");
+    if (shown && lastPercent >= 0) printError("\r\x1b[K");
   }
 };
 
@@ -118,13 +123,27 @@ struct ExportOptions {
   std::optional<int> frame;  // none: a contact sheet (PNG only)
 };
 
-void exportGif(const render::FrameStore& store, const ExportOptions& o) {
+// An export stopped by Ctrl-C, a closed terminal or a polite kill: the picture is dropped with
+// its temporary file, and the user is told what is on the disk now.
+CliError stoppedExport(const std::string& out) {
+  std::error_code ec;
+  const bool kept = std::filesystem::exists(platform::filePath(out), ec);
+  return CliError("export stopped: " + out + " is not written" +
+                  (kept ? "; the file of that name is kept as it was" : ""));
+}
+
+void exportGif(const render::FrameStore& store, const ExportOptions& o,
+               const platform::InterruptGuard& stop) {
   const int frames = playedFrames(store);
   GifWriter gif(o.out, preview::kPreviewWidth * o.scale, preview::kPreviewHeight * o.scale);
   Progress progress;
   for (int slot = 0; slot < frames; ++slot) {
     gif.addFrame(previewPicture(store.sequence[slot], o.scale), kCentisecondsPerFrame);
     progress.update(o.out, slot + 1, frames);
+    if (stop.requested()) {
+      progress.end();
+      throw stoppedExport(o.out);
+    }
   }
   gif.finish();
   progress.end();
@@ -133,7 +152,8 @@ void exportGif(const render::FrameStore& store, const ExportOptions& o) {
               std::to_string(preview::kPreviewHeight * o.scale) + " pixels\n");
 }
 
-void exportPng(const render::FrameStore& store, const ExportOptions& o) {
+void exportPng(const render::FrameStore& store, const ExportOptions& o,
+               const platform::InterruptGuard& stop) {
   const int frames = playedFrames(store);
   if (o.frame) {
     // The range is known only now: the frames this script plays.
@@ -141,7 +161,8 @@ void exportPng(const render::FrameStore& store, const ExportOptions& o) {
     if (frame < 0 || frame >= frames)
       throw CliError("frame " + std::to_string(frame) + " is out of range: the sequence plays " +
                      "frames 0.." + std::to_string(frames - 1));
-    writePng(o.out, previewPicture(store.sequence[frame], o.scale));
+    if (!writePng(o.out, previewPicture(store.sequence[frame], o.scale), &stop))
+      throw stoppedExport(o.out);
     writeStdout(o.out + ": frame " + std::to_string(frame) + "\n");
     return;
   }
@@ -161,7 +182,9 @@ void exportPng(const render::FrameStore& store, const ExportOptions& o) {
     preview::drawPreviewFrame(tile, store.sequence[slot]);
     tiles.push_back(std::move(tile));
   }
-  writePng(o.out, scaleSurface(contactSheet(tiles, slots, kContactSheetColumns), o.scale));
+  if (!writePng(o.out, scaleSurface(contactSheet(tiles, slots, kContactSheetColumns), o.scale),
+                &stop))
+    throw stoppedExport(o.out);
   std::string which;
   if (static_cast<int>(slots.size()) == frames) {
     which =
@@ -182,14 +205,18 @@ void runExport(const ExportOptions& o) {
     throw CliError(o.out + ": unknown picture type (the name must end in .gif or .png)");
   if (ext == ".gif" && o.frame)
     throw CliError("--frame picks the frame of a .png picture; a .gif holds every frame");
+  // From here on a stop request ends the export between two frames (or two rows of a PNG):
+  // the picture's temporary file is removed on the way out.
+  const platform::InterruptGuard stop;
   const std::unique_ptr<Engine> engine = compileFirst(o.script);
   const render::FrameStore& store = engine->render.store;
   if (playedFrames(store) <= 0)
     throw CliError(o.script + " makes no frames (frameCount 0): nothing to export");
+  if (stop.requested()) throw stoppedExport(o.out);
   if (ext == ".gif")
-    exportGif(store, o);
+    exportGif(store, o, stop);
   else
-    exportPng(store, o);
+    exportPng(store, o, stop);
 }
 
 }  // namespace

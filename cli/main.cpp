@@ -6,23 +6,26 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/common.h"
 #include "platform/arguments.h"
+#include "platform/pty.h"
 #include "script/codepage.h"
 
 namespace {
 
 // Everything a command wrote to standard output must have arrived: a full disk or /dev/full
-// shows only when the buffers are flushed, and then the command has failed. The reason is
-// known only when this last flush is what fails; an earlier failed write leaves just its mark.
+// shows only when a write fails, and then the command has failed. The tool prints through
+// cli::print; the C++ streams are checked too, for anything a library wrote there.
 bool outputWritten(std::string& reason) {
   std::cout.flush();
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
   const int error = errno;
+  if (!nelvik::cli::outputWritten(reason)) return false;
   if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
   reason = !flushed && error != 0 ? std::string(": ") + std::strerror(error) : std::string();
   return false;
@@ -30,7 +33,8 @@ bool outputWritten(std::string& reason) {
 
 // Messages may quote bytes of input files; none of their control bytes reaches the terminal.
 void printError(const char* message) {
-  std::fprintf(stderr, "nelvik-cli: %s\n", nelvik::script::escapeControls(message).c_str());
+  nelvik::cli::printError(std::string("nelvik-cli: ") + nelvik::script::escapeControls(message) +
+                          "\n");
 }
 
 }  // namespace
@@ -45,7 +49,9 @@ int main(int argc, char** argv) {
   nelvik::cli::addFontCommands(app);
   nelvik::cli::addFramesCommands(app);
   nelvik::cli::addDeviceCommands(app);
-  nelvik::cli::addBoardCommand(app);
+  // The simulated board lives on a pseudo-terminal: offered only where the system has them.
+  if (nelvik::platform::havePseudoTerminals()) nelvik::cli::addBoardCommand(app);
+  nelvik::cli::addPictureCommands(app);
   // File names and texts in UTF-8 on every system (Windows hands main() its ANSI code page).
   std::vector<std::string> arguments = nelvik::platform::programArguments(argc, argv);
   std::vector<char*> words;
@@ -55,7 +61,11 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, words.data());
   } catch (const CLI::ParseError& e) {
-    code = app.exit(e);
+    // Help and usage errors through the tool's own printing, like everything else.
+    std::ostringstream out, err;
+    code = app.exit(e, out, err);
+    nelvik::cli::print(out.str());
+    nelvik::cli::printError(err.str());
   } catch (const std::exception& e) {
     printError(e.what());
     code = 1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal.h"
 #include "preview/led_surface.h"
 
 namespace nelvik::cli {
@@ -64,7 +65,9 @@ class GifWriter {
 };
 
 // Writes an 8-bit RGB PNG, through a file beside `path` that is renamed into place. Throws
-// CliError naming the file on failure.
-void writePng(const std::string& path, const preview::Surface& surface);
+// CliError naming the file on failure. With `stop`, a stop requested while the rows are written
+// drops the picture (and its temporary file): false, nothing written.
+bool writePng(const std::string& path, const preview::Surface& surface,
+              const platform::InterruptGuard* stop = nullptr);
 
 }  // namespace nelvik::cli

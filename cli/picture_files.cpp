@@ -136,6 +136,7 @@ namespace {
 // jumps back to the setjmp in writePngStream.
 struct PngError {
   char message[256] = {};
+  bool stopped = false;
 };
 
 void pngOutput(png_structp png, png_bytep bytes, png_size_t size) {
@@ -155,7 +156,7 @@ void pngWarningHandler(png_structp, png_const_charp) {}
 
 // Only plain data lives in this frame, since libpng leaves it with longjmp on error.
 bool writePngStream(platform::FileReplacement& file, const preview::Surface& surface,
-                    PngError& error) {
+                    PngError& error, const platform::InterruptGuard* stop) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngErrorHandler, pngWarningHandler);
   if (!png) {
@@ -177,8 +178,13 @@ bool writePngStream(platform::FileReplacement& file, const preview::Surface& sur
                static_cast<png_uint_32>(surface.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < surface.height; ++y)
+  for (int y = 0; y < surface.height; ++y) {
+    if (stop && stop->requested()) {
+      error.stopped = true;
+      png_error(png, "stopped");
+    }
     png_write_row(png, &surface.rgb[static_cast<std::size_t>(y) * surface.width * 3]);
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -186,17 +192,20 @@ bool writePngStream(platform::FileReplacement& file, const preview::Surface& sur
 
 }  // namespace
 
-void writePng(const std::string& path, const preview::Surface& surface) {
+bool writePng(const std::string& path, const preview::Surface& surface,
+              const platform::InterruptGuard* stop) {
   if (surface.width <= 0 || surface.height <= 0)
     throw CliError(path + ": cannot write an empty picture");
   platform::FileReplacement file(path);
   PngError error;
-  if (!writePngStream(file, surface, error)) {
+  if (!writePngStream(file, surface, error, stop)) {
+    if (error.stopped) return false;  // the replacement drops the temporary file
     // A failed write says what the system said; anything else what libpng said.
     const platform::Result written = file.status();
     throw CliError(written.ok() ? path + ": cannot write: " + error.message : written.detail);
   }
   commitOrThrow(file);
+  return true;
 }
 
 }  // namespace nelvik::cli

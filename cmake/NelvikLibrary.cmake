@@ -27,3 +27,29 @@ function(nelvik_choice var default doc)
     message(FATAL_ERROR "${var}=${${var}}: choose ${values}")
   endif()
 endfunction()
+
+# nelvik_windows_resources(TARGET FILE_NAME DESCRIPTION [MANIFEST]): on Windows, the program
+# TARGET gets the icon (resources/icon.h, made by nelvik-icon at build time), version
+# information naming it FILE_NAME with DESCRIPTION, and with MANIFEST the desktop program's
+# application manifest (resources/windows/nelvik.manifest.in).
+function(nelvik_windows_resources target file_name description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(NELVIK_RC_FILE_NAME ${file_name})
+  set(NELVIK_RC_DESCRIPTION ${description})
+  set(NELVIK_ICON_FILE ${NELVIK_ICON_FILE})
+  set(NELVIK_RC_MANIFEST "")
+  set(windows ${PROJECT_SOURCE_DIR}/resources/windows)
+  if(ARGN STREQUAL "MANIFEST")
+    set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+    configure_file(${windows}/nelvik.manifest.in ${manifest} @ONLY)
+    set(NELVIK_RC_MANIFEST
+        "// The application manifest: themed controls, DPI awareness.\nCREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST \"${manifest}\"")
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${windows}/program.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${NELVIK_ICON_FILE};${manifest}")
+  target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} nelvik_icon)
+endfunction()

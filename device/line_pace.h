@@ -1,8 +1,7 @@
-// The board's serial line as a clock, for the simulated board: at 57600 baud with 8 data bits,
-// no parity and 2 stop bits a byte takes 11 bit times (about 191 microseconds; 5236 bytes a
-// second, 48.9 ms for a 256-byte block). A board that reads its pseudo-terminal through
-// readPaced takes the bytes no faster than that line would deliver them, so a sender finds the
-// line as slow as the real board's serial port makes it.
+// The board's serial line as a clock, for the simulated board: a board that reads its
+// pseudo-terminal through readPaced takes the bytes no faster than the line
+// (platform/line.h: 11 bit times a byte at 57600 baud, 48.9 ms for a 256-byte block) would
+// deliver them, so a sender finds the line as slow as the real board's serial port makes it.
 #pragma once
 
 #include <chrono>
@@ -10,26 +9,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/line.h"
 #include "platform/pty.h"
 
 namespace nelvik::device {
 
-inline constexpr int kLineBaud = 57600;
-inline constexpr int kLineBitsPerByte = 11;  // start bit, 8 data bits, 2 stop bits
-
-// The time one byte occupies the line at `baud`.
-constexpr std::chrono::nanoseconds lineByteTime(int baud = kLineBaud) {
-  return std::chrono::nanoseconds(std::int64_t{kLineBitsPerByte} * 1'000'000'000 / baud);
-}
-
-// The line time of `bytes` bytes at the board's speed, in seconds.
-constexpr double lineSeconds(std::uint64_t bytes) {
-  return static_cast<double>(bytes) * kLineBitsPerByte / kLineBaud;
-}
-
 struct LinePace {
   using Clock = std::chrono::steady_clock;
-  std::chrono::nanoseconds byteTime = lineByteTime();
+  std::chrono::nanoseconds byteTime = platform::lineByteTime();
   Clock::time_point free{};        // when the line has delivered every byte returned so far
   std::vector<std::uint8_t> held;  // read from the pseudo-terminal, not yet delivered
 };

@@ -7,14 +7,15 @@ namespace nelvik::device {
 
 namespace {
 
-platform::SendResult sendToPortNumber(int portNumber, std::span<const std::uint8_t> bytes) {
+platform::SendResult sendToPortNumber(int portNumber, std::span<const std::uint8_t> bytes,
+                                      platform::LineClock& line) {
   const auto path = devicePathForPort(portNumber);
   if (!path) {
     return platform::Result{
         platform::ResultKind::NoPort,
         "port number " + std::to_string(portNumber) + " is outside 1..15 (nelvik.cfg)"};
   }
-  return platform::sendToPort(*path, bytes);
+  return platform::sendToPort(*path, bytes, line);
 }
 
 PortClaim claimPortNumber(int portNumber) {
@@ -56,7 +57,8 @@ platform::SendResult sendClaimed(const SerialLink& link, std::span<const std::ui
 SerialLink linkForPort(int portNumber) {
   if (!devicePathForPort(portNumber)) {
     return SerialLink{[portNumber](std::span<const std::uint8_t> bytes) {
-                        return sendToPortNumber(portNumber, bytes);  // fails with NoPort
+                        platform::LineClock none;
+                        return sendToPortNumber(portNumber, bytes, none);  // fails with NoPort
                       },
                       [portNumber] { return claimPortNumber(portNumber); }};
   }
@@ -65,17 +67,20 @@ SerialLink linkForPort(int portNumber) {
 
 SerialLink linkForPortSource(std::function<int()> portNumber) {
   auto source = std::make_shared<std::function<int()>>(std::move(portNumber));
-  return SerialLink{[source](std::span<const std::uint8_t> bytes) {
-                      return sendToPortNumber((*source)(), bytes);
+  auto line = std::make_shared<platform::LineClock>();
+  return SerialLink{[source, line](std::span<const std::uint8_t> bytes) {
+                      return sendToPortNumber((*source)(), bytes, *line);
                     },
                     [source] { return claimPortNumber((*source)()); }};
 }
 
 SerialLink linkForDevice(std::string devicePath) {
   auto path = std::make_shared<const std::string>(std::move(devicePath));
-  return SerialLink{
-      [path](std::span<const std::uint8_t> bytes) { return platform::sendToPort(*path, bytes); },
-      [path] { return claimDevice(*path); }};
+  auto line = std::make_shared<platform::LineClock>();
+  return SerialLink{[path, line](std::span<const std::uint8_t> bytes) {
+                      return platform::sendToPort(*path, bytes, *line);
+                    },
+                    [path] { return claimDevice(*path); }};
 }
 
 }  // namespace nelvik::device

@@ -41,7 +41,9 @@ struct PortClaim {
 };
 
 // One send: writes all of `bytes` (30 for a command packet, 256 for a stream block), waits
-// until they have left the port, and reports the outcome. On failure nothing more is sent by
+// until they have left the port, and reports the outcome. The links below keep the line's
+// clock (platform::LineClock) over all their sends, so a send never writes before the line can
+// have carried the sends before it, whatever the port reports. On failure nothing more is sent by
 // the caller's sequence; the caller shows the text of the result's kind. `send` must be set.
 // `claim` takes the port's lock (platform/port_lock.h) for the sends that follow, until the
 // claim is dropped; the sends themselves do not look at the lock. An empty `claim` (a test's

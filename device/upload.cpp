@@ -30,35 +30,54 @@ void stop(Upload& upload) {
   upload.claim = PortClaim{};
 }
 
-// Sends StreamImage block `index`; on failure shows the message and stops the upload.
-bool sendBlock(Upload& upload, UploadContext& context, std::uint32_t index) {
+// Ends the upload with a failure: idle, the port given back, the outcome, its one message.
+void fail(Upload& upload, UploadContext& context, UploadEnd end, platform::Result result) {
+  stop(upload);
+  upload.outcome.end = end;
+  upload.outcome.result = std::move(result);
+  context.view.finished(upload.outcome);
+  context.view.showMessage(uploadFailureText(upload.outcome));
+}
+
+// Sends StreamImage block `index` and steps the bar; false when the send failed (the upload
+// has not been stopped yet: the caller decides which message goes with it).
+bool sendBlock(Upload& upload, UploadContext& context, std::uint32_t index,
+               platform::SendResult& sent) {
   const auto first = context.stream.bytes.begin() + std::size_t{index} * kBlockBytes;
   std::copy(first, first + kBlockBytes, upload.block.begin());
-  const platform::SendResult sent = context.link.send(upload.block);
-  if (sent.ok()) return true;
-  stop(upload);
-  context.view.showMessage(resources::sendFailureText(sent.kind));
-  return false;
+  sent = context.link.send(upload.block);
+  if (!sent.ok()) return false;
+  ++upload.outcome.blocksSent;
+  context.view.stepProgress();
+  return true;
 }
 
 // The 500th erasing tick: encode, then block 0. False when the upload has stopped.
 bool startSending(Upload& upload, UploadContext& context) {
   upload.phase = UploadPhase::Sending;
   upload.counter = 0;
-  context.view.setProgressRange(kSendProgressMax);
   context.view.setStatus(kStatusSending);
   const EncodeResult encoded = encode(context.store, context.stream, context.rng, context.link);
   if (!encoded.ok) {
-    stop(upload);
-    context.view.showMessage(resources::kNoMemory);
+    fail(upload, context, UploadEnd::EncodeFailed, {});
     return false;
   }
   // A skipped encode (nothing to encode) sends the StreamImage as it is and reports no cut.
   upload.budget = encoded.budget;
+  upload.outcome.blocksToSend = uploadBlockCount(context.stream.size);
+  context.view.setProgressRange(static_cast<int>(upload.outcome.blocksToSend));
+  if (encoded.header) upload.outcome.header = *encoded.header;
+  platform::SendResult sent;
+  if (!sendBlock(upload, context, 0, sent)) {
+    // A header lost to the same failure (a board switched off during the erase) is not told
+    // separately: the one message says the upload failed.
+    fail(upload, context, UploadEnd::BlockFailed, std::move(sent));
+    return false;
+  }
   // A lost header is reported, but the blocks still go: the board may already know the size.
-  if (encoded.header && !encoded.header->ok())
-    context.view.showMessage(resources::sendFailureText(encoded.header->kind));
-  return sendBlock(upload, context, 0);
+  if (!upload.outcome.header.ok())
+    context.view.showMessage(resources::sendFailureText(upload.outcome.header.kind));
+  return true;
 }
 
 void erasingStep(Upload& upload, UploadContext& context) {
@@ -70,17 +89,32 @@ void erasingStep(Upload& upload, UploadContext& context) {
 
 void sendingStep(Upload& upload, UploadContext& context) {
   const std::uint32_t k = ++upload.counter;
-  if (!sendBlock(upload, context, k)) return;
-  context.view.stepProgress();
+  platform::SendResult sent;
+  if (!sendBlock(upload, context, k, sent)) {
+    fail(upload, context, UploadEnd::BlockFailed, std::move(sent));
+    return;
+  }
   if (k > kLastBlockIndex - 1 || std::uint64_t{k} * kBlockBytes > context.stream.size) {
     upload.phase = UploadPhase::Idle;
     upload.claim = PortClaim{};
+    upload.outcome.end = UploadEnd::Done;
     context.view.setStatus(kStatusDone);
+    context.view.finished(upload.outcome);
     if (upload.budget.cut()) context.view.showStreamCut(upload.budget);
   }
 }
 
 }  // namespace
+
+std::uint32_t uploadBlockCount(std::uint32_t streamSize) {
+  return std::min<std::uint32_t>(streamSize / kBlockBytes + 1, kLastBlockIndex) + 1;
+}
+
+std::string uploadFailureText(const UploadOutcome& outcome) {
+  if (!outcome.failed()) return "";
+  if (outcome.end == UploadEnd::EncodeFailed) return resources::kNoMemory;
+  return resources::sendFailureText(outcome.result.kind);
+}
 
 std::string streamCutMessage(const MemoryBudget& budget) {
   const auto seconds = [](std::uint32_t frames) {
@@ -97,32 +131,31 @@ void resetUpload(Upload& upload) {
   upload.busy = false;
   upload.claim = PortClaim{};
   upload.budget = MemoryBudget{};
+  upload.outcome = UploadOutcome{};
 }
 
 void press(Upload& upload, UploadContext& context) {
   if (upload.busy) return;
   BusyGuard guard(upload);
+  upload.budget = MemoryBudget{};
+  upload.outcome = UploadOutcome{};
+  // A press during an upload starts over: the port this upload holds is given up first, since
+  // the link may now name another port, and a lock is never taken twice. A port held by another
+  // is refused before the status line says that anything is being erased.
+  upload.claim = PortClaim{};
+  upload.claim = claimPort(context.link);
+  if (!upload.claim.result.ok()) {
+    platform::Result refused = upload.claim.result;
+    fail(upload, context, UploadEnd::PortRefused, std::move(refused));
+    return;
+  }
   upload.phase = UploadPhase::Erasing;
   upload.counter = 0;
   context.view.setStatus(kStatusErasing);
   context.view.setProgressRange(kEraseProgressMax);
-  upload.budget = MemoryBudget{};
-  // A press during an upload starts over: the port this upload holds is given up first, since
-  // the link may now name another port, and a lock is never taken twice.
-  upload.claim = PortClaim{};
-  upload.claim = claimPort(context.link);
-  if (!upload.claim.result.ok()) {
-    const std::string message = resources::sendFailureText(upload.claim.result.kind);
-    stop(upload);
-    context.view.showMessage(message);
-    return;
-  }
   const CommandPacket packet = erasePacket(context.rng);
-  const platform::SendResult sent = context.link.send(packet);
-  if (!sent.ok()) {
-    stop(upload);
-    context.view.showMessage(resources::sendFailureText(sent.kind));
-  }
+  platform::SendResult sent = context.link.send(packet);
+  if (!sent.ok()) fail(upload, context, UploadEnd::EraseFailed, std::move(sent));
 }
 
 void tick(Upload& upload, UploadContext& context) {

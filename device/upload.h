@@ -13,7 +13,10 @@
 // The port is claimed (SerialLink::claim, platform/port_lock.h) at the press, before the erase
 // packet, and held to the last block, a failure or a reset: another upload or board command to
 // the same port, from this program or another, fails at once instead of mixing its bytes in.
-// A port that another holds fails the press like a failed erase send, and nothing is sent.
+// A port that another holds fails the press before anything is shown or sent.
+//
+// Every upload ends with an outcome (Upload::outcome): how it ended, what the system said, and
+// how many blocks left the port. The views read it and pick their own words.
 #pragma once
 
 #include <array>
@@ -32,13 +35,43 @@ namespace nelvik::device {
 inline constexpr std::uint32_t kEraseTicks = 500;            // ticks between erase and header
 inline constexpr std::uint32_t kEraseStatusClearTick = 490;  // the status line empties here
 inline constexpr int kEraseProgressMax = 500;
-inline constexpr int kSendProgressMax = 1000;
 inline constexpr std::uint32_t kLastBlockIndex = 1008;  // the highest block ever sent
+
+// Blocks an upload of a StreamImage of `streamSize` bytes sends: blocks 0..k, where k is the
+// first block index with 256 * k > streamSize, or 1008 (2 for an empty stream, 1009 at most).
+std::uint32_t uploadBlockCount(std::uint32_t streamSize);
 
 // Status line texts (resources/texts.h).
 inline constexpr const char* kStatusErasing = resources::kStatusErasing;
 inline constexpr const char* kStatusSending = resources::kStatusSending;
 inline constexpr const char* kStatusDone = resources::kStatusDone;
+
+// How an upload ended.
+enum class UploadEnd {
+  None,          // under way, or none has ended since the dialog opened
+  Done,          // "Valmis": every block left the port
+  PortRefused,   // another upload or program holds the port, or it does not open: nothing sent
+  EraseFailed,   // the erase packet did not leave the port: nothing more sent
+  EncodeFailed,  // the encoder's run list could not be allocated: no block sent
+  BlockFailed,   // a block did not leave the port; the blocks before it did
+};
+
+struct UploadOutcome {
+  UploadEnd end = UploadEnd::None;
+  // The step that failed: its kind and the system's detail (Ok for None and Done).
+  platform::Result result;
+  // The stream header packet: Ok when it went, or when the encode sent none. A lost header does
+  // not stop the upload; the board then does not know the stream's size.
+  platform::Result header;
+  std::uint32_t blocksSent = 0;    // blocks that left the port in this upload
+  std::uint32_t blocksToSend = 0;  // uploadBlockCount of the stream, once the encode has run
+
+  bool failed() const { return end != UploadEnd::None && end != UploadEnd::Done; }
+};
+
+// The message a failed upload shows (code page 1257): the send failure text of the result's
+// kind, or "Mälu eraldamise viga!" for a failed encode; "" when nothing failed.
+std::string uploadFailureText(const UploadOutcome& outcome);
 
 // What the user is told after "Valmis" when the board's memory could not hold the whole video
 // (resources::streamCutText), e.g. "Videovoog ei mahtunud nelviku mällu! Nelviksse salvestati
@@ -51,12 +84,15 @@ struct UploadView {
   virtual void setStatus(const std::string& text) = 0;
   // Sets the range 0..max and the position 0.
   virtual void setProgressRange(int max) = 0;
-  // Advances one unit. May be called past the maximum (the largest streams take 1008 steps of
-  // a 1000 range); the bar then stays full.
+  // Advances one unit (never past the maximum: the erase takes 500 steps of 0..500, the sending
+  // one step per block of 0..blocks to send).
   virtual void stepProgress() = 0;
-  // A failed send or encode: shows the message (modally, in the desktop program). Ticks that
-  // arrive meanwhile are ignored by the machine.
+  // A failed send or encode, or a lost stream header: shows the message (modally, in the
+  // desktop program). Ticks that arrive meanwhile are ignored by the machine.
   virtual void showMessage(const std::string& text) = 0;
+  // The upload has ended (Upload::outcome says how): after "Valmis", or on a failure right
+  // before its message.
+  virtual void finished(const UploadOutcome& outcome) { (void)outcome; }
   // Right after "Valmis", only when the board's memory could not hold the whole sequence: the
   // board has the first budget.framesKept frames of budget.frames.
   virtual void showStreamCut(const MemoryBudget& budget) { (void)budget; }
@@ -74,8 +110,9 @@ struct Upload {
   // tick that arrives then, e.g. from the nested event loop of a message box, does nothing, so
   // no second send starts before the first has returned.
   bool busy = false;
-  PortClaim claim;      // the port, held from the press to the end of the upload
-  MemoryBudget budget;  // of the last encode of this upload (zero before it)
+  PortClaim claim;        // the port, held from the press to the end of the upload
+  MemoryBudget budget;    // of the last encode of this upload (zero before it)
+  UploadOutcome outcome;  // of the last upload since the dialog opened (reset at each press)
 };
 
 // What the upload works on, all owned by the caller for the whole upload. The frame store is
@@ -92,19 +129,21 @@ struct UploadContext {
 void resetUpload(Upload& upload);
 
 // The user asks to send ("Saadan nelviksse"), in any phase; an upload under way starts over.
-// Status "Kustutan mälu", progress 0..500, the port claimed, the erase packet; a port held by
-// another or a failed send shows its message and leaves the phase idle (the status keeps
-// "Kustutan mälu").
+// The port claimed (held by another: outcome PortRefused, its message, idle, and nothing else
+// shown), status "Kustutan mälu", progress 0..500, the erase packet (a failed send: outcome
+// EraseFailed, its message, idle).
 void press(Upload& upload, UploadContext& context);
 
 // One timer tick. Erasing: counts ticks (one progress step each), empties the status at 490,
-// and at 500 switches to sending: progress 0..1000, status "Salvestan videovoo", encodes (a
-// failed encode: message, idle, tick ends; a failed header send: its message, and the upload
-// goes on), sends block 0 (failure: message, idle), and then
-// in the same tick takes the sending step. Sending: k = counter + 1, sends block k (failure:
-// message, idle, no "Valmis"), one progress step, and after block k when k > 1007 or
-// 256 * k > stream size: idle with status "Valmis", the port released, and showStreamCut when
-// the encode cut the sequence. Idle: nothing.
+// and at 500 switches to sending: status "Salvestan videovoo", encodes (a failed encode:
+// outcome EncodeFailed, message, idle, tick ends), progress 0..blocks to send, sends block 0
+// (failure: outcome BlockFailed and its one message, even when the header was lost too; sent
+// after a lost header: the header's message, and the upload goes on), and then in the same
+// tick takes the sending step. Sending: k = counter + 1, sends block k (failure: outcome
+// BlockFailed, message, idle, no "Valmis"), and after block k when k > 1007 or 256 * k >
+// stream size: idle with status "Valmis", the port released, outcome Done, and showStreamCut
+// when the encode cut the sequence. Each block sent is one progress step, so the bar is full
+// at "Valmis". Idle: nothing.
 void tick(Upload& upload, UploadContext& context);
 
 }  // namespace nelvik::device

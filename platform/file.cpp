@@ -1,9 +1,12 @@
 // What the file replacement of every backend shares: following links, naming the temporary
 // file, and the one-call replaceFile on top of FileReplacement.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <system_error>
 
+#include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/file_parts.h"
 
@@ -13,7 +16,7 @@ namespace file_parts {
 
 namespace fs = std::filesystem;
 
-bool resolveLinks(const fs::path& path, fs::path& target, std::string& why) {
+bool resolveLinks(const fs::path& path, fs::path& target, std::string& why, LinkCheck mayFollow) {
   target = path;
   for (int depth = 0;; ++depth) {
     std::error_code ec;
@@ -21,6 +24,10 @@ bool resolveLinks(const fs::path& path, fs::path& target, std::string& why) {
     if (depth == kMaxLinkDepth) {
       why = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
       return false;
+    }
+    if (mayFollow) {
+      why = mayFollow(target);
+      if (!why.empty()) return false;
     }
     const fs::path next = fs::read_symlink(target, ec);
     if (ec) {
@@ -53,13 +60,13 @@ void Progress::fail(const std::string& step) {
   if (result.ok()) result = Result{ResultKind::WriteFailed, path + ": cannot write: " + step};
 }
 
-bool Progress::findTarget() {
+bool Progress::findTarget(LinkCheck mayFollow) {
   std::string why;
   if (path.empty()) {
     fail("no file name given");
     return false;
   }
-  if (!resolveLinks(filePath(path), target, why)) {
+  if (!resolveLinks(filePath(path), target, why, mayFollow)) {
     fail(why);
     return false;
   }
@@ -67,6 +74,54 @@ bool Progress::findTarget() {
 }
 
 }  // namespace file_parts
+
+namespace {
+
+// The names Windows gives to devices in every folder. "COM" and "LPT" also take the digits
+// 1..9 and the superscripts 1, 2 and 3 (code page 1257 bytes B9, B2, B3).
+bool isDeviceName(std::string_view name) {
+  // What counts is the part before the first dot, without the spaces at its end: "nul.ldf",
+  // "NUL .txt" and "con" all open the device.
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  std::transform(base.begin(), base.end(), base.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (base == device) return true;
+  if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
+    return false;
+  const auto digit = static_cast<unsigned char>(base[3]);
+  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+}  // namespace
+
+const char* whyNotBareName(std::string_view name) {
+  if (name.empty()) return "is empty";
+  if (name.find_first_of("/\\") != std::string_view::npos) return "holds a path separator";
+  if (name.find(':') != std::string_view::npos) return "holds a colon (a drive or a stream)";
+  if (name == "." || name == "..") return "names a folder";
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return "holds a control character";
+    if (std::string_view("<>\"|?*").find(c) != std::string_view::npos)
+      return "holds a character that Windows does not allow in names";
+  }
+  if (name.back() == '.' || name.back() == ' ') return "ends in a dot or a space";
+  if (isDeviceName(name)) return "is a Windows device name";
+  return nullptr;
+}
+
+std::string fileNameOfText(std::string_view cp1257) {
+  return cp1257ToUtf8(cp1257);
+}
+
+std::optional<std::string> textOfFileName(const std::filesystem::path& name) {
+  bool lossless = true;
+  std::string text = utf8ToCp1257(utf8Name(name), &lossless);
+  if (!lossless) return std::nullopt;
+  return text;
+}
 
 std::string utf8Name(const std::filesystem::path& path) {
   const std::u8string name = path.u8string();

@@ -14,12 +14,15 @@ namespace nelvik::platform::file_parts {
 // Links are followed at most this deep, as the system itself does before it gives up.
 inline constexpr int kMaxLinkDepth = 40;
 
+// Says why the link at `link` must not be followed (one line), or nothing when it may be.
+using LinkCheck = std::string (*)(const std::filesystem::path& link);
+
 // The file a write through `path` ends in: symbolic links are followed one by one, a relative
 // link from the folder it sits in; a link whose target does not exist names that target.
-// False, with `why` (one line), for a chain deeper than kMaxLinkDepth or a link that cannot be
-// read.
+// False, with `why` (one line), for a chain deeper than kMaxLinkDepth, a link that cannot be
+// read, or a link that `mayFollow` (when given) refuses.
 bool resolveLinks(const std::filesystem::path& path, std::filesystem::path& target,
-                  std::string& why);
+                  std::string& why, LinkCheck mayFollow = nullptr);
 
 // A generator for temporary names that differs between processes and between calls.
 std::mt19937_64 seededRandom();
@@ -38,8 +41,9 @@ struct Progress {
 
   // Keeps the first failure only: WriteFailed, "<path>: cannot write: <step>".
   void fail(const std::string& step);
-  // Sets `target` from `path`; false (and failed) for an empty name or a broken chain of links.
-  bool findTarget();
+  // Sets `target` from `path`; false (and failed) for an empty name or a broken chain of links
+  // (or a link that `mayFollow` refuses).
+  bool findTarget(LinkCheck mayFollow = nullptr);
 };
 
 }  // namespace nelvik::platform::file_parts

@@ -14,8 +14,12 @@ struct PseudoTerminal {
   std::string slavePath;  // the device a sender opens, e.g. /dev/pts/3
 };
 
-// Opens a pair and sets the slave side to 57600 baud, 8 data bits, no parity, 2 stop bits,
-// raw. On failure returns false with what the system said in `error`; nothing stays open.
+// Whether this system has pseudo-terminals, and so the simulated board (not on Windows).
+bool havePseudoTerminals();
+
+// Opens a pair and sets the slave side up as the board's line (platform/line.h: 57600 baud,
+// 8 data bits, no parity, 2 stop bits, raw), as a send sets up a port. On failure returns false
+// with what the system said in `error`; nothing stays open.
 bool openPseudoTerminal(PseudoTerminal& pty, std::string& error);
 
 // Closes both ends (either may be closed already).

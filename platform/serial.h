@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "platform/line.h"
 #include "platform/result.h"
 
 namespace nelvik::platform {
@@ -18,11 +19,19 @@ using SendResult = Result;
 // control stuck, an adapter pulled). A 256-byte block takes about 49 ms at 57600 baud.
 inline constexpr std::chrono::milliseconds kSendStallLimit{3000};
 
-// Opens the device (exclusive access), flushes its receive buffer, sets 57600 baud, 8 data bits,
-// no parity, 2 stop bits, raw; writes all of `bytes`, waits until they have left the port, and
-// closes it. The port is held only for this call. A device that cannot be opened, is no serial
-// port or is held by another program is PortUnavailable; bytes that cannot leave the port
-// within a few seconds are SendFailed.
+// Opens the device (exclusive access), flushes its receive buffer, sets the board's line
+// (platform/line.h: 57600 baud, 8 data bits, no parity, 2 stop bits, raw); writes all of
+// `bytes` once the line can have carried the bytes of the sends before it (`line`), waits
+// until they have left the port, by the port's own report and by the line's clock (less
+// kSendLead, platform/line.h), and closes it. The port is held only for this call. A device that
+// cannot be opened, is no serial port or is held by another program is PortUnavailable; bytes that
+// cannot leave the port within a few seconds (the stall limit, beyond the line time of the bytes
+// still ahead of them and their own) are SendFailed. `line` is the clock of this port over a run of
+// sends: keep one per port.
+SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes,
+                      LineClock& line, std::chrono::milliseconds stallLimit = kSendStallLimit);
+
+// One send on a line that was idle before it (a fresh clock).
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes);
 
 // The device that port number `portNumber` (1..15) names on this system. POSIX: the entry
@@ -32,8 +41,7 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
 // as well as COM1..COM9.
 std::string serialDeviceForPort(int portNumber);
 
-// The same with another stall limit (tests, slow adapters).
-SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes,
-                      std::chrono::milliseconds stallLimit);
+// The rule above in a few words of English for a help text, after "Port number 1..15: ".
+const char* portNamingHelp();
 
 }  // namespace nelvik::platform

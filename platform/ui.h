@@ -1,12 +1,14 @@
 // The window layer of the desktop program. The program is written once against this header,
 // as one procedure per window or dialog that reacts to three events ("initialise", "command
-// with control id", "timer tick with timer id") and reads and writes its controls by id. Two
+// with control id", "timer tick with timer id") and reads and writes its controls by id. Three
 // backends implement it, chosen at link time:
-//   platform/fltk/      the real windows (FLTK), library nelvik_ui_fltk;
+//   platform/fltk/      the real windows on Linux (FLTK), library nelvik_ui_fltk;
+//   platform/win32/     the real windows on Windows (Win32 dialogs built in memory);
 //   platform/headless/  no display, controls in memory, driven by tests through
 //                       platform/headless/headless.h, library nelvik_ui_headless.
 // The rules below that are the same on every backend (list selection, radio groups, progress
-// range, file dialog names) are computed once, in platform/ui_rules.h; one test suite checks
+// range, file dialog names, one-line fields, the Enter key in dialogs, what closing a message
+// box answers) are computed once, in platform/ui_rules.h; one test suite checks
 // every backend against this header (tests/ui_contract.h, through a small driver per backend).
 //
 // Everything runs on one thread. Event procedures, timer callbacks and the calls below are never
@@ -65,7 +67,8 @@ using Procedure = std::function<void(WindowId self, const Event& event)>;
 // excluded, menu bar included) has that size. Child dialogs and the preview are placed in
 // pixels from the top-left of the client area below the menu bar either way.
 // Menu commands arrive at `procedure` as Command events (Initialise comes first). Closing the
-// window through the window manager ends the message loop like quit(0). Call once.
+// window through the window manager (its close box, Alt+F4) is the Command resources::kIdCancel:
+// the procedure decides whether to quit; the window stays until then. Call once.
 WindowId createMainWindow(std::string_view title, int width, int height,
                           const resources::MenuTemplate& menu, Procedure procedure);
 
@@ -92,7 +95,9 @@ void endDialog(WindowId dialog, int result);
 
 // --- Controls (by dialog and control id) -------------------------------------------------------
 
-// Edit fields and labels: the text; buttons, check boxes, group boxes: the caption.
+// Edit fields and labels: the text; buttons, check boxes, group boxes: the caption. An edit
+// field holds one line: a text set here, typed or pasted enters it as rules::oneLineText makes
+// it (line breaks and tabs become spaces, a NUL ends it), so the field shows what getText gives.
 std::string getText(WindowId dialog, int controlId);
 void setText(WindowId dialog, int controlId, std::string_view text);
 
@@ -138,7 +143,7 @@ void setDialogTimer(WindowId dialog, int timerId, int periodMs);
 void killDialogTimer(WindowId dialog, int timerId);
 
 // A thread timer: `callback` runs every `periodMs` milliseconds until killThreadTimer (the
-// preview's 50 ms timer, id 5). Same rules as dialog timers otherwise.
+// program's preview timer). Same rules as dialog timers otherwise.
 void setThreadTimer(int timerId, int periodMs, std::function<void()> callback);
 void killThreadTimer(int timerId);
 
@@ -148,11 +153,12 @@ void killThreadTimer(int timerId);
 
 // --- Message boxes ----------------------------------------------------------------------------
 
-enum class Buttons { Ok, YesNo };  // "OK"; "Jah" and "Ei"
+enum class Buttons { Ok, YesNo, YesNoCancel };  // "OK"; "Jah" and "Ei"; "Jah", "Ei" and "Loobu"
 enum class Icon { None, Exclamation, Question, Error, Information };
-enum class Answer { Ok, Yes, No };
+enum class Answer { Ok, Yes, No, Cancel };
 
-// A modal message box; returns the button pressed (closing the box answers Ok or No).
+// A modal message box; returns the button pressed (closing the box answers Ok, No or Cancel:
+// rules::closedAnswer).
 // `owner` kNoWindow: not tied to a window. An empty caption shows the platform's default
 // caption. Timers keep firing while it is open.
 Answer messageBox(WindowId owner, std::string_view text, std::string_view caption,
@@ -181,8 +187,8 @@ std::optional<std::string> saveFileDialog(WindowId owner, const FileDialogOption
 // --- The preview ------------------------------------------------------------------------------
 
 // Shows `surface` in the main window's client area with its top-left corner at pixel (0, 0)
-// (just below the menu bar), above the NUPUD row. The pixels are copied now; the program keeps
-// owning its surface and calls this again after every change it wants seen.
+// (just below the menu bar), above the child dialogs placed there. The pixels are copied now; the
+// program keeps owning its surface and calls this again after every change it wants seen.
 void showPreview(WindowId mainWindow, const preview::Surface& surface);
 
 // --- The message loop -------------------------------------------------------------------------

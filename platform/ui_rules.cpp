@@ -9,6 +9,47 @@
 
 namespace nelvik::platform::ui::rules {
 
+std::string oneLineText(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CR LF: one break
+    line += c == '\r' || c == '\n' || c == '\t' ? ' ' : c;
+  }
+  return line;
+}
+
+bool menuItemEnabled(const resources::MenuTemplate& menu, int id) {
+  for (const auto& popup : menu.popups)
+    for (const auto& item : popup.items)
+      if (!item.separator && item.id == id) return item.enabled;
+  return false;
+}
+
+bool isCheckable(resources::ControlKind kind) {
+  return kind == resources::ControlKind::CheckBox || isRadio(kind);
+}
+
+int enterCommand(const resources::Control* focused) {
+  return focused && focused->kind == resources::ControlKind::PushButton && focused->id != -1
+             ? focused->id
+             : resources::kIdOk;
+}
+
+Answer closedAnswer(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok:
+      return Answer::Ok;
+    case Buttons::YesNo:
+      return Answer::No;
+    case Buttons::YesNoCancel:
+      return Answer::Cancel;
+  }
+  return Answer::Ok;
+}
+
 int insertPosition(int count, int index) {
   return index < 0 || index > count ? count : index;
 }
@@ -80,7 +121,7 @@ std::string replaceQuestion(std::string_view shownPath) {
 }
 
 std::string notFoundMessage(std::string_view shownPath) {
-  return std::string(shownPath) + "\nFaili ei leitud. Kontrollige faili nime.";
+  return std::string(shownPath) + "\n" + resources::kFileNotFound;
 }
 
 std::optional<std::string> runFileDialog(bool save, std::string_view defaultExtension,

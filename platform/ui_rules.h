@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui.h"
 #include "resources/templates.h"
 
 namespace nelvik::platform::ui::rules {
@@ -36,6 +37,9 @@ int selectionFor(int count, int index);
 // --- Radio groups -------------------------------------------------------------------------------
 
 bool isRadio(resources::ControlKind kind);
+// Controls with a check state: check boxes and radio buttons of either look. isChecked,
+// setChecked and checkRadioButton touch no other control (a push button never shows "pressed").
+bool isCheckable(resources::ControlKind kind);
 
 // A radio group is a run of radio buttons (plain or push-like) that follow each other in the
 // template; any other control ends it. Indices into the template's control list.
@@ -54,6 +58,32 @@ struct ProgressRange {
   void setPosition(int newPosition);
   void step();  // + 1, stays full past the maximum
 };
+
+// --- Edit fields --------------------------------------------------------------------------------
+
+// The text an edit field holds once `text` has entered it (set by the program, typed or pasted):
+// a field holds one line, so each line break (CR LF, CR or LF) and each tab becomes one space,
+// and a NUL ends the text. Nothing else is dropped. Works on code page 1257 and UTF-8 alike.
+std::string oneLineText(std::string_view text);
+
+// --- The menu -----------------------------------------------------------------------------------
+
+// Whether choosing menu item `id` reaches the program: an item of the menu (not a separator)
+// that is enabled. Disabled items are drawn like the others and do nothing.
+bool menuItemEnabled(const resources::MenuTemplate& menu, int id);
+
+// --- Keys in dialogs ----------------------------------------------------------------------------
+
+// The command Enter gives in a dialog, as on Windows: the focused control's own id when it is a
+// push button (Enter presses it), else the dialog's default command resources::kIdOk. `focused`
+// may be nullptr (no control has the focus).
+int enterCommand(const resources::Control* focused);
+
+// --- Message boxes -----------------------------------------------------------------------------
+
+// What a message box answers when it is closed without a button (its close box, Escape): Ok
+// for OK alone, No for Yes and No, Cancel when it has a Cancel button.
+Answer closedAnswer(Buttons buttons);
 
 // --- File dialogs -------------------------------------------------------------------------------
 

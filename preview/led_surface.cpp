@@ -1,5 +1,8 @@
 #include "preview/led_surface.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace nelvik::preview {
 
 Rgb penColour(int penIndex) {
@@ -60,6 +63,42 @@ void drawPreviewFrame(Surface& surface, const render::Frame& frame) {
 void clearPreview(Surface& surface) {
   for (int col = 0; col < render::kBoardColumns; ++col)
     for (int row = 0; row < render::kBoardRows; ++row) drawLed(surface, col, row, kUnlitPen);
+}
+
+namespace {
+
+// For each pixel of a scaled axis, the source pixel it shows. The dots' cells start at 13 and
+// follow every 7 pixels (`cells` of them); inside a cell the offset is scaled the same way in
+// every cell. Before the first cell, the margin is scaled plainly.
+std::vector<int> scaledAxis(int sourceSize, int cells, double scale) {
+  const int size = static_cast<int>(std::lround(sourceSize * scale));
+  std::vector<int> source(static_cast<std::size_t>(std::max(size, 0)));
+  const auto cellStart = [&](int k) {
+    return static_cast<int>(std::lround((13 + kPitch * k) * scale));
+  };
+  for (int d = 0; d < std::min(size, cellStart(0)); ++d)
+    source[static_cast<std::size_t>(d)] = std::min(sourceSize - 1, static_cast<int>(d / scale));
+  for (int k = 0; k < cells; ++k) {
+    const int start = cellStart(k), end = k + 1 < cells ? cellStart(k + 1) : size;
+    for (int d = start; d < std::min(end, size); ++d) {
+      const int offset = std::min(kPitch - 1, static_cast<int>((d - start) / scale));
+      source[static_cast<std::size_t>(d)] = std::min(sourceSize - 1, 13 + kPitch * k + offset);
+    }
+  }
+  return source;
+}
+
+}  // namespace
+
+Surface scaleSurface(const Surface& surface, double scale) {
+  scale = std::clamp(scale, 1.0, 4.0);
+  const std::vector<int> xs = scaledAxis(surface.width, 96, scale);
+  const std::vector<int> ys = scaledAxis(surface.height, 12, scale);
+  Surface out(static_cast<int>(xs.size()), static_cast<int>(ys.size()));
+  for (std::size_t y = 0; y < ys.size(); ++y)
+    for (std::size_t x = 0; x < xs.size(); ++x)
+      out.setPixel(static_cast<int>(x), static_cast<int>(y), surface.pixel(xs[x], ys[y]));
+  return out;
 }
 
 }  // namespace nelvik::preview

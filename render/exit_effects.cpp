@@ -1,10 +1,11 @@
-// Exit effects: take the current text (the last static text, drawn anew in this line's font) off
-// the board in one of six ways. The command's own text field is not used.
+// Exit effects: take the current text (the last static text, drawn anew in this line's font) or
+// the current picture off the board in one of six ways. The command's own text field is not used.
 #include "render/exit_effects.h"
 
 #include <iterator>
 
 #include "render/sparkle.h"
+#include "render/static_text.h"
 
 namespace nelvik::render {
 
@@ -113,9 +114,7 @@ constexpr ExitEffectFn kExitEffects[] = {nullptr, exitSparkle, exitLeft,    exit
 
 void renderExitEffect(RenderState& rs, std::string_view /*text*/, std::int32_t effect) {
   FrameStore& store = rs.store;
-  buildStrip(rs.strip, rs.glyphs, store.currentText);
-  Frame text{};
-  for (int c = 0; c < kFrameColumns; ++c) text[c] = textImage(rs.strip, c);
+  const Frame text = currentImage(rs);
   store.shownImage = text;
 
   // Without an effect the text simply stays: the command adds no frame and takes back the

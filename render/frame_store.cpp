@@ -25,6 +25,7 @@ void reset(FrameStore& store) {
   store.pendingSet = false;
   store.frameCount = 1;
   store.currentText.clear();
+  store.currentPicture.reset();
 }
 
 void append(FrameStore& store) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct FrameStore {
   std::uint32_t previewPosition = 0;  // slot the preview draws next
   Frame shownImage{};                 // what the board shows after the last command; survives reset
   std::string currentText;  // text of the last static text, at most kCurrentTextBytes - 1 bytes
+  // The image of the last picture shown like a static text (its last frame shown, for an
+  // animation), while no static text has come since: exit and presence effects and holds then
+  // work on it instead of the current text. Empty after reset and after every static text.
+  std::optional<Frame> currentPicture;
 };
 
 // Bit of row r: 1 << r for r = 0..15, 0 for any other value (negative numbers included).
@@ -52,7 +57,8 @@ constexpr ColumnWord rowBit(std::int64_t row) {
 bool allocate(FrameStore& store);
 
 // Clears slots 0..5999 of both tables, sets frameCount and pendingCount to 1 and empties
-// currentText. shownImage is kept. (The compiler also clears the first StreamImage byte.)
+// currentText and currentPicture. shownImage is kept. (The compiler also clears the first
+// StreamImage byte.)
 void reset(FrameStore& store);
 
 // Copies the last renderer's frames into the sequence and advances frameCount, capped at 6000

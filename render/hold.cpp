@@ -1,9 +1,12 @@
 // Hold: the board stays still for a number of seconds, showing the current text (drawn anew in
-// this line's font) or, with darkBoard, nothing. 14 frames per second of the command's seconds.
+// this line's font) or picture, or with darkBoard nothing. 14 frames per second of the command's
+// seconds.
 #include "render/hold.h"
 
 #include <algorithm>
 #include <cstdint>
+
+#include "render/static_text.h"
 
 namespace nelvik::render {
 
@@ -15,11 +18,11 @@ constexpr std::uint64_t kFramesPerSecond = 14;
 
 void renderHold(RenderState& rs, std::string_view /*text*/, std::uint32_t seconds, bool darkBoard) {
   FrameStore& store = rs.store;
-  buildStrip(rs.strip, rs.glyphs, store.currentText);
+  const Frame text = currentImage(rs);
   if (darkBoard) {
     store.shownImage.fill(0);
   } else {
-    for (int c = 0; c < kFrameColumns; ++c) store.shownImage[c] = textImage(rs.strip, c);
+    store.shownImage = text;
   }
 
   // A hold of 0 seconds draws nothing and adds nothing to the sequence. A hold longer than the

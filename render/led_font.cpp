@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 
 #include "platform/file.h"
 
@@ -36,12 +37,10 @@ std::vector<std::uint8_t> encodeFontBytes(const GlyphTable& glyphs) {
   return bytes;
 }
 
-// Font file names are UTF-8, as listFonts gives them: on Windows the same letters whatever the
-// ANSI code page, on POSIX systems the bytes as they are.
-bool loadFont(GlyphTable& glyphs, const std::string& name) {
+bool loadFont(GlyphTable& glyphs, const std::string& path) {
   std::error_code ec;
-  if (name.empty() || !std::filesystem::is_regular_file(platform::filePath(name), ec)) return false;
-  std::FILE* file = platform::openForReading(name);
+  if (path.empty() || !std::filesystem::is_regular_file(platform::filePath(path), ec)) return false;
+  std::FILE* file = platform::openForReading(path);
   if (!file) return false;
   std::vector<std::uint8_t> bytes(kFontFileBytes);
   const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
@@ -50,17 +49,41 @@ bool loadFont(GlyphTable& glyphs, const std::string& name) {
   return true;
 }
 
-FontFileCheck checkFontFile(const std::string& name) {
-  std::error_code ec;
-  if (name.empty()) return {};
-  const std::filesystem::path path = platform::filePath(name);
-  if (!std::filesystem::is_regular_file(path, ec)) return {};
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return {};
-  return {size < kFontFileBytes ? FontFileState::Short : FontFileState::Whole, size};
+std::string fontPath(std::string_view name, const std::string& folder) {
+  if (platform::whyNotBareName(name)) return {};
+  const std::string file = platform::fileNameOfText(name);
+  return folder == "." ? file : folder + "/" + file;
 }
 
-bool loadFontOnce(GlyphTable& glyphs, LoadedFontFile& loaded, const std::string& path) {
+FontFileCheck checkFontFile(std::string_view name) {
+  FontFileCheck check;
+  check.why = platform::whyNotBareName(name);
+  if (check.why) {
+    check.state = FontFileState::Refused;
+    return check;
+  }
+  check.path = fontPath(name);
+  std::error_code ec;
+  const std::filesystem::path path = platform::filePath(check.path);
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found ||
+      status.type() == std::filesystem::file_type::none)
+    return check;  // Missing
+  if (status.type() != std::filesystem::file_type::regular) {
+    check.state = FontFileState::NotAFile;
+    return check;
+  }
+  check.size = std::filesystem::file_size(path, ec);
+  if (ec) return check;
+  check.state = check.size < kFontFileBytes   ? FontFileState::Short
+                : check.size > kFontFileBytes ? FontFileState::Long
+                                              : FontFileState::Whole;
+  return check;
+}
+
+bool loadFontOnce(GlyphTable& glyphs, LoadedFontFile& loaded, std::string_view name) {
+  const std::string path = fontPath(name);
+  if (path.empty()) return false;
   std::error_code size_ec, time_ec;
   const std::filesystem::path file = platform::filePath(path);
   const std::uintmax_t size = std::filesystem::file_size(file, size_ec);
@@ -96,20 +119,27 @@ void buildStrip(TextStrip& strip, const GlyphTable& glyphs, std::string_view tex
   strip.stripLength = static_cast<std::uint32_t>(j);
 }
 
-std::vector<std::string> listFonts(const std::string& folder) {
+std::vector<std::string> listFonts(const std::string& folder, std::vector<std::string>* leftOut) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(platform::filePath(folder), ec)) {
     std::error_code type_ec;
     if (!entry.is_regular_file(type_ec)) continue;
-    std::string name = platform::utf8Name(entry.path().filename());
-    if (name.size() < 4) continue;
-    std::string ext = name.substr(name.size() - 4);
+    const std::string spelled = platform::utf8Name(entry.path().filename());
+    if (spelled.size() < 4) continue;
+    std::string ext = spelled.substr(spelled.size() - 4);
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".ldf") names.push_back(std::move(name));
+    if (ext != ".ldf") continue;
+    std::optional<std::string> name = platform::textOfFileName(entry.path().filename());
+    if (!name || platform::whyNotBareName(*name)) {
+      if (leftOut) leftOut->push_back(spelled);
+      continue;
+    }
+    names.push_back(std::move(*name));
   }
   std::sort(names.begin(), names.end());
+  if (leftOut) std::sort(leftOut->begin(), leftOut->end());
   return names;
 }
 

@@ -47,20 +47,31 @@ inline ColumnWord textImage(const TextStrip& strip, int i) {
   return strip.columns[256 + i];
 }
 
-// Loads an .ldf file into the glyph table. A file that does not open leaves the table as it was
-// and returns false. A short file replaces exactly the bytes it holds; the rest of the table keeps
-// the previous font (or zeros). Returns true when the file opened.
+// Loads an .ldf file into the glyph table. A file that does not open, or is no regular file,
+// leaves the table as it was and returns false. A short file replaces exactly the bytes it
+// holds; the rest of the table keeps the previous font (or zeros). Returns true when the file
+// opened. `path` is a file name of the program (UTF-8, platform/file.h), as a user gives it to a
+// font tool; fonts that a command line names go through fontPath.
 bool loadFont(GlyphTable& glyphs, const std::string& path);
 
-// What a font file name gives a compile: Missing when it names no regular file (the compile
-// keeps the glyphs loaded before); Short when the file holds fewer than 139 876 bytes (only
-// those replace the glyph table, the rest keeps the previous font's glyphs); else Whole.
-enum class FontFileState { Missing, Short, Whole };
+// A font as a command line and the font list name it: a bare file name of `folder` in code page
+// 1257. Its path as a file name of the program (UTF-8); empty when the name is no bare file name
+// (platform::whyNotBareName), so that a script from someone else never reads a file elsewhere.
+std::string fontPath(std::string_view name, const std::string& folder = ".");
+
+// What a font named in a command line gives a compile. Missing, Refused (a name that is no bare
+// file name; `why` says why) and NotAFile (a folder, FIFO, device ...: never opened) load
+// nothing: the compile keeps the glyphs loaded before. Short: fewer than 139 876 bytes, only
+// those replace the glyph table, the rest keeps the previous font's glyphs. Long: more than
+// that; the rest is never read. Whole: exactly a font.
+enum class FontFileState { Missing, Refused, NotAFile, Short, Whole, Long };
 struct FontFileCheck {
   FontFileState state = FontFileState::Missing;
-  std::uintmax_t size = 0;  // bytes in the file
+  std::uintmax_t size = 0;    // bytes in the file (Short, Whole, Long)
+  const char* why = nullptr;  // Refused: the reason, from platform::whyNotBareName
+  std::string path;           // the file's path (UTF-8) when the name is a bare one
 };
-FontFileCheck checkFontFile(const std::string& path);
+FontFileCheck checkFontFile(std::string_view name);
 
 // The file the glyph table was last loaded from, as it was then. A compile names a font on every
 // line; reading the same unchanged file again would give the same table, so it is skipped.
@@ -71,9 +82,11 @@ struct LoadedFontFile {
   std::filesystem::file_time_type modified{};
 };
 
-// loadFont, unless `path` is the file recorded in `loaded` and it has not changed since (same
-// size and modification time). Returns true when the table holds that file's glyphs.
-bool loadFontOnce(GlyphTable& glyphs, LoadedFontFile& loaded, const std::string& path);
+// Loads the font a command line names (`name`: code page 1257, a bare file name of the current
+// folder, as fontPath takes it), unless it is the file recorded in `loaded` and has not changed
+// since (same size and modification time). Returns true when the table holds that file's
+// glyphs; a refused name loads nothing and returns false.
+bool loadFontOnce(GlyphTable& glyphs, LoadedFontFile& loaded, std::string_view name);
 
 // Decodes .ldf bytes over the glyph table: the first min(size, 139 876) bytes replace the bytes
 // at the same offsets. Shared by loadFont and the font tools.
@@ -89,7 +102,12 @@ int glyphWidth(const GlyphTable& glyphs, std::uint8_t code);
 // character is copied whole only while it begins below column 49 000; later ones are dropped.
 void buildStrip(TextStrip& strip, const GlyphTable& glyphs, std::string_view text);
 
-// Names of the regular files in `folder` whose names end in ".ldf" (any case), sorted by bytes.
-std::vector<std::string> listFonts(const std::string& folder = ".");
+// Names of the regular files in `folder` whose names end in ".ldf" (any case), as code page 1257
+// text (the names a command line gives), sorted by bytes. A file whose name holds a character
+// that code page 1257 cannot write is left out: its name as the file system spells it (UTF-8)
+// goes to `leftOut` when given. So is a name that is no bare file name (a Windows device name,
+// a name ending in a dot): a command line could never load it.
+std::vector<std::string> listFonts(const std::string& folder = ".",
+                                   std::vector<std::string>* leftOut = nullptr);
 
 }  // namespace nelvik::render

@@ -1,6 +1,7 @@
-// Presence effects: the current text (the last static text, drawn anew in this line's font)
-// stays on the board for a number of seconds and sparkles or blinks meanwhile. The command's own
-// text field is not used. Effect time runs at 14 frames per second of the command's seconds.
+// Presence effects: the current text (the last static text, drawn anew in this line's font) or
+// the current picture stays on the board for a number of seconds and sparkles or blinks
+// meanwhile. The command's own text field is not used. Effect time runs at 14 frames per second of
+// the command's seconds.
 #include "render/presence_effects.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <iterator>
 
 #include "render/sparkle.h"
+#include "render/static_text.h"
 
 namespace nelvik::render {
 
@@ -59,9 +61,7 @@ constexpr PresenceEffectFn kPresenceEffects[] = {presenceSparkle, presenceBlink}
 void renderPresenceEffect(RenderState& rs, std::string_view /*text*/, std::int32_t effect,
                           std::int32_t seconds) {
   FrameStore& store = rs.store;
-  buildStrip(rs.strip, rs.glyphs, store.currentText);
-  Frame text{};
-  for (int c = 0; c < kFrameColumns; ++c) text[c] = textImage(rs.strip, c);
+  const Frame text = currentImage(rs);
   store.shownImage = text;
 
   int n = 0;

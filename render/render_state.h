@@ -3,6 +3,7 @@
 
 #include "render/frame_store.h"
 #include "render/led_font.h"
+#include "render/picture.h"
 #include "render/random.h"
 
 namespace nelvik::render {
@@ -12,7 +13,8 @@ struct RenderState {
   GlyphTable glyphs{};        // the loaded LED font
   LoadedFontFile glyphsFrom;  // where the glyphs came from, within one compile
   TextStrip strip;
-  Random rng;  // the program's one generator; device code draws from it too
+  PictureCache pictures;  // within one compile
+  Random rng;             // the program's one generator; device code draws from it too
 };
 
 }  // namespace nelvik::render

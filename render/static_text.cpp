@@ -166,13 +166,20 @@ void renderStaticText(RenderState& rs, std::string_view text, std::uint32_t seco
   // The text is kept up to its first NUL and within the CurrentText buffer.
   const std::string_view kept = text.substr(0, std::min(text.find('\0'), kCurrentTextBytes - 1));
   store.currentText.assign(kept);
+  store.currentPicture.reset();
   buildStrip(rs.strip, rs.glyphs, kept);
+  renderStaticStrip(rs, seconds, effect, keepPrevious);
+}
+
+void renderStaticStrip(RenderState& rs, std::uint32_t seconds, std::int32_t effect,
+                       bool keepPrevious, const HoldAnimation* animation) {
+  FrameStore& store = rs.store;
   SlideValues slide{};
 
   // A text held 300 seconds or more (or a negative number of seconds, which arrives as a huge
   // unsigned one) does not fit the sequence and is refused: nothing is drawn and the command
   // adds nothing. The product is taken in 64 bits so that no value can wrap round to a small one.
-  const std::uint64_t holdFrames = std::uint64_t{seconds} * kHoldFramesPerSecond;
+  std::uint64_t holdFrames = std::uint64_t{seconds} * kHoldFramesPerSecond;
   if (holdFrames >= kSequenceFrames) return;
 
   std::vector<ColumnWord>& strip = rs.strip.columns;
@@ -197,16 +204,45 @@ void renderStaticText(RenderState& rs, std::string_view text, std::uint32_t seco
     effectFrames = kEntryEffects[effect](in);
   }
 
+  // An animation plays at least once through, and is cut where the work area ends.
+  std::uint64_t loop = 0;
+  if (animation) {
+    for (int t : animation->ticks) loop += static_cast<std::uint64_t>(std::max(t, 1));
+    holdFrames = std::min<std::uint64_t>(std::max(holdFrames, loop),
+                                         static_cast<std::uint64_t>(kStoreFrames - effectFrames));
+  }
+
   // With 0 seconds there is no hold. Without an effect the command then draws nothing and adds
   // nothing; with an effect its frames play and the last effect frame is the one the next
   // command's first frame replaces (pendingCount c - 1).
   store.previewPosition = 0;
   const int last = effectFrames + static_cast<int>(holdFrames) - 1;
   if (last < 0) return;
-  for (int k = effectFrames; k <= last; ++k) store.workArea[k] = textImage;
-  store.shownImage = textImage;
+  if (animation && loop > 0) {
+    std::size_t image = 0;
+    int left = std::max(animation->ticks[0], 1);
+    for (int k = effectFrames; k <= last; ++k) {
+      store.workArea[k] = animation->images[image];
+      if (--left == 0) {
+        image = (image + 1) % animation->images.size();
+        left = std::max(animation->ticks[image], 1);
+      }
+    }
+    store.shownImage = store.workArea[last];
+  } else {
+    for (int k = effectFrames; k <= last; ++k) store.workArea[k] = textImage;
+    store.shownImage = textImage;
+  }
   store.pendingCount = last;
   store.pendingSet = true;
+}
+
+Frame currentImage(RenderState& rs) {
+  if (rs.store.currentPicture) return *rs.store.currentPicture;
+  buildStrip(rs.strip, rs.glyphs, rs.store.currentText);
+  Frame text{};
+  for (int c = 0; c < kFrameColumns; ++c) text[c] = textImage(rs.strip, c);
+  return text;
 }
 
 }  // namespace nelvik::render

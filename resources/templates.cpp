@@ -5,9 +5,12 @@
 #include <array>
 #include <utility>
 
+#include "resources/texts.h"
 #include "script/codepage.h"
 
 namespace nelvik::resources {
+
+const char* const kVersion = NELVIK_VERSION;
 
 namespace {
 
@@ -203,6 +206,7 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
                         radioPush(103, "Teksti äramineku efekt", 114, 4, 52, 27),
                         radioPush(104, "Jooksev tekst", 169, 4, 52, 27),
                         radioPush(105, "Viide", 224, 4, 52, 27),
+                        radioPush(108, "Pilt", 279, 4, 52, 27),
                         push(107, "Ei näita videot", 351, 4, 52, 27),
                         push(106, "Näita videot", 406, 4, 52, 27),
                     }));
@@ -353,6 +357,7 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
                   label(-1, "Nelvik LED-tabloo: 96 x 12 punkti, jadaliides.", 12, 64, 150, 8),
                   label(-1, "Tegija: nelviku arendajad.", 12, 76, 150, 8),
                   label(-1, "Koduleht: www.nelvik.example", 12, 88, 150, 8),
+                  label(-1, std::string(kVersionLabel) + kVersion, 12, 100, 150, 8),
                   push(132, "Väljun", 175, 98, 50, 14),
               }));
   }
@@ -364,6 +369,21 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
                         edit(kFontSizeValue, 124, 10, 44, 12),
                         push(kIdOk, "OK", 62, 40, 50, 14),
                         push(kIdCancel, "Loobu", 118, 40, 50, 14),
+                    }));
+  // The picture panel, laid out like STEKST: the file name where the text is (shorter, with the
+  // button that chooses the file beside it), the time and the entry effect list in their places,
+  // and the check box for inverting beside the time.
+  t.push_back(panel("PILT", "Pilt:",
+                    {
+                        labelRight("Pildi fail:", 8, 17, 76, 8),
+                        textField(101, 85, 15, 216, 12),
+                        push(106, "Vali fail...", 306, 14, 58, 14),
+                        labelRight("Pildi eesoleku viide:", 8, 36, 76, 8),
+                        timeField(105, 85, 35),
+                        label(-1, "Sekundit.", 119, 36, 40, 8),
+                        check(103, "Tume pilt heledal taustal", 228, 35, 136, 12),
+                        labelRight("Pildi ettetuleku efekt:", 7, 52, 76, 8),
+                        list(102, 85, 52, 135, 42),
                     }));
   return t;
 }

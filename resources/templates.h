@@ -125,6 +125,7 @@ enum class TemplateId {
   About,    // "Info"
   // Our own dialogs, after the fourteen of the board's program.
   FontSize,  // the pixel size of a font to import
+  Pilt,      // panel: picture (the program's own sixth kind)
 };
 
 // Every template, built on the first call (thread-safe, lives for the run).
@@ -136,6 +137,9 @@ const std::vector<DialogTemplate>& allDialogTemplates();
 
 // The main window's menu PEAAKEN.
 const MenuTemplate& mainMenu();
+
+// The program's version ("1.0.0"), which the ABOUT dialog shows after kVersionLabel.
+extern const char* const kVersion;
 
 // The ABOUT picture: the word "nelvik" in LED dots (our own drawing).
 const Bitmap& logoBitmap();
@@ -176,6 +180,7 @@ inline constexpr int kNupudPresence = 102;
 inline constexpr int kNupudExit = 103;
 inline constexpr int kNupudRunning = 104;
 inline constexpr int kNupudHold = 105;
+inline constexpr int kNupudPicture = 108;    // "Pilt": in the radio group, after 105
 inline constexpr int kNupudShowVideo = 106;  // "Näita videot"
 inline constexpr int kNupudStopVideo = 107;  // "Ei näita videot"
 
@@ -199,6 +204,11 @@ inline constexpr int kJtekstText = 101;
 inline constexpr int kJtekstFaultyLeds = 102;
 inline constexpr int kViideSeconds = 102;
 inline constexpr int kViideDark = 101;
+inline constexpr int kPiltFile = 101;        // the picture's file name
+inline constexpr int kPiltEffectList = 102;  // entry effects, as STEKST's
+inline constexpr int kPiltInvert = 103;      // check box: dark picture on a light background
+inline constexpr int kPiltSeconds = 105;
+inline constexpr int kPiltChoose = 106;  // opens the file dialog for *.png and *.gif
 
 // The board dialogs SAADA, AEG, KALIB, SEADED share these two.
 inline constexpr int kSendButton = 104;  // "Saadan nelviksse"

@@ -48,6 +48,13 @@ inline constexpr const char* kStatusErasing =
     "lu";
 inline constexpr const char* kStatusSending = "Salvestan videovoo";
 inline constexpr const char* kStatusDone = "Valmis";
+// The upload stopped on a failure (its message says why).
+inline constexpr const char* kStatusFailed =
+    "Saatmine eba\xF5"
+    "nnestus!";
+
+// The ABOUT dialog's line with the program's version: kVersionLabel + "1.0.0".
+inline constexpr const char* kVersionLabel = "Versioon ";
 
 // ---- Files ------------------------------------------------------------------------------------
 
@@ -59,6 +66,11 @@ inline constexpr const char* kSaveFailed =
 inline constexpr const char* kSettingsSaveFailed =
     "Seadete faili salvestamine eba\xF5"
     "nnestus!";
+// What a failed settings save at exit shows: kSettingsSaveFailed, and on a second line which
+// file and why, as the system said it (`detail`, code page 1257).
+inline std::string settingsSaveFailedText(const std::string& detail) {
+  return std::string(kSettingsSaveFailed) + "\n" + detail;
+}
 // The titles of the file dialogs of "Avamine" and "Salvestamine".
 inline constexpr const char* kOpenTitle =
     "Nelvik k\xE4"
@@ -73,10 +85,24 @@ inline constexpr const char* kOverwriteQuestion = " on juba olemas.\nKas soovite
 
 inline constexpr const char* kNoTimeText = "Ole hea ja sisesta teksti viide!";
 inline constexpr const char* kNoTimeCaption = "Teksti viide puudub!";
+// The picture panel: "Lisa" without a file name, the file dialog, and a picture chosen outside
+// the folder where the program looks for it.
+inline constexpr const char* kNoPictureText = "Ole hea ja vali pildi fail!";
+inline constexpr const char* kNoPictureCaption = "Pildi fail puudub!";
+inline constexpr const char* kPictureDialogTitle = "Pildi faili valimine.";
+inline constexpr const char* kPictureElsewhereText =
+    "Pildi fail peab olema programmi kaustas (seal, kus on fondid).";
+inline constexpr const char* kPictureElsewhereCaption = "Pilt";
 inline constexpr const char* kNewQuestion = "Kas soovite alustada uut videovoogu?";
 inline constexpr const char* kNewCaption =
     "K\xFC"
     "simus";
+// Quitting with changes to the list that were not saved (Yes: save, No: quit without saving,
+// Cancel: stay).
+inline constexpr const char* kQuitUnsavedQuestion =
+    "K\xE4"
+    "skude loendis on salvestamata muudatusi.\nKas soovite need enne sulgemist salvestada?";
+inline constexpr const char* kQuitCaption = "Programmi sulgemine";
 
 // ---- The window layer -------------------------------------------------------------------------
 
@@ -110,8 +136,8 @@ inline constexpr const char* kChooserSave = "Salvesta";
 inline constexpr const char* kChooserHidden =
     "N\xE4"
     "ita peidetud faile";
-// Shown when a name typed into the open dialog names no file.
-inline constexpr const char* kChooserExisting = "Valige olemasolev fail!";
+// An open dialog was given a name of no file (under the name, and as the chooser's own alert).
+inline constexpr const char* kFileNotFound = "Faili ei leitud. Kontrollige faili nime.";
 
 // ---- Results ----------------------------------------------------------------------------------
 

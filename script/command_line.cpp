@@ -26,6 +26,11 @@ constexpr Layout kExitEffect{25, 30, -1, 37, 3, -1, 0, 43};
 constexpr Layout kPresenceEffect{23, 28, 38, 33, 4, -1, 0, 47};
 constexpr Layout kRunningText{15, 20, -1, -1, 0, 31, 'V', 34};
 constexpr Layout kHold{7, 12, 17, -1, 0, 24, 'P', 28};
+// The picture line is laid out like the static text line after its shorter heading "Pilt:":
+//   0..4 "Pilt:"  6..9 textLength  11..14 spareLength  16..19 seconds  21 flag (N: invert)
+//   25..27 entry effect  28..30 " | "  31.. the picture's file name, then " |  | " and an empty
+//   font file name.
+constexpr Layout kPicture{6, 11, 16, 25, 3, 21, 'N', 31};
 
 const Layout& layoutOf(CommandKind kind) {
   switch (kind) {
@@ -39,6 +44,8 @@ const Layout& layoutOf(CommandKind kind) {
       return kRunningText;
     case CommandKind::Hold:
       return kHold;
+    case CommandKind::Picture:
+      return kPicture;
   }
   return kStaticText;
 }
@@ -50,6 +57,7 @@ std::optional<CommandKind> identify(std::string_view line) {
   if (head == "Staat") return CommandKind::StaticText;
   if (head == "Jooks") return CommandKind::RunningText;
   if (head == "Viide") return CommandKind::Hold;
+  if (head == "Pilt:") return CommandKind::Picture;
   if (head != "Tekst" || line.size() < 10) return std::nullopt;
   const std::string_view second = line.substr(7, 3);
   if (second == "\xE4ra") return CommandKind::ExitEffect;  // "ära" in code page 1257
@@ -118,6 +126,8 @@ std::string_view kindName(CommandKind kind) {
       return "running text";
     case CommandKind::Hold:
       return "hold";
+    case CommandKind::Picture:
+      return "picture";
   }
   return "no kind";
 }
@@ -154,6 +164,15 @@ CommandLine formatCommandLine(const DisplayCommand& command) {
       line = fixedFields("Viide: %4d %4d %4d %c %c | ", 1, 0, command.seconds, ' ',
                          command.flag ? 'P' : ' ');
       break;
+    case CommandKind::Picture:
+      // "Pilt: %4d %4d %4d %c %c %3d | %s | %s | %s": the static text's fields with the picture's
+      // file name as the text and N at position 21 to invert; the font file name is written
+      // empty (a picture needs no font), so the line ends in " |  | ".
+      line = fixedFields("Pilt: %4d %4d %4d %c %c %3d | ", textLength, 0, command.seconds,
+                         command.flag ? 'N' : ' ', ' ', command.effect);
+      line.append(command.text);
+      line.append(" |  | ");
+      return line;
   }
   line.append(text);
   line.append(" |  | ");  // separator, the always empty spare text, separator

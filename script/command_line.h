@@ -13,16 +13,21 @@ namespace nelvik::script {
 // One line of the command list, without its line end.
 using CommandLine = std::string;
 
-enum class CommandKind { StaticText, ExitEffect, PresenceEffect, RunningText, Hold };
+// Picture is the program's own sixth kind (a PNG or GIF file shown like a static text, or run
+// through like a running text when it is wider than the board).
+enum class CommandKind { StaticText, ExitEffect, PresenceEffect, RunningText, Hold, Picture };
 
 struct DisplayCommand {
   CommandKind kind = CommandKind::StaticText;
-  std::string text;          // StaticText/RunningText: the user's text; other kinds: one blank
-  std::int32_t seconds = 0;  // StaticText, PresenceEffect, Hold
-  std::int32_t effect = 0;   // StaticText 0..6, ExitEffect 0..6, PresenceEffect 0..1
+  std::string text;          // StaticText/RunningText: the user's text; Picture: the picture's
+                             // bare file name; other kinds: one blank
+  std::int32_t seconds = 0;  // StaticText, PresenceEffect, Hold, Picture
+  std::int32_t effect = 0;   // StaticText 0..6, ExitEffect 0..6, PresenceEffect 0..1,
+                             // Picture 0..6 (the static text's entry effects)
   bool flag = false;         // keepPrevious (StaticText, E), faultyLeds (RunningText, V),
-                             // darkBoard (Hold, P)
-  std::string fontFile;      // bare file name of the LED font, as the font list gives it
+                             // darkBoard (Hold, P), invert (Picture, N)
+  std::string fontFile;      // bare file name of the LED font, as the font list gives it;
+                             // Picture: always written empty
 };
 
 // Writes the line of a command in its kind's fixed layout.
@@ -42,7 +47,7 @@ std::optional<DisplayCommand> parseCommandLine(std::string_view line, bool& clip
 std::int32_t readNumberField(std::string_view field);
 
 // A short English name of the kind for tools ("static text", "exit effect", "presence effect",
-// "running text", "hold").
+// "running text", "hold", "picture").
 std::string_view kindName(CommandKind kind);
 
 }  // namespace nelvik::script

@@ -13,7 +13,8 @@ namespace nelvik::script {
 void compileScript(render::RenderState& rs, std::span<const CommandLine> list);
 
 // Parses one line, loads the font it names from the current folder (a font that does not open
-// keeps the glyphs loaded before), renders it and appends its frames. A line of no kind does
+// keeps the glyphs loaded before), renders it and appends its frames. A picture line loads its
+// picture instead of a font (a missing or broken picture adds nothing). A line of no kind does
 // nothing.
 void compileLine(render::RenderState& rs, const CommandLine& line);
 

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-windows
 "$root/scripts/deps.sh"
 gui=()
-compgen -G "$root/platform/win32/ui_*.cpp" >/dev/null || gui=(-DNELVIK_GUI=OFF)
+compgen -G "$root/platform/win32ui/*.cpp" >/dev/null || gui=(-DNELVIK_GUI=OFF)
 (cd "$root" && cmake --preset windows "${gui[@]}" >/dev/null)
 targets=(nelvik-cli nelvik_fonts)
 # The desktop program is there once the build has a Windows window layer.
@@ -31,24 +31,32 @@ nelvik - videovoo valmistamise programm LED-tablole nelvik (Windows)
 Paki kaust "nelvik" lahti ükskõik kuhu, näiteks C:\nelvik, ja käivita sealt nelvik.exe.
 Programm otsib LED-fonte (*.ldf) ja seadete faili nelvik.cfg kaustast, kust ta käivitati,
 seega hoia need failid programmiga samas kaustas. demo.txt on näidisskript: ava see menüüst.
-Tabloo COM-pordi (1..15) valid menüüst "Programmi seaded" -> "Com pordi valik".
-Muid faile ega DLL-e pole vaja.
+Tabloo COM-pordi valid menüüst "Programmi seaded" -> "Com pordi valik"; seal on pordid
+COM1..COM9. Kui adapter on COM10..COM15, anna talle Windowsi seadmehalduris number 1..9
+(Seadmehaldur -> Pordid (COM ja LPT) -> adapteri Atribuudid -> Pordi sätted -> Täpsemalt ->
+COM-pordi number) või saada nelvik-cli.exe abil, näiteks: nelvik-cli.exe upload demo.txt
+--port 12. Muid faile ega DLL-e pole vaja.
 
 nelvik-cli.exe on sama programm käsureal (nelvik-cli.exe --help-all): skripti kontroll,
 kaadrid, GIF/PNG pildid (export), voo kodeerimine ja saatmine tablole, kell, kalibreerimine
-ja seaded. Simuleeritud tablo (board) on olemas vaid Linuxi versioonis.
+ja seaded; --port n saadab pordile COMn (1..15). Simuleeritud tablo (board) on olemas vaid
+Linuxi versioonis.
 
 nelvik - makes video streams for the nelvik LED display board (Windows)
 
 Unpack the folder "nelvik" anywhere, for example to C:\nelvik, and start nelvik.exe there.
 The program looks for the LED fonts (*.ldf) and its settings file nelvik.cfg in the folder it
 was started from, so keep these files beside it. demo.txt is a demo script: open it from the
-menu. Choose the board's COM port (1..15) in "Programmi seaded" -> "Com pordi valik".
+menu. Choose the board's COM port in "Programmi seaded" -> "Com pordi valik", which offers
+COM1..COM9. An adapter on COM10..COM15: give it a number 1..9 in the Windows Device Manager
+(Ports (COM & LPT) -> the adapter's Properties -> Port Settings -> Advanced -> COM Port
+Number), or send with nelvik-cli.exe, for example: nelvik-cli.exe upload demo.txt --port 12.
 No other files or DLLs are needed.
 
 nelvik-cli.exe is the same program on the command line (nelvik-cli.exe --help-all): check a
 script, frames, GIF/PNG pictures (export), encode and send the stream to the board, clock,
-calibration and options. The simulated board (board) is in the Linux version only.
+calibration and options; --port n sends to COMn (1..15). The simulated board (board) is in
+the Linux version only.
 TEXT
 
 mkdir -p "$root/dist"

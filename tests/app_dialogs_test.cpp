@@ -53,22 +53,22 @@ TEST_F(Dialogs, UusAsksAndOnYesEmptiesOnlyTheList) {
 
 // ---- Command files -----------------------------------------------------------------------------
 
-// A three-line script in font a.ldf, named by its full path so the compile finds it.
-std::string scriptBytes(const TempDir& dir) {
+// A three-line script in font a.ldf of the test's folder (the current folder).
+std::string scriptBytes() {
   std::string bytes;
   for (const char* text : {"Yks", "Kaks", "Kolm"}) {
     script::DisplayCommand c;
     c.kind = script::CommandKind::StaticText;
     c.text = text;
     c.seconds = 1;
-    c.fontFile = dir.file("a.ldf");
+    c.fontFile = "a.ldf";
     bytes += script::formatCommandLine(c) + "\r\n";
   }
   return bytes;
 }
 
 TEST_F(Dialogs, AvamineReplacesTheListAndCompilesKeepingThePreviewFlag) {
-  writeFile(dir.file("script.txt"), scriptBytes(dir));
+  writeFile(dir.file("script.txt"), scriptBytes());
   for (bool previewOn : {false, true}) {
     SCOPED_TRACE(previewOn);
     ui::listClear(allaken(), res::kAllakenList);
@@ -108,10 +108,16 @@ TEST_F(Dialogs, SalvestamineWritesTheListAndReportsAFailedSave) {
   EXPECT_TRUE(headless::messageBoxes().empty());
 
   // A folder that does not exist: the save fails and says so.
+  // The message's second line names the file and the system's reason.
   headless::queueFileDialogAnswer(dir.file("missing/x.txt"));
   headless::clickMenu(res::kMenuSave);
   ASSERT_EQ(headless::messageBoxes().size(), 1u);
-  EXPECT_EQ(headless::messageBoxes()[0].text, cpText("Faili salvestamine ebaõnnestus!"));
+  const std::string& failed = headless::messageBoxes()[0].text;
+  const std::string firstLine = cpText("Faili salvestamine ebaõnnestus!") + "\n";
+  ASSERT_TRUE(failed.starts_with(firstLine)) << failed;
+  EXPECT_NE(failed.find(app::cp(dir.file("missing/x.txt"))), std::string::npos) << failed;
+  EXPECT_NE(failed.find("No such file or directory"), std::string::npos) << failed;
+  EXPECT_EQ(failed.find('\n', firstLine.size()), std::string::npos) << failed;
   EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
   EXPECT_EQ(headless::messageBoxes()[0].caption, "");
 
@@ -121,8 +127,100 @@ TEST_F(Dialogs, SalvestamineWritesTheListAndReportsAFailedSave) {
   headless::queueFileDialogAnswer(dir.file("busy.txt"));
   headless::queueMessageBoxAnswer(ui::Answer::Yes);  // "replace it?"
   headless::clickMenu(res::kMenuSave);
-  EXPECT_EQ(headless::messageBoxes().back().text, cpText("Faili salvestamine ebaõnnestus!"));
+  EXPECT_TRUE(headless::messageBoxes().back().text.starts_with(
+      cpText("Faili salvestamine ebaõnnestus!\n")));
   EXPECT_EQ(readFile(dir.file("busy.txt/inside")), "keep");
+}
+
+// ---- Quitting -----------------------------------------------------------------------------------
+
+// Quitting ("Programmi sulgemine", or closing the main window) loses no edits. With the list as
+// the last open, save or "Uus" left it, the program quits at once; otherwise it asks, and "Jah"
+// saves first (and quits only once saved), "Ei" quits as it is, "Loobu" stays.
+TEST_F(Dialogs, QuittingAsksOnlyWhenTheListChanged) {
+  using Answer = ui::Answer;
+  const auto add = [](Dialogs& t) { t.addStatic("A"); };
+  const auto open = [](Dialogs& t) {
+    headless::queueFileDialogAnswer(t.dir.file("script.txt"));
+    headless::clickMenu(res::kMenuOpen);
+  };
+  const auto deleteFirst = [](Dialogs& t) {
+    headless::selectListEntry(t.allaken(), res::kAllakenList, 0);
+    headless::click(t.allaken(), res::kAllakenDelete);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::function<void(Dialogs&)>> before;
+    int command;                             // the menu item, or the window's close box
+    std::optional<Answer> answer;            // nothing: no question may come
+    std::optional<std::string> saveAs = {};  // the save dialog after "Jah" (nothing: cancel)
+    bool quits = false;
+  } cases[] = {
+      {"untouched", {}, res::kMenuQuit, std::nullopt, {}, true},
+      {"added, Loobu", {add}, res::kMenuQuit, Answer::Cancel, {}, false},
+      {"added, Ei", {add}, res::kMenuQuit, Answer::No, {}, true},
+      {"added, Jah, saved", {add}, res::kMenuQuit, Answer::Yes, "kept.txt", true},
+      {"added, Jah, save cancelled", {add}, res::kMenuQuit, Answer::Yes, std::nullopt, false},
+      {"added, Jah, save failed", {add}, res::kMenuQuit, Answer::Yes, "missing/x.txt", false},
+      {"added, close box, Loobu", {add}, res::kIdCancel, Answer::Cancel, {}, false},
+      {"added, close box, Ei", {add}, res::kIdCancel, Answer::No, {}, true},
+      {"opened", {add, open}, res::kMenuQuit, std::nullopt, {}, true},
+      {"opened, a line deleted", {open, deleteFirst}, res::kMenuQuit, Answer::Cancel, {}, false},
+      {"added and deleted again", {add, deleteFirst}, res::kMenuQuit, std::nullopt, {}, true},
+      {"added, Uus",
+       {add,
+        [](Dialogs&) {
+          headless::queueMessageBoxAnswer(Answer::Yes);
+          headless::clickMenu(res::kMenuNew);
+        }},
+       res::kMenuQuit,
+       std::nullopt,
+       {},
+       true},
+      {"added, saved",
+       {add,
+        [](Dialogs& t) {
+          headless::queueFileDialogAnswer(t.dir.file("first.txt"));
+          headless::clickMenu(res::kMenuSave);
+        }},
+       res::kIdCancel,
+       std::nullopt,
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // a fresh program in the same folder
+    writeFile(dir.file("script.txt"), scriptBytes(dir));
+    fs::remove(dir.file("kept.txt"));
+    for (const auto& step : c.before) step(*this);
+    headless::clearMessageBoxes();
+    const std::vector<std::string> listBefore = list();
+    if (c.answer) headless::queueMessageBoxAnswer(*c.answer);
+    if (c.answer == Answer::Yes)
+      headless::queueFileDialogAnswer(c.saveAs ? std::optional(dir.file(*c.saveAs)) : std::nullopt);
+    headless::sendCommand(app->mainWindow, c.command);
+    EXPECT_TRUE(headless::problems().empty()) << headless::problems().front();
+    EXPECT_EQ(headless::quitCalled(), c.quits);
+    EXPECT_EQ(list(), listBefore) << "quitting changed the list";
+    const auto& boxes = headless::messageBoxes();
+    if (!c.answer) {
+      EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+      continue;
+    }
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, cpText("Käskude loendis on salvestamata muudatusi.\nKas soovite need "
+                                    "enne sulgemist salvestada?"));
+    EXPECT_EQ(boxes[0].caption, cpText("Programmi sulgemine"));
+    EXPECT_EQ(boxes[0].buttons, ui::Buttons::YesNoCancel);
+    EXPECT_EQ(boxes[0].owner, app->mainWindow);
+    if (c.saveAs && *c.saveAs == "kept.txt") {
+      std::string want;
+      for (const std::string& line : listBefore) want += line + "\r\n";
+      EXPECT_EQ(readFile(dir.file("kept.txt")), want);
+    }
+  }
+  EXPECT_EQ(headless::pendingMessageBoxAnswers(), 0);
 }
 
 // ---- SAADA -------------------------------------------------------------------------------------
@@ -179,15 +277,18 @@ TEST_F(Dialogs, SaadaUploadsTickByTick) {
                              app->stream.bytes.begin() + 256 * b));
     }
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Salvestan videovoo"));
-    bar = headless::progress(saada, res::kSaadaProgress);
-    EXPECT_EQ(bar.maximum, 1000);
-    EXPECT_EQ(bar.position, 1);
-
-    // m = size / 256 blocks of records, then blocks up to m + 1: m + 2 blocks in all.
+    // m = size / 256 blocks of records, then blocks up to m + 1: m + 2 blocks in all, and the
+    // bar counts them.
     const std::size_t blocks = size / 256 + 2;
+    bar = headless::progress(saada, res::kSaadaProgress);
+    EXPECT_EQ(bar.maximum, static_cast<int>(blocks));
+    EXPECT_EQ(bar.position, 2);
+
     headless::advance(10 * static_cast<long long>(blocks - 2));
     EXPECT_EQ(port.sends.size(), 2 + blocks);
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
+    bar = headless::progress(saada, res::kSaadaProgress);
+    EXPECT_EQ(bar.position, bar.maximum);  // a full bar at "Valmis"
     headless::advance(1000);
     EXPECT_EQ(port.sends.size(), 2 + blocks);  // idle: nothing more
     for (const auto& s : port.sends) EXPECT_EQ(s.port, 1);
@@ -224,7 +325,8 @@ TEST_F(Dialogs, SaadaLooksUpThePortOncePerUpload) {
 }
 
 // A send that fails while blocks go out: one message (no owner, default caption), during which
-// ticks keep arriving and nothing more is sent; the upload is idle afterwards.
+// ticks keep arriving and nothing more is sent; the upload is idle afterwards, and the status
+// line says that it failed.
 TEST_F(Dialogs, SaadaStopsAtAFailedSend) {
   addStatic("Tere", "2");
   headless::queueModalDriver([&](ui::WindowId saada) {
@@ -241,7 +343,7 @@ TEST_F(Dialogs, SaadaStopsAtAFailedSend) {
     EXPECT_EQ(app->upload.phase, device::UploadPhase::Idle);
     headless::advance(1000);
     EXPECT_EQ(port.attempts, 4);
-    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Salvestan videovoo"));
+    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Saatmine ebaõnnestus!"));
     headless::sendCommand(saada, res::kIdCancel);
   });
   headless::clickMenu(res::kMenuUpload);
@@ -303,8 +405,8 @@ TEST_F(Dialogs, SaadaTellsWhenTheVideoDidNotFit) {
   writeFile(dir.file("v.ldf"), std::string(bytes.begin(), bytes.end()));
   std::string text;
   for (int i = 0; i < 3000; ++i) text += static_cast<char>('A' + i * 7 % 26);
-  app::insertCommandLine(*app, script::formatCommandLine({script::CommandKind::RunningText, text, 0,
-                                                          0, false, dir.file("v.ldf")}));
+  app::insertCommandLine(*app, script::formatCommandLine(
+                                   {script::CommandKind::RunningText, text, 0, 0, false, "v.ldf"}));
   headless::queueModalDriver([&](ui::WindowId saada) {
     const device::MemoryBudget budget = device::memoryBudget(app->render.store);
     ASSERT_TRUE(budget.cut()) << budget.frames << " " << budget.framesKept;

@@ -139,6 +139,28 @@ TEST(ShutdownWithoutFile, WritesTheDefaults) {
   EXPECT_EQ(saved, want);
 }
 
+// A settings save that fails at exit (here: its folder is gone) keeps its message and says on
+// a second line which file and why, as the system put it.
+TEST(ShutdownWithoutFile, AFailedSaveSaysWhichFileAndWhy) {
+  TempDir dir;
+  headless::reset();
+  auto app = std::make_unique<app::App>();
+  app->settingsPath = dir.file("gone") + "/nelvik.cfg";
+  app->fontFolder = dir.path.string();
+  headless::setMessageLoopDriver([] { headless::clickMenu(res::kMenuQuit); });
+  EXPECT_EQ(app::runProgram(*app), 0);
+  ASSERT_EQ(headless::messageBoxes().size(), 1u);
+  const std::string text = headless::messageBoxes()[0].text;
+  const std::size_t lineEnd = text.find('\n');
+  ASSERT_NE(lineEnd, std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, lineEnd), res::kSettingsSaveFailed);
+  const std::string why = text.substr(lineEnd + 1);
+  EXPECT_EQ(why.find('\n'), std::string::npos) << "one line: " << why;
+  EXPECT_NE(why.find("nelvik.cfg"), std::string::npos) << why;
+  // More than the name: the system's reason follows it.
+  EXPECT_GT(why.size(), why.find("nelvik.cfg") + std::string("nelvik.cfg").size() + 5) << why;
+}
+
 // `nelvik script.txt`: the file is opened at start-up as "Avamine" opens it; the preview stays
 // off until "Näita videot".
 TEST(CommandFileArgument, OpensAndCompilesBeforeTheLoop) {
@@ -148,9 +170,10 @@ TEST(CommandFileArgument, OpensAndCompilesBeforeTheLoop) {
   c.kind = script::CommandKind::StaticText;
   c.text = "Tere";
   c.seconds = 3;
-  c.fontFile = dir.file("a.ldf");
+  c.fontFile = "a.ldf";
   const std::string line = script::formatCommandLine(c);
   writeFile(dir.file("demo.txt"), line + "\r\n" + line + "\r\n");
+  const testing::CurrentFolder inFolder(dir.path);
 
   headless::reset();
   auto app = std::make_unique<app::App>();

@@ -70,6 +70,8 @@ struct FakePort {
 // settings file path; the serial link is the fake port.
 struct AppFixture : ::testing::Test {
   TempDir dir;
+  // The fonts of the list (fontFolder) are the fonts the compile finds by their bare names.
+  testing::CurrentFolder inFolder{dir.path};
   std::unique_ptr<app::App> app;
   FakePort port;
 

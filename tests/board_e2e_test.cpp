@@ -361,6 +361,9 @@ TEST_F(BoardFixture, UploadStaysOnTheDeviceItStartedOn) {
   EXPECT_NE(boardLog().find("erase"), std::string::npos) << boardLog();
   EXPECT_NE(out.find("Com port kasutusel või pole olemas! (COM15: "), std::string::npos) << out;
   EXPECT_EQ(out.find("ttyS"), std::string::npos) << out;
+  // The header and block 0 both fail on the vanished link: one failure, said once.
+  const std::string refusal = "Com port kasutusel või pole olemas!";
+  EXPECT_EQ(out.find(refusal), out.rfind(refusal)) << out;
 }
 
 // Calibration text that is not a whole number is sent as 0, and the user is told so, also
@@ -408,7 +411,7 @@ TEST_F(BoardFixture, PacedBoardTakesAtLeastTheLineTime) {
   ASSERT_TRUE(done) << boardLog();
   ASSERT_TRUE(seen.at("erase")) << boardLog();
   const double took = std::chrono::duration<double>(*seen.at(last) - *seen.at("erase")).count();
-  const double line = device::lineSeconds(bytes.size() - device::kPacketBytes);
+  const double line = platform::lineSeconds(bytes.size() - device::kPacketBytes);
   EXPECT_GE(took / line, 0.95) << took << " s for " << line << " s of line time";
   EXPECT_EQ(board->wait(10s), 0) << boardLog();
 }
@@ -440,6 +443,8 @@ TEST_F(BoardFixture, SecondSenderIsRefusedWhileAnUploadRuns) {
     EXPECT_EQ(cli(c.args, out), 1) << c.args[0] << ": " << out;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.args[0];
     EXPECT_NE(out.find("Com port kasutusel või pole olemas!"), std::string::npos) << out;
+    // Refused before anything began: nothing says that the board's memory is being erased.
+    EXPECT_EQ(out.find("Kustutan"), std::string::npos) << out;
     ASSERT_EQ(first.wait(0ms), -1) << "the first upload ended before " << c.args[0]
                                    << " was refused: " << readText(dir / "first.log");
   }

@@ -2,6 +2,7 @@
 // and a one-line error for a file that cannot be read.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,46 @@ TEST(CliCheck, ShortFontFilesAreToldWithWhatIsMissing) {
   }
 }
 
+// A font that cannot be read is told with its reason, and --strict fails on each: a name that
+// is no bare file name of the folder (a script from someone else must not read or reveal files
+// elsewhere, here a full-size font one folder up), something that is no file, and a font file
+// too long (the board program reads its first 139 876 bytes, but it is no font as written).
+TEST(CliCheck, FontsThatAreNotReadSayWhy) {
+  TempFolder dir;
+  const fs::path work = dir.path / "work";
+  fs::create_directory(work);
+  writeBytes(dir.path / "outside.ldf", std::string(kFontBytes, 'x'));
+  fs::create_directory(work / "folder.ldf");
+  ASSERT_EQ(::mkfifo((work / "fifo.ldf").c_str(), 0600), 0);
+  writeBytes(work / "long.ldf", std::string(kFontBytes + 1, 'x'));
+  writeBytes(work / "longer.ldf", std::string(200000, 'x'));
+  struct Case {
+    std::string font;
+    std::string says;
+  } cases[] = {
+      {"../outside.ldf",
+       "(not read: the name holds a path separator; a font is a file of the current folder)"},
+      {(dir.path / "outside.ldf").string(),
+       "(not read: the name holds a path separator; a font is a file of the current folder)"},
+      {"nul.ldf",
+       "(not read: the name is a Windows device name; a font is a file of the current folder)"},
+      {"folder.ldf", "(not read: it is a folder)"},
+      {"fifo.ldf", "(not read: it is a FIFO (named pipe))"},
+      {"long.ldf", "(too long: 139 877 of 139 876 bytes, the last 1 are not read)"},
+      {"longer.ldf", "(too long: 200 000 of 139 876 bytes, the last 60 124 are not read)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font);
+    writeBytes(work / "s.txt", "Viide:    1    0    4   P |   |  | " + c.font + "\r\n");
+    const CliRun run = runCli(work, "check s.txt");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    EXPECT_TRUE(lines[0].ends_with(c.says)) << lines[0];
+    EXPECT_EQ(runCli(work, "check --strict s.txt").exitCode, 1);
+  }
+}
+
 // A command's output that cannot be written (a full disk, /dev/full) is a failure with a
 // message, whatever the command; before, each of these ended with 0 and the output lost.
 TEST(CliOutput, UnwrittenOutputFailsEveryCommand) {
@@ -175,6 +216,28 @@ TEST(CliOutput, UnwrittenOutputFailsEveryCommand) {
     EXPECT_TRUE(full.err.starts_with("nelvik-cli: the output could not be written")) << full.err;
     EXPECT_EQ(linesOf(full.err).size(), 1u) << full.err;
   }
+}
+
+// An output named /dev/stdout that is a pipe is written into the pipe, as users expect of it:
+// the same stream as into a file. (A pipe cannot be replaced; a device such as /dev/null, as
+// root, must never be.)
+TEST(CliOutput, EncodeIntoAPipeThroughDevStdout) {
+  TempFolder dir;
+  fs::copy_file(fs::path(NELVIK_TEST_DATA) / "five_kinds.txt", dir.path / "five_kinds.txt");
+  fs::copy_file(fs::path(NELVIK_FONT_DIR) / "nelvik7.ldf", dir.path / "font1.ldf");
+  ASSERT_EQ(runCli(dir.path, "encode five_kinds.txt -o file.bin").exitCode, 0);
+  const std::string command = "cd " + shellQuoted(dir.path.string()) + " && " +
+                              shellQuoted(NELVIK_CLI_PATH) +
+                              " encode five_kinds.txt -o /dev/stdout 2>/dev/null | cat >piped.bin";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string file = slurp(dir.path / "file.bin"), piped = slurp(dir.path / "piped.bin");
+  EXPECT_GT(file.size(), 0u);
+  // The stream, then the line that reports it (which goes to standard output too).
+  EXPECT_TRUE(piped.starts_with(file))
+      << piped.size() << " bytes through the pipe, " << file.size() << " into the file";
+  EXPECT_TRUE(piped.substr(file.size())
+                  .starts_with("/dev/stdout: " + std::to_string(file.size()) + " bytes"))
+      << piped.substr(file.size());
 }
 
 // Only regular files are read: a FIFO as the script would wait for a writer for ever, and

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -117,7 +118,8 @@ class CliFrames : public ::testing::Test {
     auto rs = std::make_unique<nelvik::render::RenderState>();
     EXPECT_TRUE(nelvik::render::allocate(rs->store));
     const std::vector<std::string> fonts = nelvik::render::listFonts(".");
-    if (!fonts.empty()) nelvik::render::loadFont(rs->glyphs, fonts.front());
+    if (!fonts.empty())
+      nelvik::render::loadFont(rs->glyphs, nelvik::render::fontPath(fonts.front()));
     auto lines = nelvik::script::readCommandFile(script);
     EXPECT_TRUE(lines.has_value());
     nelvik::script::compileScript(*rs, lines.value_or(std::vector<std::string>{}));
@@ -383,6 +385,53 @@ TEST_F(CliFrames, FailuresSayWhatIsWrongAndKeepOldFiles) {
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".nelvik-"), std::string::npos)
         << entry.path() << " left behind";
+}
+
+// An export stopped while it writes (Ctrl-C, a polite kill, a closed terminal) removes its
+// temporary file, says that it stopped, and keeps the old picture of that name. The signal is
+// sent once the temporary file has bytes in it: a GIF at scale 16 takes far longer to write.
+TEST_F(CliFrames, ExportStoppedWhileWritingLeavesNoTemporaryFile) {
+  const auto temporary = [&]() -> fs::path {
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string().starts_with(".big.gif.nelvik-")) return entry.path();
+    return {};
+  };
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::ofstream(dir_ / "big.gif") << "old picture";
+    const fs::path err = dir_ / ".err";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(100);
+      std::FILE* e = std::freopen(err.c_str(), "w", stderr);
+      std::FILE* o = std::freopen("/dev/null", "w", stdout);
+      if (!e || !o) ::_exit(101);
+      ::execl(NELVIK_CLI_PATH, NELVIK_CLI_PATH, "export", "show.txt", "big.gif", "--scale", "16",
+              static_cast<char*>(nullptr));
+      ::_exit(102);
+    }
+    ASSERT_GT(child, 0);
+    // Until the temporary file holds bytes (at most 60 s).
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing; ++i) {
+      const fs::path t = temporary();
+      std::error_code ec;
+      writing = !t.empty() && fs::file_size(t, ec) > 0 && !ec;
+      if (!writing) ::usleep(10000);
+    }
+    EXPECT_TRUE(writing) << "no temporary file with bytes appeared";
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(err),
+              "nelvik-cli: export stopped: big.gif is not written; the file of that name is kept "
+              "as it was\n");
+    EXPECT_EQ(temporary(), fs::path()) << "temporary file left behind";
+    EXPECT_EQ(readFile(dir_ / "big.gif"), "old picture");
+    fs::remove(err);
+  }
 }
 
 // Off a terminal, play prints every played slot once as plain text and ends, --loop too.

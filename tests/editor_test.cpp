@@ -2,9 +2,13 @@
 // the headless window layer exactly as the real window drives them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/editor_rules.h"
 #include "app_test_support.h"
 #include "script/command_line.h"
+#include "tests/picture_maker.h"
 
 namespace nelvik::app {
 namespace {
@@ -58,6 +62,12 @@ TEST(EditorRules, CommandOfEachPanel) {
     EXPECT_EQ(c->text, " ");
     EXPECT_EQ(c->seconds, wantSeconds);
   }
+
+  // A picture: its file name in the text, no font, 0 seconds accepted; no name, no command.
+  auto pic = commandFromPanel(CommandKind::Picture, PanelValues{"logo.png", "0", 5, true}, "a.ldf");
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(script::formatCommandLine(*pic), "Pilt:    8    0    0 N     5 | logo.png |  | ");
+  EXPECT_FALSE(commandFromPanel(CommandKind::Picture, PanelValues{"", "4", 0, false}, "a.ldf"));
 
   EXPECT_FALSE(commandFromPanel(CommandKind::StaticText, PanelValues{"x", "0", 0, false}, ""));
   EXPECT_FALSE(commandFromPanel(CommandKind::StaticText, PanelValues{"x", "viis", 0, false}, ""));
@@ -287,14 +297,19 @@ TEST_F(Editor, EachPanelWritesItsValues) {
   }
 }
 
-// A text field holds one line: a pasted text ends at its first CR, LF or NUL in either panel,
-// so the list entry is one line, and a save and an open bring back that same one entry.
-TEST_F(Editor, PastedLineBreakEndsTheText) {
+// A text field holds one line: a pasted text's line breaks and tabs become single spaces as it
+// enters the field and a NUL ends it, in either panel. The field shows what "Lisa" stores (no
+// part is dropped silently), the list entry is one line, and a save and an open bring back that
+// same one entry.
+TEST_F(Editor, PastedLineBreaksBecomeSpaces) {
   struct Case {
     std::string pasted, want;
-  } cases[] = {
-      {"Tere\r\nOlen siin", "Tere"},    {"Tere\nOlen", "Tere"}, {"Tere\rOlen", "Tere"},
-      {std::string("Te\0re", 5), "Te"}, {"\nalgul", ""},        {"Tere | kaks", "Tere | kaks"}};
+  } cases[] = {{"esimene rida\nteine rida", "esimene rida teine rida"},
+               {"Tere\r\nOlen siin", "Tere Olen siin"},
+               {"Tere\rOlen\tsiin", "Tere Olen siin"},
+               {std::string("Te\0re", 5), "Te"},
+               {"\nalgul", " algul"},
+               {"Tere | kaks", "Tere | kaks"}};
   struct Panel {
     int button, field;
   } panels[] = {{res::kNupudStaticText, res::kStekstText}, {res::kNupudRunning, res::kJtekstText}};
@@ -305,6 +320,7 @@ TEST_F(Editor, PastedLineBreakEndsTheText) {
       ui::listClear(allaken(), res::kAllakenList);
       headless::click(nupud(), p.button);
       headless::typeText(panel(), p.field, c.pasted);
+      EXPECT_EQ(ui::getText(panel(), p.field), c.want) << "the field shows another text";
       headless::click(allaken(), res::kAllakenAdd);
       const std::vector<std::string> lines = list();
       ASSERT_EQ(lines.size(), 1u);
@@ -320,6 +336,63 @@ TEST_F(Editor, PastedLineBreakEndsTheText) {
       EXPECT_EQ(list(), lines);
     }
   }
+}
+
+// The picture kind: its button in the kind row, its panel, the file dialog for pictures, and a
+// line that "Lisa" adds and "Näita videot" compiles into the picture's LEDs.
+TEST_F(Editor, PictureAddedFromItsPanelAndCompiled) {
+  namespace fs = std::filesystem;
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir.path);  // the compile finds pictures, like fonts, in the current folder
+  const std::vector<std::uint8_t> png = testing::pngOf(testing::barsDrawing(6, 24, {0, 1, 4, 5}));
+  std::ofstream(dir.file("logo.png"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  fs::create_directory(dir.path / "elsewhere");
+  std::ofstream(dir.file("elsewhere/far.gif")) << "GIF89a";
+
+  ASSERT_TRUE(headless::click(nupud(), res::kNupudPicture));
+  EXPECT_EQ(headless::templateName(panel()), "PILT");
+  for (int id : {101, 102, 103, 104, 105}) EXPECT_FALSE(ui::isChecked(nupud(), id)) << id;
+  EXPECT_TRUE(ui::isChecked(nupud(), res::kNupudPicture));
+  EXPECT_EQ(headless::listEntries(panel(), res::kPiltEffectList), res::entryEffectNames());
+  EXPECT_EQ(ui::getText(panel(), res::kPiltSeconds), "4");
+
+  // Without a file name: a warning, and nothing is added.
+  headless::click(allaken(), res::kAllakenAdd);
+  ASSERT_EQ(headless::messageBoxes().size(), 1u);
+  EXPECT_EQ(headless::messageBoxes()[0].text, app::cp("Ole hea ja vali pildi fail!"));
+  EXPECT_TRUE(list().empty());
+
+  // A file of another folder is named by its bare name, with a warning.
+  headless::clearMessageBoxes();
+  headless::queueFileDialogAnswer(dir.file("elsewhere/far.gif"));
+  headless::click(panel(), res::kPiltChoose);
+  ASSERT_EQ(headless::fileDialogs().size(), 1u);
+  EXPECT_FALSE(headless::fileDialogs()[0].save);
+  EXPECT_EQ(headless::fileDialogs()[0].options.pattern, "*.png;*.gif");
+  EXPECT_EQ(ui::getText(panel(), res::kPiltFile), "far.gif");
+  EXPECT_EQ(headless::messageBoxes().size(), 1u);
+
+  headless::clearMessageBoxes();
+  headless::queueFileDialogAnswer(dir.file("logo.png"));
+  headless::click(panel(), res::kPiltChoose);
+  EXPECT_EQ(ui::getText(panel(), res::kPiltFile), "logo.png");
+  EXPECT_TRUE(headless::messageBoxes().empty());
+  headless::typeText(panel(), res::kPiltSeconds, "1");
+  headless::selectListEntry(panel(), res::kPiltEffectList, 0);
+  headless::click(panel(), res::kPiltInvert);
+  headless::click(allaken(), res::kAllakenAdd);
+  EXPECT_EQ(list(), (std::vector<std::string>{"Pilt:    8    0    1 N     0 | logo.png |  | "}));
+
+  headless::click(nupud(), res::kNupudShowVideo);
+  fs::current_path(saved);
+  // Inverted, the dark columns 1 and 4 of the 3-column picture light; 20 frames a second.
+  const render::FrameStore& store = app->render.store;
+  EXPECT_EQ(store.frameCount, 20u);
+  render::Frame want{};
+  want[1] = 0xFFF;
+  EXPECT_EQ(store.sequence[1], want);
+  EXPECT_EQ(store.sequence[20], want);
 }
 
 struct EditorWithoutFonts : AppFixture {

@@ -3,9 +3,13 @@
 #include "platform/file.h"
 #include "tests/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +252,142 @@ TEST(ReplaceFile, RefusesWhatIsNoFile) {
   }
   EXPECT_EQ(names(dir.path), (std::vector<std::string>{"folder", "loop"}));
   EXPECT_EQ(names(dir.path / "folder"), std::vector<std::string>{"inside"});
+}
+
+// What the name leads to is never replaced unless it is a regular file: a character device
+// (/dev/null, /dev/full) and a FIFO are written directly, and stay what they are; a socket and
+// a block device are refused. Devices are made with mknod in the test's folder, which needs
+// root; without it those rows are skipped, and the test says so.
+TEST(ReplaceFile, DevicesAndFifosAreWrittenNeverReplaced) {
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path& dir)> make;  // false: cannot be made here
+    std::string name;                               // written through this name
+    std::string node;                               // the thing that must stay what it is
+    fs::file_type type;
+    std::string failure;  // the end of the detail when the write must fail; empty: it succeeds
+  } cases[] = {
+      {"character device that takes every byte",
+       [](const fs::path& d) {
+         return ::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       },
+       "null", "null", fs::file_type::character, ""},
+      {"the same through a link",
+       [](const fs::path& d) {
+         fs::create_symlink("null", d / "out.bin");
+         return ::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       },
+       "out.bin", "null", fs::file_type::character, ""},
+      {"character device that is full",
+       [](const fs::path& d) {
+         return ::mknod((d / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+       },
+       "full", "full", fs::file_type::character, std::strerror(ENOSPC)},
+      {"block device",
+       // A loop device number that no loop device uses: nothing could be written even if the
+       // routine tried.
+       [](const fs::path& d) {
+         return ::mknod((d / "disk").c_str(), S_IFBLK | 0600, makedev(7, 250)) == 0;
+       },
+       "disk", "disk", fs::file_type::block,
+       "is a block device (a disk), not a file; it is never written"},
+      {"FIFO with a reader",
+       [](const fs::path& d) { return ::mkfifo((d / "pipe").c_str(), 0600) == 0; }, "pipe", "pipe",
+       fs::file_type::fifo, ""},
+      {"socket",
+       [](const fs::path& d) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (d / "sock").c_str());
+         const bool made = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         ::close(fd);
+         return made;
+       },
+       "sock", "sock", fs::file_type::socket, "is a socket, not a file"},
+  };
+  std::vector<std::string> skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir("nelvik-file");
+    if (!c.make(dir.path)) {
+      skipped.push_back(std::string(c.what) + " (" + std::strerror(errno) + ")");
+      continue;
+    }
+    const std::vector<std::string> before = names(dir.path);
+    // A FIFO's reader, as a shell pipeline would have one; it is open before the write starts,
+    // and the pipe holds far more than is written.
+    const int reader = c.type == fs::file_type::fifo
+                           ? ::open((dir.path / c.node).c_str(), O_RDONLY | O_NONBLOCK)
+                           : -1;
+    const std::string path = dir.file(c.name);
+    const Result r = replaceFile(path, kNew);
+    std::string received(100, '\0');
+    if (reader >= 0) {
+      received.resize(static_cast<std::size_t>(
+          std::max<ssize_t>(0, ::read(reader, received.data(), received.size()))));
+      ::close(reader);
+    }
+    if (c.failure.empty()) {
+      EXPECT_TRUE(r.ok()) << r.detail;
+    } else {
+      EXPECT_EQ(r.kind, ResultKind::WriteFailed);
+      EXPECT_EQ(r.detail, path + ": cannot write: " + c.failure);
+    }
+    if (c.type == fs::file_type::fifo) {
+      EXPECT_EQ(received, kNew);
+    }
+    EXPECT_EQ(fs::symlink_status(dir.path / c.node).type(), c.type);
+    EXPECT_EQ(names(dir.path), before);  // no temporary file, nothing made
+  }
+  if (!skipped.empty()) {
+    std::string list;
+    for (const std::string& s : skipped) list += "; " + s;
+    GTEST_SKIP() << "these cases need root to make their device: " << list.substr(2);
+  }
+}
+
+// A symbolic link in a folder that everyone may write to and that has the sticky bit (like
+// /tmp) is followed only when it belongs to this user or to the folder's owner: else another
+// user could make root's save write over a file that only root may write. Outside such a
+// folder links are followed as always. Links of other users need root to be made.
+TEST(ReplaceFile, ForeignLinksInASharedFolderAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making links owned by another user needs root";
+  constexpr uid_t kOther = 65534, kRoot = 0;
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    uid_t folderOwner, linkOwner;
+    bool followed;
+  } cases[] = {
+      {"another user's link in a shared sticky folder", 01777, kRoot, kOther, false},
+      {"the folder owner's link", 01777, kOther, kOther, true},
+      {"this user's own link", 01777, kOther, kRoot, true},
+      {"another user's link in a shared folder without the sticky bit", 0777, kRoot, kOther, true},
+      {"another user's link in a sticky folder only its owner writes", 01755, kRoot, kOther, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir("nelvik-file");
+    fs::create_directory(dir.path / "protected");
+    spit(dir.path / "protected" / "passwd", "root only");
+    fs::create_directory(dir.path / "shared");
+    ASSERT_EQ(::chmod((dir.path / "shared").c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chown((dir.path / "shared").c_str(), c.folderOwner, c.folderOwner), 0);
+    fs::create_symlink(dir.path / "protected" / "passwd", dir.path / "shared" / "out.bin");
+    ASSERT_EQ(::lchown((dir.path / "shared" / "out.bin").c_str(), c.linkOwner, c.linkOwner), 0);
+    const std::string path = dir.file("shared/out.bin");
+    const Result r = replaceFile(path, kNew);
+    EXPECT_EQ(r.ok(), c.followed) << r.detail;
+    EXPECT_EQ(slurp(dir.path / "protected" / "passwd"), c.followed ? kNew : "root only");
+    EXPECT_TRUE(fs::is_symlink(dir.path / "shared" / "out.bin"));
+    EXPECT_EQ(names(dir.path / "shared"), std::vector<std::string>{"out.bin"});
+    if (!c.followed) {
+      EXPECT_EQ(r.detail, path + ": cannot write: the symbolic link " + path +
+                              " belongs to another user in a folder that everyone may write to; "
+                              "it is not followed");
+    }
+  }
 }
 
 // A picture is written in pieces; commit puts them in place together.

@@ -20,6 +20,7 @@
 #include "preview/led_surface.h"
 #include "render/render_state.h"
 #include "resources/templates.h"
+#include "resources/texts.h"
 #include "script/codepage.h"
 #include "script/command_file.h"
 #include "script/command_line.h"
@@ -594,6 +595,183 @@ TEST_F(GuiTest, KindButtonsCheckBoxesLabelsAndTheOpenDialogLookAsTheyShould) {
   EXPECT_NEAR(placed->y + placed->height / 2, window->y + window->height / 2, 3);
   ASSERT_TRUE(xvfb.x("xdotool key Escape"));
   std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(program.running());
+}
+
+// The program started on demo.txt as a user sees it: the main window, its layout, and the
+// labels of its menu bar (left to right) on the bar's middle row.
+struct Started {
+  Geometry window;
+  Layout layout;
+  std::vector<std::pair<int, int>> labels;
+  int barY = 0;
+};
+
+// What a user types, as key presses to the focused window ("uus"; "Tab Return").
+bool typeKeys(const Xvfb& xvfb, const std::string& text) {
+  return xvfb.x("xdotool type --delay 60 " + quoted(text)).has_value();
+}
+bool pressKeys(const Xvfb& xvfb, const std::string& keys) {
+  return xvfb.x("xdotool key --delay 60 " + keys).has_value();
+}
+
+class GuiUserTest : public GuiTest {
+ protected:
+  std::optional<Started> ui;
+
+  // The program on demo.txt (one static text), found on screen.
+  void startProgram() {
+    writeScript(dir.path);
+    start({NELVIK_GUI_PATH, "demo.txt"});
+    const auto window = findWindow(mainTitle());
+    ASSERT_TRUE(window) << "no main window; program output: " << log();
+    std::this_thread::sleep_for(500ms);
+    const auto first = screenshot(dir.path / "start.ppm");
+    ASSERT_TRUE(first);
+    const auto layout = findLayout(*first, *window);
+    ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
+    ui = Started{*window, *layout, {}, layout->originY + layout->surfaceTop / 2};
+    ui->labels =
+        inkRuns(*first, layout->originX, layout->originX + 500, ui->barY - 5, ui->barY + 5, 100);
+  }
+  // The one item of menu popup `index` (0 "Uus" ... 5 "Abi"; -1: "Programmi sulgemine" at the
+  // right end of the bar), chosen with the mouse.
+  void chooseMenu(int index) {
+    ASSERT_TRUE(index < 0 || static_cast<std::size_t>(index) < ui->labels.size())
+        << "menu bar labels not found";
+    const int x = index < 0 ? ui->window.x + ui->window.width - 60
+                            : (ui->labels[index].first + ui->labels[index].second) / 2;
+    ASSERT_TRUE(xvfb.click(x, ui->barY));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(xvfb.click(index < 0 ? x : ui->labels[index].first + 20,
+                           ui->layout.originY + ui->layout.surfaceTop + 10));
+  }
+  // Screen position of the centre of control `id` of a modal dialog at `at`.
+  std::pair<int, int> centreIn(const Geometry& at, const resources::DialogTemplate& dialog,
+                               int id) const {
+    const auto* c = dialog.control(id);
+    return {at.x + ui->layout.duX(c->rect.x + c->rect.width / 2),
+            at.y + ui->layout.duY(c->rect.y + c->rect.height / 2)};
+  }
+};
+
+// A fresh save dialog takes the name a user types at once: "uus" and Enter save uus.txt with
+// the list's line. (The name field once started with the folder selected, and every letter
+// brought the folder back: "FOLDER/sFOLDER/uFOLDER/u".)
+TEST_F(GuiUserTest, ANameTypedIntoAFreshSaveDialogIsTheNameSaved) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const std::string line = readFile(dir.path / "demo.txt");
+  ASSERT_NO_FATAL_FAILURE(chooseMenu(2));  // "Salvestamine"
+  // The chooser has the keyboard once it is up (no window manager draws its title).
+  std::this_thread::sleep_for(1000ms);
+  screenshot(dir.path / "save-dialog.ppm");
+  ASSERT_TRUE(typeKeys(xvfb, "uus"));
+  ASSERT_TRUE(pressKeys(xvfb, "Return"));
+  EXPECT_TRUE(waitUntil([&] { return fs::exists(dir.path / "uus.txt"); }, 5s))
+      << "no uus.txt; the folder holds:" << [&] {
+           std::string names;
+           for (const auto& e : fs::directory_iterator(dir.path))
+             names += " " + e.path().filename().string();
+           return names;
+         }();
+  EXPECT_EQ(readFile(dir.path / "uus.txt"), line);
+  EXPECT_TRUE(program.running());
+}
+
+// Enter presses the focused push button, as on Windows: in "Com pordi valik", COM3 clicked, Tab
+// to "Salvestan" and Enter save the port and leave the dialog open (Enter used to close it
+// without saving); Escape still closes it. The port is in nelvik.cfg after "Programmi
+// sulgemine" (which quits at once: the list is as the file left it).
+TEST_F(GuiUserTest, EnterPressesTheFocusedButtonOfADialog) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(chooseMenu(4));  // "Programmi seaded" -> "Com pordi valik"
+  const auto& comport = resources::dialogTemplate(resources::TemplateId::Comport);
+  const std::string title = script::cp1257ToUtf8(comport.title);
+  const auto dialog = findWindow(title);
+  ASSERT_TRUE(dialog) << "the port dialog did not open; program output: " << log();
+  const auto [com3X, com3Y] = centreIn(*dialog, comport, resources::kComportFirstRadio + 2);
+  ASSERT_TRUE(xvfb.click(com3X, com3Y));
+  std::this_thread::sleep_for(200ms);
+  // From COM3 past COM4..COM9 to "Salvestan": each radio button is a stop of its own here.
+  ASSERT_TRUE(pressKeys(xvfb, "Tab Tab Tab Tab Tab Tab Tab"));
+  ASSERT_TRUE(pressKeys(xvfb, "Return"));
+  std::this_thread::sleep_for(500ms);
+  screenshot(dir.path / "comport-after-enter.ppm");
+  EXPECT_TRUE(xvfb.window(title, 1s)) << "Enter on \"Salvestan\" closed the dialog";
+  ASSERT_TRUE(pressKeys(xvfb, "Escape"));
+  EXPECT_TRUE(xvfb.gone(title, 3s)) << "Escape did not close the dialog";
+
+  ASSERT_NO_FATAL_FAILURE(chooseMenu(-1));
+  ASSERT_EQ(program.wait(5s), 0) << "the program did not quit at once; output: " << log();
+  const std::string settings = readFile(dir.path / "nelvik.cfg");
+  ASSERT_EQ(settings.size(), 612u);
+  EXPECT_EQ(settings[0], 3) << "the port chosen with Enter was not kept";
+}
+
+// Quitting with a changed list asks first ("Programmi sulgemine", Jah / Ei / Loobu): "Loobu"
+// keeps the program running with the list, "Ei" then quits without writing anything.
+TEST_F(GuiUserTest, QuittingWithAChangedListAsksFirst) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  // A new line: a text typed into the static text panel, then "Lisa".
+  const auto [textX, textY] = ui->layout.centreOf(
+      resources::dialogTemplate(resources::TemplateId::Stekst), resources::kStekstText);
+  ASSERT_TRUE(xvfb.click(textX, textY));
+  ASSERT_TRUE(typeKeys(xvfb, "Uus rida"));
+  const auto [addX, addY] = ui->layout.centreOf(
+      resources::dialogTemplate(resources::TemplateId::Allaken), resources::kAllakenAdd);
+  ASSERT_TRUE(xvfb.click(addX, addY));
+  std::this_thread::sleep_for(300ms);
+
+  const std::string caption = script::cp1257ToUtf8(resources::kQuitCaption);
+  // The box's buttons "Jah", "Ei", "Loobu" (0, 1, 2) stand in its bottom row, 100 pixels apart
+  // around its middle.
+  const auto quitAndAnswer = [&](int button) {
+    chooseMenu(-1);
+    const auto box = findWindow(caption);
+    if (!box) return false;
+    screenshot(dir.path / ("quit-question-" + std::to_string(button) + ".ppm"));
+    return xvfb.click(box->x + box->width / 2 - 100 + 100 * button, box->y + box->height - 26);
+  };
+  ASSERT_TRUE(quitAndAnswer(2)) << "no question before quitting; program output: " << log();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(program.running()) << "\"Loobu\" quit the program";
+  ASSERT_TRUE(xvfb.gone(caption, 2s));
+  ASSERT_TRUE(quitAndAnswer(1)) << "no question the second time";
+  EXPECT_EQ(program.wait(5s), 0) << "\"Ei\" did not quit; program output: " << log();
+  EXPECT_EQ(readFile(dir.path / "demo.txt").find("Uus rida"), std::string::npos);
+}
+
+// An upload to the simulated board on COM1 (a link in the test's folder): once it is done the
+// progress bar is full, however few blocks the stream has (it was scaled to 1000 blocks, so a
+// small stream ended with an almost empty bar beside "Valmis").
+TEST_F(GuiUserTest, TheUploadBarIsFullWhenTheUploadIsDone) {
+  Child board;
+  board.pid = spawn(
+      {NELVIK_CLI_PATH, "board", "--link", (dir.path / "COM1").string(), "--exit-after-upload"}, {},
+      dir.path, dir.path / "board.log");
+  ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(dir.path / "COM1"); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(chooseMenu(3));  // "Nelvik" -> "Saada videovoog nelviksse"
+  const auto& saadaTemplate = resources::dialogTemplate(resources::TemplateId::Saada);
+  const auto saada = findWindow(script::cp1257ToUtf8(saadaTemplate.title));
+  ASSERT_TRUE(saada) << "the upload dialog did not open; program output: " << log();
+  const auto [sendX, sendY] = centreIn(*saada, saadaTemplate, resources::kSendButton);
+  ASSERT_TRUE(xvfb.click(sendX, sendY));
+  ASSERT_EQ(board.wait(30s), 0) << readFile(dir.path / "board.log");
+  std::this_thread::sleep_for(1s);
+  auto done = screenshot(dir.path / "upload-done.ppm");
+  ASSERT_TRUE(done);
+  // The bar's middle row, from 5 % to 95 % of its width: filled throughout, in one colour that
+  // the dialog around it does not have.
+  const auto* bar = saadaTemplate.control(resources::kSaadaProgress);
+  const int y = saada->y + ui->layout.duY(bar->rect.y + bar->rect.height / 2);
+  const int x0 = saada->x + ui->layout.duX(bar->rect.x), width = ui->layout.duX(bar->rect.width);
+  const preview::Rgb fill = done->at(x0 + width / 20, y);
+  EXPECT_FALSE(fill == done->at(x0 - 6, y)) << "the bar's start is not filled";
+  for (int x = x0 + width / 20; x < x0 + width * 19 / 20; ++x)
+    ASSERT_TRUE(done->at(x, y) == fill)
+        << "the bar is not full at " << (x - x0) * 100 / width << " % of its width";
+  EXPECT_NE(readFile(dir.path / "board.log").find("decoded"), std::string::npos);
   EXPECT_TRUE(program.running());
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,11 +81,23 @@ TEST(LoadFont, WholeFileRoundTrips) {
   EXPECT_EQ(glyphs, font);
 }
 
+// Runs a test in a folder of its own as the current folder: command lines name their fonts by
+// bare file name there. The folder it came from is the current one again afterwards.
+struct InFolder : TempDir {
+  fs::path saved = fs::current_path();
+  fs::path inside = path / "work";
+  InFolder() {
+    fs::create_directory(inside);
+    fs::current_path(inside);
+  }
+  ~InFolder() { fs::current_path(saved); }
+};
+
 // A compile names a font on every line; the same unchanged file is read once, but a file that
 // changed, another file in between, or a new compile (valid cleared) reads it again.
 TEST(LoadFontOnce, ReadsAgainWhateverCouldHaveChanged) {
-  TempDir dir;
-  const std::string a = (dir.path / "a.ldf").string(), b = (dir.path / "b.ldf").string();
+  InFolder dir;
+  const std::string a = "a.ldf", b = "b.ldf";
   auto fontOf = [](std::uint32_t value) {
     GlyphTable t{};
     for (auto& record : t) record.fill(value);
@@ -101,7 +114,7 @@ TEST(LoadFontOnce, ReadsAgainWhateverCouldHaveChanged) {
   EXPECT_EQ(glyphs[1][0], 0xAu);
   ASSERT_TRUE(loadFontOnce(glyphs, loaded, a));  // a again after b: read again
   EXPECT_EQ(glyphs, fontOf(0xA));
-  EXPECT_FALSE(loadFontOnce(glyphs, loaded, (dir.path / "missing.ldf").string()));
+  EXPECT_FALSE(loadFontOnce(glyphs, loaded, "missing.ldf"));
   EXPECT_EQ(glyphs, fontOf(0xA));
 
   // The same name, rewritten with another size (and so a new modification time): read again.
@@ -121,6 +134,93 @@ TEST(LoadFontOnce, ReadsAgainWhateverCouldHaveChanged) {
   loaded.valid = false;
   ASSERT_TRUE(loadFontOnce(glyphs, loaded, a));
   EXPECT_EQ(glyphs[0][0], 0xDDDDDDDDu);
+}
+
+// A command file may come from someone else: the font it names is a bare file name of the
+// current folder, or no font at all. Each name below is refused, on every system, although a
+// font file (where the system can make one) waits at the place it points to; the glyph table
+// stays as it was and check gets the reason.
+TEST(FontNames, OnlyBareNamesOfTheCurrentFolderAreRead) {
+  InFolder dir;
+  const std::vector<std::uint8_t> font = encodeFontBytes(patternTable());
+  const std::string outside = platform::utf8Name(dir.path / "outside.ldf");
+  writeBytes(dir.path / "outside.ldf", font);
+  fs::create_directory("sub");
+  writeBytes(fs::path("sub") / "x.ldf", font);
+  struct Case {
+    std::string name;
+    const char* why;
+  } cases[] = {
+      {"../outside.ldf", "holds a path separator"},
+      {"..\\outside.ldf", "holds a path separator"},
+      {"sub/x.ldf", "holds a path separator"},
+      {"sub\\x.ldf", "holds a path separator"},
+      {outside, "holds a path separator"},  // absolute; on Windows with a drive
+      {"\\\\?\\" + outside, "holds a path separator"},
+      {"Z:outside.ldf", "holds a colon (a drive or a stream)"},
+      {"a.ldf:stream", "holds a colon (a drive or a stream)"},
+      {"..", "names a folder"},
+      {".", "names a folder"},
+      {"", "is empty"},
+      {"NUL", "is a Windows device name"},
+      {"nul.ldf", "is a Windows device name"},
+      {"Con .ldf", "is a Windows device name"},
+      {"aux", "is a Windows device name"},
+      {"PRN.x.ldf", "is a Windows device name"},
+      {"COM1.ldf", "is a Windows device name"},
+      {"lpt9.ldf", "is a Windows device name"},
+      {"COM\xB9.ldf", "is a Windows device name"},  // COM with superscript one
+      {"CONOUT$.ldf", "is a Windows device name"},
+      {"font.ldf.", "ends in a dot or a space"},
+      {"font.ldf ", "ends in a dot or a space"},
+      {"fo\tnt.ldf", "holds a control character"},
+      {"f?.ldf", "holds a character that Windows does not allow in names"},
+      {"*.ldf", "holds a character that Windows does not allow in names"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Where this system can make a file of that name here, there is one: what refuses it is
+    // the name, not a missing file. (On Windows a device name opens the device: not there.)
+    const bool device = std::string_view(c.why) == "is a Windows device name";
+    if (!c.name.empty() && c.name.find_first_of("/\\") == std::string::npos &&
+        !(device && fs::path::preferred_separator != '/')) {
+      std::FILE* f = std::fopen(c.name.c_str(), "wb");
+      if (f) {
+        std::fwrite(font.data(), 1, font.size(), f);
+        std::fclose(f);
+      }
+    }
+    GlyphTable glyphs{};
+    LoadedFontFile loaded;
+    EXPECT_FALSE(loadFontOnce(glyphs, loaded, c.name));
+    EXPECT_EQ(glyphs, GlyphTable{});
+    const FontFileCheck check = checkFontFile(c.name);
+    EXPECT_EQ(check.state, FontFileState::Refused);
+    EXPECT_STREQ(check.why, c.why);
+    EXPECT_TRUE(fontPath(c.name).empty());
+  }
+  // Letters, digits, dots and blanks inside a name are a bare name.
+  for (const char* name : {"nelvik7.ldf", "a..b.ldf", "my font.ldf", "CONSOLE.ldf", "COM10.ldf",
+                           "LPT.ldf", ".hidden.ldf", "\xF0rift.ldf"})
+    EXPECT_EQ(platform::whyNotBareName(name), nullptr) << name;
+}
+
+// A font file that is no regular file (a folder named like a font) is never opened: check says
+// it is there but what it is.
+TEST(FontNames, AFolderNamedLikeAFontIsNoFont) {
+  InFolder dir;
+  fs::create_directory("folder.ldf");
+  GlyphTable glyphs{};
+  LoadedFontFile loaded;
+  EXPECT_FALSE(loadFontOnce(glyphs, loaded, "folder.ldf"));
+  EXPECT_EQ(checkFontFile("folder.ldf").state, FontFileState::NotAFile);
+  EXPECT_EQ(checkFontFile("none.ldf").state, FontFileState::Missing);
+  writeBytes("long.ldf", std::vector<std::uint8_t>(kFontFileBytes + 1, 1));
+  const FontFileCheck longer = checkFontFile("long.ldf");
+  EXPECT_EQ(longer.state, FontFileState::Long);
+  EXPECT_EQ(longer.size, kFontFileBytes + 1);
+  writeBytes("whole.ldf", std::vector<std::uint8_t>(kFontFileBytes, 1));
+  EXPECT_EQ(checkFontFile("whole.ldf").state, FontFileState::Whole);
 }
 
 // A glyph whose column c holds the value base + c, with last column index w.
@@ -203,24 +303,34 @@ TEST(ListFonts, ListsOnlyRegularLdfFilesSorted) {
   EXPECT_TRUE(listFonts((dir.path / "nowhere").string()).empty());
 }
 
-// Names in any letters: listed in UTF-8 and opened by that name, beside files whose names no
-// single-byte code page can spell (on Windows those once stopped the listing with an exception).
-TEST(ListFonts, NamesInAnyLettersAreListedAndOpenAgain) {
-  TempDir dir;
-  const std::u8string estonian = u8"\u00f5un\u0161\u017e.ldf";                  // õunšž.ldf
-  const std::u8string others[] = {u8"\u65e5\u672c.txt", u8"\u65e5\u672c.ldf"};  // 日本
-  const auto utf8 = [](const std::u8string& s) { return std::string(s.begin(), s.end()); };
-  const auto in = [&](const std::u8string& name) { return platform::utf8Name(dir.path / name); };
-  const GlyphTable font = patternTable();
-  const platform::Result written = platform::replaceFile(in(estonian), encodeFontBytes(font));
-  ASSERT_TRUE(written.ok()) << written.detail;
-  for (const std::u8string& name : others) ASSERT_TRUE(platform::replaceFile(in(name), "1").ok());
-  const std::vector<std::string> listed = listFonts(dir.path.string());
-  ASSERT_EQ(listed, (std::vector<std::string>{utf8(estonian), utf8(others[1])}));
+// A font's name inside the program (the list, a command line, a saved command file) is code page
+// 1257 text; the file system spells it in Unicode. "šrift.ldf" is listed as the byte F0 and a
+// command line with that byte loads it; a name that code page 1257 cannot write is left out of
+// the list (and said to the caller) rather than listed garbled, and so is a device name.
+TEST(ListFonts, NamesAreCodePage1257TextOnEverySystem) {
+  InFolder dir;
+  const auto write = [](const std::u8string& name, std::size_t bytes, std::uint8_t value) {
+    const std::string utf8(name.begin(), name.end());
+    const platform::Result r = platform::replaceFile(utf8, std::vector<std::uint8_t>(bytes, value));
+    ASSERT_TRUE(r.ok()) << r.detail;
+  };
+  write(u8"\u0161rift.ldf", kFontFileBytes, 0x5A);  // šrift.ldf
+  write(u8"\u00f5un.ldf", 10, 1);                   // õun.ldf
+  write(u8"\u65e5\u672c.ldf", 10, 1);               // 日本.ldf
+  write(u8"\u65e5\u672c.txt", 10, 1);
+  write(u8"plain.ldf", 10, 1);
+  std::vector<std::string> leftOut;
+  const std::vector<std::string> listed = listFonts(".", &leftOut);
+  EXPECT_EQ(listed, (std::vector<std::string>{"plain.ldf", "\xF0rift.ldf", "\xF5un.ldf"}));
+  EXPECT_EQ(leftOut, std::vector<std::string>{"\xE6\x97\xA5\xE6\x9C\xAC.ldf"});
+
   GlyphTable glyphs{};
-  ASSERT_TRUE(loadFont(glyphs, in(estonian)));
-  EXPECT_EQ(glyphs, font);
-  EXPECT_EQ(checkFontFile(in(others[1])).size, 1u);
+  LoadedFontFile loaded;
+  ASSERT_TRUE(loadFontOnce(glyphs, loaded, "\xF0rift.ldf"));
+  EXPECT_EQ(glyphs[0][0], 0x5A5A5A5Au);
+  EXPECT_EQ(checkFontFile("\xF0rift.ldf").state, FontFileState::Whole);
+  // The UTF-8 spelling of the same name is not the name a command file gives.
+  EXPECT_EQ(checkFontFile("\xC5\xA1rift.ldf").state, FontFileState::Missing);
 }
 
 }  // namespace

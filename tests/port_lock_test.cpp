@@ -114,6 +114,19 @@ TEST_F(PortLockTest, LockFolderFromTheEnvironment) {
   EXPECT_EQ(kindOf(device), ResultKind::Ok);
   held.reset();
   EXPECT_TRUE(fs::is_empty(first));
+
+  // A folder that is not there (a mistyped name) or is no folder is said as it is; the port is
+  // not taken.
+  std::ofstream(dir.file("plain")) << "x";
+  for (const std::string& missing : {dir.file("nowhere"), dir.file("plain")}) {
+    setenv("NELVIK_LOCK_DIR", missing.c_str(), 1);
+    PortLock lock;
+    const Result r = lockPort(device, lock);
+    EXPECT_EQ(r.kind, ResultKind::PortUnavailable) << missing;
+    EXPECT_EQ(r.detail, device + ": the lock folder " + missing +
+                            (missing.ends_with("plain") ? " is no folder" : " does not exist") +
+                            " (NELVIK_LOCK_DIR)");
+  }
   if (saved.empty())
     unsetenv("NELVIK_LOCK_DIR");
   else

@@ -1,9 +1,12 @@
 // The preview timer's step: which slot it draws, when it draws nothing, and the dots it leaves
 // on the surface.
 #include "preview/preview.h"
+#include "preview/led_surface.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace nelvik::preview {
@@ -136,6 +139,45 @@ TEST_F(PreviewFixture, CompileHelpersSetTheFlag) {
     EXPECT_FALSE(seenDuringCompile);
     EXPECT_TRUE(preview.previewOn);
   }
+}
+
+}  // namespace
+}  // namespace nelvik::preview
+
+namespace nelvik::preview {
+namespace {
+
+// The preview at 1.5 (144 dpi) and 2 (192 dpi): every lit dot has the one shape of the first,
+// a plain stretch would make every other one wider; at 2 each pixel is a 2 x 2 block.
+TEST(ScaledPreview, EveryDotKeepsOneShape) {
+  Surface surface(kPreviewWidth, kPreviewHeight);
+  render::Frame all{};
+  for (int c = 0; c < 96; ++c) all[c] = 0xFFF;
+  drawPreviewFrame(surface, all);
+  for (double scale : {1.0, 1.25, 1.5, 2.0}) {
+    SCOPED_TRACE(scale);
+    const Surface big = scaleSurface(surface, scale);
+    ASSERT_EQ(big.width, static_cast<int>(std::lround(kPreviewWidth * scale)));
+    ASSERT_EQ(big.height, static_cast<int>(std::lround(kPreviewHeight * scale)));
+    // A dot's shape: the lit pixels of the box from its scaled origin.
+    const int box = static_cast<int>(std::ceil(4 * scale));
+    const auto shapeAt = [&](int col, int row) {
+      const int x0 = static_cast<int>(std::lround(dotX(col) * scale));
+      const int y0 = static_cast<int>(std::lround(dotY(row) * scale));
+      std::string shape;
+      for (int y = -1; y <= box; ++y)
+        for (int x = -1; x <= box; ++x) shape += big.pixel(x0 + x, y0 + y) == kLit ? '#' : '.';
+      return shape;
+    };
+    const std::string first = shapeAt(0, 11);
+    EXPECT_NE(first.find('#'), std::string::npos);
+    for (int col = 0; col < 96; ++col)
+      for (int row = 0; row < 12; ++row) ASSERT_EQ(shapeAt(col, row), first) << col << "," << row;
+  }
+  const Surface doubled = scaleSurface(surface, 2.0);
+  for (int y = 0; y < doubled.height; ++y)
+    for (int x = 0; x < doubled.width; ++x)
+      ASSERT_EQ(doubled.pixel(x, y), surface.pixel(x / 2, y / 2)) << x << "," << y;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "resources/icon.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
 #include "script/codepage.h"
@@ -26,7 +27,7 @@ const Control* unnamed(TemplateId t, ControlKind kind, const std::string& text) 
   return nullptr;
 }
 
-TEST(Templates, AllFourteenByNameWithFontAndPlace) {
+TEST(Templates, AllFifteenByNameWithFontAndPlace) {
   struct Case {
     TemplateId id;
     const char* name;
@@ -42,6 +43,7 @@ TEST(Templates, AllFourteenByNameWithFontAndPlace) {
       {TemplateId::Aefekt, "AEFEKT", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
       {TemplateId::Jtekst, "JTEKST", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
       {TemplateId::Viide, "VIIDE", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
+      {TemplateId::Pilt, "PILT", {0, 102, 372, 98}, "MS Sans Serif", DialogStyle::Child},
       {TemplateId::Saada, "SAADA", {0, 0, 237, 132}, "MS Sans Serif", DialogStyle::Modal},
       {TemplateId::Aeg, "AEG", {0, 0, 237, 132}, "MS Sans Serif", DialogStyle::Modal},
       {TemplateId::Kalib, "KALIB", {0, 0, 237, 132}, "MS Sans Serif", DialogStyle::Modal},
@@ -59,8 +61,9 @@ TEST(Templates, AllFourteenByNameWithFontAndPlace) {
   }
   EXPECT_EQ(findDialogTemplate("ABOUT"), &dialogTemplate(TemplateId::About));
   EXPECT_EQ(findDialogTemplate("NOPE"), nullptr);
-  EXPECT_EQ(allDialogTemplates().size(), 15u);  // and our own: the font size
+  EXPECT_EQ(allDialogTemplates().size(), 16u);  // and our own: the font size, the picture panel
   EXPECT_EQ(findDialogTemplate("FONDISUURUS"), &dialogTemplate(TemplateId::FontSize));
+  EXPECT_EQ(findDialogTemplate("PILT"), &dialogTemplate(TemplateId::Pilt));
   EXPECT_TRUE(dialogTemplate(TemplateId::Allaken).font.fixedPitch);
 }
 
@@ -93,6 +96,7 @@ TEST(Templates, NupudKindButtonsFormOneRadioGroupThenTheVideoButtons) {
       {103, ControlKind::RadioPushButton, "Teksti \xE4ramineku efekt", {114, 4, 52, 27}},
       {104, ControlKind::RadioPushButton, "Jooksev tekst", {169, 4, 52, 27}},
       {105, ControlKind::RadioPushButton, "Viide", {224, 4, 52, 27}},
+      {108, ControlKind::RadioPushButton, "Pilt", {279, 4, 52, 27}},
       {107, ControlKind::PushButton, "Ei n\xE4ita videot", {351, 4, 52, 27}},
       {106, ControlKind::PushButton, "N\xE4ita videot", {406, 4, 52, 27}},
   };
@@ -102,11 +106,11 @@ TEST(Templates, NupudKindButtonsFormOneRadioGroupThenTheVideoButtons) {
     EXPECT_EQ(got.text, c.text) << c.id;
     EXPECT_EQ(got.rect, c.rect) << c.id;
   }
-  // The radio run is exactly 101..105, consecutive in the control list.
+  // The radio run is exactly 101..105 and the picture's 108, consecutive in the control list.
   std::vector<int> radios;
   for (const Control& c : dialogTemplate(TemplateId::Nupud).controls)
     if (c.kind == ControlKind::RadioPushButton) radios.push_back(c.id);
-  EXPECT_EQ(radios, (std::vector<int>{101, 102, 103, 104, 105}));
+  EXPECT_EQ(radios, (std::vector<int>{101, 102, 103, 104, 105, 108}));
 }
 
 TEST(Templates, AllakenListAndButtons) {
@@ -159,6 +163,16 @@ TEST(Templates, PanelsHoldTheirFieldsListsAndDefaults) {
        ControlKind::CheckBox,
        "\xC4ra n\xE4ita midagi.",
        {86, 49, 103, 12}},
+      {TemplateId::Pilt, "Pilt:", 101, ControlKind::Edit, "", {85, 15, 216, 12}},
+      {TemplateId::Pilt, "Pilt:", 106, ControlKind::PushButton, "Vali fail...", {306, 14, 58, 14}},
+      {TemplateId::Pilt, "Pilt:", 105, ControlKind::Edit, "4", {85, 35, 32, 12}},
+      {TemplateId::Pilt,
+       "Pilt:",
+       103,
+       ControlKind::CheckBox,
+       "Tume pilt heledal taustal",
+       {228, 35, 136, 12}},
+      {TemplateId::Pilt, "Pilt:", 102, ControlKind::ListBox, "", {85, 52, 135, 42}},
   };
   for (const Case& c : cases) {
     const Control& got = get(c.panel, c.id);
@@ -255,6 +269,94 @@ TEST(Templates, ComportAndAbout) {
   }
   EXPECT_GT(amber, 100);
   EXPECT_GT(grey, 100);
+  // The version line, inside the dialog and clear of the other lines and the button.
+  const Control* version =
+      unnamed(TemplateId::About, ControlKind::Label, std::string("Versioon ") + kVersion);
+  ASSERT_NE(version, nullptr);
+  EXPECT_STRNE(kVersion, "");
+  EXPECT_LE(version->rect.y + version->rect.height, about.rect.height);
+  for (const Control& c : about.controls) {
+    if (&c == version) continue;
+    EXPECT_TRUE(c.rect.y >= version->rect.y + version->rect.height ||
+                c.rect.y + c.rect.height <= version->rect.y ||
+                c.rect.x >= version->rect.x + version->rect.width)
+        << c.text;
+  }
+}
+
+// The icon file that the Windows programs carry: every size, each a 32-bit image with its alpha
+// and the mask that marks exactly the transparent pixels, at the offset its entry names.
+TEST(Icon, FileHoldsEverySizeWithItsMask) {
+  const std::vector<std::uint8_t> ico = iconFile();
+  const auto u16 = [&](std::size_t at) { return ico.at(at) | ico.at(at + 1) << 8; };
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
+  };
+  ASSERT_EQ(u16(0), 0);
+  ASSERT_EQ(u16(2), 1);
+  ASSERT_EQ(u16(4), static_cast<int>(std::size(kIconSizes)));
+  std::size_t end = 6 + 16 * std::size(kIconSizes);
+  for (std::size_t i = 0; i < std::size(kIconSizes); ++i) {
+    const int size = kIconSizes[i];
+    SCOPED_TRACE(size);
+    const std::size_t entry = 6 + 16 * i;
+    EXPECT_EQ(ico[entry], size % 256);  // 256 is written as 0
+    EXPECT_EQ(u16(entry + 6), 32);
+    const std::uint32_t bytes = u32(entry + 8), offset = u32(entry + 12);
+    ASSERT_EQ(offset, end) << "images follow one another";
+    const std::size_t maskRow = (size + 31) / 32 * 4;
+    ASSERT_EQ(bytes, 40 + size * size * 4 + maskRow * size);
+    end += bytes;
+    ASSERT_LE(end, ico.size());
+    EXPECT_EQ(u32(offset + 4), static_cast<std::uint32_t>(size));
+    EXPECT_EQ(u32(offset + 8), static_cast<std::uint32_t>(2 * size));  // image and mask
+    // Bottom row first, blue green red alpha; a mask bit for each transparent pixel only.
+    const std::vector<std::uint8_t> rgba = iconPixels(size);
+    const std::size_t pixels = offset + 40, mask = pixels + size * size * 4;
+    int transparent = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const std::uint8_t* want = &rgba[(static_cast<std::size_t>(size - 1 - y) * size + x) * 4];
+        const std::uint8_t* got = &ico[pixels + (static_cast<std::size_t>(y) * size + x) * 4];
+        ASSERT_TRUE(got[0] == want[2] && got[1] == want[1] && got[2] == want[0] &&
+                    got[3] == want[3])
+            << x << "," << y;
+        const bool bit = ico[mask + y * maskRow + x / 8] & (0x80 >> (x % 8));
+        ASSERT_EQ(bit, want[3] == 0) << x << "," << y;
+        transparent += bit;
+      }
+    }
+    // The rounded corners (at 16 pixels the corner pixels are only mostly clear).
+    if (size >= 20) {
+      EXPECT_GT(transparent, 0);
+    }
+  }
+  EXPECT_EQ(end, ico.size());
+}
+
+// What the icon shows at every size: a black face with rounded (transparent) corners, amber dots
+// of the letter and dark ones beside them.
+TEST(Icon, LitAndDarkDotsOnTheFace) {
+  for (int size : {16, 32, 256}) {
+    SCOPED_TRACE(size);
+    const std::vector<std::uint8_t> p = iconPixels(size);
+    ASSERT_EQ(p.size(), static_cast<std::size_t>(size) * size * 4);
+    const auto at = [&](double fx, double fy) {
+      return &p[(static_cast<std::size_t>(fy * size) * size + static_cast<std::size_t>(fx * size)) *
+                4];
+    };
+    EXPECT_LT(at(0, 0)[3], 32) << "a rounded corner";
+    const std::uint8_t* face = at(0.5, 0.04);  // between the edge and the first row of dots
+    EXPECT_EQ(face[3], 255);
+    EXPECT_LT(face[0], 40);
+    // The dot at column 0 of row 1 is lit, the one at column 1 dark (cells of 0.14 from 0.08).
+    const std::uint8_t* lit = at(0.08 + 0.14 * 0.5, 0.08 + 0.14 * 1.5);
+    const std::uint8_t* dark = at(0.08 + 0.14 * 1.5, 0.08 + 0.14 * 1.5);
+    EXPECT_GT(lit[0], 200);
+    EXPECT_GT(lit[0], lit[2] + 100) << "amber";
+    EXPECT_LT(dark[0], 100);
+    EXPECT_GT(dark[0], face[0]) << "a dark dot still shows on the face";
+  }
 }
 
 TEST(Menu, PopupsItemsIdsAndTheTwoDisabledItems) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "platform/pty.h"
@@ -147,7 +148,8 @@ TEST(SerialSend, MissingDeviceOrPlainFileIsNoPort) {
 TEST_F(PtyFixture, LineNobodyReadsFailsWithinTheLimit) {
   const std::vector<std::uint8_t> bytes(1 << 20, 0x55);
   const auto start = std::chrono::steady_clock::now();
-  const SendResult r = sendToPort(pty.slavePath, bytes, std::chrono::milliseconds(500));
+  LineClock line;
+  const SendResult r = sendToPort(pty.slavePath, bytes, line, std::chrono::milliseconds(500));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.kind, kSendFailed);
@@ -159,6 +161,41 @@ TEST_F(PtyFixture, LineNobodyReadsFailsWithinTheLimit) {
   const std::vector<std::uint8_t> packet(30, 0x31);
   const SendResult next = sendToPort(pty.slavePath, packet);
   EXPECT_TRUE(next.ok()) << next.detail;
+}
+
+// A pseudo-terminal takes some 20 KiB at once and reports its output queue empty at once, as
+// Wine's COM ports and USB adapters report an empty transmitter early. Sends that keep one
+// line's clock still hold the line's pace: a run of blocks takes at least the line time of its
+// bytes (before, twenty blocks went into the buffer within milliseconds), and every byte
+// arrives.
+TEST_F(PtyFixture, SendsKeepTheLinesPaceWhateverThePortTakesIn) {
+  std::vector<std::uint8_t> got;
+  std::thread board([&] { got = drainMaster(400); });  // takes every byte as it comes
+  constexpr int kBlocks = 20;
+  const std::vector<std::uint8_t> block(256, 0x5A);
+  LineClock line;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kBlocks; ++i) ASSERT_TRUE(sendToPort(pty.slavePath, block, line).ok());
+  const auto took = std::chrono::steady_clock::now() - start;
+  board.join();
+  const auto lineTimeOfAll = lineTime(kBlocks * block.size());
+  EXPECT_GE(took, lineTimeOfAll - kSendLead);
+  EXPECT_GE(line.free - start, lineTimeOfAll) << "the clock counts every byte";
+  EXPECT_EQ(got.size(), kBlocks * block.size());
+}
+
+// The line's clock: bytes handed to a free line start at once, bytes handed to a busy one
+// follow those still ahead of them.
+TEST(LineClock, BytesFollowThoseStillAhead) {
+  using namespace std::chrono_literals;
+  const auto t0 = LineClock::Clock::time_point{} + 1h;
+  LineClock line;
+  EXPECT_EQ(line.hand(256, t0), t0 + lineTime(256));  // a free line
+  EXPECT_EQ(line.ahead(t0 + 10ms), lineTime(256) - 10ms);
+  EXPECT_EQ(line.hand(30, t0 + 10ms), t0 + lineTime(256) + lineTime(30));  // behind the block
+  EXPECT_EQ(line.ahead(t0 + 1s), LineClock::Clock::duration::zero());
+  EXPECT_EQ(line.hand(30, t0 + 1s), t0 + 1s + lineTime(30));       // idle meanwhile
+  EXPECT_EQ(lineTime(256), std::chrono::nanoseconds(48'888'888));  // 256 x 11 / 57600 s
 }
 
 }  // namespace

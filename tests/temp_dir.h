@@ -53,6 +53,21 @@ struct TempDir {
   }
 };
 
+// Makes a folder the current folder for as long as it lives: command lines name their fonts by
+// bare file name, looked up there, as the programs look them up in the folder they start in.
+struct CurrentFolder {
+  std::filesystem::path saved = std::filesystem::current_path();
+  explicit CurrentFolder(const std::filesystem::path& folder) {
+    std::filesystem::current_path(folder);
+  }
+  ~CurrentFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(saved, ec);
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+};
+
 // The bytes of a file ("" when it cannot be read).
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

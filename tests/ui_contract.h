@@ -55,6 +55,12 @@ class UiDriver {
   virtual bool click(WindowId dialog, int controlId) = 0;
   // Replaces the text of an edit field as typing does (code page 1257).
   virtual bool type(WindowId dialog, int controlId, const std::string& text) = 0;
+  // Replaces the text of an edit field by pasting `text` (code page 1257, may hold line breaks,
+  // tabs and NUL bytes) over the whole field, as a user pastes from the clipboard.
+  virtual bool paste(WindowId dialog, int controlId, const std::string& text) = 0;
+  // Moves the keyboard focus to control `focusedId` of an open modal dialog as Tab would, then
+  // presses Enter.
+  virtual bool pressEnter(WindowId dialog, int focusedId) = 0;
 
   // The next message box is answered with `answer` after staying open `keepOpenMs` (timers
   // keep running meanwhile).
@@ -322,6 +328,91 @@ TEST_P(UiContract, TextsOfFieldsAndCaptionsComeBackAsSetOrTyped) {
   ui::destroyDialog(d);
 }
 
+// An edit field shows what getText gives: a text that enters it, set by the program or pasted
+// by the user, keeps every character but as one line (line breaks and tabs become single
+// spaces), and a NUL ends it. A toolkit left alone shows "^J", or keeps only the first line.
+TEST_P(UiContract, EditFieldsHoldOneLine) {
+  using namespace contract;
+  WindowId d = openChild();
+  struct Case {
+    std::string given, held;
+  } cases[] = {
+      {"esimene rida\nteine rida", "esimene rida teine rida"},
+      {"a\r\nb\rc\td\r\n", "a b c d "},
+      {"\t\xD5un\n\n\xE4", " \xD5un  \xE4"},
+      {std::string("enne\0p\xE4rast", 11), "enne"},
+  };
+  for (const Case& c : cases) {
+    ui::setText(d, kField, c.given);
+    EXPECT_EQ(ui::getText(d, kField), c.held) << "set: " << c.held;
+    ui::setText(d, kField, "4");
+    ASSERT_TRUE(driver->paste(d, kField, c.given));
+    driver->wait(0);
+    EXPECT_EQ(ui::getText(d, kField), c.held) << "pasted: " << c.held;
+  }
+  ui::destroyDialog(d);
+}
+
+// Check state belongs to check boxes and radio buttons only: checkRadioButton over an id range
+// that holds a push button and an edit field, or setChecked on them, leaves them as they were
+// (a push button never shows pressed), as Windows does.
+TEST_P(UiContract, OnlyCheckBoxesAndRadioButtonsHoldACheck) {
+  using namespace contract;
+  WindowId d = openChild();
+  ui::checkRadioButton(d, kKindA, kField, kGo);
+  for (int id : {kKindA, kKindB, kKindC, kGo, kPlainA, kPlainB, kTick, kField})
+    EXPECT_FALSE(ui::isChecked(d, id)) << id;
+  ui::checkRadioButton(d, kKindA, kField, kPlainB);
+  EXPECT_TRUE(ui::isChecked(d, kPlainB));
+  ui::setChecked(d, kGo, true);
+  ui::setChecked(d, kField, true);
+  EXPECT_FALSE(ui::isChecked(d, kGo));
+  EXPECT_FALSE(ui::isChecked(d, kField));
+  EXPECT_EQ(ui::getText(d, kField), "4");
+  ui::destroyDialog(d);
+}
+
+// A modal dialog ends with the result of the first endDialog; a second one, in the same event
+// or later, changes nothing (as on Windows).
+TEST_P(UiContract, TheFirstEndDialogGivesTheResult) {
+  using namespace contract;
+  driver->whileModal([&](WindowId d) { EXPECT_TRUE(driver->click(d, kEnd)); });
+  const int result = ui::runModal(testDialog("MODAL"), driver->mainWindow(),
+                                  recorder([](WindowId self, const ui::Event& e) {
+                                    // The recorder has ended the dialog with 7 already.
+                                    if (e.kind == ui::EventKind::Command && e.id == kEnd)
+                                      ui::endDialog(self, 9);
+                                  }));
+  EXPECT_EQ(result, 7);
+}
+
+// Enter in a dialog presses the focused push button (its command alone: the dialog stays open);
+// with the focus on any other control it gives the dialog's default command (kIdOk), and a
+// focused check box or radio button does not change. As Windows does.
+TEST_P(UiContract, EnterPressesTheFocusedPushButtonElseGivesOk) {
+  using namespace contract;
+  struct Case {
+    int focused, command;
+  } cases[] = {{kGo, kGo},
+               {kField, resources::kIdOk},
+               {kTick, resources::kIdOk},
+               {kPlainA, resources::kIdOk},
+               {kGo, kGo}};
+  driver->whileModal([&](WindowId d) {
+    for (const Case& c : cases) {
+      events.clear();
+      ASSERT_TRUE(driver->pressEnter(d, c.focused)) << c.focused;
+      driver->wait(50);
+      EXPECT_EQ(events, std::vector<std::string>{"C" + std::to_string(c.command)})
+          << "Enter with the focus on " << c.focused;
+    }
+    EXPECT_FALSE(ui::isChecked(d, kTick));
+    EXPECT_FALSE(ui::isChecked(d, kPlainA));
+    EXPECT_TRUE(driver->click(d, kEnd));
+  });
+  EXPECT_EQ(ui::runModal(testDialog("MODAL"), driver->mainWindow(), recorder()), 7);
+}
+
 // listInsert puts an entry before `index` (or at the end) and the selection stays on its entry;
 // listDelete of the selected entry leaves none selected, of one before it moves it up.
 TEST_P(UiContract, ListInsertAndDeleteKeepTheSelectionOnItsEntry) {
@@ -456,9 +547,10 @@ TEST_P(UiContract, MessageBoxesReturnTheButtonPressed) {
   struct Case {
     ui::Buttons buttons;
     ui::Answer press;
-  } cases[] = {{ui::Buttons::Ok, ui::Answer::Ok},
-               {ui::Buttons::YesNo, ui::Answer::Yes},
-               {ui::Buttons::YesNo, ui::Answer::No}};
+  } cases[] = {
+      {ui::Buttons::Ok, ui::Answer::Ok},          {ui::Buttons::YesNo, ui::Answer::Yes},
+      {ui::Buttons::YesNo, ui::Answer::No},       {ui::Buttons::YesNoCancel, ui::Answer::Yes},
+      {ui::Buttons::YesNoCancel, ui::Answer::No}, {ui::Buttons::YesNoCancel, ui::Answer::Cancel}};
   for (auto [buttons, press] : cases) {
     driver->answerMessageBox(press);
     EXPECT_EQ(ui::messageBox(driver->mainWindow(), "Tekst", "", buttons, ui::Icon::Exclamation),

@@ -131,6 +131,29 @@ class FltkDriver : public QueuedAnswersDriver {
     typeInto(in, script::cp1257ToUtf8(text));
     return true;
   }
+  // What FLTK does with a paste from the clipboard: the text arrives as FL_PASTE at the focused
+  // input, replacing its selection.
+  bool paste(WindowId dialog, int controlId, const std::string& text) override {
+    auto* in = dynamic_cast<Fl_Input_*>(fltk::widgetOf(dialog, controlId));
+    if (!in || !in->visible_r()) return false;
+    Fl::focus(in);
+    in->position(0, in->size());
+    static std::string buffer;
+    buffer = script::cp1257ToUtf8(text);
+    Fl::e_text = buffer.data();
+    Fl::e_length = static_cast<int>(buffer.size());
+    in->handle(FL_PASTE);
+    Fl::e_length = 0;
+    return true;
+  }
+  // The key goes to the focused widget first, as FLTK delivers a key press.
+  bool pressEnter(WindowId dialog, int focusedId) override {
+    Fl_Widget* w = fltk::widgetOf(dialog, focusedId);
+    if (!w || !w->visible_r()) return false;
+    Fl::focus(w);
+    keyEvent(w->window(), FL_Enter, "\r");
+    return true;
+  }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     Fl::check();
@@ -184,9 +207,10 @@ class FltkDriver : public QueuedAnswersDriver {
         !boxes_.empty()) {
       if (!boxTimeUp(w, Clock::now())) return;  // a box just shown stays open its time first
       const ui::Answer a = takeBoxAnswer();
-      const char* label = a == ui::Answer::Yes  ? resources::kButtonYes
-                          : a == ui::Answer::No ? resources::kButtonNo
-                                                : resources::kButtonOk;
+      const char* label = a == ui::Answer::Yes      ? resources::kButtonYes
+                          : a == ui::Answer::No     ? resources::kButtonNo
+                          : a == ui::Answer::Cancel ? resources::kButtonCancel
+                                                    : resources::kButtonOk;
       Fl_Button* b = close && a == ui::Answer::Ok ? close : buttonLabelled(w, label);
       if (b) clickWidget(b);
       return;

@@ -24,6 +24,10 @@ class HeadlessDriver : public UiDriver {
   bool type(WindowId dialog, int controlId, const std::string& text) override {
     return headless::typeText(dialog, controlId, text);
   }
+  // Headless typing takes any text, pasted ones too.
+  bool paste(WindowId dialog, int controlId, const std::string& text) override {
+    return headless::typeText(dialog, controlId, text);
+  }
   void answerMessageBox(ui::Answer answer, int keepOpenMs) override {
     headless::queueMessageBoxAnswer(answer, keepOpenMs);
   }
@@ -32,6 +36,11 @@ class HeadlessDriver : public UiDriver {
   }
   void whileModal(std::function<void(WindowId)> act) override {
     headless::queueModalDriver(std::move(act));
+  }
+  bool pressEnter(WindowId dialog, int focusedId) override {
+    if (!headless::isOpen(dialog)) return false;
+    headless::pressEnter(dialog, focusedId);
+    return true;
   }
   void wait(int ms) override { headless::advance(ms); }
   bool exactTime() const override { return true; }

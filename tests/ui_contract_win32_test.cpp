@@ -11,7 +11,8 @@
 #include <chrono>
 #include <map>
 
-#include "platform/win32/ui_win32.h"
+#include "platform/win32/wide.h"
+#include "platform/win32ui/ui_win32.h"
 #include "tests/ui_contract.h"
 
 namespace nelvik::testing {
@@ -95,6 +96,42 @@ class Win32Driver : public QueuedAnswersDriver {
     SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(win32::toWide(text).c_str()));
     return true;
   }
+  // Through the clipboard, as Ctrl+V does: the field's text selected, then WM_PASTE. (The
+  // clipboard's text ends at a NUL of its own.)
+  bool paste(WindowId dialog, int controlId, const std::string& text) override {
+    HWND h = controlOf(dialog, controlId);
+    if (!h || !IsWindowVisible(h)) return false;
+    const std::wstring wide = win32::toWide(text);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t));
+    if (!memory) return false;
+    std::copy_n(wide.c_str(), wide.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+    GlobalUnlock(memory);
+    if (!OpenClipboard(h)) {
+      GlobalFree(memory);
+      return false;
+    }
+    EmptyClipboard();
+    if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+    CloseClipboard();
+    SendMessageW(h, EM_SETSEL, 0, -1);
+    SendMessageW(h, WM_PASTE, 0, 0);
+    return true;
+  }
+  // The focus moved by the dialog manager (as Tab moves it, making a push button the default),
+  // then Enter as the dialog manager of a modal loop takes it.
+  bool pressEnter(WindowId dialog, int focusedId) override {
+    HWND h = controlOf(dialog, focusedId);
+    HWND d = static_cast<HWND>(win32::windowHandle(dialog));
+    if (!h || !d || !IsWindowVisible(h)) return false;
+    SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+    MSG key{};
+    key.hwnd = GetFocus();
+    key.message = WM_KEYDOWN;
+    key.wParam = VK_RETURN;
+    key.lParam = 0x001C0001;
+    IsDialogMessageW(d, &key);
+    return true;
+  }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -159,7 +196,7 @@ class Win32Driver : public QueuedAnswersDriver {
           press(w, IDCANCEL);
           return;
         }
-        SetWindowTextW(name, win32::pathToWide(*path).c_str());
+        SetWindowTextW(name, platform::win32::widen(*path).c_str());
         press(w, IDOK);
         return;
       }
@@ -170,7 +207,10 @@ class Win32Driver : public QueuedAnswersDriver {
       if (!boxTimeUp(w, made == created().end() ? Clock::now() : made->second)) return;
       const ui::Answer a = takeBoxAnswer();
       pressed_ = w;
-      press(w, a == ui::Answer::Yes ? IDYES : a == ui::Answer::No ? IDNO : IDOK);
+      press(w, a == ui::Answer::Yes      ? IDYES
+               : a == ui::Answer::No     ? IDNO
+               : a == ui::Answer::Cancel ? IDCANCEL
+                                         : IDOK);
       return;
     }
   }

@@ -24,18 +24,29 @@ struct RecordingView : UploadView {
   std::vector<std::string> messages;
   std::vector<MemoryBudget> cuts;  // every showStreamCut, with the status at that moment
   std::vector<std::string> statusAtCut;
+  std::vector<UploadOutcome> outcomes;  // every finished(), in order
+  std::vector<std::size_t> messagesAtFinish;
+  int max = 0;
   int position = 0;
   std::function<void()> duringMessage;
 
   void setStatus(const std::string& text) override { statuses.push_back(text); }
   void setProgressRange(int max) override {
     ranges.push_back(max);
+    this->max = max;
     position = 0;
   }
-  void stepProgress() override { ++position; }
+  void stepProgress() override {
+    ++position;
+    EXPECT_LE(position, max) << "a step past the bar's end";
+  }
   void showMessage(const std::string& text) override {
     messages.push_back(text);
     if (duringMessage) duringMessage();
+  }
+  void finished(const UploadOutcome& outcome) override {
+    outcomes.push_back(outcome);
+    messagesAtFinish.push_back(messages.size());
   }
   void showStreamCut(const MemoryBudget& budget) override {
     cuts.push_back(budget);
@@ -109,14 +120,16 @@ TEST(Upload, WholeUploadTickByTick) {
   d.tick();  // 500: header, block 0 and block 1 in one tick
   EXPECT_EQ(d.upload.phase, UploadPhase::Sending);
   EXPECT_EQ(d.view.status(), "Salvestan videovoo");
-  EXPECT_EQ(d.view.ranges, (std::vector<int>{500, 1000}));
+  // The bar counts the blocks this stream sends: 0..3 of a 512-byte stream.
+  EXPECT_EQ(d.view.ranges, (std::vector<int>{500, 4}));
   ASSERT_EQ(d.fake.sent.size(), 4u);
   EXPECT_EQ(d.kindOf(1), 4);
   EXPECT_EQ(d.stream.size, 512u);
   EXPECT_EQ(d.fake.sent[2], d.block(0));
   EXPECT_EQ(d.fake.sent[3], d.block(1));
   EXPECT_EQ(d.upload.counter, 1u);
-  EXPECT_EQ(d.view.position, 1);
+  EXPECT_EQ(d.view.position, 2);
+  EXPECT_TRUE(d.view.outcomes.empty());
 
   d.tick();  // block 2
   EXPECT_EQ(d.upload.phase, UploadPhase::Sending);
@@ -126,46 +139,63 @@ TEST(Upload, WholeUploadTickByTick) {
   EXPECT_EQ(d.fake.sent[5], d.block(3));
   EXPECT_EQ(d.upload.phase, UploadPhase::Idle);
   EXPECT_EQ(d.view.status(), "Valmis");
-  EXPECT_EQ(d.view.position, 3);
+  EXPECT_EQ(d.view.position, 4);  // the bar is full at "Valmis"
   EXPECT_TRUE(d.view.messages.empty());
+  ASSERT_EQ(d.view.outcomes.size(), 1u);
+  EXPECT_EQ(d.view.outcomes[0].end, UploadEnd::Done);
+  EXPECT_EQ(d.upload.outcome.end, UploadEnd::Done);
+  EXPECT_EQ(d.upload.outcome.blocksSent, 4u);
+  EXPECT_EQ(d.upload.outcome.blocksToSend, 4u);
+  EXPECT_TRUE(d.upload.outcome.header.ok());
 
   d.ticks(50);
   EXPECT_EQ(d.fake.sent.size(), 6u);
 }
 
-TEST(Upload, FailedSendStopsTheUploadWhereverItHappens) {
+// Whichever send fails, the upload stops there, says so once, and its outcome names the step,
+// the system's detail and the blocks that went. A header lost to the same failure as block 0 (a
+// board switched off during the erase pause) is not a second message; a header lost alone is
+// told, and the blocks still go.
+TEST(Upload, FailedSendEndsTheUploadWithItsOutcome) {
   struct Case {
     const char* name;
-    std::size_t failingSend;  // 0 erase, 1 header, 2 block 0, 3 block 1, 4 block 2
-    std::size_t sends;        // sends made in all
-    const char* status;       // the status line afterwards
+    std::set<std::size_t> failing;  // 0 erase, 1 header, 2 block 0, 3 block 1, 4 block 2
+    std::size_t sends;              // sends made in all
+    const char* status;             // the status line afterwards (set by the machine)
+    UploadEnd end;
+    std::uint32_t blocksSent;
+    bool headerLost;
   } cases[] = {
-      {"erase", 0, 1, "Kustutan m\xE4lu"},
-      {"block 0", 2, 3, "Salvestan videovoo"},
-      {"block 1", 3, 4, "Salvestan videovoo"},
-      {"block 2", 4, 5, "Salvestan videovoo"},
+      {"erase", {0}, 1, "Kustutan m\xE4lu", UploadEnd::EraseFailed, 0, false},
+      {"block 0", {2}, 3, "Salvestan videovoo", UploadEnd::BlockFailed, 0, false},
+      {"block 1", {3}, 4, "Salvestan videovoo", UploadEnd::BlockFailed, 1, false},
+      {"block 2", {4}, 5, "Salvestan videovoo", UploadEnd::BlockFailed, 2, false},
+      {"header and block 0", {1, 2}, 3, "Salvestan videovoo", UploadEnd::BlockFailed, 0, true},
+      {"header alone", {1}, 6, "Valmis", UploadEnd::Done, 4, true},
   };
   for (const Case& c : cases) {
     Dialog d(twoBlockStream());
-    d.fake.failing = {c.failingSend};
+    d.fake.failing = c.failing;
     d.press();
     d.ticks(1000);
     EXPECT_EQ(d.fake.sent.size(), c.sends) << c.name;
     EXPECT_EQ(d.upload.phase, UploadPhase::Idle) << c.name;
-    EXPECT_EQ(d.upload.counter, 0u) << c.name;
     EXPECT_EQ(d.view.status(), c.status) << c.name;
     EXPECT_EQ(d.view.messages, (std::vector<std::string>{testing::kPortMissingMessage})) << c.name;
+    const UploadOutcome& o = d.upload.outcome;
+    if (o.failed()) EXPECT_EQ(d.upload.counter, 0u) << c.name;
+    EXPECT_EQ(o.end, c.end) << c.name;
+    EXPECT_EQ(o.blocksSent, c.blocksSent) << c.name;
+    EXPECT_EQ(!o.header.ok(), c.headerLost) << c.name;
+    if (o.failed()) {
+      EXPECT_EQ(o.result.kind, platform::ResultKind::PortUnavailable) << c.name;
+      EXPECT_EQ(o.result.detail, "fake port") << c.name;
+      EXPECT_EQ(uploadFailureText(o), testing::kPortMissingMessage) << c.name;
+      // The view hears of the end once, before the message box opens.
+      ASSERT_EQ(d.view.outcomes.size(), 1u) << c.name;
+      EXPECT_EQ(d.view.messagesAtFinish[0], 0u) << c.name;
+    }
   }
-}
-
-TEST(Upload, FailedHeaderIsShownAndTheBlocksStillGo) {
-  Dialog d(twoBlockStream());
-  d.fake.failing = {1};
-  d.press();
-  d.ticks(600);
-  EXPECT_EQ(d.fake.sent.size(), 6u);
-  EXPECT_EQ(d.view.messages.size(), 1u);
-  EXPECT_EQ(d.view.status(), "Valmis");
 }
 
 TEST(Upload, PressDuringSendingStartsOver) {
@@ -205,7 +235,8 @@ TEST(Upload, LargestStreamSendsBlocks0To1008) {
   for (std::size_t k = 0; k <= 1008; ++k) ASSERT_EQ(d.fake.sent[2 + k], d.block(k)) << k;
   EXPECT_EQ(d.upload.phase, UploadPhase::Idle);
   EXPECT_EQ(d.view.status(), "Valmis");
-  EXPECT_EQ(d.view.position, 1008);  // the view keeps a full bar past its maximum
+  EXPECT_EQ(d.view.ranges.back(), 1009);
+  EXPECT_EQ(d.view.position, 1009);
   d.ticks(10);
   EXPECT_EQ(d.fake.sent.size(), 2u + 1009u);
 }
@@ -310,8 +341,8 @@ TEST(Upload, HoldsThePortFromTheEraseToTheLastBlock) {
   std::filesystem::remove(device);
 }
 
-// Another upload holds the port: the press shows the port message and sends nothing; the
-// status line shows the erase as after a failed erase send.
+// Another upload holds the port: the press shows the port message and sends nothing, and
+// nothing says that an erase began.
 TEST(Upload, APortHeldByAnotherSendsNothing) {
   const std::string device = ::testing::TempDir() + "nelvik_upload_held_port";
   std::ofstream(device).put('\0');
@@ -325,7 +356,11 @@ TEST(Upload, APortHeldByAnotherSendsNothing) {
   EXPECT_TRUE(d.fake.sent.empty());
   EXPECT_EQ(d.view.messages, (std::vector<std::string>{testing::kPortMissingMessage}));
   EXPECT_EQ(d.upload.phase, UploadPhase::Idle);
-  EXPECT_EQ(d.view.status(), "Kustutan m\xE4lu");
+  EXPECT_TRUE(d.view.statuses.empty());
+  EXPECT_TRUE(d.view.ranges.empty());
+  EXPECT_EQ(d.upload.outcome.end, UploadEnd::PortRefused);
+  EXPECT_NE(d.upload.outcome.result.detail.find(device), std::string::npos)
+      << d.upload.outcome.result.detail;
   std::filesystem::remove(device);
 }
 

@@ -137,9 +137,6 @@ bool ensurePrefix(std::string& error) {
 bool isBlack(preview::Rgb c) {
   return c.r == 0 && c.g == 0 && c.b == 0;
 }
-bool isDark(preview::Rgb c) {
-  return c.r < 110 && c.g < 110 && c.b < 110;
-}
 
 // Where the program put things, read from a screenshot: the client area's origin (the first
 // black pixel right of the window's left edge and below its menu bar), the menu bar's middle row,
@@ -267,11 +264,16 @@ class WineTest : public ::testing::Test {
           for (int b = 8; b <= 20 && l.baseY == 0; ++b)
             if (l.originY + (nupud.rect.y * b + 4) / 8 == nupudTop) l.baseY = b;
           if (l.baseY == 0) return false;
-          // The last button's right edge: the first dark column from the right, halfway down it.
+          // The last button's right edge, halfway down it: the column just right of its white
+          // face (a themed button's border is a light grey, like the etched frame beside it;
+          // the face is the one run of white).
           const auto* show = nupud.control(resources::kNupudShowVideo);
           const int rowY = nupudTop + l.duY(show->rect.y + show->rect.height / 2);
+          const auto isFace = [](preview::Rgb c) { return c.r > 250 && c.g > 250 && c.b > 250; };
           int right = main->x + main->width - 3;
-          while (right > l.originX && !isDark(shot->at(right, rowY))) --right;
+          while (right > l.originX + 2 &&
+                 !(isFace(shot->at(right - 1, rowY)) && isFace(shot->at(right - 2, rowY))))
+            --right;
           const int units = show->rect.x + show->rect.width;
           int best = 1 << 20;
           for (int b = 4; b <= 9; ++b) {
@@ -322,10 +324,11 @@ class WineTest : public ::testing::Test {
 // text held `seconds` (100: the frame on screen stands still), or with `running` the same text
 // running across the board.
 std::unique_ptr<render::RenderState> writeScript(const fs::path& folder, const std::string& name,
-                                                 int seconds = 100, bool running = false) {
+                                                 int seconds = 100, bool running = false,
+                                                 const std::string& text = "Tere 123") {
   script::DisplayCommand c;
   c.kind = running ? script::CommandKind::RunningText : script::CommandKind::StaticText;
-  c.text = "Tere 123";
+  c.text = text;
   c.seconds = running ? 0 : seconds;
   c.effect = 0;
   c.fontFile = "nelvik7.ldf";
@@ -460,13 +463,18 @@ TEST_F(WineTest, ScriptMadeWithTheButtonsIsSavedAndOpenedAgainUnchanged) {
 }
 
 // "Saada videovoog nelviksse" loads the simulated board, which runs on Linux behind a
-// pseudo-terminal that the prefix maps to COM1 (and nothing else to any port). The board decodes
-// the closing slot too, so it rebuilds frameCount + 1 frames; its picture of them is the one the
-// board makes from the same script uploaded by the Linux nelvik-cli.
+// pseudo-terminal that the prefix maps to COM1 (and nothing else to any port), and reads it at
+// the real line's pace. The board decodes the closing slot too, so it rebuilds frameCount + 1
+// frames; its picture of them is the one the board makes from the same script uploaded by the
+// Linux nelvik-cli. The stream is long enough (over 150 blocks) that sends paced by Wine's
+// early transmit-empty report would fill the pseudo-terminal's buffer (some 20 KiB) and fail.
 TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
-  auto rs = writeScript(dir.path, "demo.txt", 0, true);
+  auto rs = writeScript(dir.path, "demo.txt", 0, true,
+                        "Tere 123! Nelvik n\xE4itab jooksvat teksti, kuni k\xF5ik t\xE4hed on "
+                        "m\xF6\xF6"
+                        "dunud ja tablool on j\xE4lle pime.");
   const std::uint32_t frameCount = rs->store.frameCount;
-  ASSERT_GT(frameCount, 20u);
+  ASSERT_GT(frameCount, 400u);
 
   // The reference: the same script uploaded from Linux to a board of its own.
   const fs::path ref = dir.path / "ref";
@@ -487,7 +495,7 @@ TEST_F(WineTest, UploadReachesTheBoardThroughCom1) {
   const fs::path line = dir.path / "line";
   fs::create_directories(line);
   Child board;
-  board.pid = spawn({NELVIK_CLI_PATH, "board", "--link", (line / "COM1").string(),
+  board.pid = spawn({NELVIK_CLI_PATH, "board", "--link", (line / "COM1").string(), "--pace",
                      "--exit-after-upload", "--gif", "received.gif"},
                     {}, line, line / "board.log");
   ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(line / "COM1"); }, 10s));

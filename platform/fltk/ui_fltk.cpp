@@ -10,12 +10,14 @@
 //   stack by their top edge (the command list window lies over the panels it overlaps).
 // - Texts cross between code page 1257 and UTF-8 only in toUtf8 / fromUtf8 below.
 // - Disabled menu items are drawn like the others (not greyed); choosing one does nothing.
-// - Message boxes are our own small modal window: Estonian buttons "OK", "Jah", "Ei", a drawn
+// - Message boxes are our own small modal window: Estonian buttons "OK", "Jah", "Ei", "Loobu", a
+// drawn
 //   icon, and "Viga" as the caption when the program gives none.
 // - The file dialogs are FLTK's own chooser (the GTK one would stop the timers), placed over the
 //   main window; an open dialog that is given a missing file says so and asks again. The rules
-//   both backends share (default extension, must exist, replace question, list selection, radio
-//   groups, progress range) come from platform/ui_rules.h.
+//   every backend shares (default extension, must exist, replace question, list selection, radio
+//   groups, progress range, one-line fields, the Enter key, what closing a box answers) come
+//   from platform/ui_rules.h.
 // - Check boxes are drawn square, and the chosen push-like radio button is dark blue, so that the
 //   chosen command kind is seen at a glance.
 
@@ -33,6 +35,7 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
@@ -51,10 +54,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/fltk/fltk_testing.h"
 #include "platform/ui_rules.h"
+#include "resources/icon.h"
 #include "resources/texts.h"
 #include "script/codepage.h"
 
@@ -141,15 +146,47 @@ class GroupBox : public Fl_Box {
   }
 };
 
-// An edit field that does not scroll: typing that would run past the right edge is refused.
-class FitInput : public Fl_Input {
+// An edit field that holds one line (rules::oneLineText), the same on every backend: a pasted
+// text goes in whole, its line breaks and tabs as spaces, up to a NUL (FLTK itself would keep
+// them, shown as "^J", and drop trailing blanks); a control character typed (Ctrl+I, Ctrl+J)
+// becomes a space as well.
+class OneLineInput : public Fl_Input {
  public:
-  FitInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
+  OneLineInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
   int handle(int event) override {
-    if (event != FL_KEYBOARD && event != FL_PASTE) return Fl_Input::handle(event);
+    if (event == FL_PASTE) {
+      const std::string line = rules::oneLineText(
+          std::string_view(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
+      return replace(Fl_Input::position(), Fl_Input::mark(), line.c_str(),
+                     static_cast<int>(line.size()));
+    }
+    const int result = Fl_Input::handle(event);
+    if (event == FL_KEYBOARD) keepOneLine();
+    return result;
+  }
+
+ private:
+  void keepOneLine() {
+    const std::string_view now(value(), static_cast<std::size_t>(size()));
+    if (now.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos) return;
+    const std::string line = rules::oneLineText(now);
+    const std::size_t before =
+        rules::oneLineText(now.substr(0, static_cast<std::size_t>(Fl_Input::position()))).size();
+    value(line.c_str(), static_cast<int>(line.size()));
+    const int cursor = static_cast<int>(std::min(before, line.size()));
+    Fl_Input::position(cursor, cursor);
+  }
+};
+
+// An edit field that does not scroll: typing that would run past the right edge is refused.
+class FitInput : public OneLineInput {
+ public:
+  FitInput(int x, int y, int w, int h) : OneLineInput(x, y, w, h) {}
+  int handle(int event) override {
+    if (event != FL_KEYBOARD && event != FL_PASTE) return OneLineInput::handle(event);
     std::string before = value();
     int position = Fl_Input::position(), mark = Fl_Input::mark();
-    int result = Fl_Input::handle(event);
+    int result = OneLineInput::handle(event);
     fl_font(textfont(), textsize());
     if (fl_width(value()) > w() - Fl::box_dw(box()) - 6) {
       value(before.c_str());
@@ -161,9 +198,9 @@ class FitInput : public Fl_Input {
 
 // A centred edit field: the text stands in the middle of the field while it is narrower than
 // it. Drawing and the mouse use the same narrowed box, so clicks land on the right character.
-class CentredInput : public Fl_Input {
+class CentredInput : public OneLineInput {
  public:
-  CentredInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}
+  CentredInput(int x, int y, int w, int h) : OneLineInput(x, y, w, h) {}
   void draw() override {
     Fl_Boxtype b = box();
     if (damage() & FL_DAMAGE_ALL) draw_box(b, color());
@@ -178,7 +215,7 @@ class CentredInput : public Fl_Input {
       return handletext(event, x() + Fl::box_dx(b) + p, y() + Fl::box_dy(b),
                         w() - Fl::box_dw(b) - 2 * p, h() - Fl::box_dh(b));
     }
-    int result = Fl_Input::handle(event);
+    int result = OneLineInput::handle(event);
     if (event == FL_KEYBOARD || event == FL_PASTE) redraw();  // the text moves as it grows
     return result;
   }
@@ -241,6 +278,21 @@ class SquareCheckBox : public Fl_Check_Button {
   }
 };
 
+// A picture of a template (Bitmap control) that owns its image, so the image lives exactly as
+// long as the widget that draws it, also through FLTK's deferred deletion of a closed dialog.
+class PictureBox : public Fl_Box {
+ public:
+  PictureBox(int x, int y, int w, int h, const resources::Bitmap* bitmap) : Fl_Box(x, y, w, h) {
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return;
+    picture_ = std::make_unique<Fl_RGB_Image>(bitmap->rgb.data(), bitmap->width, bitmap->height, 3);
+    image(picture_.get());
+    align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
+  }
+
+ private:
+  std::unique_ptr<Fl_RGB_Image> picture_;
+};
+
 // The preview: the program's surface, drawn whole.
 class PreviewBox : public Fl_Widget {
  public:
@@ -274,7 +326,6 @@ struct Win {
   Procedure procedure;
   Fl_Group* group = nullptr;  // child: a group in the main window; modal: its window
   std::vector<ControlRecord> controls;
-  std::vector<std::unique_ptr<Fl_RGB_Image>> images;
   resources::MenuTemplate menu;  // main window
 };
 
@@ -338,9 +389,6 @@ void dropWindow(WindowId id) {
     if (w->group->parent()) w->group->parent()->remove(w->group);
     Fl::delete_widget(w->group);
   }
-  // The images must outlive the deferred widget deletion: hand them to the widgets' end.
-  static std::vector<std::unique_ptr<Fl_RGB_Image>> retired;
-  for (auto& image : w->images) retired.push_back(std::move(image));
   state().windows.erase(it);
   if (state().mainWindow) state().mainWindow->redraw();
 }
@@ -436,9 +484,13 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
         break;
       }
       case ControlKind::Edit: {
-        Fl_Input* in = c.centred     ? new CentredInput(x, y, cw, ch)
-                       : c.fitsWidth ? new FitInput(x, y, cw, ch)
-                                     : new Fl_Input(x, y, cw, ch);
+        Fl_Input* in = nullptr;
+        if (c.centred)
+          in = new CentredInput(x, y, cw, ch);
+        else if (c.fitsWidth)
+          in = new FitInput(x, y, cw, ch);
+        else
+          in = new OneLineInput(x, y, cw, ch);
         in->textfont(font);
         in->textsize(kTextSize);
         in->value(toUtf8(c.text).c_str());
@@ -496,14 +548,7 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
         break;
       }
       case ControlKind::Bitmap: {
-        auto* b = new Fl_Box(x, y, cw, ch);
-        if (c.bitmap && c.bitmap->width > 0) {
-          w.images.push_back(std::make_unique<Fl_RGB_Image>(c.bitmap->rgb.data(), c.bitmap->width,
-                                                            c.bitmap->height, 3));
-          b->image(w.images.back().get());
-          b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
-        }
-        widget = b;
+        widget = new PictureBox(x, y, cw, ch, c.bitmap);
         break;
       }
     }
@@ -520,10 +565,19 @@ void buildControls(Win& w, const resources::DialogTemplate& t, int ox, int oy) {
   fitLabels(w, font);
 }
 
-// Enter is the dialog's OK command, Escape and the close box its Cancel command.
+// Enter presses the focused push button, or else gives the dialog's OK command (as on
+// Windows); Escape and the close box give its Cancel command.
 int ModalWindow::handle(int event) {
   if (event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-    deliver(id, {EventKind::Command, resources::kIdOk});
+    const ControlRecord* focused = nullptr;
+    if (Win* w = findWin(id))
+      for (const ControlRecord& r : w->controls)
+        if (r.widget && r.widget == Fl::focus()) focused = &r;
+    const int command = rules::enterCommand(focused ? &focused->tmpl : nullptr);
+    if (focused && command == focused->tmpl.id)
+      focused->widget->do_callback();  // what a click on it does
+    else
+      deliver(id, {EventKind::Command, command});
     return 1;
   }
   return Fl_Double_Window::handle(event);
@@ -534,19 +588,16 @@ void onModalClose(Fl_Widget*, void* data) {
           {EventKind::Command, resources::kIdCancel});
 }
 
+// The close box asks the program (it may have unsaved work); the window stays until it quits.
 void onMainClose(Fl_Widget*, void*) {
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;  // not a close
-  quit(0);
+  deliver(state().main, {EventKind::Command, resources::kIdCancel});
 }
 
 void onMenu(Fl_Widget*, void* data) {
   int id = static_cast<int>(reinterpret_cast<intptr_t>(data));
   Win* w = findWin(state().main);
-  if (!w) return;
-  for (const auto& popup : w->menu.popups)
-    for (const auto& item : popup.items)
-      if (!item.separator && item.id == id && item.enabled)
-        return deliver(w->id, {EventKind::Command, id});
+  if (w && rules::menuItemEnabled(w->menu, id)) deliver(w->id, {EventKind::Command, id});
 }
 
 // Escapes the characters that Fl_Menu_::add reads as structure.
@@ -698,7 +749,7 @@ void estonianChooserLabels() {
   Fl_File_Chooser::preview_label = utf8(resources::kChooserPreview);
   Fl_File_Chooser::save_label = utf8(resources::kChooserSave);
   Fl_File_Chooser::hidden_label = utf8(resources::kChooserHidden);
-  Fl_File_Chooser::existing_file_label = utf8(resources::kChooserExisting);
+  Fl_File_Chooser::existing_file_label = utf8(resources::kFileNotFound);
 }
 
 }  // namespace
@@ -747,6 +798,12 @@ WindowId createMainWindow(std::string_view title, int width, int height,
   s.main = w->id;
   WindowId id = w->id;
   s.windows[id] = std::move(w);
+  // The program's icon, the one the Windows program carries (FLTK copies the images).
+  const std::vector<std::uint8_t> small = resources::iconPixels(32),
+                                  large = resources::iconPixels(64);
+  const Fl_RGB_Image smallIcon(small.data(), 32, 32, 4), largeIcon(large.data(), 64, 64, 4);
+  const Fl_RGB_Image* icons[] = {&smallIcon, &largeIcon};
+  window->icons(icons, 2);
   window->show();
   deliver(id, {EventKind::Initialise, 0});
   return id;
@@ -835,7 +892,7 @@ int runModal(const resources::DialogTemplate& dialog, WindowId owner, Procedure 
 
 void endDialog(WindowId dialog, int result) {
   Win* w = findWin(dialog);
-  if (!w || w->isMain) return;
+  if (!w || w->isMain || w->ended) return;  // the first result stands, as on Windows
   w->result = result;
   if (w->modal) {
     w->ended = true;
@@ -865,8 +922,8 @@ void setText(WindowId dialog, int controlId, std::string_view text) {
   ControlRecord* c = findControl(dialog, controlId);
   if (!c) return;
   if (auto* in = dynamic_cast<Fl_Input_*>(c->widget)) {
-    c->lastSet = std::string(text);
-    c->lastSetUtf8 = toUtf8(text);
+    c->lastSet = rules::oneLineText(text);
+    c->lastSetUtf8 = toUtf8(c->lastSet);
     in->value(c->lastSetUtf8.c_str());
     in->redraw();
     return;
@@ -877,13 +934,14 @@ void setText(WindowId dialog, int controlId, std::string_view text) {
 
 bool isChecked(WindowId dialog, int controlId) {
   ControlRecord* c = findControl(dialog, controlId);
-  auto* b = c ? dynamic_cast<Fl_Button*>(c->widget) : nullptr;
+  auto* b = c && rules::isCheckable(c->tmpl.kind) ? dynamic_cast<Fl_Button*>(c->widget) : nullptr;
   return b && b->value() != 0;
 }
 
 void setChecked(WindowId dialog, int controlId, bool checked) {
   ControlRecord* c = findControl(dialog, controlId);
-  if (auto* b = c ? dynamic_cast<Fl_Button*>(c->widget) : nullptr)
+  if (auto* b =
+          c && rules::isCheckable(c->tmpl.kind) ? dynamic_cast<Fl_Button*>(c->widget) : nullptr)
     b->value(static_cast<int>(checked));
 }
 
@@ -891,7 +949,7 @@ void checkRadioButton(WindowId dialog, int firstId, int lastId, int checkedId) {
   Win* w = findWin(dialog);
   if (!w) return;
   for (ControlRecord& c : w->controls)
-    if (c.tmpl.id >= firstId && c.tmpl.id <= lastId)
+    if (c.tmpl.id >= firstId && c.tmpl.id <= lastId && rules::isCheckable(c.tmpl.kind))
       if (auto* b = dynamic_cast<Fl_Button*>(c.widget))
         b->value(static_cast<int>(c.tmpl.id == checkedId));
 }
@@ -1043,7 +1101,8 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
   }
   tw += 12;  // the label is drawn a few pixels inside its box
   int iconW = icon == Icon::None ? 0 : 50;
-  int width = std::max(240, 20 + iconW + tw + 20), height = std::max(th, iconW) + 75;
+  const int narrowest = buttons == Buttons::YesNoCancel ? 320 : 240;
+  int width = std::max(narrowest, 20 + iconW + tw + 20), height = std::max(th, iconW) + 75;
   Fl_Group::current(nullptr);
   Fl_Double_Window window(width, height);
   window.copy_label(toUtf8(caption.empty() ? resources::kMessageCaption : caption).c_str());
@@ -1070,7 +1129,7 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
   message->labelfont(kFont);
   message->labelsize(14);
   message->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP);
-  Answer answer = buttons == Buttons::Ok ? Answer::Ok : Answer::No;  // closing the box
+  Answer answer = rules::closedAnswer(buttons);  // closing the box
   bool done = false;
   struct Choice {
     Answer* answer;
@@ -1083,7 +1142,7 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
     *c->done = true;
   };
   Choice ok{&answer, &done, Answer::Ok}, yes{&answer, &done, Answer::Yes},
-      no{&answer, &done, Answer::No};
+      no{&answer, &done, Answer::No}, cancel{&answer, &done, Answer::Cancel};
   int by = height - 40;
   if (buttons == Buttons::Ok) {
     auto* b = new Fl_Button(width / 2 - 45, by, 90, 28);
@@ -1091,13 +1150,20 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
     b->callback(press, &ok);
     b->shortcut(FL_Enter);
   } else {
-    auto* y = new Fl_Button(width / 2 - 95, by, 90, 28);
+    const bool withCancel = buttons == Buttons::YesNoCancel;
+    const int left = width / 2 - (withCancel ? 145 : 95);
+    auto* y = new Fl_Button(left, by, 90, 28);
     y->copy_label(toUtf8(resources::kButtonYes).c_str());
     y->callback(press, &yes);
     y->shortcut(FL_Enter);
-    auto* n = new Fl_Button(width / 2 + 5, by, 90, 28);
+    auto* n = new Fl_Button(left + 100, by, 90, 28);
     n->copy_label(toUtf8(resources::kButtonNo).c_str());
     n->callback(press, &no);
+    if (withCancel) {
+      auto* c = new Fl_Button(left + 200, by, 90, 28);
+      c->copy_label(toUtf8(resources::kButtonCancel).c_str());
+      c->callback(press, &cancel);
+    }
   }
   window.end();
   Choice closed{&answer, &done, answer};
@@ -1117,6 +1183,32 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
 // File dialogs: FLTK's own chooser (it keeps the timers running).
 
 namespace {
+
+// The chooser's name field, or nullptr.
+Fl_File_Input* nameField(Fl_Group* group) {
+  for (int i = 0; i < group->children(); ++i) {
+    Fl_Widget* child = group->child(i);
+    if (auto* field = dynamic_cast<Fl_File_Input*>(child)) return field;
+    if (Fl_Group* inner = child->as_group())
+      if (Fl_File_Input* field = nameField(inner)) return field;
+  }
+  return nullptr;
+}
+
+// The chooser opens with the folder's path selected in its name field. A name typed at once
+// would replace it with a name relative to nothing, which the chooser's completion turns back
+// into the folder's path at every key ("FOLDER/sFOLDER/u..."). So the path stays, ends in a
+// separator, and the cursor waits after it: what the user types is the name in that folder.
+void typeAfterFolder(Fl_File_Chooser& chooser, const std::string& folder) {
+  Fl_File_Input* field = nameField(chooser.newButton->window());
+  if (!field) return;
+  std::string start = folder;
+  if (start.empty() || start.back() != '/') start += '/';
+  field->value(start.c_str());
+  const int end = field->size();
+  field->position(end, end);
+  field->take_focus();
+}
 
 // The chooser's filter for a pattern of several names ("*.ttf;*.otf", as Windows takes it):
 // FLTK writes the alternatives in braces ("*.{ttf,otf}").
@@ -1151,6 +1243,7 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
     // Over the main window, where the user is looking: the chooser itself places its window at
     // the mouse pointer (the screen's corner when the pointer is there).
     centreOverMain(chooser.newButton->window());
+    typeAfterFolder(chooser, folder);
     while (chooser.shown() && Fl::wait(0.5) >= 0) {
     }
     const char* picked = chooser.value();

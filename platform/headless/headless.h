@@ -83,6 +83,11 @@ std::vector<WindowId> openDialogs();
 // problem) when the dialog or control does not exist.
 bool click(WindowId dialog, int controlId);
 
+// Enter pressed in a dialog while control `focusedId` has the focus (-1: none): a focused push
+// button is pressed (its command), otherwise the dialog's default command resources::kIdOk
+// arrives, as on Windows.
+void pressEnter(WindowId dialog, int focusedId);
+
 // Chooses a menu item of the main window: its Command reaches the main procedure. A disabled
 // item (or a separator, or an id not in the menu) sends nothing and returns false.
 bool clickMenu(int menuId);

@@ -242,7 +242,7 @@ int runModal(const resources::DialogTemplate& dialog, WindowId owner, Procedure 
 
 void endDialog(WindowId dialog, int result) {
   auto w = findWindow(dialog);
-  if (!w || w->isMain) return;
+  if (!w || w->isMain || !w->open) return;  // the first result stands, as on Windows
   w->result = result;
   if (w->modal) {
     w->open = false;
@@ -258,23 +258,29 @@ std::string getText(WindowId dialog, int controlId) {
 }
 
 void setText(WindowId dialog, int controlId, std::string_view text) {
-  if (ControlState* c = findControl(dialog, controlId, "setText")) c->text = std::string(text);
+  ControlState* c = findControl(dialog, controlId, "setText");
+  if (!c) return;
+  const bool edit =
+      c->tmpl->kind == ControlKind::Edit || c->tmpl->kind == ControlKind::ReadOnlyEdit;
+  c->text = edit ? ui::rules::oneLineText(text) : std::string(text);
 }
 
 bool isChecked(WindowId dialog, int controlId) {
   ControlState* c = findControl(dialog, controlId, "isChecked");
-  return c && c->checked;
+  return c && ui::rules::isCheckable(c->tmpl->kind) && c->checked;
 }
 
 void setChecked(WindowId dialog, int controlId, bool checked) {
-  if (ControlState* c = findControl(dialog, controlId, "setChecked")) c->checked = checked;
+  ControlState* c = findControl(dialog, controlId, "setChecked");
+  if (c && ui::rules::isCheckable(c->tmpl->kind)) c->checked = checked;
 }
 
 void checkRadioButton(WindowId dialog, int firstId, int lastId, int checkedId) {
   auto w = findWindow(dialog);
   if (!w) return problem("checkRadioButton: no window " + std::to_string(dialog));
   for (ControlState& c : w->controls)
-    if (c.tmpl->id >= firstId && c.tmpl->id <= lastId) c.checked = c.tmpl->id == checkedId;
+    if (c.tmpl->id >= firstId && c.tmpl->id <= lastId && ui::rules::isCheckable(c.tmpl->kind))
+      c.checked = c.tmpl->id == checkedId;
 }
 
 int listAdd(WindowId dialog, int listId, std::string_view text) {
@@ -361,7 +367,7 @@ void killThreadTimer(int timerId) {
 Answer messageBox(WindowId owner, std::string_view text, std::string_view caption, Buttons buttons,
                   Icon icon) {
   State& s = state();
-  Answer answer = buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+  Answer answer = rules::closedAnswer(buttons);
   long long keepOpen = 0;
   if (!s.messageAnswers.empty()) {
     answer = s.messageAnswers.front().answer;
@@ -496,15 +502,18 @@ bool click(WindowId dialog, int controlId) {
 
 bool clickMenu(int menuId) {
   auto w = findWindow(state().main);
-  if (!w) return false;
-  for (const auto& popup : w->menu.popups)
-    for (const auto& item : popup.items)
-      if (!item.separator && item.id == menuId) {
-        if (!item.enabled) return false;
-        deliver(w->id, {ui::EventKind::Command, menuId});
-        return true;
-      }
-  return false;
+  if (!w || !ui::rules::menuItemEnabled(w->menu, menuId)) return false;
+  deliver(w->id, {ui::EventKind::Command, menuId});
+  return true;
+}
+
+void pressEnter(WindowId dialog, int focusedId) {
+  auto w = findWindow(dialog);
+  if (!w || !w->open) return problem("pressEnter: no open window " + std::to_string(dialog));
+  const resources::Control* focused = nullptr;
+  for (const ControlState& c : w->controls)
+    if (c.tmpl->id == focusedId && focusedId != -1) focused = c.tmpl;
+  deliver(dialog, {ui::EventKind::Command, ui::rules::enterCommand(focused)});
 }
 
 void sendCommand(WindowId window, int id) {
@@ -519,7 +528,7 @@ bool typeText(WindowId dialog, int controlId, std::string_view text) {
       problem("typeText: control " + std::to_string(controlId) + " is not an edit field");
     return false;
   }
-  c->text = std::string(text);
+  c->text = ui::rules::oneLineText(text);  // as typing or pasting into the field would
   return true;
 }
 

@@ -22,23 +22,58 @@ std::string errnoText() {
   return std::strerror(errno);
 }
 
+// Whether a write may follow the symbolic link at `link`: not when the link sits in a folder
+// that every user may write to and that keeps each user's entries to that user (the sticky bit,
+// as /tmp), and it belongs neither to this user nor to the folder's owner. Another user could
+// have put it there to make this user, root above all, write over a file only this user may
+// write. Linux applies the same rule (protected_symlinks), but not on every system or setting.
+std::string mayFollow(const fs::path& link) {
+  struct stat self {
+  }, folder{};
+  const fs::path parent = link.has_parent_path() ? link.parent_path() : fs::path(".");
+  if (::lstat(link.c_str(), &self) != 0 || ::stat(parent.c_str(), &folder) != 0)
+    return "the link cannot be looked at (" + errnoText() + ")";
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  if (!shared || self.st_uid == ::geteuid() || self.st_uid == folder.st_uid) return {};
+  return "the symbolic link " + link.string() +
+         " belongs to another user in a folder that everyone may write to; it is not followed";
+}
+
 }  // namespace
 
 struct FileReplacement::State : file_parts::Progress {
   std::string temporary;
   int fd = -1;
+  // A character device (/dev/null, a terminal) or a FIFO (a named pipe, /dev/stdout into a
+  // pipe) is written directly: it cannot be replaced, and a file put in its place would take
+  // the device's name (as root, /dev/null turned into a file breaks the system).
+  bool direct = false;
 
-  // Follows the links, creates the temporary file, gives it the old file's permissions.
+  // Follows the links, creates the temporary file, gives it the old file's permissions; or
+  // opens the device or FIFO.
   void open();
+  void openDirect(const struct stat& named);
 };
 
 void FileReplacement::State::open() {
   State& s = *this;
-  if (!findTarget()) return;
+  if (!findTarget(mayFollow)) return;
+
+  // What the name leads to as the system follows it: this also goes through links that have no
+  // path of their own (/dev/stdout to /proc/self/fd/1 to a pipe).
+  struct stat named {};
+  if (::stat(s.path.c_str(), &named) == 0) {
+    if (S_ISCHR(named.st_mode) || S_ISFIFO(named.st_mode)) return openDirect(named);
+    if (S_ISDIR(named.st_mode)) return s.fail("is a folder");
+    if (S_ISSOCK(named.st_mode)) return s.fail("is a socket, not a file");
+    if (S_ISBLK(named.st_mode))
+      return s.fail("is a block device (a disk), not a file; it is never written");
+    if (!S_ISREG(named.st_mode)) return s.fail("is no regular file");
+  }
 
   struct stat old {};
   const bool exists = ::stat(s.target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) return s.fail("is a folder");
+  if (exists && !S_ISREG(old.st_mode)) return s.fail("is no regular file");
 
   std::mt19937_64 random = file_parts::seededRandom();
   for (int attempt = 0; attempt < 100 && s.fd < 0; ++attempt) {
@@ -63,6 +98,21 @@ void FileReplacement::State::open() {
     if (::fchmod(s.fd, old.st_mode & 07777) != 0)
       return s.fail("its permissions cannot be kept (" + errnoText() + ")");
   }
+}
+
+void FileReplacement::State::openDirect(const struct stat& named) {
+  State& s = *this;
+  s.direct = true;
+  // A FIFO opens once a reader has it open, as a shell's redirection waits (a stop asked for
+  // meanwhile ends the wait). No O_CREAT: a file that is not there any more is not made.
+  s.fd = ::open(s.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (s.fd < 0) return s.fail(errnoText());
+  // The name must still lead where it led when it was looked at: a device or FIFO put in its
+  // place meanwhile is not written.
+  struct stat opened {};
+  if (::fstat(s.fd, &opened) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino || (opened.st_mode & S_IFMT) != (named.st_mode & S_IFMT))
+    return s.fail("it changed while it was opened");
 }
 
 FileReplacement::FileReplacement(const std::string& path) : state_(std::make_unique<State>()) {
@@ -108,6 +158,13 @@ Result FileReplacement::status() const {
 Result FileReplacement::commit() {
   State& s = *state_;
   if (s.committed) return s.result;
+  if (s.direct) {
+    // Nothing to put in place; a device or pipe has no disk to flush to.
+    if (s.fd >= 0 && ::close(s.fd) != 0) s.fail(errnoText());
+    s.fd = -1;
+    s.committed = s.result.ok();
+    return s.result;
+  }
   if (s.result.ok() && ::fsync(s.fd) != 0) s.fail(errnoText());
   if (s.fd >= 0 && ::close(s.fd) != 0) s.fail(errnoText());
   s.fd = -1;

@@ -86,7 +86,8 @@ Result unavailable(std::string detail) {
 
 Result lockPort(const std::string& devicePath, PortLock& lock) {
   const std::string device = resolvedDevice(devicePath);
-  const std::string path = lockFolder() + "/" + lockFileName(device);
+  const std::string folder = lockFolder();
+  const std::string path = folder + "/" + lockFileName(device);
   // A lock file may be removed by its holder between our open and our flock; then the lock we
   // got is on a file nobody else will see, and we start over with the file now at the path.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -96,9 +97,20 @@ Result lockPort(const std::string& devicePath, PortLock& lock) {
     if (fd < 0 && errno == ENOENT)
       fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
-      if (errno == ENOENT || errno == EEXIST) continue;  // removed or made meanwhile
+      const int error = errno;
+      // With no folder to make it in, a lock file cannot be made however often it is tried.
+      struct stat folderStatus {};
+      if (error == ENOENT || error == ENOTDIR) {
+        const char* wrong = ::stat(folder.c_str(), &folderStatus) != 0 ? " does not exist"
+                            : !S_ISDIR(folderStatus.st_mode)           ? " is no folder"
+                                                                       : nullptr;
+        if (wrong)
+          return unavailable(devicePath + ": the lock folder " + folder + wrong +
+                             (std::getenv("NELVIK_LOCK_DIR") ? " (NELVIK_LOCK_DIR)" : ""));
+      }
+      if (error == ENOENT || error == EEXIST) continue;  // removed or made meanwhile
       return unavailable(devicePath + ": cannot make the lock file " + path + ": " +
-                         std::strerror(errno));
+                         std::strerror(error));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;

@@ -4,11 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/posix/board_line.h"
 
 namespace nelvik::platform {
 
@@ -21,6 +22,10 @@ bool fail(PseudoTerminal& pty, std::string& error, const char* step) {
 }
 
 }  // namespace
+
+bool havePseudoTerminals() {
+  return true;
+}
 
 bool openPseudoTerminal(PseudoTerminal& pty, std::string& error) {
   pty = PseudoTerminal{};
@@ -35,14 +40,8 @@ bool openPseudoTerminal(PseudoTerminal& pty, std::string& error) {
   pty.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (pty.slave < 0) return fail(pty, error, "open slave");
 
-  termios tio{};
-  if (::tcgetattr(pty.slave, &tio) != 0) return fail(pty, error, "tcgetattr");
-  ::cfmakeraw(&tio);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  tio.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
-  ::cfsetispeed(&tio, B57600);
-  ::cfsetospeed(&tio, B57600);
-  if (::tcsetattr(pty.slave, TCSANOW, &tio) != 0) return fail(pty, error, "tcsetattr");
+  // The board's end speaks the line a send sets up, so a sender finds its settings as they were.
+  if (!posix::setBoardLine(pty.slave)) return fail(pty, error, "setting up the line");
   return true;
 }
 

@@ -15,6 +15,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/line.h"
+#include "platform/posix/board_line.h"
+
 namespace nelvik::platform {
 
 namespace {
@@ -60,26 +63,6 @@ bool heldExclusively(int) {
 int millisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// 57600 baud, 8 data bits, no parity (and no parity checking), 2 stop bits, raw bytes both
-// ways (no LF to CR LF, no echo, no special characters), receiver on.
-// Flow control: raw mode (cfmakeraw) clears IXON, so no 0x13 (XOFF) byte arriving on the line
-// can stop our output: the board never answers, and such a byte could only be noise that
-// would stall an upload. IXOFF and RTS/CTS (CRTSCTS) are left as the port has them: with a
-// one-way board nothing fills our input queue, and an adapter set up for RTS/CTS keeps it.
-// CLOCAL is set: the board's cable carries no carrier-detect line, and without CLOCAL a port
-// whose DCD is low may block the open or hang up the line mid-stream.
-bool configureLine(int fd) {
-  termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) return false;
-  ::cfmakeraw(&tio);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD);
-  tio.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
-  tio.c_iflag &= ~static_cast<tcflag_t>(INPCK);
-  ::cfsetispeed(&tio, B57600);
-  ::cfsetospeed(&tio, B57600);
-  return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
 // Writes every byte. Gives up when no byte could be written for `stallLimit`.
@@ -135,12 +118,13 @@ bool drain(int fd, std::chrono::milliseconds stallLimit, std::string& why) {
             std::to_string(stallLimit.count()) + " ms";
       return false;
     }
-    // Sleep about as long as the queued bytes need on the line (11 bit times a byte at 57600
-    // baud), so the wait ends close to the moment the queue runs empty: a fixed short step
-    // overshoots that moment by half a step on average, and every block pays it as idle line.
-    const auto lineTime = std::chrono::microseconds(std::int64_t{queued} * 11'000'000 / 57600);
+    // Sleep about as long as the queued bytes need on the line, so the wait ends close to the
+    // moment the queue runs empty: a fixed short step overshoots that moment by half a step on
+    // average, and every block pays it as idle line.
+    const auto queuedTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(lineTime(std::uint64_t(queued)));
     std::this_thread::sleep_for(
-        std::clamp(lineTime, std::chrono::microseconds(200), std::chrono::microseconds(100'000)));
+        std::clamp(queuedTime, std::chrono::microseconds(200), std::chrono::microseconds(100'000)));
   }
   while (::tcdrain(fd) != 0) {
     if (errno != EINTR) break;  // a port that cannot say when it is empty has sent what it could
@@ -160,12 +144,12 @@ std::string serialDeviceForPort(int portNumber) {
   return "/dev/ttyS" + std::to_string(portNumber - 1);
 }
 
-SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes) {
-  return sendToPort(devicePath, bytes, kSendStallLimit);
+const char* portNamingHelp() {
+  return "the file COMn in the current folder if it exists, else /dev/ttyS<n-1>";
 }
 
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes,
-                      std::chrono::milliseconds stallLimit) {
+                      LineClock& line, std::chrono::milliseconds stallLimit) {
   OpenPort port;
   port.fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (port.fd < 0) return failure(ResultKind::PortUnavailable, devicePath, errnoText(errno));
@@ -180,16 +164,25 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
 
   // Whatever the board side sent before is of no interest: the link only writes.
   ::tcflush(port.fd, TCIFLUSH);
-  if (!configureLine(port.fd))
+  if (!posix::setBoardLine(port.fd))
     return failure(ResultKind::PortUnavailable, devicePath,
                    "cannot set the line: " + errnoText(errno));
 
+  // Not before the line can have carried what the sends before this one handed to it. The
+  // write and the drain below give up only once the port has taken no byte for the stall
+  // limit, so their limits stretch with whatever is still ahead on the line.
+  waitForLine(line.free);
+  const Clock::time_point carried = line.hand(bytes.size(), Clock::now());
   std::string why;
   if (!writeAll(port.fd, bytes, stallLimit, why) || !drain(port.fd, stallLimit, why)) {
     // Drop what is still queued so that closing the port does not wait for it.
     ::tcflush(port.fd, TCOFLUSH);
     return failure(ResultKind::SendFailed, devicePath, why);
   }
+  // An empty driver queue may come early (a pseudo-terminal takes the bytes at once, an adapter
+  // keeps some in its own buffer): the send ends when the line has carried them, but for the
+  // lead that lets the next send open the port meanwhile.
+  std::this_thread::sleep_until(carried - kSendLead);
   return Result{};
 }
 

@@ -25,13 +25,35 @@ std::string lastError() {
 struct FileReplacement::State : file_parts::Progress {
   std::wstring temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
+  // A character device (NUL, CON) or a pipe is written directly: it cannot be replaced.
+  bool direct = false;
 
   void open();
+  // True when the target is a device or pipe, opened (or failed) for a direct write.
+  bool openDirect();
 };
+
+bool FileReplacement::State::openDirect() {
+  State& s = *this;
+  // Opening with no access only asks what the name is: a disk file, a device or a pipe.
+  const HANDLE probe =
+      ::CreateFileW(s.target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = ::GetFileType(probe);
+  ::CloseHandle(probe);
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) return false;
+  s.direct = true;
+  s.file = ::CreateFileW(s.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (s.file == INVALID_HANDLE_VALUE) s.fail(lastError());
+  return true;
+}
 
 void FileReplacement::State::open() {
   State& s = *this;
   if (!findTarget()) return;
+  if (openDirect()) return;
   const DWORD oldAttributes = ::GetFileAttributesW(s.target.c_str());
   const bool exists = oldAttributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (oldAttributes & FILE_ATTRIBUTE_DIRECTORY)) return s.fail("is a folder");
@@ -103,6 +125,12 @@ Result FileReplacement::status() const {
 Result FileReplacement::commit() {
   State& s = *state_;
   if (s.committed) return s.result;
+  if (s.direct) {
+    if (s.file != INVALID_HANDLE_VALUE && !::CloseHandle(s.file)) s.fail(lastError());
+    s.file = INVALID_HANDLE_VALUE;
+    s.committed = s.result.ok();
+    return s.result;
+  }
   if (s.result.ok() && !::FlushFileBuffers(s.file)) s.fail(lastError());
   if (s.file != INVALID_HANDLE_VALUE && !::CloseHandle(s.file)) s.fail(lastError());
   s.file = INVALID_HANDLE_VALUE;

@@ -4,6 +4,10 @@
 
 namespace nelvik::platform {
 
+bool havePseudoTerminals() {
+  return false;
+}
+
 bool openPseudoTerminal(PseudoTerminal& pty, std::string& error) {
   pty = PseudoTerminal{};
   error = "the simulated board needs a pseudo-terminal, which Windows does not have";

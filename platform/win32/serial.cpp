@@ -2,10 +2,15 @@
 // overlapped I/O, so that the write and the wait for the empty transmitter each have a time
 // limit (a line whose flow control is stuck, or an adapter pulled, cannot hang the program).
 // Otherwise the steps are the classic ones: open with no sharing, drop what was received, set
-// 57600 8N2 leaving every other line setting as the port has it, ask for the transmit-empty
-// event, set the driver queues, one write, wait until the transmitter is empty, close.
+// the board's line leaving every other line setting as the port has it, ask for the
+// transmit-empty event, set the driver queues, one write, wait until the transmitter is empty,
+// close. The line's own clock (platform/line.h) paces the writes: the transmit-empty event
+// alone comes too early on USB adapters and on Wine's ports.
 #include <windows.h>
 
+#include <thread>
+
+#include "platform/line.h"
 #include "platform/serial.h"
 #include "platform/win32/wide.h"
 
@@ -14,8 +19,8 @@ namespace nelvik::platform {
 namespace {
 
 constexpr DWORD kQueueSize = 50000;  // driver input and output queues, bytes
-constexpr DWORD kBaudRate = 57600;
-constexpr DWORD kBitsPerByte = 11;  // start bit, 8 data bits, 2 stop bits
+
+using Clock = LineClock::Clock;
 
 SendResult failure(ResultKind kind, const std::string& devicePath, const std::string& why) {
   return SendResult{kind, devicePath + ": " + why};
@@ -34,16 +39,22 @@ struct Handle {
   bool valid() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
 };
 
-// How long the line itself needs for `count` bytes, in milliseconds, rounded up. A wait for
-// bytes to leave is allowed this plus the stall limit.
-DWORD lineMilliseconds(std::size_t count) {
-  const unsigned long long bits = static_cast<unsigned long long>(count) * kBitsPerByte * 1000;
-  return static_cast<DWORD>((bits + kBaudRate - 1) / kBaudRate);
+// The stall limit beyond the time until `carried`: the moment the line will have carried the
+// bytes still ahead on it and those of this send. Milliseconds, rounded up.
+DWORD limitMilliseconds(std::chrono::milliseconds stallLimit, Clock::time_point carried) {
+  const auto ahead =
+      std::chrono::ceil<std::chrono::milliseconds>(LineClock{carried}.ahead(Clock::now()));
+  return static_cast<DWORD>((stallLimit + ahead).count());
 }
 
-DWORD limitMilliseconds(std::chrono::milliseconds stallLimit, std::size_t count) {
-  return static_cast<DWORD>(stallLimit.count()) + lineMilliseconds(count);
-}
+// The system's timer ticks every 15.6 ms unless a program asks for more: a wait for the line
+// would then end up to a tick late, and every block would pay it as idle line.
+struct FineTimer {
+  FineTimer() { ::timeBeginPeriod(1); }
+  ~FineTimer() { ::timeEndPeriod(1); }
+  FineTimer(const FineTimer&) = delete;
+  FineTimer& operator=(const FineTimer&) = delete;
+};
 
 // Waits at most `limitMs` for the overlapped operation `ov` to end. When it does not end in
 // time it is cancelled, and its end is awaited all the same: the OVERLAPPED and the buffer
@@ -58,8 +69,8 @@ Ended awaitOverlapped(HANDLE port, OVERLAPPED& ov, DWORD limitMs, DWORD& transfe
 }
 
 // One write of all `bytes`. Fails when they are not all taken within the limit.
-bool writeAll(HANDLE port, HANDLE event, std::span<const std::uint8_t> bytes,
-              std::chrono::milliseconds stallLimit, std::string& why) {
+bool writeAll(HANDLE port, HANDLE event, std::span<const std::uint8_t> bytes, DWORD limit,
+              std::string& why) {
   OVERLAPPED ov{};
   ov.hEvent = event;
   DWORD written = 0;
@@ -71,7 +82,6 @@ bool writeAll(HANDLE port, HANDLE event, std::span<const std::uint8_t> bytes,
       return false;
     }
   }
-  const DWORD limit = limitMilliseconds(stallLimit, bytes.size());
   switch (awaitOverlapped(port, ov, limit, written)) {
     case Ended::Done:
       break;
@@ -92,15 +102,13 @@ bool writeAll(HANDLE port, HANDLE event, std::span<const std::uint8_t> bytes,
 // Waits for the transmit-empty event (the mask was set before the write, so an event that came
 // already is remembered by the driver). A port that cannot wait for events has sent what it
 // could; a wait that does not end within the limit means the bytes are stuck.
-bool awaitEmptyTransmitter(HANDLE port, HANDLE event, std::size_t count,
-                           std::chrono::milliseconds stallLimit, std::string& why) {
+bool awaitEmptyTransmitter(HANDLE port, HANDLE event, DWORD limit, std::string& why) {
   OVERLAPPED ov{};
   ov.hEvent = event;
   ::ResetEvent(event);
   DWORD events = 0;
   if (!::WaitCommEvent(port, &events, &ov) && ::GetLastError() != ERROR_IO_PENDING) return true;
   DWORD unused = 0;
-  const DWORD limit = limitMilliseconds(stallLimit, count);
   if (awaitOverlapped(port, ov, limit, unused) == Ended::TimedOut) {
     why = "the transmitter did not run empty within " + std::to_string(limit) + " ms";
     return false;
@@ -115,12 +123,12 @@ std::string serialDeviceForPort(int portNumber) {
   return "\\\\.\\COM" + std::to_string(portNumber);
 }
 
-SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes) {
-  return sendToPort(devicePath, bytes, kSendStallLimit);
+const char* portNamingHelp() {
+  return "the serial port COMn (opened as \\\\.\\COMn, so COM10..COM15 as well)";
 }
 
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes,
-                      std::chrono::milliseconds stallLimit) {
+                      LineClock& line, std::chrono::milliseconds stallLimit) {
   // Share mode 0: no other program may hold the port while we send, nor open it meanwhile.
   const Handle port(::CreateFileW(win32::widen(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
@@ -135,8 +143,9 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
   if (!::GetCommState(port.h, &dcb))
     return failure(ResultKind::PortUnavailable, devicePath,
                    "not a serial port: " + win32::systemMessage(::GetLastError()));
-  dcb.BaudRate = kBaudRate;
-  dcb.ByteSize = 8;
+  static_assert(kLineStopBits == 2, "the line is set with TWOSTOPBITS");
+  dcb.BaudRate = kLineBaud;
+  dcb.ByteSize = kLineDataBits;
   dcb.Parity = NOPARITY;
   dcb.StopBits = TWOSTOPBITS;
   dcb.fParity = FALSE;
@@ -154,13 +163,23 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
   if (!event.valid())
     return failure(ResultKind::SendFailed, devicePath, win32::systemMessage(::GetLastError()));
 
+  // Not before the line can have carried what the sends before this one handed to it; the
+  // limits of the write and of the wait count what is still ahead on the line and this send's
+  // own bytes.
+  const FineTimer fine;
+  waitForLine(line.free);
+  const Clock::time_point carried = line.hand(bytes.size(), Clock::now());
   std::string why;
-  if (!writeAll(port.h, event.h, bytes, stallLimit, why) ||
-      !awaitEmptyTransmitter(port.h, event.h, bytes.size(), stallLimit, why)) {
+  if (!writeAll(port.h, event.h, bytes, limitMilliseconds(stallLimit, carried), why) ||
+      !awaitEmptyTransmitter(port.h, event.h, limitMilliseconds(stallLimit, carried), why)) {
     // Drop what is still queued so that closing the port does not wait for it.
     ::PurgeComm(port.h, PURGE_TXABORT | PURGE_TXCLEAR);
     return failure(ResultKind::SendFailed, devicePath, why);
   }
+  // The transmit-empty report may come before the bytes have left (see above): the send ends
+  // when the line has carried them, but for the lead that lets the next send open the port
+  // meanwhile.
+  std::this_thread::sleep_until(carried - kSendLead);
   return SendResult{};
 }
 

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 
 #include "platform/terminal.h"
+#include "platform/win32/wide.h"
 
 namespace nelvik::platform {
 
@@ -24,6 +26,61 @@ BOOL WINAPI onConsoleEvent(DWORD) {
   return TRUE;  // handled: the process is not ended
 }
 
+// The bytes of a character cut off at the end of the last write to each console stream; they
+// are written with the rest of it.
+std::string gPending[2];
+
+// How many bytes at the end of `text` begin a UTF-8 character that is not complete yet.
+std::size_t incompleteTail(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+constexpr std::size_t kConsoleChunk = 16384;
+
+// A console shows the UTF-8 bytes of one character right only when they arrive in one write,
+// so text goes to it as UTF-16, whole characters only: a character cut at the end waits for the
+// next write. Written a line at a time where the text is long.
+bool writeToConsole(StandardStream stream, HANDLE console, std::string_view bytes) {
+  std::string& pending = gPending[stream == StandardStream::Output ? 0 : 1];
+  pending.append(bytes);
+  const std::size_t whole = pending.size() - incompleteTail(pending);
+  std::size_t start = 0;
+  bool ok = true;
+  while (ok && start < whole) {
+    // At most about 16 KiB at a time, cut after a line end when there is one.
+    std::size_t end = whole;
+    if (end - start > kConsoleChunk) {
+      const std::size_t lineEnd = pending.rfind('\n', start + kConsoleChunk);
+      const std::string_view chunk = std::string_view(pending).substr(start, kConsoleChunk);
+      end = lineEnd != std::string::npos && lineEnd >= start
+                ? lineEnd + 1
+                : start + kConsoleChunk - incompleteTail(chunk);
+    }
+    const std::wstring wide = win32::widen(std::string_view(pending).substr(start, end - start));
+    const wchar_t* p = wide.data();
+    std::size_t left = wide.size();
+    while (left > 0) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(console, p, static_cast<DWORD>(left), &written, nullptr) ||
+          written == 0) {
+        ok = false;
+        break;
+      }
+      p += written;
+      left -= written;
+    }
+    start = end;
+  }
+  pending.erase(0, ok ? whole : pending.size());
+  return ok;
+}
+
 }  // namespace
 
 bool isTerminal(StandardStream stream) {
@@ -39,6 +96,8 @@ int terminalColumns(StandardStream stream) {
 
 bool writeAll(StandardStream stream, std::string_view bytes) {
   const HANDLE handle = handleOf(stream);
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) return writeToConsole(stream, handle, bytes);
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {

@@ -78,6 +78,18 @@ TEST(Win32Files, ReplaceFileByUtf8NameKeepsEverythingElse) {
   EXPECT_EQ(names(folder).size(), 4u);
 }
 
+// The device NUL is written directly, as a user who names it expects; it is never replaced by
+// a file (MoveFileExW over it would fail, and a file "NUL" cannot be made).
+TEST(Win32Files, TheNullDeviceIsWrittenNotReplaced) {
+  testing::TempDir dir("nelvik-win32-file");
+  for (const std::string& name : {std::string("NUL"), std::string("\\\\.\\NUL"),
+                                  platform::win32::narrow(dir.path.wstring()) + "\\nul.gif"}) {
+    const platform::Result r = platform::replaceFile(name, std::string(100000, 'x'));
+    EXPECT_TRUE(r.ok()) << name << ": " << r.detail;
+  }
+  EXPECT_TRUE(names(dir.path).empty());
+}
+
 // The plain names COM10..COM15 do not open on Windows; the device namespace form opens all.
 TEST(Win32Ports, EveryPortNumberNamesTheDeviceNamespaceForm) {
   struct Case {

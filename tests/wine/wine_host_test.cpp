@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pty.h"
@@ -232,6 +235,103 @@ TEST(WindowsCli, SendsExactlyTheLinuxBytesThroughTheMappedComPort) {
       EXPECT_EQ(drain(windowsBoard.pty), want);
     }
   }
+}
+
+// nelvik-cli.exe loads a board that takes its line at the real pace (the simulated board with
+// --pace, on the pseudo-terminal that the prefix maps as COM1). Wine's port reports an empty
+// transmitter as soon as the bytes are in the pseudo-terminal, whose buffer holds some 20 KiB
+// (4 s of line): sends paced by that report ran ahead of the line at one block a tick, until a
+// block waited behind the full buffer longer than its own time limit and the upload failed
+// after about a hundred blocks. Paced by the line's own clock, the upload takes at least the
+// line's time and the board rebuilds every frame.
+TEST(WindowsCli, UploadKeepsThePaceOfThePacedBoard) {
+  nelvik::testing::TempDir dir("nelvik-wine-upload");
+  fillDemoFolder(dir.path);
+  fs::create_directory(dir.path / "line");
+  const ProgramRun frames = runIn(dir.path, linuxCli("frames demo.txt 2>/dev/null"));
+  ASSERT_EQ(frames.status, 0);
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(frames.out, count, std::regex("frameCount (\\d+)")));
+  const int frameCount = std::stoi(count[1]);
+
+  ASSERT_EQ(runIn(dir.path / "line",
+                  linuxCli("board --pace --link COM1 --exit-after-upload >board.log 2>&1 &"))
+                .status,
+            0);
+  const fs::path link = dir.path / "line" / "COM1";
+  for (int i = 0; i < 100 && !fs::is_symlink(link); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::is_symlink(link)) << readFile(dir.path / "line" / "board.log");
+  ASSERT_EQ(std::system(("'" + kSource + "/scripts/wine-prefix.sh' map-com '" + WinePrefix::path +
+                         "' 1 " + fs::read_symlink(link).string())
+                            .c_str()),
+            0);
+
+  const ProgramRun upload = runIn(dir.path, windowsCli("upload demo.txt --port 1 2>&1"));
+  ASSERT_EQ(upload.status, 0) << upload.out;
+  std::smatch took;
+  ASSERT_TRUE(std::regex_search(
+      upload.out, took,
+      std::regex("blocks in ([0-9.]+) s \\(at the line's speed at least ([0-9.]+) s\\)")))
+      << upload.out;
+  std::printf("upload under Wine: %s s, line floor %s s\n", took[1].str().c_str(),
+              took[2].str().c_str());
+  // Never ahead of the line: both figures are rounded to a tenth, and the last send may return
+  // a lead of 2 ms before its bytes' line time ends; before, it took seconds less.
+  EXPECT_GE(std::stod(took[1]) + 0.1, std::stod(took[2])) << upload.out;
+
+  std::string board;
+  for (int i = 0; i < 200; ++i) {
+    board = readFile(dir.path / "line" / "board.log");
+    if (board.find(" decoded") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(std::regex_search(board, std::regex("frames " + std::to_string(frameCount + 1) +
+                                                  " decoded \\(\\d+ records\\)")))
+      << board;
+}
+
+// On a console (Wine makes one for a program whose output is a terminal) the Estonian letters
+// come out whole on every path that prints: the lines of `check` and the upload's status line.
+// The console shows a letter right only when its UTF-8 bytes arrive in one write; before, the
+// C runtime wrote byte by byte and "Õnnelikku" came out with two replacement characters.
+TEST(WindowsCli, ConsoleShowsWholeLetters) {
+  nelvik::testing::TempDir dir("nelvik-wine-console");
+  fillDemoFolder(dir.path);
+  struct Case {
+    const char* args;
+    const char* want;  // UTF-8
+  } cases[] = {
+      {"check demo.txt", "\xC3\x95nnelikku"},  // "Õnnelikku"
+      // No port there: the erase packet fails after the status line.
+      {"upload demo.txt --device NUL", "Kustutan m\xC3\xA4lu"},  // "Kustutan mälu"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    // `script` gives the program a terminal as its standard streams, so Wine gives it a console.
+    const ProgramRun run =
+        runIn(dir.path, "script -qec \"" + windowsCli(c.args) + "\" /dev/null 2>&1");
+    // What the console drew, without its cursor and colour sequences.
+    const std::string shown =
+        std::regex_replace(run.out, std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
+    EXPECT_NE(shown.find(c.want), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xEF\xBF\xBD"), std::string::npos)
+        << "a replacement character: " << shown;
+  }
+}
+
+// The help says how this system names the ports, and offers the simulated board only where it
+// works (it needs a pseudo-terminal).
+TEST(WindowsCli, HelpDescribesWindowsPortsAndLeavesOutTheBoard) {
+  nelvik::testing::TempDir dir("nelvik-wine-help");
+  const ProgramRun help = runIn(dir.path, windowsCli("--help-all"));
+  ASSERT_EQ(help.status, 0) << help.out;
+  EXPECT_NE(help.out.find("\\\\.\\COMn"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("/dev/ttyS"), std::string::npos) << help.out;
+  // Commands stand at the start of a line.
+  EXPECT_FALSE(std::regex_search(help.out, std::regex("(^|\\n)board"))) << help.out;
+  EXPECT_EQ(help.out.find("pseudo-terminal"), std::string::npos) << help.out;
+  EXPECT_TRUE(std::regex_search(help.out, std::regex("(^|\\n)upload"))) << help.out;
 }
 
 }  // namespace

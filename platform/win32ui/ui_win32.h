@@ -1,4 +1,4 @@
-// Private to the Win32 window layer (platform/win32/ui_*.cpp): text conversion at the edge of the
+// Private to the Win32 window layer (platform/win32ui/*.cpp): text conversion at the edge of the
 // W functions, and dialog templates built in memory.
 #pragma once
 
@@ -18,11 +18,6 @@ namespace nelvik::platform::ui::win32 {
 // user) becomes '?'.
 std::wstring toWide(std::string_view cp1257);
 std::string fromWide(std::wstring_view utf16);
-
-// File paths: UTF-8 (what the portable code opens) <-> UTF-16 (what Windows takes). Malformed
-// input becomes U+FFFD.
-std::wstring pathToWide(std::string_view utf8);
-std::string pathFromWide(std::wstring_view utf16);
 
 // The classes of the controls a template kind becomes.
 enum class ControlClass { Button, Edit, Static, ListBox, Progress };

@@ -22,13 +22,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/ui.h"
 #include "platform/ui_rules.h"
-#include "platform/win32/ui_win32.h"
+#include "platform/win32/wide.h"
+#include "platform/win32ui/ui_win32.h"
 #include "resources/texts.h"
 
 namespace nelvik::platform::ui {
@@ -40,6 +42,35 @@ using win32::fromWide;
 using win32::toWide;
 
 constexpr const wchar_t* kMainClass = L"vaatavaike";
+
+// A GDI object (bitmap, font) owned by one holder and deleted with it. A window's objects are
+// deleted only after the window itself is gone: its controls draw with them until then.
+template <typename Handle>
+class Gdi {
+ public:
+  Gdi() = default;
+  explicit Gdi(Handle h) : h_(h) {}
+  Gdi(Gdi&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  Gdi& operator=(Gdi&& other) noexcept {
+    if (this != &other) {
+      reset();
+      h_ = std::exchange(other.h_, nullptr);
+    }
+    return *this;
+  }
+  Gdi(const Gdi&) = delete;
+  Gdi& operator=(const Gdi&) = delete;
+  ~Gdi() { reset(); }
+  Handle get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  void reset(Handle h = nullptr) {
+    if (h_) DeleteObject(h_);
+    h_ = h;
+  }
+
+ private:
+  Handle h_ = nullptr;
+};
 
 struct ControlState {
   std::vector<std::string> items;  // list boxes: entries as given (code page 1257)
@@ -56,8 +87,8 @@ struct Win {
   Procedure procedure;
   std::set<int> timers;  // dialog timers set and not killed
   std::map<int, ControlState> controls;
-  std::vector<HBITMAP> bitmaps;
-  HFONT font = nullptr;  // a fixed-pitch dialog's own font (see useFixedPitch)
+  std::vector<Gdi<HBITMAP>> bitmaps;
+  Gdi<HFONT> font;  // a fixed-pitch dialog's own font (see useFixedPitch)
 };
 
 struct ThreadTimer {
@@ -73,7 +104,7 @@ struct State {
   HMENU menu = nullptr;
   std::map<int, ThreadTimer> threadTimers;  // by the program's timer id
   // The preview: a top-down 32-bit DIB section the size of the last surface shown.
-  HBITMAP previewBitmap = nullptr;
+  Gdi<HBITMAP> previewBitmap;  // freed with the main window
   void* previewBits = nullptr;
   int previewWidth = 0, previewHeight = 0;
   bool quitting = false;
@@ -126,9 +157,7 @@ void killTimersOf(Win& w) {
 void dropWindow(WindowId id) {
   auto it = state().windows.find(id);
   if (it == state().windows.end()) return;
-  for (HBITMAP b : it->second->bitmaps) DeleteObject(b);
-  if (it->second->font) DeleteObject(it->second->font);
-  state().windows.erase(it);
+  state().windows.erase(it);  // its fonts and bitmaps with it: the window must be gone first
 }
 
 // Child dialogs lie over each other by their top edge: the lowest on top.
@@ -174,7 +203,7 @@ void attachBitmap(Win& w, const resources::Control& c) {
   HBITMAP bitmap = topDownBitmap(b.width, b.height, &bits);
   if (!bitmap) return;
   copyRgb(b.rgb.data(), static_cast<std::size_t>(b.width) * b.height, bits);
-  w.bitmaps.push_back(bitmap);
+  w.bitmaps.emplace_back(bitmap);
   // Bitmaps have no id in the templates: find the control by its place in the template.
   HWND control = GetWindow(w.hwnd, GW_CHILD);
   for (const resources::Control& other : w.dialog.controls) {
@@ -194,10 +223,31 @@ void useFixedPitch(Win& w) {
   LOGFONTW font{};
   if (!current || !GetObjectW(current, sizeof font, &font)) return;
   font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-  w.font = CreateFontIndirectW(&font);
+  w.font.reset(CreateFontIndirectW(&font));
   if (!w.font) return;
   for (HWND c = GetWindow(w.hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(w.font), FALSE);
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(w.font.get()), FALSE);
+}
+
+// An edit field holds one line (rules::oneLineText). A single-line edit control would keep only
+// the part of a pasted text before its first line break; here the whole text goes in, its line
+// breaks and tabs as spaces, as on every backend.
+LRESULT CALLBACK oneLineEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                 UINT_PTR subclass, DWORD_PTR) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, oneLineEditProc, subclass);
+  if (message != WM_PASTE || !IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(hwnd))
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+  std::wstring pasted;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+      pasted = text;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  const std::wstring line = toWide(rules::oneLineText(fromWide(pasted)));
+  SendMessageW(hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(line.c_str()));
+  return 0;
 }
 
 INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -210,6 +260,8 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (w->dialog.font.fixedPitch) useFixedPitch(*w);
     for (const resources::Control& c : w->dialog.controls) {
       if (c.kind == ControlKind::Bitmap) attachBitmap(*w, c);
+      if (c.kind == ControlKind::Edit && c.id != -1)
+        SetWindowSubclass(GetDlgItem(hwnd, c.id), oneLineEditProc, 1, 0);
       if (c.kind == ControlKind::ProgressBar && c.id != -1)
         SendDlgItemMessageW(hwnd, c.id, PBM_SETRANGE32, 0, 100);
     }
@@ -246,21 +298,31 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   return FALSE;
 }
 
+// The system's dots per inch over the 96 that the program's pixel sizes are drawn for. The
+// program declares itself DPI aware (its manifest), so Windows does not stretch its window: the
+// dialogs grow with their font, and the main window and the preview grow by this factor.
+double dpiScale() {
+  static const double scale = [] {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 96 ? dpi / 96.0 : 1.0;
+  }();
+  return scale;
+}
+
+int scaled(int pixels) {
+  return static_cast<int>(pixels * dpiScale() + 0.5);
+}
+
 void paintPreview(HDC dc) {
   State& s = state();
   if (!s.previewBitmap) return;
   HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, s.previewBitmap);
+  HGDIOBJ old = SelectObject(memory, s.previewBitmap.get());
   BitBlt(dc, 0, 0, s.previewWidth, s.previewHeight, memory, 0, 0, SRCCOPY);
   SelectObject(memory, old);
   DeleteDC(memory);
-}
-
-bool isEnabledMenuItem(const resources::MenuTemplate& menu, int id) {
-  for (const auto& popup : menu.popups)
-    for (const auto& item : popup.items)
-      if (!item.separator && item.id == id) return item.enabled;
-  return false;
 }
 
 LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -270,7 +332,7 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       if (HIWORD(wParam) == 0 && lParam == 0) {  // a menu item
         Win* w = findWin(s.main);
         const int id = LOWORD(wParam);
-        if (w && isEnabledMenuItem(w->menu, id)) deliver(s.main, {EventKind::Command, id});
+        if (w && rules::menuItemEnabled(w->menu, id)) deliver(s.main, {EventKind::Command, id});
         return 0;
       }
       break;
@@ -281,9 +343,13 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       EndPaint(hwnd, &paint);
       return 0;
     }
+    case WM_CLOSE:  // Alt+F4 or the task bar: the program decides (it may have unsaved work)
+      deliver(s.main, {EventKind::Command, resources::kIdCancel});
+      return 0;
     case WM_DESTROY:
       if (hwnd == s.mainHwnd) {
         s.mainHwnd = nullptr;
+        s.previewBitmap.reset();
         quit(0);
       }
       return 0;
@@ -326,6 +392,7 @@ LRESULT CALLBACK boxHook(int code, WPARAM wParam, LPARAM lParam) {
       SetDlgItemTextW(box, IDOK, toWide(resources::kButtonOk).c_str());
       SetDlgItemTextW(box, IDYES, toWide(resources::kButtonYes).c_str());
       SetDlgItemTextW(box, IDNO, toWide(resources::kButtonNo).c_str());
+      SetDlgItemTextW(box, IDCANCEL, toWide(resources::kButtonCancel).c_str());
       UnhookWindowsHookEx(gBoxHook);
       HHOOK next = gBoxHook;
       gBoxHook = nullptr;
@@ -375,7 +442,13 @@ WindowId createMainWindow(std::string_view title, int width, int height,
   wc.style = 0;
   wc.lpfnWndProc = mainProc;
   wc.hInstance = instance();
-  wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // The program's icon (resource 1 of its resource script) in the caption and the taskbar; a
+  // program without one (a test) gets the system's.
+  wc.hIcon = LoadIconW(instance(), MAKEINTRESOURCEW(1));
+  if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance(), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), 0));
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszClassName = kMainClass;
@@ -387,6 +460,8 @@ WindowId createMainWindow(std::string_view title, int width, int height,
   w->menu = menu;
   w->procedure = std::move(procedure);
   s.menu = buildMenu(menu);
+  width = scaled(width);
+  height = scaled(height);
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   // WS_CLIPCHILDREN: the preview never paints over the NUPUD row, which its margin reaches into.
@@ -438,9 +513,9 @@ void destroyDialog(WindowId dialog) {
   }
   w->ended = true;
   killTimersOf(*w);
-  HWND hwnd = w->hwnd;
+  // The window first, then what its controls draw with (dropWindow frees its fonts and bitmaps).
+  if (w->hwnd) DestroyWindow(w->hwnd);
   dropWindow(dialog);
-  if (hwnd) DestroyWindow(hwnd);
 }
 
 int runModal(const resources::DialogTemplate& dialog, WindowId owner, Procedure procedure) {
@@ -476,9 +551,8 @@ void endDialog(WindowId dialog, int result) {
     if (w->hwnd) EndDialog(w->hwnd, result);
     return;
   }
-  HWND hwnd = w->hwnd;
+  if (w->hwnd) DestroyWindow(w->hwnd);  // before its fonts and bitmaps, as in destroyDialog
   dropWindow(dialog);
-  if (hwnd) DestroyWindow(hwnd);
 }
 
 std::string getText(WindowId dialog, int controlId) {
@@ -492,13 +566,16 @@ std::string getText(WindowId dialog, int controlId) {
 }
 
 void setText(WindowId dialog, int controlId, std::string_view text) {
-  if (HWND h = controlHwnd(dialog, controlId)) SetWindowTextW(h, toWide(text).c_str());
+  const resources::Control* c = nullptr;
+  HWND h = controlHwnd(dialog, controlId, &c);
+  if (!h) return;
+  const bool edit = c->kind == ControlKind::Edit || c->kind == ControlKind::ReadOnlyEdit;
+  SetWindowTextW(h, toWide(edit ? rules::oneLineText(text) : std::string(text)).c_str());
 }
 
 namespace {
 bool isCheckable(const resources::Control* c) {
-  return c->kind == ControlKind::CheckBox || c->kind == ControlKind::RadioButton ||
-         c->kind == ControlKind::RadioPushButton;
+  return rules::isCheckable(c->kind);
 }
 }  // namespace
 
@@ -661,7 +738,9 @@ void killThreadTimer(int timerId) {
 
 Answer messageBox(WindowId owner, std::string_view text, std::string_view caption, Buttons buttons,
                   Icon icon) {
-  UINT flags = buttons == Buttons::Ok ? MB_OK : MB_YESNO;
+  UINT flags = buttons == Buttons::Ok      ? MB_OK
+               : buttons == Buttons::YesNo ? MB_YESNO
+                                           : MB_YESNOCANCEL;
   switch (icon) {
     case Icon::None:
       break;
@@ -696,8 +775,10 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
       return Answer::No;
     case IDOK:
       return Answer::Ok;
+    case IDCANCEL:
+      return Answer::Cancel;
     default:
-      return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+      return rules::closedAnswer(buttons);
   }
 }
 
@@ -734,14 +815,14 @@ std::optional<std::string> chooseFile(bool save, WindowId owner, const FileDialo
     if (save) ofn.Flags |= OFN_OVERWRITEPROMPT;
     const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     if (!chosen || !name[0]) return std::nullopt;  // cancelled, or the dialog failed
-    return win32::pathFromWide(name.data());
+    return platform::win32::narrow(name.data());
   };
   steps.ask = [&](const std::string& text, bool yesNo) {
     const Answer answer =
         messageBox(owner, text, o.title, yesNo ? Buttons::YesNo : Buttons::Ok, Icon::Exclamation);
     return !yesNo || answer == Answer::Yes;
   };
-  steps.shown = [](const std::string& path) { return fromWide(win32::pathToWide(path)); };
+  steps.shown = [](const std::string& path) { return fromWide(platform::win32::widen(path)); };
   steps.separators = rules::kWindowsSeparators;
   steps.replaceAsked = true;  // OFN_OVERWRITEPROMPT
   return rules::runFileDialog(save, o.defaultExtension, steps);
@@ -764,17 +845,19 @@ void showPreview(WindowId mainWindow, const preview::Surface& surface) {
   (void)mainWindow;
   State& s = state();
   if (!s.mainHwnd || surface.width <= 0 || surface.height <= 0) return;
-  if (!s.previewBitmap || s.previewWidth != surface.width || s.previewHeight != surface.height) {
-    if (s.previewBitmap) DeleteObject(s.previewBitmap);
-    s.previewBitmap = topDownBitmap(surface.width, surface.height, &s.previewBits);
+  // Above 96 dpi the dots are drawn larger, each in one shape, so they stay sharp.
+  std::optional<preview::Surface> larger;
+  if (dpiScale() > 1) larger = preview::scaleSurface(surface, dpiScale());
+  const preview::Surface& shown = larger ? *larger : surface;
+  if (!s.previewBitmap || s.previewWidth != shown.width || s.previewHeight != shown.height) {
+    s.previewBitmap.reset(topDownBitmap(shown.width, shown.height, &s.previewBits));
     if (!s.previewBitmap) return;
-    s.previewWidth = surface.width;
-    s.previewHeight = surface.height;
+    s.previewWidth = shown.width;
+    s.previewHeight = shown.height;
   }
   GdiFlush();
-  copyRgb(surface.rgb.data(), static_cast<std::size_t>(surface.width) * surface.height,
-          s.previewBits);
-  RECT area{0, 0, surface.width, surface.height};
+  copyRgb(shown.rgb.data(), static_cast<std::size_t>(shown.width) * shown.height, s.previewBits);
+  RECT area{0, 0, shown.width, shown.height};
   InvalidateRect(s.mainHwnd, &area, FALSE);
   UpdateWindow(s.mainHwnd);
 }

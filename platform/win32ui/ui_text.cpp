@@ -1,9 +1,9 @@
-// Text at the edge of the W functions: code page 1257 <-> UTF-16, UTF-8 paths <-> UTF-16. The
-// only place of the window layer where text changes encoding, so Estonian letters show right
-// whatever ANSI code page the Windows has.
+// Text at the edge of the W functions: code page 1257 <-> UTF-16. The only place of the window
+// layer where text changes encoding, so Estonian letters show right whatever ANSI code page the
+// Windows has. (Paths, UTF-8 <-> UTF-16, go through platform/win32/wide.h.)
 #include <windows.h>
 
-#include "platform/win32/ui_win32.h"
+#include "platform/win32ui/ui_win32.h"
 #include "script/codepage.h"
 
 namespace nelvik::platform::ui::win32 {
@@ -45,25 +45,6 @@ std::string fromWide(std::wstring_view utf16) {
     const int byte = script::unicodeToCp1257(u);
     out += byte < 0 ? '?' : static_cast<char>(byte);
   }
-  return out;
-}
-
-std::wstring pathToWide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string pathFromWide(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n,
-                      nullptr, nullptr);
   return out;
 }
 

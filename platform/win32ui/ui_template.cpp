@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/ui_rules.h"
-#include "platform/win32/ui_win32.h"
+#include "platform/win32ui/ui_win32.h"
 
 namespace nelvik::platform::ui::win32 {
 

@@ -1,9 +1,9 @@
-#include "script/codepage.h"
+#include "platform/codepage.h"
 
 #include <array>
 #include <cstdint>
 
-namespace nelvik::script {
+namespace nelvik::platform {
 namespace {
 
 constexpr char32_t kNone = 0xFFFD;
@@ -155,4 +155,4 @@ std::string escapeControls(std::string_view utf8) {
   return out;
 }
 
-}  // namespace nelvik::script
+}  // namespace nelvik::platform

@@ -1,0 +1,61 @@
+#include "script/picture_file.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+#include "platform/file.h"
+#include "script/input_file.h"
+
+namespace nelvik::script {
+
+PictureFile loadPicture(const std::string& name, bool invert) {
+  PictureFile result;
+  if (const char* why = platform::whyNotBareName(name)) {
+    result.message = name + ": not a picture of the current folder (" + why + ")";
+    return result;
+  }
+  // The name is code page 1257 text, like the rest of the line; the file system spells it its
+  // own way.
+  const InputFile file = readInputFile(platform::fileNameOfText(name), kMaxPictureFileBytes);
+  if (file.failure == InputFailure::Missing) {
+    result.message = name + ": no such picture";
+    return result;
+  }
+  result.state = PictureState::Broken;
+  if (file.failure != InputFailure::None) {
+    result.message = describeInputFailure(name, file, "picture");
+    return result;
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.bytes.data());
+  render::PictureResult decoded =
+      render::decodePicture(std::span<const std::uint8_t>(bytes, file.bytes.size()), invert);
+  if (!decoded.ok) {
+    result.message = name + ": " + decoded.error;
+    return result;
+  }
+  result.state = PictureState::Loaded;
+  result.picture = std::move(decoded.picture);
+  return result;
+}
+
+const render::LedPicture* loadPictureOnce(render::PictureCache& cache, const std::string& name,
+                                          bool invert) {
+  std::error_code sizeError, timeError;
+  const std::filesystem::path path = platform::filePath(platform::fileNameOfText(name));
+  const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+  const auto modified = std::filesystem::last_write_time(path, timeError);
+  const bool known = !sizeError && !timeError;
+  for (const render::PictureCache::Entry& e : cache.entries)
+    if (e.reusable && known && e.name == name && e.invert == invert && e.size == size &&
+        e.modified == modified)
+      return &e.picture;
+  PictureFile file = loadPicture(name, invert);
+  if (file.state != PictureState::Loaded) return nullptr;
+  // A file whose size or time cannot be had is read again each time it is named.
+  cache.entries.push_back({known, name, invert, size, modified, std::move(file.picture)});
+  return &cache.entries.back().picture;
+}
+
+}  // namespace nelvik::script
