@@ -55,6 +55,23 @@ TEST_F(FontImportMenu, AutomaticSizeWritesListsAndReports) {
   EXPECT_EQ(report.find(app::cp("Ei mahtunud")), std::string::npos) << report;
 }
 
+// A font file named in Estonian letters: the LED font keeps the name (the list and the command
+// lines spell it in code page 1257), and a letter code page 1257 has no byte for becomes '_'.
+TEST_F(FontImportMenu, NamesInOtherLettersAreKept) {
+  fs::copy_file(kLatin1Fixed, dir.path / "\u0160rift.pcf.gz");    // Šrift
+  fs::copy_file(kLatin1Fixed, dir.path / "\u5B57\u4F53.pcf.gz");  // two CJK letters
+  for (const char* file : {"\u0160rift.pcf.gz", "\u5B57\u4F53.pcf.gz"}) {
+    headless::queueFileDialogAnswer(dir.file(file));
+    headless::queueMessageBoxAnswer(ui::Answer::Yes);
+    ASSERT_TRUE(headless::clickMenu(res::kMenuFontImport));
+  }
+  EXPECT_TRUE(fs::exists(dir.path / "\u0160rift.ldf"));
+  EXPECT_TRUE(fs::exists(dir.path / "__.ldf"));
+  EXPECT_EQ(fontList(*app),
+            (std::vector<std::string>{"__.ldf", "a.ldf", "b.ldf", app::cp("Šrift.ldf")}));
+  EXPECT_EQ(ui::listSelection(app->fontList, res::kFontList), 0);  // the last one imported
+}
+
 // A size asked for: a wrong number is refused and asked again; what does not fit is named.
 TEST_F(FontImportMenu, AskedSizeIsCheckedAndWhatIsCutIsNamed) {
   headless::queueFileDialogAnswer(kTerminus);
