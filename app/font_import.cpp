@@ -93,18 +93,19 @@ void importFontFromMenu(App& app) {
     return;
   }
 
-  // Written into the font folder under the font's own name, replacing an older import only
-  // when the user says so.
-  const std::string name = tools::ldfNameFor(*path);  // UTF-8
-  const std::filesystem::path target =
-      platform::filePath(app.fontFolder) / platform::filePath(name);
-  const std::string shownName = cp(name);
+  // Written into the font folder under the font's own name, as a command line can name it (code
+  // page 1257; a character it cannot hold, or one no file name may have, becomes '_'), and
+  // replacing an older import only when the user says so.
+  std::string name = cp(tools::ldfNameFor(*path));
+  for (char& c : name)
+    if (std::string_view("?<>\"|*:/\\").find(c) != std::string_view::npos) c = '_';
+  const std::string target = render::fontPath(name, app.fontFolder);
   std::error_code ec;
-  if (std::filesystem::exists(target, ec) &&
-      ui::messageBox(app.mainWindow, ui::rules::replaceQuestion(shownName), res::kFontImportTitle,
+  if (!target.empty() && std::filesystem::exists(platform::filePath(target), ec) &&
+      ui::messageBox(app.mainWindow, ui::rules::replaceQuestion(name), res::kFontImportTitle,
                      ui::Buttons::YesNo, ui::Icon::Question) != ui::Answer::Yes)
     return;
-  if (!tools::writeFontFile(font.glyphs, platform::utf8Name(target)).ok()) {
+  if (target.empty() || !tools::writeFontFile(font.glyphs, target).ok()) {
     ui::messageBox(app.mainWindow, res::kFontWriteFailed, res::kFontImportTitle, ui::Buttons::Ok,
                    ui::Icon::Exclamation);
     return;
@@ -125,7 +126,7 @@ void importFontFromMenu(App& app) {
     if (c.byte >= 0x20) cut.push_back(c.byte);
   ui::messageBox(
       app.mainWindow,
-      res::fontImportedText(shownName, font.pixelSize, font.glyphCount, characters(font.missing),
+      res::fontImportedText(name, font.pixelSize, font.glyphCount, characters(font.missing),
                             static_cast<int>(font.missing.size()), characters(cut),
                             static_cast<int>(cut.size())),
       res::kFontImportTitle, ui::Buttons::Ok, ui::Icon::Information);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
+#include "platform/file.h"
 #include "tools/font_import.h"
 
 namespace nelvik::testing {
@@ -53,6 +54,24 @@ TEST_F(FontImportMenu, AutomaticSizeWritesListsAndReports) {
   for (const char* e : {"Õ", "õ", "Ä", "ä", "Ö", "ö", "Ü", "ü"})
     EXPECT_EQ(missing.find(app::cp(e) + " "), std::string::npos) << e;
   EXPECT_EQ(report.find(app::cp("Ei mahtunud")), std::string::npos) << report;
+}
+
+// A font file named in Estonian letters: the LED font keeps the name (the list and the command
+// lines spell it in code page 1257), and a letter code page 1257 has no byte for becomes '_'.
+TEST_F(FontImportMenu, NamesInOtherLettersAreKept) {
+  // Names in UTF-8, as the program takes them; the file system's spelling through the platform.
+  auto at = [&](const char* name) { return dir.path / platform::filePath(name); };
+  for (const char* file : {"\u0160rift.pcf.gz", "\u5B57\u4F53.pcf.gz"}) {  // Šrift, two CJK
+    fs::copy_file(kLatin1Fixed, at(file));
+    headless::queueFileDialogAnswer(platform::utf8Name(at(file)));
+    headless::queueMessageBoxAnswer(ui::Answer::Yes);
+    ASSERT_TRUE(headless::clickMenu(res::kMenuFontImport));
+  }
+  EXPECT_TRUE(fs::exists(at("\u0160rift.ldf")));
+  EXPECT_TRUE(fs::exists(at("__.ldf")));
+  EXPECT_EQ(fontList(*app),
+            (std::vector<std::string>{"__.ldf", "a.ldf", "b.ldf", app::cp("Šrift.ldf")}));
+  EXPECT_EQ(ui::listSelection(app->fontList, res::kFontList), 0);  // the last one imported
 }
 
 // A size asked for: a wrong number is refused and asked again; what does not fit is named.

@@ -325,7 +325,9 @@ struct Importer {
       record[render::kGlyphWidthWord] = static_cast<std::uint32_t>(ink);  // ink + spacing - 1
       const bool rowsCut = clip.lowRow < 0 || clip.highRow >= kBoardRows;
       if (!rowsCut) clip.lowRow = 0, clip.highRow = kBoardRows - 1;
-      if (rowsCut || clip.columns > 0) result.clipped.push_back(clip);
+      // Control bytes never reach the board from a text: what they lose is not worth a word.
+      const bool printable = byte >= 0x20 && byte != 0x7F;
+      if (printable && (rowsCut || clip.columns > 0)) result.clipped.push_back(clip);
     }
     for (int byte = 0x20; byte < 256; ++byte)
       if (byte != 0x7F && assigned(byte) && !bitmaps[byte].loaded) result.missing.push_back(byte);

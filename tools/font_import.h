@@ -20,7 +20,8 @@
 // Columns. A glyph keeps the columns that hold a lit pixel (blank columns at its sides are
 // dropped), and one dark spacing column is added at its right; a glyph without lit pixels is a
 // blank as wide as the font advances for it (1..20 columns). Pixels above row 11 or below row 0
-// are clipped, and a glyph is cut to 19 columns plus the spacing; both are reported.
+// are clipped, and a glyph is cut to 19 columns plus the spacing; both are reported for the
+// printable characters.
 #pragma once
 
 #include <cstdint>
