@@ -191,7 +191,7 @@ TEST_F(Dialogs, QuittingAsksOnlyWhenTheListChanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();  // a fresh program in the same folder
-    writeFile(dir.file("script.txt"), scriptBytes(dir));
+    writeFile(dir.file("script.txt"), scriptBytes());
     fs::remove(dir.file("kept.txt"));
     for (const auto& step : c.before) step(*this);
     headless::clearMessageBoxes();
