@@ -116,7 +116,10 @@ TEST_F(Dialogs, SalvestamineWritesTheListAndReportsAFailedSave) {
   const std::string firstLine = cpText("Faili salvestamine ebaõnnestus!") + "\n";
   ASSERT_TRUE(failed.starts_with(firstLine)) << failed;
   EXPECT_NE(failed.find(app::cp(dir.file("missing/x.txt"))), std::string::npos) << failed;
-  EXPECT_NE(failed.find("No such file or directory"), std::string::npos) << failed;
+  // The reason in the system's words: POSIX's, or Windows' under Wine.
+  EXPECT_TRUE(failed.find("No such file or directory") != std::string::npos ||
+              failed.find("Path not found") != std::string::npos)
+      << failed;
   EXPECT_EQ(failed.find('\n', firstLine.size()), std::string::npos) << failed;
   EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
   EXPECT_EQ(headless::messageBoxes()[0].caption, "");

@@ -206,8 +206,8 @@ TEST(WindowsCli, FailedExportSaysSoAndLeavesNoFile) {
   for (const auto& entry : fs::directory_iterator(dir.path))
     left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left,
-            (std::vector<std::string>{"demo.txt", "nelvik12.ldf", "nelvik7.ldf", "taken.png"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"demo.txt", "logo.png", "nelvik12.ldf", "nelvik7.ldf",
+                                            "taken.png"}));
 }
 
 // A board command sent by port number reaches the device that COMn is mapped to, byte for byte
