@@ -293,6 +293,9 @@ struct Importer {
       if (base + high >= kBoardRows) base = kBoardRows - 1 - high;
       if (base + low < 0) base = -low;
     }
+    // Letters drawn wholly below or above their baseline (broken metrics) could move it off the
+    // board; it stays on rows 0..11, and what does not fit is reported as cut.
+    base = std::clamp(base, 0, kBoardRows - 1);
     result.baselineRow = base;
     for (int byte = 0; byte < 256; ++byte) {
       const Bitmap& g = bitmaps[byte];
