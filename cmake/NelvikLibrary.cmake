@@ -31,7 +31,7 @@ endfunction()
 # nelvik_windows_resources(TARGET FILE_NAME DESCRIPTION [MANIFEST]): on Windows, the program
 # TARGET gets the icon (resources/icon.h, made by nelvik-icon at build time), version
 # information naming it FILE_NAME with DESCRIPTION, and with MANIFEST the desktop program's
-# application manifest (resources/windows/nelvik.manifest.in).
+# application manifest (platform/win32/nelvik.manifest.in).
 function(nelvik_windows_resources target file_name description)
   if(NOT WIN32)
     return()
@@ -40,7 +40,7 @@ function(nelvik_windows_resources target file_name description)
   set(NELVIK_RC_DESCRIPTION ${description})
   set(NELVIK_ICON_FILE ${NELVIK_ICON_FILE})
   set(NELVIK_RC_MANIFEST "")
-  set(windows ${PROJECT_SOURCE_DIR}/resources/windows)
+  set(windows ${PROJECT_SOURCE_DIR}/platform/win32)
   if(ARGN STREQUAL "MANIFEST")
     set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
     configure_file(${windows}/nelvik.manifest.in ${manifest} @ONLY)
