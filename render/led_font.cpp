@@ -1,7 +1,9 @@
 #include "render/led_font.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -12,13 +14,23 @@ namespace nelvik::render {
 
 void decodeFontBytes(GlyphTable& glyphs, const std::uint8_t* bytes, std::size_t size) {
   size = std::min(size, kFontFileBytes);
-  // Whole words first (least significant byte first), then the bytes of a last partial word.
+  // Whole words first (least significant byte first), a record at a time, then the bytes of a
+  // last partial word.
+  constexpr std::size_t kWords = kGlyphWords;
   const std::size_t whole = size / 4;
-  for (std::size_t word = 0; word < whole; ++word) {
-    const std::uint8_t* b = bytes + 4 * word;
-    glyphs[word / kGlyphWords][word % kGlyphWords] =
-        std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-        std::uint32_t{b[3]} << 24;
+  for (std::size_t record = 0; record * kWords < whole; ++record) {
+    const std::size_t words = std::min(kWords, whole - record * kWords);
+    const std::uint8_t* from = bytes + 4 * record * kWords;
+    std::uint32_t* to = glyphs[record].data();
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(to, from, 4 * words);
+    } else {
+      for (std::size_t i = 0; i < words; ++i) {
+        const std::uint8_t* b = from + 4 * i;
+        to[i] = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+                std::uint32_t{b[3]} << 24;
+      }
+    }
   }
   for (std::size_t offset = 4 * whole; offset < size; ++offset) {
     const std::size_t word = offset / 4;

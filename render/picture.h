@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,17 +70,15 @@ struct PictureResult {
   std::string error;   // when not ok: one English line, e.g. "truncated or broken PNG (...)"
 };
 
-// Pictures decoded during one compile, by the file they came from as it was then: a script that
-// shows one logo many times decodes it once. The compiler empties it before and after each
-// compile, so a changed file is read afresh by the next one.
+// Pictures read during one compile, by name and inversion: a script that shows one logo many
+// times reads and decodes it once, and a missing or broken one is looked for once. A compile
+// takes each file as it was when first named; the compiler empties the cache before and after
+// each compile, so a changed file is read afresh by the next one.
 struct PictureCache {
   struct Entry {
-    bool reusable = false;  // the file's size and time were known
     std::string name;
     bool invert = false;
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type modified{};
-    LedPicture picture;
+    std::optional<LedPicture> picture;  // nothing: the file is missing or does not decode
   };
   std::vector<Entry> entries;
 };

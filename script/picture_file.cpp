@@ -1,9 +1,7 @@
 #include "script/picture_file.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <span>
-#include <system_error>
 
 #include "platform/file.h"
 #include "script/input_file.h"
@@ -42,20 +40,14 @@ PictureFile loadPicture(const std::string& name, bool invert) {
 
 const render::LedPicture* loadPictureOnce(render::PictureCache& cache, const std::string& name,
                                           bool invert) {
-  std::error_code sizeError, timeError;
-  const std::filesystem::path path = platform::filePath(platform::fileNameOfText(name));
-  const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
-  const auto modified = std::filesystem::last_write_time(path, timeError);
-  const bool known = !sizeError && !timeError;
   for (const render::PictureCache::Entry& e : cache.entries)
-    if (e.reusable && known && e.name == name && e.invert == invert && e.size == size &&
-        e.modified == modified)
-      return &e.picture;
+    if (e.name == name && e.invert == invert) return e.picture ? &*e.picture : nullptr;
   PictureFile file = loadPicture(name, invert);
-  if (file.state != PictureState::Loaded) return nullptr;
-  // A file whose size or time cannot be had is read again each time it is named.
-  cache.entries.push_back({known, name, invert, size, modified, std::move(file.picture)});
-  return &cache.entries.back().picture;
+  render::PictureCache::Entry& entry = cache.entries.emplace_back();
+  entry.name = name;
+  entry.invert = invert;
+  if (file.state == PictureState::Loaded) entry.picture = std::move(file.picture);
+  return entry.picture ? &*entry.picture : nullptr;
 }
 
 }  // namespace nelvik::script
