@@ -17,12 +17,20 @@ HANDLE handleOf(StandardStream stream) {
 }
 
 std::atomic<bool> gStopRequested{false};
-HANDLE gWake = nullptr;  // set by the handler, so that sleepUntil ends at once
+
+// The event the handler sets, so that sleepUntil ends at once. Made once and never closed: the
+// handler runs on a thread of its own and may still be running when a guard goes away, so the
+// handle it reads must stay valid for the whole run (and is written only before any handler is
+// registered).
+HANDLE wakeEvent() {
+  static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
 
 // Ctrl-C, Ctrl-Break, a closed console window, logoff and shutdown. Runs on a thread of its own.
 BOOL WINAPI onConsoleEvent(DWORD) {
   gStopRequested = true;
-  if (gWake) ::SetEvent(gWake);
+  if (HANDLE wake = wakeEvent()) ::SetEvent(wake);
   return TRUE;  // handled: the process is not ended
 }
 
@@ -112,14 +120,12 @@ bool writeAll(StandardStream stream, std::string_view bytes) {
 
 InterruptGuard::InterruptGuard() {
   gStopRequested = false;
-  gWake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (HANDLE wake = wakeEvent()) ::ResetEvent(wake);
   ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
 InterruptGuard::~InterruptGuard() {
   ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
-  if (gWake) ::CloseHandle(gWake);
-  gWake = nullptr;
 }
 
 bool InterruptGuard::requested() const {
@@ -132,8 +138,8 @@ bool InterruptGuard::sleepUntil(std::chrono::steady_clock::time_point deadline) 
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return true;
     const DWORD wait = left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(left.count());
-    if (gWake) {
-      ::WaitForSingleObject(gWake, wait);
+    if (HANDLE wake = wakeEvent()) {
+      ::WaitForSingleObject(wake, wait);
     } else {
       ::Sleep(wait);
     }
