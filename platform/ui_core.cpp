@@ -270,6 +270,10 @@ bool quitting() {
   return state().quitCalled;
 }
 
+int quitCode() {
+  return state().quitCode;
+}
+
 void observeFileDialogs(FileDialogObserver observer) {
   state().fileDialogObserver = std::move(observer);
 }

@@ -94,8 +94,9 @@ void timerFired(std::uint64_t token);
 
 // The period of a dialog timer (dialog kNoWindow: a thread timer), 0 when it is not set.
 int timerPeriod(WindowId dialog, int timerId);
-// quit has been called: every nested loop should end.
+// quit has been called (every nested loop should end), and the code it was given.
 bool quitting();
+int quitCode();
 
 // Tests of the headless backend see every file dialog's outcome through this (one call per
 // dialog, after the user's last answer).

@@ -237,15 +237,18 @@ TEST_F(Headless, TimersKeepFiringWhileAMessageBoxIsOpen) {
 }
 
 TEST_F(Headless, MessageBoxesAreRecordedAndAnsweredFromTheQueue) {
+  const WindowId owner = ui::createChildDialog(testDialog(), ui::kNoWindow, nullptr);
   headless::queueMessageBoxAnswer(ui::Answer::Yes);
-  EXPECT_EQ(ui::messageBox(7, "Kas?", "K\xFCsimus", ui::Buttons::YesNo, ui::Icon::Question),
+  EXPECT_EQ(ui::messageBox(owner, "Kas?", "K\xFCsimus", ui::Buttons::YesNo, ui::Icon::Question),
             ui::Answer::Yes);
-  // Empty queue: OK boxes answer Ok, Yes/No boxes No.
-  EXPECT_EQ(ui::messageBox(7, "Kas?", "K", ui::Buttons::YesNo, ui::Icon::Question), ui::Answer::No);
+  // Empty queue: OK boxes answer Ok, Yes/No boxes No. An owner that does not exist is none.
+  EXPECT_EQ(ui::messageBox(owner + 100, "Kas?", "K", ui::Buttons::YesNo, ui::Icon::Question),
+            ui::Answer::No);
   EXPECT_EQ(ui::messageBox(ui::kNoWindow, "Viga", ""), ui::Answer::Ok);
   const auto& boxes = headless::messageBoxes();
   ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_EQ(boxes[0].owner, 7);
+  EXPECT_EQ(boxes[0].owner, owner);
+  EXPECT_EQ(boxes[1].owner, ui::kNoWindow);
   EXPECT_EQ(boxes[0].text, "Kas?");
   EXPECT_EQ(boxes[0].caption, "K\xFCsimus");
   EXPECT_EQ(boxes[0].buttons, ui::Buttons::YesNo);
@@ -378,7 +381,11 @@ TEST_F(Headless, FileDialogsApplyTheirRulesToTheQueuedAnswers) {
 TEST_F(Headless, PreviewAndMessageLoop) {
   nelvik::preview::Surface s(4, 2);
   s.rgb[0] = 250;
-  ui::showPreview(1, s);
+  const WindowId child = ui::createChildDialog(testDialog(), ui::kNoWindow, nullptr);
+  ui::showPreview(child, s);  // only the main window shows the preview
+  EXPECT_EQ(headless::shownPreview(), nullptr);
+  const WindowId main = ui::createMainWindow("nelvik", 700, 490, {}, nullptr);
+  ui::showPreview(main, s);
   s.rgb[0] = 1;  // the shown copy does not change
   ASSERT_NE(headless::shownPreview(), nullptr);
   EXPECT_EQ(headless::shownPreview()->rgb[0], 250);
