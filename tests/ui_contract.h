@@ -386,6 +386,46 @@ TEST_P(UiContract, TheFirstEndDialogGivesTheResult) {
   EXPECT_EQ(result, 7);
 }
 
+// A modal dialog that ends in its initialisation is never shown and gives that result; one that
+// destroys itself gives the result of an endDialog before, or -1; an ended dialog hears nothing
+// more, not even its own timer. As on Windows.
+TEST_P(UiContract, AModalDialogEndsOnceHoweverItEnds) {
+  using namespace contract;
+  EXPECT_EQ(ui::runModal(testDialog("EARLY"), driver->mainWindow(),
+                         recorder([](WindowId self, const ui::Event& e) {
+                           if (e.kind == ui::EventKind::Initialise) ui::endDialog(self, 5);
+                         })),
+            5);
+  EXPECT_EQ(events, std::vector<std::string>{"I0"});
+
+  struct Case {
+    const char* name;
+    bool endFirst;
+    int result;
+  } cases[] = {{"destroyed", false, -1}, {"ended, then destroyed", true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    driver->whileModal([&](WindowId d) {
+      EXPECT_TRUE(driver->click(d, kGo));
+      driver->wait(100);
+      EXPECT_FALSE(driver->click(d, kGo));  // gone
+    });
+    const int result = ui::runModal(testDialog("MODAL"), driver->mainWindow(),
+                                    recorder([&](WindowId self, const ui::Event& e) {
+                                      if (e.kind == ui::EventKind::Command && e.id == kGo) {
+                                        ui::setDialogTimer(self, 8, 10);
+                                        if (c.endFirst) ui::endDialog(self, 3);
+                                        ui::destroyDialog(self);
+                                        ui::endDialog(self, 9);  // too late
+                                      }
+                                    }));
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(count("T8"), 0);
+    EXPECT_EQ(count("C4"), 1);
+  }
+}
+
 // Enter in a dialog presses the focused push button (its command alone: the dialog stays open);
 // with the focus on any other control it gives the dialog's default command (kIdOk), and a
 // focused check box or radio button does not change. As Windows does.
