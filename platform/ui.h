@@ -1,15 +1,17 @@
 // The window layer of the desktop program. The program is written once against this header,
 // as one procedure per window or dialog that reacts to three events ("initialise", "command
-// with control id", "timer tick with timer id") and reads and writes its controls by id. Three
-// backends implement it, chosen at link time:
-//   platform/fltk/      the real windows on Linux (FLTK), library nelvik_ui_fltk;
-//   platform/win32/     the real windows on Windows (Win32 dialogs built in memory);
+// with control id", "timer tick with timer id") and reads and writes its controls by id.
+//
+// This header is implemented once, in portable code: the window-layer core (platform/ui_core.h),
+// which owns window ids and records, delivery, the end and destroy rules, radio groups, progress
+// state, timers and the file dialog's loop, with the widget rules of platform/ui_rules.h. Under
+// it, a toolkit chosen at link time makes the real windows:
+//   platform/fltk/      on Linux (FLTK), library nelvik_ui_fltk;
+//   platform/win32ui/   on Windows (Win32 dialogs built in memory), library nelvik_ui_win32;
 //   platform/headless/  no display, controls in memory, driven by tests through
 //                       platform/headless/headless.h, library nelvik_ui_headless.
-// The rules below that are the same on every backend (list selection, radio groups, progress
-// range, file dialog names, one-line fields, the Enter key in dialogs, what closing a message
-// box answers) are computed once, in platform/ui_rules.h; one test suite checks
-// every backend against this header (tests/ui_contract.h, through a small driver per backend).
+// One test suite checks every toolkit against this header (tests/ui_contract.h, through a small
+// driver per toolkit).
 //
 // Everything runs on one thread. Event procedures, timer callbacks and the calls below are never
 // made from any other thread.
@@ -182,7 +184,7 @@ std::optional<std::string> openFileDialog(WindowId owner, const FileDialogOption
 std::optional<std::string> saveFileDialog(WindowId owner, const FileDialogOptions& options);
 
 // The name rules of both dialogs (default extension, must exist, replace question) and the loop
-// that asks again after a refused name are shared by the backends: platform/ui_rules.h.
+// that asks again after a refused name are the core's, the same for every toolkit.
 
 // --- The preview ------------------------------------------------------------------------------
 

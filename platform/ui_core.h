@@ -50,8 +50,8 @@ struct ControlRecord {
 struct WindowRecord {
   WindowId id = kNoWindow;
   WindowKind kind = WindowKind::Child;
-  bool open = true;  // false once ended or destroyed: no further events reach it
-  int result = -1;   // a modal dialog's endDialog result
+  bool open = true;                  // false once ended or destroyed: no further events reach it
+  int result = -1;                   // a modal dialog's endDialog result
   resources::DialogTemplate dialog;  // a copy, so control templates outlive the caller's
   resources::MenuTemplate menu;      // the main window's
   Procedure procedure;
@@ -100,9 +100,9 @@ int quitCode();
 
 // Tests of the headless backend see every file dialog's outcome through this (one call per
 // dialog, after the user's last answer).
-using FileDialogObserver = std::function<void(bool save, WindowId owner,
-                                              const FileDialogOptions& options,
-                                              const std::optional<std::string>& result)>;
+using FileDialogObserver =
+    std::function<void(bool save, WindowId owner, const FileDialogOptions& options,
+                       const std::optional<std::string>& result)>;
 void observeFileDialogs(FileDialogObserver observer);
 
 // Forgets every window and timer (the headless backend's reset, for tests).

@@ -1,11 +1,8 @@
 // The widget rules of platform/ui.h that every window backend computes the same way: where a
 // list entry goes and where the selection ends up, which buttons form a radio group, how a
 // progress bar keeps its position in range, and what a file dialog does with the name the user
-// chose. The backends keep only what their toolkit does differently (drawing, real widgets);
-// these rules live once, here, in portable code (library nelvik_ui_rules).
-//
-// Timers are not here: the headless backend runs them on a virtual clock in time order, the real
-// backends leave them to the toolkit's own timeouts, so they share no bookkeeping.
+// chose. The window-layer core (platform/ui_core.h) applies them for every toolkit; they live
+// once, here, in portable code (library nelvik_ui_rules).
 #pragma once
 
 #include <cstddef>

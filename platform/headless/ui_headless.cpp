@@ -149,7 +149,8 @@ bool runModal(core::WindowRecord& window) {
   headless::ModalDriver driver = std::move(s.modalDrivers.front());
   s.modalDrivers.pop_front();
   driver(window.id);
-  if (window.open) problem("runModal " + window.dialog.name + ": the driver returned with the dialog open");
+  if (window.open)
+    problem("runModal " + window.dialog.name + ": the driver returned with the dialog open");
   return true;
 }
 
