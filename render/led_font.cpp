@@ -96,15 +96,9 @@ FontFileCheck checkFontFile(std::string_view name) {
 bool loadFontOnce(GlyphTable& glyphs, LoadedFontFile& loaded, std::string_view name) {
   const std::string path = fontPath(name);
   if (path.empty()) return false;
-  std::error_code size_ec, time_ec;
-  const std::filesystem::path file = platform::filePath(path);
-  const std::uintmax_t size = std::filesystem::file_size(file, size_ec);
-  const auto modified = std::filesystem::last_write_time(file, time_ec);
-  if (loaded.valid && !size_ec && !time_ec && loaded.path == path && loaded.size == size &&
-      loaded.modified == modified)
-    return true;
+  if (loaded.valid && loaded.path == path) return true;
   if (!loadFont(glyphs, path)) return false;  // the table and what it came from are unchanged
-  loaded = LoadedFontFile{!size_ec && !time_ec, path, size, modified};
+  loaded = LoadedFontFile{true, path};
   return true;
 }
 

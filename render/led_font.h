@@ -73,19 +73,18 @@ struct FontFileCheck {
 };
 FontFileCheck checkFontFile(std::string_view name);
 
-// The file the glyph table was last loaded from, as it was then. A compile names a font on every
-// line; reading the same unchanged file again would give the same table, so it is skipped.
+// The file the glyph table was last loaded from during the current compile. A compile names a
+// font on every line and takes each file as it was when first named (as it does pictures), so the
+// same file named again is not read again. The compiler clears `valid` at the start of every
+// compile: a file changed since the last compile is read afresh.
 struct LoadedFontFile {
   bool valid = false;
   std::string path;
-  std::uintmax_t size = 0;
-  std::filesystem::file_time_type modified{};
 };
 
 // Loads the font a command line names (`name`: code page 1257, a bare file name of the current
-// folder, as fontPath takes it), unless it is the file recorded in `loaded` and has not changed
-// since (same size and modification time). Returns true when the table holds that file's
-// glyphs; a refused name loads nothing and returns false.
+// folder, as fontPath takes it), unless it is the file recorded in `loaded`. Returns true when
+// the table holds that file's glyphs; a refused name loads nothing and returns false.
 bool loadFontOnce(GlyphTable& glyphs, LoadedFontFile& loaded, std::string_view name);
 
 // Decodes .ldf bytes over the glyph table: the first min(size, 139 876) bytes replace the bytes

@@ -14,8 +14,8 @@ namespace nelvik::script {
 
 void compileScript(render::RenderState& rs, std::span<const CommandLine> list) {
   render::reset(rs.store);
-  // Every compile reads its fonts afresh (a font file may have changed since the last one);
-  // within the compile an unchanged file named again is not read again.
+  // Every compile reads its fonts and pictures afresh (a file may have changed since the last
+  // one); within the compile each file is read once, when first named.
   rs.glyphsFrom.valid = false;
   rs.pictures.entries.clear();
   for (const CommandLine& line : list) compileLine(rs, line);

@@ -93,9 +93,10 @@ struct InFolder : TempDir {
   ~InFolder() { fs::current_path(saved); }
 };
 
-// A compile names a font on every line; the same unchanged file is read once, but a file that
-// changed, another file in between, or a new compile (valid cleared) reads it again.
-TEST(LoadFontOnce, ReadsAgainWhateverCouldHaveChanged) {
+// A compile names a font on every line and reads each file once, as it is when first named: the
+// same name again is not read again (even if the file changed meanwhile), another file in
+// between is, and a new compile (valid cleared) reads every font afresh.
+TEST(LoadFontOnce, ReadsEachFileOnceACompile) {
   InFolder dir;
   const std::string a = "a.ldf", b = "b.ldf";
   auto fontOf = [](std::uint32_t value) {
@@ -117,23 +118,17 @@ TEST(LoadFontOnce, ReadsAgainWhateverCouldHaveChanged) {
   EXPECT_FALSE(loadFontOnce(glyphs, loaded, "missing.ldf"));
   EXPECT_EQ(glyphs, fontOf(0xA));
 
-  // The same name, rewritten with another size (and so a new modification time): read again.
+  // The same name again in the same compile: not read again, even after the file changed.
+  glyphs = fontOf(0x1);
   writeBytes(a, std::vector<std::uint8_t>(8, 0xCC));
   ASSERT_TRUE(loadFontOnce(glyphs, loaded, a));
-  EXPECT_EQ(glyphs[0][0], 0xCCCCCCCCu);
-  EXPECT_EQ(glyphs[0][2], 0xAu);
+  EXPECT_EQ(glyphs, fontOf(0x1));
 
-  // Same size, but modified later.
-  writeBytes(a, std::vector<std::uint8_t>(8, 0xDD));
-  fs::last_write_time(a, fs::last_write_time(a) + std::chrono::seconds(5));
-  ASSERT_TRUE(loadFontOnce(glyphs, loaded, a));
-  EXPECT_EQ(glyphs[0][0], 0xDDDDDDDDu);
-
-  // A new compile reads every font afresh even when nothing on disk looks changed.
-  glyphs = fontOf(0x1);
+  // A new compile reads it afresh.
   loaded.valid = false;
   ASSERT_TRUE(loadFontOnce(glyphs, loaded, a));
-  EXPECT_EQ(glyphs[0][0], 0xDDDDDDDDu);
+  EXPECT_EQ(glyphs[0][0], 0xCCCCCCCCu);
+  EXPECT_EQ(glyphs[0][2], 0x1u);
 }
 
 // A command file may come from someone else: the font it names is a bare file name of the
