@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,47 @@ TEST(FontImport, SizeAndFace) {
     EXPECT_NE(font.error.find(says), std::string::npos) << font.error;
     EXPECT_EQ(font.glyphs, GlyphTable{});
   }
+}
+
+// An outline font whose metrics claim almost no height (ascent 10 units of 2048, no descent)
+// would be drawn at the largest automatic size; its letters decide instead: the largest size at
+// which they all fit on the board's 12 rows, so one pixel more cuts a letter.
+TEST(FontImport, MetricsThatUnderstateTheFontGiveTheLargestSizeWhoseLettersFit) {
+  std::string bytes = readFile(kDejaVu);
+  ASSERT_GT(bytes.size(), 12u);
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 8 |
+           static_cast<unsigned char>(bytes[at + 1]);
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  auto put16 = [&](std::size_t at, unsigned value) {
+    bytes[at] = static_cast<char>(value >> 8);
+    bytes[at + 1] = static_cast<char>(value & 0xFF);
+  };
+  for (unsigned i = 0; i < u16(4); ++i) {  // the table directory
+    const std::size_t entry = 12 + 16 * std::size_t{i};
+    const std::string tag = bytes.substr(entry, 4);
+    const std::size_t at = u32(entry + 8);
+    if (tag == "hhea") put16(at + 4, 10), put16(at + 6, 0);  // ascender, descender
+    if (tag == "OS/2") {
+      put16(at + 68, 10), put16(at + 70, 0), put16(at + 72, 0);  // typographic metrics
+      put16(at + 74, 10), put16(at + 76, 0);                     // Windows ascent, descent
+    }
+  }
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::span<const std::uint8_t> font(data, bytes.size());
+  const FontImport automatic = importFont(font, "tall.ttf");
+  ASSERT_TRUE(automatic.ok()) << automatic.error;
+  auto letterCut = [](const FontImport& f) {
+    return std::any_of(f.clipped.begin(), f.clipped.end(), [](const ClippedGlyph& c) {
+      return std::isalnum(c.byte) || c.byte >= 0xC0;  // the letters of code page 1257
+    });
+  };
+  EXPECT_GT(automatic.pixelSize, 1);
+  EXPECT_FALSE(letterCut(automatic)) << formatImportReport(automatic);
+  const FontImport larger = importFont(font, "tall.ttf", {automatic.pixelSize + 1, 0});
+  ASSERT_TRUE(larger.ok()) << larger.error;
+  EXPECT_TRUE(letterCut(larger)) << formatImportReport(larger);
 }
 
 // The small hand-made font: glyphs on the baseline FONT_DESCENT, the blank as wide as it

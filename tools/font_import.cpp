@@ -175,10 +175,12 @@ struct Importer {
   }
 
   // Renders the glyph of every assigned byte at the face's current size.
-  void renderAll(FT_Int32 flags) {
+  // Draws every glyph of the code page, or with `lettersOnly` just the letters and digits (all
+  // that fits() looks at).
+  void renderAll(FT_Int32 flags, bool lettersOnly = false) {
     for (int byte = 0; byte < 256; ++byte) {
       bitmaps[byte] = {};
-      if (!assigned(byte)) continue;
+      if (!assigned(byte) || (lettersOnly && !isLetterOrDigit(byte))) continue;
       const FT_UInt index = FT_Get_Char_Index(face, unicodeOf(byte));
       if (index == 0) continue;
       if (FT_Load_Glyph(face, index, flags) != 0) continue;  // a damaged glyph: missing
@@ -274,14 +276,36 @@ struct Importer {
                                                      std::to_string(options.size) +
                                                      " pixels (it has " + strikeList() + ")");
     int size = options.size > 0 ? options.size : autoOutlineSize();
-    for (;;) {
-      if (const FT_Error e = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)))
-        return failFreeType(e);
-      renderAll(kFlags);
-      // Metrics that understate the font: smaller until the letters fit.
-      if (options.size > 0 || size == 1 || fits()) break;
-      --size;
+    if (options.size <= 0) {
+      // Metrics that understate the font: the largest smaller size whose letters fit. Letters
+      // grow with the size, so a binary search finds it in a few tries, and only the letters
+      // and digits are drawn while it looks.
+      FT_Error error = 0;
+      const auto fitsAt = [&](int pixels) {
+        error = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
+        if (error) return false;
+        renderAll(kFlags, true);
+        return fits();
+      };
+      if (!fitsAt(size)) {
+        if (error) return failFreeType(error);
+        int low = 1, high = size - 1;
+        size = 1;
+        while (low <= high) {
+          const int middle = low + (high - low) / 2;
+          if (fitsAt(middle)) {
+            size = middle;
+            low = middle + 1;
+          } else {
+            if (error) return failFreeType(error);
+            high = middle - 1;
+          }
+        }
+      }
     }
+    if (const FT_Error e = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)))
+      return failFreeType(e);
+    renderAll(kFlags);
     result.pixelSize = size;
     return true;
   }
