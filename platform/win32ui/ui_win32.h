@@ -124,10 +124,10 @@ struct Native {
   ~Native();
 
   WindowId id;
-  HWND hwnd = nullptr;            // GWLP_USERDATA holds this record while the window lives
-  HWND disabledOwner = nullptr;   // a modal dialog's owner, disabled while the dialog runs
-  std::vector<HWND> controls;     // one per template control, in template order
-  win32::Gdi<HFONT> font;         // a fixed-pitch dialog's own font
+  HWND hwnd = nullptr;           // GWLP_USERDATA holds this record while the window lives
+  HWND disabledOwner = nullptr;  // a modal dialog's owner, disabled while the dialog runs
+  std::vector<HWND> controls;    // one per template control, in template order
+  win32::Gdi<HFONT> font;        // a fixed-pitch dialog's own font
   std::vector<win32::Gdi<HBITMAP>> bitmaps;  // the pictures of its bitmap controls
   // The main window: the preview, a top-down 32-bit DIB the size of the last surface shown.
   win32::Gdi<HBITMAP> preview;
