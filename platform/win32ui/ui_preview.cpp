@@ -53,7 +53,8 @@ void toolkit::showPreview(core::WindowRecord& main, const preview::Surface& surf
     n->previewHeight = shown.height;
   }
   GdiFlush();
-  win32::copyRgb(shown.rgb.data(), static_cast<std::size_t>(shown.width) * shown.height, n->previewBits);
+  win32::copyRgb(shown.rgb.data(), static_cast<std::size_t>(shown.width) * shown.height,
+                 n->previewBits);
   RECT area{0, 0, shown.width, shown.height};
   InvalidateRect(n->hwnd, &area, FALSE);
   UpdateWindow(n->hwnd);

@@ -196,7 +196,8 @@ void stackChildDialogs(const core::WindowRecord& made, HWND madeHwnd) {
     SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-// --- The main window ------------------------------------------------------------------------------
+// --- The main window
+// ------------------------------------------------------------------------------
 
 LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const Native* n = nativeOf(hwnd);
@@ -320,9 +321,9 @@ NativePtr createMain(core::WindowRecord& window, std::string_view title, int wid
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   // WS_CLIPCHILDREN: the preview never paints over the NUPUD row, which its margin reaches into.
-  HWND hwnd = CreateWindowExW(0, kMainClass, toWide(title).c_str(),
-                              WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN, x, y, width, height,
-                              nullptr, menu, win32::instance(), nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, kMainClass, toWide(title).c_str(), WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN,
+                      x, y, width, height, nullptr, menu, win32::instance(), nullptr);
   if (!hwnd) {
     DestroyMenu(menu);
     return nullptr;
@@ -338,14 +339,16 @@ NativePtr createMain(core::WindowRecord& window, std::string_view title, int wid
 NativePtr createDialog(core::WindowRecord& window, core::WindowRecord* parentOrOwner) {
   initCommonControls();
   const bool child = window.kind == core::WindowKind::Child;
+  // An owner that has ended (a modal dialog whose runModal has not returned yet): the main window.
   HWND parent = win32::hwndOf(parentOrOwner);
+  if (!parent) parent = win32::hwndOf(core::mainWindow());
   if (child && !parent) return nullptr;
   NativePtr n(new Native(window.id));
   Making making{&window, n.get()};
   const auto bytes = win32::buildDialogTemplate(window.dialog, child);
-  HWND hwnd = CreateDialogIndirectParamW(win32::instance(),
-                                         reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), parent,
-                                         dialogProc, reinterpret_cast<LPARAM>(&making));
+  HWND hwnd =
+      CreateDialogIndirectParamW(win32::instance(), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                 parent, dialogProc, reinterpret_cast<LPARAM>(&making));
   if (!hwnd) return nullptr;  // (its native part destroys whatever was made)
   if (child) stackChildDialogs(window, hwnd);
   return n;

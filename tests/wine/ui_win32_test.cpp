@@ -91,10 +91,9 @@ class WindowWatch {
   }
   static LRESULT CALLBACK onCall(int code, WPARAM wParam, LPARAM lParam) {
     const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
-    const bool shows =
-        (call->message == WM_SHOWWINDOW && call->wParam) ||
-        (call->message == WM_WINDOWPOSCHANGED &&
-         (reinterpret_cast<const WINDOWPOS*>(call->lParam)->flags & SWP_SHOWWINDOW));
+    const bool shows = (call->message == WM_SHOWWINDOW && call->wParam) ||
+                       (call->message == WM_WINDOWPOSCHANGED &&
+                        (reinterpret_cast<const WINDOWPOS*>(call->lParam)->flags & SWP_SHOWWINDOW));
     if (self() && code == HC_ACTION && shows) self()->shown.insert(call->hwnd);
     return CallNextHookEx(nullptr, code, wParam, lParam);
   }
@@ -129,18 +128,18 @@ TEST(Win32Windows, ModalDialogShowsAfterInitialiseOverADisabledOwner) {
   watch.onDestroy = [&](HWND h) {
     if (h == dialog) ownerEnabledAtDestroy = IsWindowEnabled(main);
   };
-  const int result = ui::runModal(drawnDialog("MODAL"), mainWindow(),
-                                  [&](WindowId self, const ui::Event& e) {
-                                    if (e.kind == ui::EventKind::Initialise) {
-                                      dialog = hwndOf(self);
-                                      visibleInInitialise = IsWindowVisible(dialog);
-                                      ui::setDialogTimer(self, 1, 50);
-                                    } else if (e.kind == ui::EventKind::Timer) {
-                                      visibleWhileRunning = IsWindowVisible(dialog);
-                                      ownerEnabledWhileRunning = IsWindowEnabled(main);
-                                      ui::endDialog(self, 5);
-                                    }
-                                  });
+  const int result =
+      ui::runModal(drawnDialog("MODAL"), mainWindow(), [&](WindowId self, const ui::Event& e) {
+        if (e.kind == ui::EventKind::Initialise) {
+          dialog = hwndOf(self);
+          visibleInInitialise = IsWindowVisible(dialog);
+          ui::setDialogTimer(self, 1, 50);
+        } else if (e.kind == ui::EventKind::Timer) {
+          visibleWhileRunning = IsWindowVisible(dialog);
+          ownerEnabledWhileRunning = IsWindowEnabled(main);
+          ui::endDialog(self, 5);
+        }
+      });
   EXPECT_EQ(result, 5);
   ASSERT_TRUE(dialog);
   EXPECT_FALSE(visibleInInitialise);
@@ -162,6 +161,52 @@ TEST(Win32Windows, ModalDialogShowsAfterInitialiseOverADisabledOwner) {
   EXPECT_FALSE(watch.shown.count(quick)) << "a dialog ended in its Initialise was shown";
   EXPECT_FALSE(IsWindow(quick));
   EXPECT_TRUE(IsWindowEnabled(main));
+}
+
+// Enter and Escape reach a dialog from the dialog manager as WM_COMMAND IDOK and IDCANCEL, named
+// after the controls with those ids when there are such. Radio buttons 1 and 2 stay as they were:
+// the program hears kIdOk and kIdCancel, as from any dialog, and no click.
+TEST(Win32Windows, EnterAndEscapeLeaveRadioButtonsWithTheirIdsAlone) {
+  ASSERT_TRUE(hwndOf(mainWindow()));
+  resources::DialogTemplate d = drawnDialog("KEYS");
+  d.font.fixedPitch = false;
+  auto control = [](int id, ControlKind kind, int x, int y, int w) {
+    resources::Control c;
+    c.id = id;
+    c.kind = kind;
+    c.rect = {x, y, w, 12};
+    c.text = "x";
+    return c;
+  };
+  d.controls = {control(1, ControlKind::RadioButton, 4, 4, 30),
+                control(2, ControlKind::RadioButton, 40, 4, 30),
+                control(8, ControlKind::Edit, 4, 20, 60)};
+  struct Case {
+    WPARAM key;
+    std::vector<int> heard;
+  } cases[] = {{VK_RETURN, {resources::kIdOk}}, {VK_ESCAPE, {resources::kIdCancel}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key == VK_RETURN ? "Enter" : "Escape");
+    std::vector<int> heard;
+    bool checked = true;
+    ui::runModal(d, mainWindow(), [&](WindowId self, const ui::Event& e) {
+      if (e.kind == ui::EventKind::Initialise) ui::setDialogTimer(self, 1, 20);
+      if (e.kind == ui::EventKind::Command) heard.push_back(e.id);
+      if (e.kind != ui::EventKind::Timer) return;
+      ui::killDialogTimer(self, 1);
+      HWND dialog = hwndOf(self);
+      SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, 8)), TRUE);
+      MSG key{};
+      key.hwnd = GetFocus();
+      key.message = WM_KEYDOWN;
+      key.wParam = c.key;
+      IsDialogMessageW(dialog, &key);
+      checked = ui::isChecked(self, 1) || ui::isChecked(self, 2);
+      ui::endDialog(self, 0);
+    });
+    EXPECT_EQ(heard, c.heard);
+    EXPECT_FALSE(checked) << "the key checked a radio button";
+  }
 }
 
 // A dialog's font and pictures are in use until its window goes, and go with it: however the
