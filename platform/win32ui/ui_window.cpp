@@ -82,7 +82,7 @@ int scaled(int pixels) {
   return static_cast<int>(pixels * win32::dpiScale() + 0.5);
 }
 
-// --- Dialogs -------------------------------------------------------------------------------------
+// --- Dialogs -----------------------------------------------------------------------------------
 
 // What CreateDialogIndirectParamW hands to WM_INITDIALOG.
 struct Making {
@@ -148,7 +148,8 @@ void dialogCommand(const Native& n, int id, int code, HWND from) {
     // The dialog manager names the control with the id of IDOK or IDCANCEL for Enter and
     // Escape. A radio button that is not checked was not clicked (a click checks it first):
     // that is Enter or Escape, and the button stays as it is.
-    const bool notClicked = rules::isRadio(kind) && SendMessageW(from, BM_GETCHECK, 0, 0) == 0;
+    const bool notClicked =
+        rules::isRadio(kind) && SendMessageW(from, BM_GETCHECK, 0, 0) == BST_UNCHECKED;
     if (win32::isButtonKind(kind) && !notClicked) {
       core::clicked(n.id, id);
       return;
@@ -196,8 +197,7 @@ void stackChildDialogs(const core::WindowRecord& made, HWND madeHwnd) {
     SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-// --- The main window
-// ------------------------------------------------------------------------------
+// --- The main window -------------------------------------------------------------------------
 
 LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const Native* n = nativeOf(hwnd);
