@@ -448,6 +448,9 @@ TEST_P(UiContract, EnterPressesTheFocusedPushButtonElseGivesOk) {
     }
     EXPECT_FALSE(ui::isChecked(d, kTick));
     EXPECT_FALSE(ui::isChecked(d, kPlainA));
+    // The radio buttons whose ids are those of Ok and Cancel are not clicked by Enter.
+    EXPECT_FALSE(ui::isChecked(d, kKindA));
+    EXPECT_FALSE(ui::isChecked(d, kKindB));
     EXPECT_TRUE(driver->click(d, kEnd));
   });
   EXPECT_EQ(ui::runModal(testDialog("MODAL"), driver->mainWindow(), recorder()), 7);
