@@ -101,7 +101,7 @@ int listCount(core::WindowRecord& w, int index) {
 std::string listText(core::WindowRecord& w, int index, int position) {
   const std::vector<std::string>& items = control(w, index).items;
   return position >= 0 && position < static_cast<int>(items.size()) ? items[position]
-                                                                       : std::string();
+                                                                    : std::string();
 }
 
 int listSelection(core::WindowRecord& w, int index) {

@@ -104,18 +104,20 @@ State& state();
 
 // One control's widget and what the backend keeps beside it.
 struct NativeControl {
-  Fl_Widget* widget = nullptr;        // owned by the window's widget tree
-  std::vector<std::string> items;     // list boxes: the entries as given (code page 1257)
-  std::string lastSet, lastSetUtf8;   // edit fields: the text as set, to give it back unchanged
+  Fl_Widget* widget = nullptr;       // owned by the window's widget tree
+  std::vector<std::string> items;    // list boxes: the entries as given (code page 1257)
+  std::string lastSet, lastSetUtf8;  // edit fields: the text as set, to give it back unchanged
 };
 
 struct toolkit::Native {
   core::WindowKind kind = core::WindowKind::Child;
-  // Main: the top-level window; Child: a group inside the main window; Modal: its own window.
-  // Declared first, so it goes last: the controls below only point into it.
-  fltk_backend::OwnedGroup group;
-  fltk_backend::PreviewBox* preview = nullptr;  // main window: in `group`
   std::vector<NativeControl> controls;          // one per template control, in template order
+  fltk_backend::PreviewBox* preview = nullptr;  // main window: in `group`
+  // Main: the top-level window; Child: a group inside the main window; Modal: its own window.
+  // Declared last, so it goes first: the window is hidden and out of its parent before anything
+  // above goes. (What its widgets draw they own themselves, since the deletion waits for the
+  // current event to end.)
+  fltk_backend::OwnedGroup group;
 };
 
 namespace fltk_backend {

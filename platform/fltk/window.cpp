@@ -378,8 +378,7 @@ NativePtr createMain(core::WindowRecord& w, std::string_view title, int width, i
   for (Fl_Menu_Bar* bar : {left, right})
     if (bar) bar->box(FL_FLAT_BOX);  // one flat bar across the window, as menu bars are
   for (const auto& popup : w.menu.popups) fillMenu(popup.rightEnd && right ? right : left, popup);
-  native->preview =
-      new PreviewBox(0, kMenuHeight, preview::kPreviewWidth, preview::kPreviewHeight);
+  native->preview = new PreviewBox(0, kMenuHeight, preview::kPreviewWidth, preview::kPreviewHeight);
   window->end();
   window->resizable(nullptr);
   centre(window);
