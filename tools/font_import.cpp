@@ -88,6 +88,15 @@ Bitmap toBitmap(FT_Library library, FT_GlyphSlot slot) {
     levels = std::max(2, static_cast<int>(converted.num_grays));
     source = &converted;
   }
+  // A damaged strike can give a glyph a size but no pixels (or rows shorter than its width):
+  // it is drawn blank rather than read past what FreeType holds.
+  const unsigned needed =
+      source->pixel_mode == FT_PIXEL_MODE_MONO ? (source->width + 7) / 8 : source->width;
+  const unsigned stride = static_cast<unsigned>(source->pitch < 0 ? -source->pitch : source->pitch);
+  if (source->width > 0 && source->rows > 0 && (!source->buffer || stride < needed)) {
+    FT_Bitmap_Done(library, &converted);
+    return b;
+  }
   b.width = static_cast<int>(source->width);
   b.rows = static_cast<int>(source->rows);
   b.lit.assign(static_cast<std::size_t>(b.width) * b.rows, 0);
