@@ -68,8 +68,9 @@ int entrySparkle(EntryInput& in) {
       std::uint32_t col = 0;
       std::uint32_t row = 0;
       do {
-        col = in.rs.rng.next() % 256;
-        row = in.rs.rng.next() % 12;
+        in.rs.rng.nextPair(col, row);
+        col %= 256;
+        row %= 12;
       } while ((image[col] & rowBit(row)) == 0);
       next[col] |= rowBit(row);
     }
