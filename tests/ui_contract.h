@@ -513,8 +513,8 @@ TEST_P(UiContract, EscapeAndTheCloseBoxOfAModalDialogGiveCancelOnce) {
     bool closeBox;  // else Escape
     int focused;
     bool kindBChecked;
-  } cases[] = {{false, kField, false}, {false, kGo, false},    {false, kList, true},
-               {false, kTick, true},   {true, kField, false},  {true, kGo, true}};
+  } cases[] = {{false, kField, false}, {false, kGo, false},   {false, kList, true},
+               {false, kTick, true},   {true, kField, false}, {true, kGo, true}};
   driver->whileModal([&](WindowId d) {
     for (const Case& c : cases) {
       SCOPED_TRACE((c.closeBox ? "close box, focus on " : "Escape, focus on ") +
