@@ -178,6 +178,9 @@ class QueuedAnswersDriver : public UiDriver {
     modals_.pop_front();
     busy_ = true;
     act(modal);
+    // An act ends the dialog; one stopped half-way by a failed assertion must not leave the
+    // modal loop waiting for ever: -1 ends it then (after the act's endDialog, nothing).
+    ui::endDialog(modal, -1);
     busy_ = false;
     return true;
   }
