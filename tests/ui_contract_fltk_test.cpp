@@ -147,20 +147,11 @@ class FltkDriver : public QueuedAnswersDriver {
     Fl::e_length = 0;
     return true;
   }
-  // The key goes to the focused widget first, as FLTK delivers a key press.
   bool pressEnter(WindowId dialog, int focusedId) override {
-    Fl_Widget* w = fltk::widgetOf(dialog, focusedId);
-    if (!w || !w->visible_r()) return false;
-    Fl::focus(w);
-    keyEvent(w->window(), FL_Enter, "\r");
-    return true;
+    return pressKey(dialog, focusedId, FL_Enter, "\r");
   }
   bool pressEscape(WindowId dialog, int focusedId) override {
-    Fl_Widget* w = fltk::widgetOf(dialog, focusedId);
-    if (!w || !w->visible_r()) return false;
-    Fl::focus(w);
-    keyEvent(w->window(), FL_Escape, "\x1b");
-    return true;
+    return pressKey(dialog, focusedId, FL_Escape, "\x1b");
   }
   // The window manager's close: FLTK hands a window FL_CLOSE when the manager asks it to go.
   bool closeBox(WindowId window) override {
@@ -199,6 +190,15 @@ class FltkDriver : public QueuedAnswersDriver {
   static FltkDriver*& self() {
     static FltkDriver* d = nullptr;
     return d;
+  }
+
+  // The key goes to the focused widget first, as FLTK delivers a key press.
+  bool pressKey(WindowId dialog, int focusedId, int key, const char* text) {
+    Fl_Widget* w = fltk::widgetOf(dialog, focusedId);
+    if (!w || !w->visible_r()) return false;
+    Fl::focus(w);
+    keyEvent(w->window(), key, text);
+    return true;
   }
 
   // Looks, every few milliseconds, for a box, chooser or modal dialog that waits for the user.
