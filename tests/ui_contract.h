@@ -58,9 +58,19 @@ class UiDriver {
   // Replaces the text of an edit field by pasting `text` (code page 1257, may hold line breaks,
   // tabs and NUL bytes) over the whole field, as a user pastes from the clipboard.
   virtual bool paste(WindowId dialog, int controlId, const std::string& text) = 0;
-  // Moves the keyboard focus to control `focusedId` of an open modal dialog as Tab would, then
-  // presses Enter.
+  // Moves the keyboard focus to control `focusedId` of an open dialog (modal or child) as Tab
+  // would, then presses Enter, or Escape.
   virtual bool pressEnter(WindowId dialog, int focusedId) = 0;
+  virtual bool pressEscape(WindowId dialog, int focusedId) = 0;
+  // A click on the close box of the main window or of an open modal dialog, as the window system
+  // reports it. False for a window without one (a child dialog).
+  virtual bool closeBox(WindowId window) = 0;
+  // Chooses item `id` of the main window's menu (contract::testMenu) as a user picks it in the
+  // open menu.
+  virtual void chooseMenu(int id) = 0;
+
+  // What the main window's procedure does, set by the suite for one test (nothing when empty).
+  ui::Procedure mainProcedure;
 
   // The next message box is answered with `answer` after staying open `keepOpenMs` (timers
   // keep running meanwhile).
@@ -89,6 +99,26 @@ inline void PrintTo(const Backend& b, std::ostream* os) {
   *os << b.name;
 }
 
+namespace contract {
+
+// The main window's menu: one popup with an enabled and a disabled item.
+enum : int { kMenuOn = 101, kMenuOff = 102 };
+inline const resources::MenuTemplate& testMenu() {
+  static const resources::MenuTemplate menu = [] {
+    resources::MenuTemplate m;
+    resources::MenuPopup popup;
+    popup.text = "Fail";
+    popup.items.push_back({"Sees", kMenuOn});
+    popup.items.push_back({"V\xE4ljas", kMenuOff});
+    popup.items.back().enabled = false;
+    m.popups.push_back(popup);
+    return m;
+  }();
+  return menu;
+}
+
+}  // namespace contract
+
 // What the drivers of real window systems share: one main window for the whole run (a real
 // window layer keeps it), the user's answers queued in order and taken by the driver when it
 // sees a box, file dialog or modal dialog waiting, and every answer used by the end of a test.
@@ -112,12 +142,23 @@ class QueuedAnswersDriver : public UiDriver {
     int keepOpenMs;
   };
 
+  ~QueuedAnswersDriver() override {
+    if (current() == this) current() = nullptr;
+  }
+
   // The run's main window, made by the first test; false when the backend could not make it.
+  // Its procedure is the mainProcedure of the driver of the test that runs.
   bool openMainWindow() {
-    static resources::MenuTemplate menu;
     static WindowId main = ui::kNoWindow;
+    current() = this;
     if (main == ui::kNoWindow)
-      main = ui::createMainWindow("Test", 700, 490, menu, [](WindowId, const ui::Event&) {});
+      main = ui::createMainWindow("Test", 700, 490, contract::testMenu(),
+                                  [](WindowId self, const ui::Event& e) {
+                                    const QueuedAnswersDriver* d = current();
+                                    if (!d || !d->mainProcedure) return;
+                                    const ui::Procedure procedure = d->mainProcedure;
+                                    procedure(self, e);
+                                  });
     main_ = main;
     return main_ != ui::kNoWindow;
   }
@@ -137,6 +178,9 @@ class QueuedAnswersDriver : public UiDriver {
     modals_.pop_front();
     busy_ = true;
     act(modal);
+    // An act ends the dialog; one stopped half-way by a failed assertion must not leave the
+    // modal loop waiting for ever: -1 ends it then (after the act's endDialog, nothing).
+    ui::endDialog(modal, -1);
     busy_ = false;
     return true;
   }
@@ -164,6 +208,11 @@ class QueuedAnswersDriver : public UiDriver {
   bool busy_ = false;  // a modal act runs its own loop
 
  private:
+  static QueuedAnswersDriver*& current() {
+    static QueuedAnswersDriver* d = nullptr;
+    return d;
+  }
+
   const void* boxWindow_ = nullptr;
   Clock::time_point boxDue_;
   WindowId lastModal_ = ui::kNoWindow;
@@ -437,6 +486,7 @@ TEST_P(UiContract, EnterPressesTheFocusedPushButtonElseGivesOk) {
                {kField, resources::kIdOk},
                {kTick, resources::kIdOk},
                {kPlainA, resources::kIdOk},
+               {kList, resources::kIdOk},
                {kGo, kGo}};
   driver->whileModal([&](WindowId d) {
     for (const Case& c : cases) {
@@ -454,6 +504,131 @@ TEST_P(UiContract, EnterPressesTheFocusedPushButtonElseGivesOk) {
     EXPECT_TRUE(driver->click(d, kEnd));
   });
   EXPECT_EQ(ui::runModal(testDialog("MODAL"), driver->mainWindow(), recorder()), 7);
+}
+
+// Escape and the close box of a modal dialog give its Cancel command once, wherever the focus
+// is and whatever state the radio button with Cancel's id is in; the dialog stays open until the
+// program ends it. (The Windows dialog manager names the control with Cancel's id in its
+// command: a checked radio button there is not clicked by it.)
+TEST_P(UiContract, EscapeAndTheCloseBoxOfAModalDialogGiveCancelOnce) {
+  using namespace contract;
+  struct Case {
+    bool closeBox;  // else Escape
+    int focused;
+    bool kindBChecked;
+  } cases[] = {{false, kField, false}, {false, kGo, false},   {false, kList, true},
+               {false, kTick, true},   {true, kField, false}, {true, kGo, true}};
+  driver->whileModal([&](WindowId d) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((c.closeBox ? "close box, focus on " : "Escape, focus on ") +
+                   std::to_string(c.focused) + (c.kindBChecked ? ", B checked" : ""));
+      ui::checkRadioButton(d, kKindA, kKindC, c.kindBChecked ? kKindB : 0);
+      events.clear();
+      ASSERT_TRUE(c.closeBox ? driver->closeBox(d) : driver->pressEscape(d, c.focused));
+      driver->wait(50);
+      EXPECT_EQ(events, std::vector<std::string>{"C2"});
+      EXPECT_EQ(ui::isChecked(d, kKindB), c.kindBChecked);
+      EXPECT_FALSE(ui::isChecked(d, kKindA) || ui::isChecked(d, kKindC));
+      // Still open and taking input.
+      events.clear();
+      ASSERT_TRUE(driver->click(d, kGo));
+      driver->wait(0);
+      EXPECT_EQ(events, std::vector<std::string>{"C4"});
+    }
+    EXPECT_TRUE(driver->click(d, kEnd));
+  });
+  EXPECT_EQ(ui::runModal(testDialog("MODAL"), driver->mainWindow(), recorder()), 7);
+}
+
+// In a child dialog Escape gives nothing, and Enter gives no Ok command: only a focused push
+// button takes Enter, as a click. Radio buttons with the ids of Ok and Cancel stay as they were,
+// checked or not; the dialog stays open.
+TEST_P(UiContract, ChildDialogsTakeNoOkOrCancelFromTheKeyboard) {
+  using namespace contract;
+  WindowId d = openChild();
+  ASSERT_NE(d, ui::kNoWindow);
+  struct Case {
+    bool enter;  // else Escape
+    int focused;
+    bool okAndCancelChecked;  // the radio buttons with ids 1 and 2
+    std::vector<std::string> want;
+  } cases[] = {
+      {true, kGo, false, {"C4"}}, {true, kField, false, {}}, {true, kTick, false, {}},
+      {true, kPlainA, false, {}}, {true, kList, false, {}},  {true, kGo, true, {"C4"}},
+      {true, kField, true, {}},   {true, kTick, true, {}},   {false, kField, false, {}},
+      {false, kGo, false, {}},    {false, kField, true, {}}, {false, kList, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.enter ? "Enter, focus on " : "Escape, focus on ") + std::to_string(c.focused) +
+                 (c.okAndCancelChecked ? ", 1 and 2 checked" : ""));
+    ui::setChecked(d, kKindA, c.okAndCancelChecked);
+    ui::setChecked(d, kKindB, c.okAndCancelChecked);
+    events.clear();
+    ASSERT_TRUE(c.enter ? driver->pressEnter(d, c.focused) : driver->pressEscape(d, c.focused));
+    driver->wait(50);
+    EXPECT_EQ(events, c.want);
+    EXPECT_EQ(ui::isChecked(d, kKindA), c.okAndCancelChecked);
+    EXPECT_EQ(ui::isChecked(d, kKindB), c.okAndCancelChecked);
+    EXPECT_FALSE(ui::isChecked(d, kTick) || ui::isChecked(d, kPlainA));
+  }
+  events.clear();
+  EXPECT_TRUE(driver->click(d, kGo));
+  driver->wait(0);
+  EXPECT_EQ(events, std::vector<std::string>{"C4"}) << "the child dialog went";
+  ui::destroyDialog(d);
+}
+
+// The main window's close box gives its procedure the Cancel command, once a click, also while
+// a child dialog has the focus (which hears nothing of it); the window stays until the program
+// quits: child dialogs still open on it and take clicks.
+TEST_P(UiContract, TheMainWindowsCloseBoxAsksTheProgram) {
+  using namespace contract;
+  std::vector<int> heard;
+  driver->mainProcedure = [&](WindowId, const ui::Event& e) {
+    if (e.kind == ui::EventKind::Command) heard.push_back(e.id);
+  };
+  for (bool withChild : {false, true}) {
+    SCOPED_TRACE(withChild ? "a child dialog open" : "no dialog open");
+    WindowId d = withChild ? openChild() : ui::kNoWindow;
+    if (withChild) {
+      ASSERT_TRUE(driver->click(d, kField));
+    }
+    heard.clear();
+    events.clear();
+    ASSERT_TRUE(driver->closeBox(driver->mainWindow()));
+    driver->wait(50);
+    EXPECT_EQ(heard, std::vector<int>{resources::kIdCancel});
+    EXPECT_TRUE(events.empty()) << events.front();
+    if (!withChild) d = openChild();
+    events.clear();
+    ASSERT_TRUE(driver->click(d, kGo)) << "the main window went";
+    driver->wait(0);
+    EXPECT_EQ(events, std::vector<std::string>{"C4"});
+    ui::destroyDialog(d);
+  }
+  driver->mainProcedure = nullptr;
+}
+
+// A menu item gives its id to the main window's procedure when it is enabled, nothing when it
+// is disabled (it looks like the others, and the menu stays usable after it).
+TEST_P(UiContract, OnlyEnabledMenuItemsGiveTheirCommand) {
+  using namespace contract;
+  std::vector<int> heard;
+  driver->mainProcedure = [&](WindowId, const ui::Event& e) {
+    if (e.kind == ui::EventKind::Command) heard.push_back(e.id);
+  };
+  struct Case {
+    int item;
+    std::vector<int> want;
+  } cases[] = {{kMenuOn, {kMenuOn}}, {kMenuOff, {}}, {kMenuOn, {kMenuOn}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    heard.clear();
+    driver->chooseMenu(c.item);
+    driver->wait(50);
+    EXPECT_EQ(heard, c.want);
+  }
+  driver->mainProcedure = nullptr;
 }
 
 // listInsert puts an entry before `index` (or at the end) and the selection stays on its entry;

@@ -8,6 +8,7 @@
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input_.H>
+#include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
@@ -146,13 +147,32 @@ class FltkDriver : public QueuedAnswersDriver {
     Fl::e_length = 0;
     return true;
   }
-  // The key goes to the focused widget first, as FLTK delivers a key press.
   bool pressEnter(WindowId dialog, int focusedId) override {
-    Fl_Widget* w = fltk::widgetOf(dialog, focusedId);
-    if (!w || !w->visible_r()) return false;
-    Fl::focus(w);
-    keyEvent(w->window(), FL_Enter, "\r");
+    return pressKey(dialog, focusedId, FL_Enter, "\r");
+  }
+  bool pressEscape(WindowId dialog, int focusedId) override {
+    return pressKey(dialog, focusedId, FL_Escape, "\x1b");
+  }
+  // The window manager's close: FLTK hands a window FL_CLOSE when the manager asks it to go.
+  bool closeBox(WindowId window) override {
+    Fl_Window* w = fltk::topLevelOf(window);
+    if (!w || !w->shown()) return false;
+    Fl::handle(FL_CLOSE, w);
     return true;
+  }
+  // The item as the open menu hands it on when the user releases the mouse over it.
+  void chooseMenu(int id) override {
+    Fl_Window* main = fltk::topLevelOf(main_);
+    Fl_Menu_Bar* bar = main ? findChild<Fl_Menu_Bar>(main) : nullptr;
+    ASSERT_TRUE(bar);
+    for (int i = 0; i < bar->size(); ++i) {
+      const Fl_Menu_Item& item = bar->menu()[i];
+      if (item.label() && !item.submenu() && item.argument() == id) {
+        bar->picked(&item);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no menu item " << id;
   }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -170,6 +190,15 @@ class FltkDriver : public QueuedAnswersDriver {
   static FltkDriver*& self() {
     static FltkDriver* d = nullptr;
     return d;
+  }
+
+  // The key goes to the focused widget first, as FLTK delivers a key press.
+  bool pressKey(WindowId dialog, int focusedId, int key, const char* text) {
+    Fl_Widget* w = fltk::widgetOf(dialog, focusedId);
+    if (!w || !w->visible_r()) return false;
+    Fl::focus(w);
+    keyEvent(w->window(), key, text);
+    return true;
   }
 
   // Looks, every few milliseconds, for a box, chooser or modal dialog that waits for the user.

@@ -12,7 +12,12 @@ class HeadlessDriver : public UiDriver {
  public:
   void setUp() override {
     headless::reset();
-    main_ = ui::createMainWindow("Test", 700, 490, menu_, [](WindowId, const ui::Event&) {});
+    main_ = ui::createMainWindow("Test", 700, 490, contract::testMenu(),
+                                 [this](WindowId self, const ui::Event& e) {
+                                   if (!mainProcedure) return;
+                                   const ui::Procedure procedure = mainProcedure;
+                                   procedure(self, e);
+                                 });
   }
   void tearDown() override {
     for (WindowId d : headless::openDialogs()) ui::destroyDialog(d);
@@ -42,6 +47,13 @@ class HeadlessDriver : public UiDriver {
     headless::pressEnter(dialog, focusedId);
     return true;
   }
+  bool pressEscape(WindowId dialog, int focusedId) override {
+    if (!headless::hasControl(dialog, focusedId)) return false;
+    headless::pressEscape(dialog);  // wherever the focus is
+    return true;
+  }
+  bool closeBox(WindowId window) override { return headless::closeBox(window); }
+  void chooseMenu(int id) override { headless::clickMenu(id); }
   void wait(int ms) override { headless::advance(ms); }
   bool exactTime() const override { return true; }
   std::optional<double> progressShown(WindowId dialog, int barId) override {
@@ -52,7 +64,6 @@ class HeadlessDriver : public UiDriver {
   }
 
  private:
-  resources::MenuTemplate menu_;
   WindowId main_ = ui::kNoWindow;
 };
 

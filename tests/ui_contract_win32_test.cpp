@@ -1,9 +1,12 @@
 // The window-layer contract on the Win32 backend, run under Wine by the Windows step of the test
 // command (which gives it an X display). The driver acts as the user through the real controls
 // and the thread's real message loop: a click is BM_CLICK on the control's window, typing is
-// WM_SETTEXT on the edit field (which sends EN_CHANGE as typing does). Message boxes, file dialogs
-// and modal dialogs are found, while their own modal loop runs, by a thread timer that looks at
-// the thread's top-level windows every few milliseconds and presses their buttons. Time is real.
+// WM_SETTEXT on the edit field (which sends EN_CHANGE as typing does), a key is posted to the
+// focused control and taken from the queue through the dialog manager as the layer's loops take
+// it, the close box is SC_CLOSE and a menu choice the WM_COMMAND the menu posts. Message boxes,
+// file dialogs and modal dialogs are found, while their own modal loop runs, by a thread timer that
+// looks at the thread's top-level windows every few milliseconds and presses their buttons. Time is
+// real.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
@@ -117,26 +120,31 @@ class Win32Driver : public QueuedAnswersDriver {
     SendMessageW(h, WM_PASTE, 0, 0);
     return true;
   }
-  // The focus moved by the dialog manager (as Tab moves it, making a push button the default),
-  // then Enter as the dialog manager of a modal loop takes it.
   bool pressEnter(WindowId dialog, int focusedId) override {
-    HWND h = controlOf(dialog, focusedId);
-    HWND d = static_cast<HWND>(win32::windowHandle(dialog));
-    if (!h || !d || !IsWindowVisible(h)) return false;
-    SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
-    MSG key{};
-    key.hwnd = GetFocus();
-    key.message = WM_KEYDOWN;
-    key.wParam = VK_RETURN;
-    key.lParam = 0x001C0001;
-    IsDialogMessageW(d, &key);
+    return pressKey(dialog, focusedId, VK_RETURN, 0x1C);
+  }
+  bool pressEscape(WindowId dialog, int focusedId) override {
+    return pressKey(dialog, focusedId, VK_ESCAPE, 0x01);
+  }
+  // What a click on the close box makes of it (and Alt+F4, and the task bar's Close).
+  bool closeBox(WindowId window) override {
+    HWND h = hwndOf(window);
+    if (!h || (GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD)) return false;
+    SendMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
     return true;
+  }
+  // What the menu posts to its window when the user releases the mouse over an item. (The
+  // menu itself does not post it for an item it shows disabled; the window layer must refuse
+  // such a command whichever way it comes, so the driver posts it for every item.)
+  void chooseMenu(int id) override {
+    PostMessageW(hwndOf(main_), WM_COMMAND, MAKEWPARAM(id, 0), 0);
   }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (win32::dialogMessage(msg)) continue;  // as the program's loops do
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
       }
@@ -167,6 +175,22 @@ class Win32Driver : public QueuedAnswersDriver {
     static std::map<HWND, Clock::time_point> c;
     return c;
   }
+  // The focus moved by the dialog manager (as Tab moves it, making a push button the default),
+  // then the key pressed and released at the focused control, taken from the queue as the
+  // program's loop takes it (wait).
+  bool pressKey(WindowId dialog, int focusedId, WPARAM key, LPARAM scanCode) {
+    HWND h = controlOf(dialog, focusedId);
+    HWND d = hwndOf(dialog);
+    if (!h || !d || !IsWindowVisible(h)) return false;
+    SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+    HWND focus = GetFocus();
+    if (!focus) return false;
+    PostMessageW(focus, WM_KEYDOWN, key, 0x00000001 | (scanCode << 16));
+    PostMessageW(focus, WM_KEYUP, key, 0xC0000001 | (scanCode << 16));
+    wait(0);
+    return true;
+  }
+
   static LRESULT CALLBACK onCreate(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_CREATEWND &&
         !(reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs->style & WS_CHILD))

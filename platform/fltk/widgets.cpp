@@ -135,8 +135,35 @@ void PreviewBox::draw() {
                   std::min(surface.height, h()), 3, surface.width * 3);
 }
 
+namespace {
+
+bool isEnter(int event) {
+  return event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter);
+}
+
+// The id of dialog `id`'s control that has the keyboard focus, or -1.
+int focusedControl(WindowId id) {
+  const core::WindowRecord* w = core::find(id);
+  if (w && w->native)
+    for (std::size_t i = 0; i < w->native->controls.size(); ++i)
+      if (w->native->controls[i].widget == Fl::focus()) return w->controls[i].tmpl->id;
+  return -1;
+}
+
+}  // namespace
+
 MainWindow::MainWindow(WindowId id, int w, int h) : Fl_Double_Window(w, h), id_(id) {
   callback(onClose);
+}
+
+int MainWindow::handle(int event) {
+  if (isEnter(event))
+    for (Fl_Widget* w = Fl::focus(); w && w != this; w = w->parent())
+      if (auto* dialog = dynamic_cast<DialogGroup*>(w)) {
+        core::enterPressed(dialog->id(), focusedControl(dialog->id()));
+        return 1;
+      }
+  return Fl_Double_Window::handle(event);
 }
 
 void MainWindow::onClose(Fl_Widget* widget, void*) {
@@ -149,13 +176,8 @@ ModalWindow::ModalWindow(WindowId id, int w, int h) : Fl_Double_Window(w, h), id
 }
 
 int ModalWindow::handle(int event) {
-  if (event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-    int focusedId = -1;
-    const core::WindowRecord* w = core::find(id_);
-    if (w && w->native)
-      for (std::size_t i = 0; i < w->native->controls.size(); ++i)
-        if (w->native->controls[i].widget == Fl::focus()) focusedId = w->controls[i].tmpl->id;
-    core::enterPressed(id_, focusedId);
+  if (isEnter(event)) {
+    core::enterPressed(id_, focusedControl(id_));
     return 1;
   }
   return Fl_Double_Window::handle(event);

@@ -66,8 +66,12 @@ class CentredInput : public OneLineInput {
 // uses that note up, so lines added to the command list stayed missing on screen.)
 class DialogGroup : public Fl_Group {
  public:
-  DialogGroup(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {}
+  DialogGroup(WindowId id, int x, int y, int w, int h) : Fl_Group(x, y, w, h), id_(id) {}
   void draw() override;
+  WindowId id() const { return id_; }
+
+ private:
+  WindowId id_;
 };
 
 // A check box: a square box with a tick, the caption to its right. (The toolkit's own check box
@@ -98,9 +102,12 @@ class PreviewBox : public Fl_Widget {
 
 // The main window: double-buffered, so a preview frame appears whole, without flicker. Its close
 // box asks the program (it may have unsaved work); the window stays until the program quits.
+// Enter in a child dialog presses its focused push button, as on Windows (the dialog's OK
+// command that Enter gives otherwise is none of a child dialog's: the core drops it).
 class MainWindow : public Fl_Double_Window {
  public:
   MainWindow(WindowId id, int w, int h);
+  int handle(int event) override;
 
  private:
   static void onClose(Fl_Widget* widget, void*);

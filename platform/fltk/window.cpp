@@ -301,7 +301,7 @@ toolkit::NativePtr makeChild(core::WindowRecord& w) {
   const resources::DialogTemplate& dialog = w.dialog;
   int x = duX(dialog.rect.x), y = kMenuHeight + duY(dialog.rect.y);
   window->begin();
-  auto* group = new DialogGroup(x, y, duX(dialog.rect.width), duY(dialog.rect.height));
+  auto* group = new DialogGroup(w.id, x, y, duX(dialog.rect.width), duY(dialog.rect.height));
   native->group.reset(group);
   group->box(FL_FLAT_BOX);
   group->color(FL_BACKGROUND_COLOR);
@@ -444,6 +444,12 @@ Fl_Widget* widgetOf(ui::WindowId dialog, int controlId) {
   if (!w || !w->open || !w->native) return nullptr;
   const int index = w->controlIndex(controlId);
   return index >= 0 ? w->native->controls[index].widget : nullptr;
+}
+
+Fl_Window* topLevelOf(ui::WindowId window) {
+  ui::core::WindowRecord* w = ui::core::find(window);
+  if (!w || !w->open || !w->native || w->kind == ui::core::WindowKind::Child) return nullptr;
+  return w->native->group->as_window();
 }
 
 ui::WindowId topModalDialog() {

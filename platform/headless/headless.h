@@ -88,6 +88,14 @@ bool click(WindowId dialog, int controlId);
 // arrives, as on Windows.
 void pressEnter(WindowId dialog, int focusedId);
 
+// Escape pressed in a dialog: the dialog's Cancel command resources::kIdCancel, as on Windows
+// (nothing for a child dialog: the core gives child dialogs no Ok or Cancel).
+void pressEscape(WindowId dialog);
+
+// The close box of the main window or a modal dialog: the window's Cancel command
+// (resources::kIdCancel); the window stays open. A child dialog has no close box: returns false.
+bool closeBox(WindowId window);
+
 // Chooses a menu item of the main window: its Command reaches the main procedure. A disabled
 // item (or a separator, or an id not in the menu) sends nothing and returns false.
 bool clickMenu(int menuId);

@@ -328,6 +328,17 @@ void pressEnter(WindowId dialog, int focusedId) {
   if (openWindow(dialog, "pressEnter")) ui::core::enterPressed(dialog, focusedId);
 }
 
+void pressEscape(WindowId dialog) {
+  if (openWindow(dialog, "pressEscape")) ui::core::command(dialog, resources::kIdCancel);
+}
+
+bool closeBox(WindowId window) {
+  const WindowRecord* w = ui::core::find(window);
+  if (!w || !w->open || w->kind == ui::core::WindowKind::Child) return false;
+  ui::core::closeRequested(window);
+  return true;
+}
+
 void sendCommand(WindowId window, int id) {
   ui::core::deliver(window, {ui::EventKind::Command, id});
 }

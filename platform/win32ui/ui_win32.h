@@ -106,6 +106,12 @@ void showBar(HWND bar, const rules::ProgressRange& range);
 // Draws the main window's preview (WM_PAINT).
 void paintPreview(const toolkit::Native& main, HDC dc);
 
+// The dialog manager's part of a message loop: Tab, the arrow keys, Enter and Escape for the
+// dialog (child or modal) that holds the message's window, which Enter and Escape reach as the
+// core's key rules say. True when it took the message (it has been handled then). Every loop of
+// the layer calls it before dispatching; so do the tests that stand in for the program's loop.
+bool dialogMessage(MSG& msg);
+
 // Stops every native timer (the message loop has ended: nothing is dispatched any more).
 void stopAllTimers();
 

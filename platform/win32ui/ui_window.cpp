@@ -13,7 +13,8 @@
 //   call); runModal then disables the owner, shows it and runs the dialog manager's loop until
 //   the dialog ends, as DialogBox does.
 // - The window procedures hand what the user did to the core: clicks, Enter and Escape, the close
-//   box, menu choices.
+//   box, menu choices. Both loops give every message to the dialog manager of the dialog it is
+//   for first (win32::dialogMessage), child dialogs included.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
@@ -136,24 +137,41 @@ void setUpControls(const core::WindowRecord& window, Native& n) {
   }
 }
 
-// WM_COMMAND of a dialog: a button's click, or Enter (IDOK) and Escape (IDCANCEL) from the dialog
-// manager. Edit fields and lists report nothing.
+// Enter or Escape while the dialog manager handles it for dialog `keyDialog` (see
+// win32::dialogMessage): the command it sends for the key is the key's.
+HWND keyDialog = nullptr;
+WPARAM keyPressed = 0;
+
+// The id of the dialog's control that has the keyboard focus, or -1.
+int focusedControl(const core::WindowRecord& w, const Native& n) {
+  const HWND focus = GetFocus();
+  for (std::size_t i = 0; focus && i < n.controls.size() && i < w.controls.size(); ++i)
+    if (n.controls[i] == focus) return w.controls[i].tmpl->id;
+  return -1;
+}
+
+// WM_COMMAND of a dialog: a button's click, or what the dialog manager makes of Enter and Escape.
+// For a key it names the focused push button, or else IDOK or IDCANCEL together with whatever
+// control has that id (a radio button there, checked or not, was not clicked); the core's rules
+// decide instead: Enter presses the focused push button or gives Ok, Escape gives Cancel, and
+// neither reaches a child dialog as Ok or Cancel. Edit fields and lists report nothing.
 void dialogCommand(const Native& n, int id, int code, HWND from) {
   if (code != BN_CLICKED) return;  // also for IDOK and IDCANCEL (both 0)
   const core::WindowRecord* w = core::find(n.id);
   if (!w) return;
+  if (keyDialog == n.hwnd) {
+    keyDialog = nullptr;  // one command a key
+    if (keyPressed == VK_RETURN)
+      core::enterPressed(n.id, focusedControl(*w, n));
+    else
+      core::command(n.id, IDCANCEL);
+    return;
+  }
   const int index = w->controlIndex(id);
-  if (index >= 0 && from && from == n.controls[index]) {
-    const ControlKind kind = w->controls[index].tmpl->kind;
-    // The dialog manager names the control with the id of IDOK or IDCANCEL for Enter and
-    // Escape. A radio button that is not checked was not clicked (a click checks it first):
-    // that is Enter or Escape, and the button stays as it is.
-    const bool notClicked =
-        rules::isRadio(kind) && SendMessageW(from, BM_GETCHECK, 0, 0) == BST_UNCHECKED;
-    if (win32::isButtonKind(kind) && !notClicked) {
-      core::clicked(n.id, id);
-      return;
-    }
+  if (index >= 0 && from && from == n.controls[index] &&
+      win32::isButtonKind(w->controls[index].tmpl->kind)) {
+    core::clicked(n.id, id);
+    return;
   }
   if (id == IDOK || id == IDCANCEL) core::command(n.id, id);
 }
@@ -266,12 +284,14 @@ bool registerMainClass() {
   return registered;
 }
 
-// The child dialog that holds `hwnd` (a control of it, or itself), or nullptr.
-HWND childDialogOf(HWND main, HWND hwnd) {
-  while (hwnd && hwnd != main) {
-    HWND parent = GetParent(hwnd);
-    if (parent == main) return hwnd;
-    hwnd = parent;
+// The dialog of ours (child or modal) that holds `hwnd` (a control of it, or itself), or nullptr.
+HWND dialogHolding(HWND hwnd) {
+  for (; hwnd; hwnd = GetAncestor(hwnd, GA_PARENT)) {
+    for (WindowId id : core::windows()) {
+      const core::WindowRecord* w = core::find(id);
+      if (w && w->kind != core::WindowKind::Main && win32::hwndOf(w) == hwnd) return hwnd;
+    }
+    if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)) break;
   }
   return nullptr;
 }
@@ -371,7 +391,7 @@ bool runModal(core::WindowRecord& window) {
       break;
     }
     // Tab, Enter and Escape as in any dialog; everything else (timers too) as usual.
-    if (window.open && n->hwnd && IsDialogMessageW(n->hwnd, &msg)) continue;
+    if (win32::dialogMessage(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
@@ -395,8 +415,7 @@ void runMessageLoop() {
     if (!main || core::quitting()) break;
     if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
     // Tab and the arrow keys move between the controls of a child dialog.
-    if (HWND dialog = childDialogOf(main, msg.hwnd); dialog && IsDialogMessageW(dialog, &msg))
-      continue;
+    if (win32::dialogMessage(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
@@ -414,5 +433,19 @@ void stopMessageLoop() {
 void misuse(std::string_view) {}
 
 }  // namespace toolkit
+
+bool win32::dialogMessage(MSG& msg) {
+  HWND dialog = dialogHolding(msg.hwnd);
+  if (!dialog) return false;
+  const bool key =
+      msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE);
+  if (key) {
+    keyDialog = dialog;
+    keyPressed = msg.wParam;
+  }
+  const bool taken = IsDialogMessageW(dialog, &msg);
+  if (key) keyDialog = nullptr;
+  return taken;
+}
 
 }  // namespace nelvik::platform::ui

@@ -165,7 +165,8 @@ TEST(Win32Windows, ModalDialogShowsAfterInitialiseOverADisabledOwner) {
 
 // Enter and Escape reach a dialog from the dialog manager as WM_COMMAND IDOK and IDCANCEL, named
 // after the controls with those ids when there are such. Radio buttons 1 and 2 stay as they were:
-// the program hears kIdOk and kIdCancel, as from any dialog, and no click.
+// the program hears kIdOk and kIdCancel, as from any dialog, and no click. The key is posted to
+// the focused control and taken by the modal dialog's own loop.
 TEST(Win32Windows, EnterAndEscapeLeaveRadioButtonsWithTheirIdsAlone) {
   ASSERT_TRUE(hwndOf(mainWindow()));
   resources::DialogTemplate d = drawnDialog("KEYS");
@@ -190,19 +191,21 @@ TEST(Win32Windows, EnterAndEscapeLeaveRadioButtonsWithTheirIdsAlone) {
     std::vector<int> heard;
     bool checked = true;
     ui::runModal(d, mainWindow(), [&](WindowId self, const ui::Event& e) {
-      if (e.kind == ui::EventKind::Initialise) ui::setDialogTimer(self, 1, 20);
-      if (e.kind == ui::EventKind::Command) heard.push_back(e.id);
-      if (e.kind != ui::EventKind::Timer) return;
+      if (e.kind == ui::EventKind::Initialise) {
+        ui::setDialogTimer(self, 1, 20);
+        ui::setDialogTimer(self, 2, 1000);  // the key gave nothing
+      }
+      if (e.kind == ui::EventKind::Command) {
+        heard.push_back(e.id);
+        checked = ui::isChecked(self, 1) || ui::isChecked(self, 2);
+        ui::endDialog(self, 0);
+      }
+      if (e.kind == ui::EventKind::Timer && e.id == 2) ui::endDialog(self, 0);
+      if (e.kind != ui::EventKind::Timer || e.id != 1) return;
       ui::killDialogTimer(self, 1);
       HWND dialog = hwndOf(self);
       SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, 8)), TRUE);
-      MSG key{};
-      key.hwnd = GetFocus();
-      key.message = WM_KEYDOWN;
-      key.wParam = c.key;
-      IsDialogMessageW(dialog, &key);
-      checked = ui::isChecked(self, 1) || ui::isChecked(self, 2);
-      ui::endDialog(self, 0);
+      PostMessageW(GetFocus(), WM_KEYDOWN, c.key, 1);
     });
     EXPECT_EQ(heard, c.heard);
     EXPECT_FALSE(checked) << "the key checked a radio button";
