@@ -200,26 +200,26 @@ void compare(benchmark::State& state, const std::function<void()>& piece,
   state.counters["frames"] = frames;
 }
 
-void FullSequence(benchmark::State& state) {
-  const std::vector<CommandLine> script = fullScript();
+// A script that fills the 6000 frames, compiled against the floor of writing its frames.
+void againstFloor(benchmark::State& state, const std::vector<CommandLine>& script,
+                  const char* what) {
   const std::uint32_t frames = compile(script);
   if (frames < 5000 || frames >= 6000) {
-    state.SkipWithError(("the full script makes " + std::to_string(frames) + " frames").c_str());
+    state.SkipWithError(
+        ("the " + std::string(what) + " script makes " + std::to_string(frames) + " frames")
+            .c_str());
     return;
   }
   compare(
       state, [&] { compile(script); }, [&] { writeFloor(engine().rs.store, frames); }, frames);
 }
 
+void FullSequence(benchmark::State& state) {
+  againstFloor(state, fullScript(), "full");
+}
+
 void Pictures(benchmark::State& state) {
-  const std::vector<CommandLine> script = pictureScript();
-  const std::uint32_t frames = compile(script);
-  if (frames < 5000 || frames >= 6000) {
-    state.SkipWithError(("the picture script makes " + std::to_string(frames) + " frames").c_str());
-    return;
-  }
-  compare(
-      state, [&] { compile(script); }, [&] { writeFloor(engine().rs.store, frames); }, frames);
+  againstFloor(state, pictureScript(), "picture");
 }
 
 void ManyCommands(benchmark::State& state) {

@@ -93,6 +93,13 @@ Found checkControl(std::string_view call, WindowId id, int controlId) {
   return control(call, id, controlId, rules::isCheckable);
 }
 
+// After an entry went in or out: the selection where the list rules put it, whatever the
+// toolkit's own list did with it.
+void keepSelection(const Found& list, int selection) {
+  if (toolkit::listSelection(*list.window, list.index) != selection)
+    toolkit::listSelect(*list.window, list.index, selection);
+}
+
 std::shared_ptr<WindowRecord> makeRecord(WindowKind kind, Procedure procedure) {
   State& s = state();
   auto w = std::make_shared<WindowRecord>();
@@ -102,14 +109,27 @@ std::shared_ptr<WindowRecord> makeRecord(WindowKind kind, Procedure procedure) {
   return w;
 }
 
-void useTemplate(WindowRecord& w, const resources::DialogTemplate& dialog) {
-  w.dialog = dialog;
-  const auto& controls = w.dialog.controls;
-  w.controls.resize(controls.size());
+// A child or modal dialog from the template, with its native window made (a modal one hidden);
+// nullptr when the toolkit could not make it. A parent or owner that does not exist is the main
+// window.
+std::shared_ptr<WindowRecord> makeDialog(WindowKind kind, const resources::DialogTemplate& dialog,
+                                         WindowId parent, Procedure procedure) {
+  auto w = makeRecord(kind, std::move(procedure));
+  w->dialog = dialog;
+  const auto& controls = w->dialog.controls;
+  w->controls.resize(controls.size());
   for (std::size_t i = 0; i < controls.size(); ++i) {
-    w.controls[i].tmpl = &controls[i];
-    w.controls[i].group = rules::radioGroupOf(controls, i);
+    w->controls[i].tmpl = &controls[i];
+    w->controls[i].group = rules::radioGroupOf(controls, i);
   }
+  state().windows[w->id] = w;
+  WindowRecord* owner = find(parent);
+  w->native = toolkit::createDialog(*w, owner ? owner : mainWindow());
+  if (!w->native) {
+    state().windows.erase(w->id);
+    return nullptr;
+  }
+  return w;
 }
 
 void stopTimersOf(WindowId dialog) {
@@ -244,9 +264,11 @@ void command(WindowId id, int commandId) {
   deliver(id, {EventKind::Command, commandId});
 }
 
-void menuChosen(int id) {
+bool menuChosen(int id) {
   WindowRecord* w = mainWindow();
-  if (w && rules::menuItemEnabled(w->menu, id)) deliver(w->id, {EventKind::Command, id});
+  if (!w || !rules::menuItemEnabled(w->menu, id)) return false;
+  deliver(w->id, {EventKind::Command, id});
+  return true;
 }
 
 void timerFired(std::uint64_t token) {
@@ -313,16 +335,8 @@ WindowId createMainWindow(std::string_view title, int width, int height,
 
 WindowId createChildDialog(const resources::DialogTemplate& dialog, WindowId parent,
                            Procedure procedure) {
-  core::State& s = core::state();
-  auto w = core::makeRecord(WindowKind::Child, std::move(procedure));
-  core::useTemplate(*w, dialog);
-  s.windows[w->id] = w;
-  WindowRecord* owner = core::find(parent);
-  w->native = toolkit::createDialog(*w, owner ? owner : core::mainWindow());
-  if (!w->native) {
-    s.windows.erase(w->id);
-    return kNoWindow;
-  }
+  auto w = core::makeDialog(WindowKind::Child, dialog, parent, std::move(procedure));
+  if (!w) return kNoWindow;
   core::deliver(w->id, {EventKind::Initialise, 0});
   return w->id;
 }
@@ -334,26 +348,19 @@ void destroyDialog(WindowId dialog) {
 }
 
 int runModal(const resources::DialogTemplate& dialog, WindowId owner, Procedure procedure) {
-  core::State& s = core::state();
-  auto w = core::makeRecord(WindowKind::Modal, std::move(procedure));
-  core::useTemplate(*w, dialog);
-  s.windows[w->id] = w;
-  WindowRecord* ownerRecord = core::find(owner);
-  w->native = toolkit::createDialog(*w, ownerRecord ? ownerRecord : core::mainWindow());
-  const bool made = w->native != nullptr;
-  if (made) {
-    core::deliver(w->id, {EventKind::Initialise, 0});
-    // A dialog ended during its initialisation is never shown.
-    if (w->open && !toolkit::runModal(*w)) w->result = -1;
-    // The loop can also end without endDialog: the program quit, or (headless) the test's
-    // driver returned with the dialog open.
-    if (w->open) w->result = -1;
-  }
+  auto w = core::makeDialog(WindowKind::Modal, dialog, owner, std::move(procedure));
+  if (!w) return -1;
+  core::deliver(w->id, {EventKind::Initialise, 0});
+  // A dialog ended during its initialisation is never shown.
+  if (w->open) toolkit::runModal(*w);
+  // The loop can also end without endDialog: the dialog could not be shown, the program quit,
+  // or (headless) the test's driver returned with the dialog open.
+  if (w->open) w->result = -1;
   w->open = false;
   core::stopTimersOf(w->id);
-  s.windows.erase(w->id);
+  core::state().windows.erase(w->id);
   w->native.reset();
-  return made ? w->result : -1;
+  return w->result;
 }
 
 void endDialog(WindowId dialog, int result) {
@@ -409,9 +416,7 @@ int listInsert(WindowId dialog, int listId, int index, std::string_view text) {
   const int selection = toolkit::listSelection(*c.window, c.index);
   index = rules::insertPosition(toolkit::listCount(*c.window, c.index), index);
   toolkit::listInsert(*c.window, c.index, index, text);
-  const int after = rules::selectionAfterInsert(selection, index);
-  if (toolkit::listSelection(*c.window, c.index) != after)
-    toolkit::listSelect(*c.window, c.index, after);
+  core::keepSelection(c, rules::selectionAfterInsert(selection, index));
   return index;
 }
 
@@ -420,9 +425,7 @@ void listDelete(WindowId dialog, int listId, int index) {
   if (!c || index < 0 || index >= toolkit::listCount(*c.window, c.index)) return;
   const int selection = toolkit::listSelection(*c.window, c.index);
   toolkit::listDelete(*c.window, c.index, index);
-  const int after = rules::selectionAfterDelete(selection, index);
-  if (toolkit::listSelection(*c.window, c.index) != after)
-    toolkit::listSelect(*c.window, c.index, after);
+  core::keepSelection(c, rules::selectionAfterDelete(selection, index));
 }
 
 void listClear(WindowId dialog, int listId) {

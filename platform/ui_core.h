@@ -87,8 +87,8 @@ void closeRequested(WindowId id);
 // a button's BN_CLICKED already settled by the system): delivered as it is, but Ok and Cancel
 // never reach a child dialog.
 void command(WindowId id, int commandId);
-// A menu item was chosen: delivered to the main window when the menu has it enabled.
-void menuChosen(int id);
+// A menu item was chosen: delivered to the main window when the menu has it enabled (true).
+bool menuChosen(int id);
 // A native timer started with toolkit::startTimer ticked.
 void timerFired(std::uint64_t token);
 
@@ -123,8 +123,8 @@ NativePtr createMain(core::WindowRecord& window, std::string_view title, int wid
 // cannot be made.
 NativePtr createDialog(core::WindowRecord& window, core::WindowRecord* parentOrOwner);
 // Shows a modal dialog and runs a nested loop until the window is no longer open (endModal wakes
-// it) or the program quits. False when it could not be shown.
-bool runModal(core::WindowRecord& window);
+// it) or the program quits. Returns at once when the dialog cannot be shown.
+void runModal(core::WindowRecord& window);
 // The modal dialog has ended (window.open is false): its loop may return.
 void endModal(core::WindowRecord& window);
 

@@ -396,13 +396,12 @@ NativePtr createDialog(core::WindowRecord& w, core::WindowRecord* /*parentOrOwne
   return w.kind == core::WindowKind::Modal ? makeModal(w) : makeChild(w);
 }
 
-bool runModal(core::WindowRecord& w) {
+void runModal(core::WindowRecord& w) {
   Fl_Window* window = w.native ? w.native->group->as_window() : nullptr;
-  if (!window) return false;
+  if (!window) return;
   window->show();
   while (w.open && !core::quitting())
     if (Fl::wait(0.5) < 0) break;
-  return true;
 }
 
 void endModal(core::WindowRecord&) {

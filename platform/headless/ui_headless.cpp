@@ -140,18 +140,17 @@ NativePtr createDialog(core::WindowRecord& window, core::WindowRecord*) {
 }
 
 // The test's driver acts as the user while the dialog is open.
-bool runModal(core::WindowRecord& window) {
+void runModal(core::WindowRecord& window) {
   State& s = state();
   if (s.modalDrivers.empty()) {
     problem("runModal " + window.dialog.name + ": no modal driver queued");
-    return false;
+    return;
   }
   headless::ModalDriver driver = std::move(s.modalDrivers.front());
   s.modalDrivers.pop_front();
   driver(window.id);
   if (window.open)
     problem("runModal " + window.dialog.name + ": the driver returned with the dialog open");
-  return true;
 }
 
 void endModal(core::WindowRecord&) {}
@@ -318,10 +317,7 @@ bool click(WindowId dialog, int controlId) {
 }
 
 bool clickMenu(int menuId) {
-  const WindowRecord* w = ui::core::mainWindow();
-  if (!w || !ui::rules::menuItemEnabled(w->menu, menuId)) return false;
-  ui::core::menuChosen(menuId);
-  return true;
+  return ui::core::menuChosen(menuId);
 }
 
 void pressEnter(WindowId dialog, int focusedId) {

@@ -374,9 +374,9 @@ NativePtr createDialog(core::WindowRecord& window, core::WindowRecord* parentOrO
   return n;
 }
 
-bool runModal(core::WindowRecord& window) {
+void runModal(core::WindowRecord& window) {
   Native* n = window.native.get();
-  if (!n || !n->hwnd) return false;
+  if (!n || !n->hwnd) return;
   HWND owner = GetWindow(n->hwnd, GW_OWNER);
   if (owner && IsWindowEnabled(owner)) {
     EnableWindow(owner, FALSE);
@@ -395,7 +395,6 @@ bool runModal(core::WindowRecord& window) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  return true;
 }
 
 void endModal(core::WindowRecord& window) {
