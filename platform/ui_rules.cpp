@@ -94,6 +94,10 @@ void ProgressRange::step() {
   if (position < maximum) ++position;
 }
 
+ProgressRange ProgressRange::shown() const {
+  return maximum > minimum ? *this : ProgressRange{0, 1, 1};
+}
+
 std::string withDefaultExtension(std::string path, std::string_view extension,
                                  std::string_view separators) {
   std::size_t separator = path.find_last_of(separators);

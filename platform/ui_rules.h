@@ -54,6 +54,9 @@ struct ProgressRange {
   void setRange(int newMinimum, int newMaximum);
   void setPosition(int newPosition);
   void step();  // + 1, stays full past the maximum
+  // What a toolkit's bar is given to draw: the same, but an empty range (minimum = maximum, which
+  // holds only its maximum) as 0..1 at 1, a full bar.
+  ProgressRange shown() const;
 };
 
 // --- Edit fields --------------------------------------------------------------------------------

@@ -119,12 +119,10 @@ void listSelect(core::WindowRecord& w, int index, int selection) {
 void showProgress(core::WindowRecord& w, int index) {
   auto* p = dynamic_cast<Fl_Progress*>(control(w, index).widget);
   if (!p) return;
-  const rules::ProgressRange& bar = w.controls[static_cast<std::size_t>(index)].bar;
-  // An empty range (minimum = maximum) holds only its maximum: a full bar.
-  const bool empty = bar.maximum == bar.minimum;
-  p->minimum(static_cast<float>(empty ? 0 : bar.minimum));
-  p->maximum(static_cast<float>(empty ? 1 : bar.maximum));
-  p->value(static_cast<float>(empty ? 1 : bar.position));
+  const rules::ProgressRange bar = w.controls[static_cast<std::size_t>(index)].bar.shown();
+  p->minimum(static_cast<float>(bar.minimum));
+  p->maximum(static_cast<float>(bar.maximum));
+  p->value(static_cast<float>(bar.position));
 }
 
 }  // namespace nelvik::platform::ui::toolkit

@@ -52,12 +52,11 @@ void holdOneLine(HWND edit) {
 }
 
 // The bar follows the core's range and position: PBM_STEPIT would wrap round past the maximum.
-// An empty range shows a full bar.
 void showBar(HWND bar, const rules::ProgressRange& range) {
-  const bool empty = range.maximum <= range.minimum;
-  SendMessageW(bar, PBM_SETRANGE32, static_cast<WPARAM>(empty ? 0 : range.minimum),
-               static_cast<LPARAM>(empty ? 1 : range.maximum));
-  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(empty ? 1 : range.position), 0);
+  const rules::ProgressRange shown = range.shown();
+  SendMessageW(bar, PBM_SETRANGE32, static_cast<WPARAM>(shown.minimum),
+               static_cast<LPARAM>(shown.maximum));
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(shown.position), 0);
 }
 
 }  // namespace win32
