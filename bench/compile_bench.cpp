@@ -170,6 +170,7 @@ void writeFloor(nelvik::render::FrameStore& store, std::uint32_t frames) {
   nelvik::render::reset(store);
   const std::uint32_t n = std::min<std::uint32_t>(frames, nelvik::render::kSequenceFrames - 1);
   std::copy_n(store.workArea.begin(), n, store.sequence.begin() + 1);
+  store.sequenceUsed = n + 1;  // as append() would note them, so the next reset clears them
   benchmark::DoNotOptimize(store.sequence.data());
 }
 

@@ -14,11 +14,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +33,12 @@
 
 namespace {
 
-void writeFont(const char* name, const std::uint8_t* bytes, std::size_t size) {
+// Writes a font file, unless it holds these bytes already: most mutations change the script and
+// leave the fonts as the last input had them.
+void writeFont(const char* name, std::optional<std::vector<std::uint8_t>>& last,
+               const std::uint8_t* bytes, std::size_t size) {
+  if (last && last->size() == size && std::equal(bytes, bytes + size, last->begin())) return;
+  last.emplace(bytes, bytes + size);
   std::FILE* file = std::fopen(name, "wb");
   if (!file) std::abort();
   if (size > 0 && std::fwrite(bytes, 1, size, file) != size) std::abort();
@@ -76,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::chdir(gFolder) != 0) std::abort();
   const std::size_t firstFont =
       twoFonts && size > render::kFontFileBytes ? render::kFontFileBytes : size;
-  writeFont("a.ldf", data, firstFont);
-  writeFont("b.ldf", data + firstFont, size - firstFont);
+  static std::optional<std::vector<std::uint8_t>> lastA, lastB;  // the files as written
+  writeFont("a.ldf", lastA, data, firstFont);
+  writeFont("b.ldf", lastB, data + firstFont, size - firstFont);
 
   // A fresh run: the first font of the folder is loaded before the first line, as at start-up;
   // the shown image of the last run is forgotten.

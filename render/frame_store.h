@@ -45,6 +45,11 @@ struct FrameStore {
   // animation), while no static text has come since: exit and presence effects and holds then
   // work on it instead of the current text. Empty after reset and after every static text.
   std::optional<Frame> currentPicture;
+  // How far the tables may hold frames that are not dark: sequence slots 0..sequenceUsed-1 and
+  // work-area frames 0..workUsed-1. Every other frame of slots 0..5999 is dark, so reset() clears
+  // only these and a compile costs what its script draws, not two tables of 6000 frames.
+  std::uint32_t sequenceUsed = kStoreFrames;
+  std::uint32_t workUsed = kStoreFrames;
 };
 
 // Bit of row r: 1 << r for r = 0..15, 0 for any other value (negative numbers included).
@@ -58,7 +63,9 @@ bool allocate(FrameStore& store);
 
 // Clears slots 0..5999 of both tables, sets frameCount and pendingCount to 1 and empties
 // currentText and currentPicture. shownImage is kept. (The compiler also clears the first
-// StreamImage byte.)
+// StreamImage byte.) Only the frames that may have been drawn since the last reset are written:
+// those that append() handed on (frames 0..P of each renderer, the sequence slots it filled)
+// and the slots up to frameCount.
 void reset(FrameStore& store);
 
 // Copies the last renderer's frames into the sequence and advances frameCount, capped at 6000

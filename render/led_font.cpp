@@ -54,7 +54,9 @@ bool loadFont(GlyphTable& glyphs, const std::string& path) {
   if (path.empty() || !std::filesystem::is_regular_file(platform::filePath(path), ec)) return false;
   std::FILE* file = platform::openForReading(path);
   if (!file) return false;
-  std::vector<std::uint8_t> bytes(kFontFileBytes);
+  // One buffer a thread, kept: every compile reads its fonts again, and a new buffer of this
+  // size for each read costs more than the read (a fresh mapping, its pages faulted in).
+  thread_local std::vector<std::uint8_t> bytes(kFontFileBytes);
   const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
   decodeFontBytes(glyphs, bytes.data(), read);

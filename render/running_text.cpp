@@ -38,10 +38,9 @@ void renderRunningText(RenderState& rs, std::string_view text, bool faultyLeds) 
   const std::vector<ColumnWord>& strip = rs.strip.columns;
   for (int i = 1; i <= closing; ++i) {
     Frame& frame = store.workArea[i];
-    for (int c = 0; c < kFrameColumns; ++c) {
-      const ColumnWord column = strip[kWindowStart + i + c];
-      frame[c] = faultyLeds ? column & mask[c] : column;
-    }
+    std::copy_n(strip.begin() + kWindowStart + i, kFrameColumns, frame.begin());
+    if (faultyLeds)
+      for (int c = 0; c < kFrameColumns; ++c) frame[c] &= mask[c];
   }
   store.pendingCount = closing;
   store.pendingSet = true;

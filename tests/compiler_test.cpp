@@ -176,5 +176,25 @@ TEST_F(Compiler, SameFramesAfterStartUpDifferentLater) {
   EXPECT_EQ(again[18], a[18]);
 }
 
+// A compile clears only what the compile before it drew: after a script that fills the whole
+// sequence (a faulty running text stepping through the work area, exit and presence effects), a
+// short script leaves every one of the 6000 slots as it does in a fresh run.
+TEST_F(Compiler, NothingOfALongerCompileRemains) {
+  const std::vector<CommandLine> shorter = {staticText("EA", 1, 3, "one.ldf"),
+                                            hold(2, false, "two.ldf"), exitEffect(2, "one.ldf")};
+  auto fresh = startState();
+  compile(*fresh, shorter);
+  auto reused = startState();
+  compile(*reused, {staticText("BBAHC", 2, 5, "one.ldf"), presence(1, 300, "one.ldf"),
+                    running(std::string(3000, 'B'), true, "two.ldf"), exitEffect(6, "one.ldf")});
+  ASSERT_EQ(reused->store.frameCount, 6000u);
+  compile(*reused, shorter);
+  EXPECT_EQ(reused->store.frameCount, fresh->store.frameCount);
+  for (int slot = 0; slot < render::kSequenceFrames; ++slot) {
+    ASSERT_EQ(reused->store.sequence[slot], fresh->store.sequence[slot]) << "slot " << slot;
+    ASSERT_EQ(reused->store.workArea[slot], fresh->store.workArea[slot]) << "work frame " << slot;
+  }
+}
+
 }  // namespace
 }  // namespace nelvik::script

@@ -370,6 +370,40 @@ TEST(FontImport, MetricsThatUnderstateTheFontGiveTheLargestSizeWhoseLettersFit) 
   EXPECT_TRUE(letterCut(larger)) << formatImportReport(larger);
 }
 
+// An outline far larger than its size is a damaged glyph, not drawn: a hostile font whose
+// letters reach tens of thousands of pixels a side would otherwise take seconds and hundreds of
+// megabytes. DejaVu Sans with its units per em cut from 2048 to 16 has letters of about a
+// hundred ems; at a large size asked for, the real font still draws every letter.
+TEST(FontImport, GlyphsFarLargerThanTheirSizeAreNotDrawn) {
+  const std::string dejavu = readFile(kDejaVu);
+  ASSERT_GT(dejavu.size(), 12u);
+  std::string tiny = dejavu;
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(tiny[at])) << 8 |
+           static_cast<unsigned char>(tiny[at + 1]);
+  };
+  for (unsigned i = 0; i < u16(4); ++i) {  // the table directory
+    const std::size_t entry = 12 + 16 * std::size_t{i};
+    const std::size_t at = u16(entry + 8) << 16 | u16(entry + 10);
+    if (tiny.substr(entry, 4) == "head") tiny[at + 18] = 0, tiny[at + 19] = 16;  // unitsPerEm
+  }
+  const struct {
+    const std::string& bytes;
+    int size;
+    bool lettersDrawn;
+  } kCases[] = {{tiny, 0, false}, {tiny, 12, false}, {dejavu, 200, true}, {dejavu, 0, true}};
+  for (const auto& c : kCases) {
+    const FontImport font =
+        importFont(std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()),
+                   "f.ttf", {c.size, 0});
+    ASSERT_TRUE(font.ok()) << font.error;
+    for (int byte : {int{'A'}, int{'W'}, int{'g'}, int{'0'}, 0xC4 /* Ä */})
+      EXPECT_EQ(has(font.missing, byte), !c.lettersDrawn)
+          << "size " << c.size << ", byte " << byte << "\n"
+          << formatImportReport(font);
+  }
+}
+
 // The small hand-made font: glyphs on the baseline FONT_DESCENT, the blank as wide as it
 // advances, the tall bar and the wide line clipped and reported, and exactly the letters it
 // lacks listed as missing.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "render/random.h"
 
@@ -25,21 +26,53 @@ std::unique_ptr<FrameStore> freshStore() {
   return store;
 }
 
+// The first slot of either table, 0..5999, that is not dark; -1 when all are.
+int firstLitSlot(const FrameStore& store) {
+  for (int slot = 0; slot < kSequenceFrames; ++slot)
+    if (store.sequence[slot] != Frame{} || store.workArea[slot] != Frame{}) return slot;
+  return -1;
+}
+
 TEST(FrameStore, ResetClearsTheSequenceAndKeepsTheBoardImage) {
   auto store = freshStore();
-  store->sequence[1].fill(7);
-  store->workArea[5].fill(7);
+  drawFrames(*store, 7, 98);
+  append(*store);
+  ASSERT_EQ(store->frameCount, 99u);
   store->shownImage.fill(3);
   store->currentText = "Tere";
-  store->frameCount = 99;
   reset(*store);
   EXPECT_EQ(store->frameCount, 1u);
   EXPECT_EQ(store->pendingCount, 1);
-  EXPECT_EQ(store->sequence[0], Frame{});
-  EXPECT_EQ(store->sequence[1], Frame{});
-  EXPECT_EQ(store->workArea[5], Frame{});
+  EXPECT_EQ(firstLitSlot(*store), -1);
   EXPECT_TRUE(store->currentText.empty());
   EXPECT_EQ(store->shownImage[0], 3u);
+}
+
+// Reset clears only what was drawn since the last one: whatever the commands in between did
+// (filling both tables, stepping back to slot 0, refusing to draw), no frame outlives it.
+TEST(FrameStore, NoFrameOutlivesAReset) {
+  const struct {
+    const char* what;
+    std::vector<std::int32_t> commands;  // P of each command in turn; -2: one that drew nothing
+  } kCases[] = {
+      {"the whole work area, twice", {6099, 6099}},
+      {"steps back to slot 0, then draws there", {-1, -1, 40}},
+      {"a long command, then short ones", {5000, 3, -1, 2}},
+      {"a refused command between two", {10, -2, 20}},
+  };
+  for (const auto& c : kCases) {
+    auto store = freshStore();
+    for (int round = 0; round < 2; ++round) {
+      std::uint32_t base = 1000;
+      for (std::int32_t p : c.commands) {
+        drawFrames(*store, base += 1000, p);
+        store->pendingSet = p != -2;
+        append(*store);
+      }
+      reset(*store);
+      EXPECT_EQ(firstLitSlot(*store), -1) << c.what << ", round " << round;
+    }
+  }
 }
 
 // Consecutive commands share one slot: the second command's frame 0 replaces the first one's

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 #include FT_BDF_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,12 @@ namespace {
 constexpr int kBoardRows = 12;
 constexpr int kMaxInk = render::kGlyphColumns - 1;  // one column is left for the spacing
 constexpr int kMaxAutoSize = 48;  // a font whose metrics claim less is rendered no larger
+// The largest glyph drawn, in ems of the size (plus a few pixels for the smallest sizes): the
+// letters of the code page are about one em wide and less than two tall. A damaged or hostile
+// outline can reach tens of thousands of pixels a side, which would take seconds and hundreds of
+// megabytes to draw for pixels that the board cannot show.
+constexpr long kMaxGlyphEms = 4;
+constexpr long kMaxGlyphMargin = 16;
 
 struct LibraryDone {
   void operator()(FT_Library l) const { FT_Done_FreeType(l); }
@@ -183,16 +190,33 @@ struct Importer {
                 "a damaged or incomplete font file (FreeType error " + errorName(e) + ")");
   }
 
+  // Loads glyph `index` at the face's current size, hinted for one bit per pixel, and draws it
+  // when it is an outline. False for a damaged glyph: one FreeType cannot load or draw, or an
+  // outline far larger than the size (see kMaxGlyphEms), which is not drawn at all.
+  bool loadGlyph(FT_UInt index) {
+    if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) != 0) return false;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_BITMAP) return true;  // a strike: drawn already
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_BBox box;  // 1/64 pixels
+      FT_Outline_Get_CBox(&slot->outline, &box);
+      const long ppem = std::max(face->size->metrics.x_ppem, face->size->metrics.y_ppem);
+      const long limit = (kMaxGlyphEms * ppem + kMaxGlyphMargin) * 64;
+      if (box.xMax - box.xMin > limit || box.yMax - box.yMin > limit) return false;
+    }
+    return FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0;
+  }
+
   // Renders the glyph of every assigned byte at the face's current size.
   // Draws every glyph of the code page, or with `lettersOnly` just the letters and digits (all
   // that fits() looks at).
-  void renderAll(FT_Int32 flags, bool lettersOnly = false) {
+  void renderAll(bool lettersOnly = false) {
     for (int byte = 0; byte < 256; ++byte) {
       bitmaps[byte] = {};
       if (!assigned(byte) || (lettersOnly && !isLetterOrDigit(byte))) continue;
       const FT_UInt index = FT_Get_Char_Index(face, unicodeOf(byte));
       if (index == 0) continue;
-      if (FT_Load_Glyph(face, index, flags) != 0) continue;  // a damaged glyph: missing
+      if (!loadGlyph(index)) continue;  // a damaged glyph: missing
       bitmaps[byte] = toBitmap(library, face->glyph);
     }
   }
@@ -271,13 +295,12 @@ struct Importer {
   }
 
   bool chooseSizeAndRender(const FontImportOptions& options) {
-    constexpr FT_Int32 kFlags = FT_LOAD_RENDER | FT_LOAD_TARGET_MONO;
     const int strike = options.size > 0 ? strikeOfSize(options.size) : chooseStrike();
     if (strike >= 0) {
       if (const FT_Error e = FT_Select_Size(face, strike)) return failFreeType(e);
       result.fromStrike = true;
       result.pixelSize = (face->available_sizes[strike].y_ppem + 32) >> 6;
-      renderAll(kFlags);
+      renderAll();
       return true;
     }
     if (!FT_IS_SCALABLE(face))
@@ -293,7 +316,7 @@ struct Importer {
       const auto fitsAt = [&](int pixels) {
         error = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
         if (error) return false;
-        renderAll(kFlags, true);
+        renderAll(true);
         return fits();
       };
       if (!fitsAt(size)) {
@@ -314,7 +337,7 @@ struct Importer {
     }
     if (const FT_Error e = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)))
       return failFreeType(e);
-    renderAll(kFlags);
+    renderAll();
     result.pixelSize = size;
     return true;
   }
