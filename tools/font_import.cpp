@@ -74,6 +74,7 @@ struct Bitmap {
   int advance = 0;                // pixels
   std::vector<std::uint8_t> lit;  // rows * width, 1 = lit
   bool any = false;
+  int firstLitRow = 0, lastLitRow = -1;  // from the top; when any
 };
 
 Bitmap toBitmap(FT_Library library, FT_GlyphSlot slot) {
@@ -112,9 +113,17 @@ Bitmap toBitmap(FT_Library library, FT_GlyphSlot slot) {
     const unsigned char* row =
         pitch >= 0 ? source->buffer + y * pitch : source->buffer + (b.rows - 1 - y) * -pitch;
     for (int x = 0; x < b.width; ++x) {
+      if (source->pixel_mode == FT_PIXEL_MODE_MONO && (x & 7) == 0 && row[x >> 3] == 0) {
+        x += 7;  // eight dark pixels
+        continue;
+      }
       const bool on = source->pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1
                                                                : 2 * row[x] >= levels;
-      if (on) b.lit[static_cast<std::size_t>(y) * b.width + x] = 1, b.any = true;
+      if (!on) continue;
+      b.lit[static_cast<std::size_t>(y) * b.width + x] = 1;
+      if (!b.any) b.firstLitRow = y;
+      b.any = true;
+      b.lastLitRow = y;
     }
   }
   FT_Bitmap_Done(library, &converted);
@@ -227,12 +236,8 @@ struct Importer {
     for (int byte = 0; byte < 256; ++byte) {
       const Bitmap& b = bitmaps[byte];
       if (!b.any || !isLetterOrDigit(byte)) continue;
-      for (int y = 0; y < b.rows; ++y)
-        for (int x = 0; x < b.width; ++x)
-          if (b.lit[static_cast<std::size_t>(y) * b.width + x]) {
-            low = std::min(low, b.top - 1 - y);
-            high = std::max(high, b.top - 1 - y);
-          }
+      low = std::min(low, b.top - 1 - b.lastLitRow);
+      high = std::max(high, b.top - 1 - b.firstLitRow);
     }
     return high >= low;
   }
