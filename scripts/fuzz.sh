@@ -145,6 +145,9 @@ for t in "${targets[@]}"; do
   fi
 done
 ((found)) || echo "no crashes, leaks, timeouts, out-of-memory inputs or slow units"
+# The fuzz build runs under the sanitizers and coverage, on a machine others may share: a slow
+# unit counts as a fault when the release build is slow on it too.
+((found)) && echo "(slow units are timed in the fuzz build: time them in the release build)"
 if ((merge)); then
   echo "merged into fuzz/corpus: $(cd "$root" && git status --short --untracked-files=all fuzz/corpus | wc -l) new files (git status fuzz/corpus)"
 fi
