@@ -3,6 +3,7 @@
 # and lists at the end what they found.
 #
 #   scripts/fuzz.sh [TARGET...] [--minutes N] [--merge] [--jobs J] [--build DIR]
+#   scripts/fuzz.sh --summary CAMPAIGN [--merge]
 #
 #   TARGET      names of fuzz/*_fuzz.cpp ("compile_fuzz" or just "compile"); none: every target
 #   --minutes   how long each target runs (default 10; a fraction such as 0.5 is allowed)
@@ -11,6 +12,7 @@
 #   --jobs      targets that run at once (default 2)
 #   --build     the fuzz build tree (default build-fuzz; built with the fuzz preset first,
 #               unless NELVIK_FUZZ_NO_BUILD=1)
+#   --summary   only the summary of a campaign folder that ran before (and the merge)
 #
 # Each campaign writes into DIR/campaigns/<time>/<target>/: new/ (the inputs the run found,
 # the corpus in the source tree is only read), found/ (crashes, leaks, timeouts, out of memory
@@ -23,30 +25,43 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# The whole script is one function, read before it runs: a campaign takes long, and bash reads a
+# script as it goes, so a change to this file meanwhile would otherwise reach the running one.
+main() {
+
 minutes=10
 merge=0
 jobs=2
 build=$root/build-fuzz
 targets=()
+summary=
 while (($#)); do
   case $1 in
     --minutes) minutes=$2; shift 2 ;;
     --merge) merge=1; shift ;;
     --jobs) jobs=$2; shift 2 ;;
     --build) build=$(cd "$2" 2>/dev/null && pwd || echo "$2"); shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --summary) summary=$(cd "$2" && pwd); shift 2 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("${1%_fuzz}_fuzz"); shift ;;
   esac
 done
-if ((${#targets[@]} == 0)); then
+if [[ -n $summary ]]; then
+  # Only the summary (and with --merge the merge) of a campaign that ran before.
+  campaign=$summary
+  for log in "$campaign"/*/log; do targets+=("$(basename "$(dirname "$log")")"); done
+  seconds=$(awk '/^== .* s left$/ { print $(NF - 2); exit }' "$campaign/${targets[0]}/log")
+elif ((${#targets[@]} == 0)); then
   for source in "$root"/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
 fi
 for t in "${targets[@]}"; do
   [[ -f $root/fuzz/$t.cpp ]] || { echo "fuzz.sh: no target $t (fuzz/$t.cpp)" >&2; exit 2; }
 done
-seconds=$(awk -v m="$minutes" 'BEGIN { s = int(m * 60); if (s < 1) s = 1; print s }')
+[[ -n $summary ]] ||
+  seconds=$(awk -v m="$minutes" 'BEGIN { s = int(m * 60); if (s < 1) s = 1; print s }')
 
+if [[ -z $summary ]]; then
 if [[ ${NELVIK_FUZZ_NO_BUILD:-0} != 1 ]]; then
   (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null &&
     nice cmake --build "$build" --target "${targets[@]}")
@@ -62,7 +77,7 @@ echo "campaign: $campaign (${#targets[@]} targets, $seconds s each, $jobs at a t
 # option TARGET KEY: a value of fuzz/TARGET.options ("key = value"), or nothing.
 option() {
   local file=$root/fuzz/$1.options
-  [[ -f $file ]] && sed -n "s/^$2 *= *\([^ ]*\).*/\1/p" "$file" | head -n 1
+  if [[ -f $file ]]; then sed -n "s/^$2 *= *\([^ ]*\).*/\1/p" "$file" | head -n 1; fi
 }
 
 # run_target TARGET: fuzzes one target for $seconds, starting again after a crash.
@@ -99,6 +114,7 @@ for t in "${targets[@]}"; do
   running=$((running + 1))
 done
 wait
+fi
 
 if ((merge)); then
   for t in "${targets[@]}"; do
@@ -151,3 +167,6 @@ done
 if ((merge)); then
   echo "merged into fuzz/corpus: $(cd "$root" && git status --short --untracked-files=all fuzz/corpus | wc -l) new files (git status fuzz/corpus)"
 fi
+}
+
+main "$@"
