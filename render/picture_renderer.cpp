@@ -24,11 +24,17 @@ Frame imageOf(const PictureFrame& frame) {
   return image;
 }
 
-// The columns of one picture frame between dark margins, so that every frame of the run is a
-// 256-column window of it: window start i holds picture column i + c - 100 at frame column c.
-void padColumns(std::vector<ColumnWord>& padded, const std::vector<ColumnWord>& columns) {
-  padded.assign(columns.size() + kRunOffset + kFrameColumns, 0u);
-  std::copy(columns.begin(), columns.end(), padded.begin() + kRunOffset);
+// Window i of a running picture: frame column c shows picture column i + c - 100, dark where
+// that is outside the picture. Only the frame's own 256 columns are written, so an animation that
+// changes its frame on every tick costs no more than a still picture.
+void drawWindow(Frame& frame, const std::vector<ColumnWord>& columns, int i) {
+  frame.fill(0);
+  const std::int64_t first = std::max(0, kRunOffset - i);  // the first column that can show one
+  const std::int64_t from = i + first - kRunOffset;        // the picture column it shows
+  const std::int64_t size = static_cast<std::int64_t>(columns.size());
+  const std::int64_t n = std::min<std::int64_t>(kFrameColumns - first, size - from);
+  if (n > 0)
+    std::copy_n(columns.begin() + from, n, frame.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 void runPicture(RenderState& rs, const LedPicture& picture) {
@@ -37,22 +43,12 @@ void runPicture(RenderState& rs, const LedPicture& picture) {
   store.workArea[0].fill(0);
   std::size_t shown = 0;
   int left = picture.frames[0].ticks;
-  std::vector<ColumnWord> padded;
-  padColumns(padded, picture.frames[0].columns);
   for (int i = 1; i <= closing; ++i) {
-    // Windows past the padded columns are dark: only the closing frames reach there.
-    Frame& frame = store.workArea[i];
-    const std::size_t start = static_cast<std::size_t>(i);
-    const std::size_t n =
-        std::min<std::size_t>(kFrameColumns, padded.size() - std::min(start, padded.size()));
-    std::copy_n(padded.begin() + static_cast<std::ptrdiff_t>(std::min(start, padded.size())), n,
-                frame.begin());
-    std::fill(frame.begin() + static_cast<std::ptrdiff_t>(n), frame.end(), 0u);
+    drawWindow(store.workArea[i], picture.frames[shown].columns, i);
     // Frame 1 shows the animation's first frame; each frame of it lasts its ticks.
     if (picture.animated() && --left == 0) {
       shown = (shown + 1) % picture.frames.size();
       left = picture.frames[shown].ticks;
-      padColumns(padded, picture.frames[shown].columns);
     }
   }
   store.pendingCount = closing;

@@ -225,6 +225,29 @@ TEST(PictureRenderer, WidePictureRunsThroughAtRunningTextSpeed) {
   EXPECT_FALSE(rs->store.currentPicture);
 }
 
+// A wide animation runs through with its frames changing as it goes: each window shows the
+// frame of the animation that is current at its tick, here every column of the other frame.
+TEST(PictureRenderer, WideAnimationChangesFramesAsItRuns) {
+  std::vector<int> even, odd;
+  for (int c = 0; c < 150; c += 2) even.push_back(c), odd.push_back(c + 1);
+  const LedPicture picture = decodeOk(testing::gifOf({{testing::barsDrawing(150, 12, even), 10},
+                                                      {testing::barsDrawing(150, 12, odd), 10}}),
+                                      false);
+  ASSERT_TRUE(picture.animated());
+  const int ticks = picture.frames[0].ticks;
+  ASSERT_EQ(picture.frames[1].ticks, ticks);
+  auto rs = testing::freshState();
+  renderPicture(*rs, picture, 0, 0);
+  ASSERT_EQ(rs->store.pendingCount, 150 + 111);
+  for (int i = 0; i <= 261; ++i)
+    for (int c = 0; c < kFrameColumns; ++c) {
+      const int t = i + c - 100;
+      const int shown = i > 0 ? (i - 1) / ticks % 2 : 0;
+      const ColumnWord want = i > 0 && t >= 0 && t < 150 && t % 2 == shown ? 0xFFFu : 0u;
+      ASSERT_EQ(testing::frameAt(*rs, i)[c], want) << "frame " << i << " column " << c;
+    }
+}
+
 // An animation plays its frames at their delays, in a loop that fills the seconds and runs at
 // least once through; the frame it ends on is what the commands after it work on.
 TEST(PictureRenderer, AnimationFillsTheSecondsAtLeastOnce) {
