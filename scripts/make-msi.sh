@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The Windows installer: scripts/make-msi.sh FOLDER VERSION OUT.msi [ICON.ico]
+# Packs every file of FOLDER (the folder scripts/package-windows.sh puts into the zip:
+# nelvik.exe, nelvik-cli.exe, the fonts, the demo, the read-me) into OUT.msi with wixl, from
+# packaging/windows/nelvik.wxs.in. VERSION is major.minor.patch (each 0..255 for the first two,
+# 0..65535 for the third, as Windows Installer compares them); a higher one replaces a lower one.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -ge 3 ] && [ $# -le 4 ] || { sed -n '2,6p' "$0" >&2; exit 2; }
+folder=$(cd "$1" && pwd) version=$2 out=$3
+icon=${4:-$root/build-windows/resources/nelvik.ico}
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "$0: version x.y.z expected, not '$version'" >&2; exit 2; }
+[ -f "$folder/nelvik.exe" ] || { echo "$0: no nelvik.exe in $folder" >&2; exit 1; }
+[ -f "$icon" ] || { echo "$0: no icon $icon" >&2; exit 1; }
+
+xml() { sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g; s/"/\&quot;/g' <<<"$1"; }
+files=""
+n=0
+for path in "$folder"/*; do
+  [ -f "$path" ] || continue
+  name=${path##*/}
+  n=$((n + 1))
+  files+="              <File Id=\"f$n\" Name=\"$(xml "$name")\" Source=\"$(xml "$path")\""
+  files+="/>"$'\n'
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# sed replacement text: the file list goes in through a file, the rest are plain words.
+printf '%s' "$files" >"$work/files"
+sed -e "s|@VERSION@|$version|g" -e "s|@ICON@|$(xml "$icon" | sed 's/[|&\\]/\\&/g')|g" \
+  -e "/^@FILES@\$/{r $work/files" -e 'd}' "$root/packaging/windows/nelvik.wxs.in" >"$work/nelvik.wxs"
+wixl --arch x64 -o "$work/out.msi" "$work/nelvik.wxs"
+mv "$work/out.msi" "$out"
