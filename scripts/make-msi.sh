@@ -13,22 +13,27 @@ icon=${4:-$root/build-windows/resources/nelvik.ico}
 [ -f "$folder/nelvik.exe" ] || { echo "$0: no nelvik.exe in $folder" >&2; exit 1; }
 [ -f "$icon" ] || { echo "$0: no icon $icon" >&2; exit 1; }
 
+out=$(cd "$(dirname "$out")" && pwd)/${out##*/}
+
+# wixl takes files by paths relative to the folder it runs in: a copy of the files there.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/files"
+cp "$icon" "$work/nelvik.ico"
 xml() { sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g; s/"/\&quot;/g' <<<"$1"; }
-files=""
 n=0
 for path in "$folder"/*; do
   [ -f "$path" ] || continue
   name=${path##*/}
+  cp "$path" "$work/files/$name"
   n=$((n + 1))
-  files+="              <File Id=\"f$n\" Name=\"$(xml "$name")\" Source=\"$(xml "$path")\""
-  files+="/>"$'\n'
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# sed replacement text: the file list goes in through a file, the rest are plain words.
-printf '%s' "$files" >"$work/files"
-sed -e "s|@VERSION@|$version|g" -e "s|@ICON@|$(xml "$icon" | sed 's/[|&\\]/\\&/g')|g" \
-  -e "/^@FILES@\$/{r $work/files" -e 'd}' "$root/packaging/windows/nelvik.wxs.in" >"$work/nelvik.wxs"
-wixl --arch x64 -o "$work/out.msi" "$work/nelvik.wxs"
+  printf '              <File Id="f%d" Name="%s" Source="files/%s"/>\n' "$n" "$(xml "$name")" \
+    "$(xml "$name")"
+done >"$work/files.xml"
+# The next patch version, the (excluded) end of the range of this version's builds.
+next_version=${version%.*}.$((${version##*.} + 1))
+sed -e "s|@VERSION@|$version|g" -e "s|@NEXT_VERSION@|$next_version|g" -e "s|@ICON@|nelvik.ico|g" \
+  -e "/^@FILES@\$/{r $work/files.xml" -e 'd}' "$root/packaging/windows/nelvik.wxs.in" \
+  >"$work/nelvik.wxs"
+(cd "$work" && wixl --arch x64 -o out.msi nelvik.wxs)
 mv "$work/out.msi" "$out"

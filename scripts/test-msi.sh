@@ -10,7 +10,8 @@
 #     script and an imported font of the user's are kept byte for byte;
 #   - the installed nelvik-cli.exe compiles the installed demo to the frame count of the Linux
 #     build's nelvik-cli, and says the version;
-#   - the lower version does not install over the MSI;
+#   - the lower version does not install over the MSI; another build of the same version
+#     replaces it;
 #   - msiexec /x removes the programs, the shortcut and the entry, and leaves the user's files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -106,6 +107,18 @@ echo "-- the older version over the newer: msiexec /i old.msi /qn"
 expect "refused" fails msiexec /i "$(winepath -w "$work/old.msi")" /qn
 expect "the newer version stays" \
   test "$(cd "$folder" && win nelvik-cli.exe --version)" = "nelvik-cli $version"
+
+echo "-- another build of $version over it (a new product code, the same version)"
+rm "$work/nelvik/vana.txt"
+"$root/scripts/make-msi.sh" "$work/nelvik" "$version" "$work/rebuilt.msi" \
+  "$root/build-windows/resources/nelvik.ico"
+for package in rebuilt.msi nelvik.msi; do
+  path=$work/rebuilt.msi
+  [ "$package" = nelvik.msi ] && path=$msi
+  expect "$package installs silently" msiexec /i "$(winepath -w "$path")" /qn
+  expect "$package: one entry among the installed programs" test "$(entries)" = 1
+  expect "$package: the user's nelvik.cfg is kept" cmp -s "$work/nelvik.cfg" "$folder/nelvik.cfg"
+done
 
 echo "-- remove: msiexec /x nelvik.msi /qn"
 expect "removes silently" msiexec /x "$(winepath -w "$msi")" /qn
