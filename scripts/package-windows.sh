@@ -13,7 +13,7 @@ compgen -G "$root/platform/win32ui/*.cpp" >/dev/null || gui=(-DNELVIK_GUI=OFF)
 (cd "$root" && cmake --preset windows "${gui[@]}" >/dev/null)
 targets=(nelvik-cli nelvik_fonts)
 # The desktop program is there once the build has a Windows window layer.
-if cmake --build "$build" --target help | grep -q '^nelvik:'; then targets+=(nelvik); fi
+if cmake --build "$build" --target help | grep '^nelvik:' >/dev/null; then targets+=(nelvik); fi
 cmake --build "$build" --target "${targets[@]}"
 
 stage=$(mktemp -d)

@@ -34,22 +34,33 @@ msiexec() { timeout 300 wine msiexec "$@" </dev/null >/dev/null 2>&1; }
 unix_path() { winepath -u "$1" 2>/dev/null; }
 entries() { win uninstaller --list | grep -c 'Nelvik' || true; }
 fails() { ! "$@"; }
-# link_has LINK TEXT [-x]: the shell link holds TEXT among its strings (UTF-16), -x as a whole.
-link_has() {
-  iconv -f UTF-16LE -t UTF-8 -c <"$1" | tr -c '[:print:]' '\n' | grep -qiF ${3:-} -- "$2"
+# What the registry says about .txt files, for the user and for the machine.
+txt_keys() {
+  win reg query 'HKCU\Software\Classes\.txt' /s || true
+  win reg query 'HKLM\Software\Classes\.txt' /s || true
+}
+# link_ends LINK TEXT: a string of the shell link (ANSI or UTF-16, a folder's final backslash
+# left out) ends with TEXT, letter case aside.
+link_ends() {
+  { strings -a -n 3 "$1"; strings -a -el -n 3 "$1"; } | sed 's/\\$//' | TEXT=$2 awk '
+    BEGIN { t = tolower(ENVIRON["TEXT"]) }
+    { l = tolower($0); if (length(l) >= length(t) && substr(l, length(l) - length(t) + 1) == t) found = 1 }
+    END { exit !found }'
 }
 
 version=$(sed -n 's/^project(nelvik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ "${version%%.*}" -ge 1 ] || { echo "$0: version $version: no lower version to test" >&2; exit 1; }
 
 echo "-- the package"
-expect "per-user: no ALLUSERS property" bash -c "! msiinfo export '$msi' Property | grep -q '^ALLUSERS'"
-expect "per-user: needs no elevation (summary word count bit 8)" \
-  bash -c "(( \$(msiinfo suminfo '$msi' | sed -n 's/^Word count: //p') & 8 ))"
-expect "takes over no file type" \
-  bash -c "! msiinfo tables '$msi' | grep -qxE 'Extension|ProgId|Verb|MIME'"
-expect "product version $version" \
-  bash -c "msiinfo export '$msi' Property | grep -qx \$'ProductVersion\t$version\r\\?'"
+properties=$(msiinfo export "$msi" Property | tr -d '\r')
+# The summary's word count (msiinfo calls it Source): 8, a per-user package needing no elevation.
+word_count=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
+expect "per-user: no ALLUSERS property" fails grep -q '^ALLUSERS' <<<"$properties"
+expect "per-user: needs no elevation (word count $word_count has 8)" \
+  test $((${word_count:-0} & 8)) -eq 8
+expect "takes over no file type" fails grep -qxE 'Extension|ProgId|Verb|MIME' \
+  <<<"$(msiinfo tables "$msi")"
+expect "product version $version" grep -qx "ProductVersion.$version" <<<"$properties"
 
 # The same files as a lower version, with a file the newer one does not have.
 cmake -E chdir "$work" cmake -E tar xf "$root/dist/nelvik-windows.zip"
@@ -61,7 +72,8 @@ local_app=$(win cmd /c echo '%LOCALAPPDATA%')
 app_data=$(win cmd /c echo '%APPDATA%')
 folder=$(unix_path "$local_app\\Programs\\nelvik")
 shortcut=$(unix_path "$app_data\\Microsoft\\Windows\\Start Menu\\Programs\\Nelvik.lnk")
-txt_before=$(win reg query 'HKCU\Software\Classes\.txt'; win reg query 'HKLM\Software\Classes\.txt')
+[ ! -e "$folder" ] || { echo "$0: $folder exists: a fresh Wine prefix expected" >&2; exit 1; }
+txt_before=$(txt_keys)
 
 echo "-- install version 0.9.0: msiexec /i old.msi /qn"
 expect "installs silently" msiexec /i "$(winepath -w "$work/old.msi")" /qn
@@ -86,19 +98,20 @@ for file in nelvik.cfg mine.txt imported.ldf; do
   expect "the user's $file is kept" cmp -s "$work/$file" "$folder/$file"
 done
 expect "nelvik-cli.exe --version" \
-  test "$(cd "$folder" && win nelvik-cli.exe --version)" = "nelvik-cli $version"
-expect "nelvik.exe --version" test "$(cd "$folder" && win nelvik.exe --version)" = "nelvik $version"
+  test "$(cd "$folder" && win ./nelvik-cli.exe --version)" = "nelvik-cli $version"
+expect "nelvik.exe --version" test "$(cd "$folder" && win ./nelvik.exe --version)" = "nelvik $version"
 expect "the Start-menu shortcut exists" test -f "$shortcut"
-expect "the shortcut starts nelvik.exe" link_has "$shortcut" "$local_app\\Programs\\nelvik\\nelvik.exe"
+expect "the shortcut starts nelvik.exe" \
+  link_ends "$shortcut" "$local_app\\Programs\\nelvik\\nelvik.exe"
 expect "the shortcut's working folder is the program's" \
-  link_has "$shortcut" "$local_app\\Programs\\nelvik" -x
-txt_after=$(win reg query 'HKCU\Software\Classes\.txt'; win reg query 'HKLM\Software\Classes\.txt')
+  link_ends "$shortcut" "$local_app\\Programs\\nelvik"
+txt_after=$(txt_keys)
 expect ".txt files open as before" test "$txt_before" = "$txt_after"
 
 mkdir "$work/linux"
 cp "$linux_build"/fonts/*.ldf "$root/demo/demo.txt" "$root/demo/logo.png" "$work/linux/"
 linux_frames=$(cd "$work/linux" && "$linux_build/cli/nelvik-cli" frames demo.txt 2>/dev/null)
-installed_frames=$(cd "$folder" && win nelvik-cli.exe frames demo.txt)
+installed_frames=$(cd "$folder" && win ./nelvik-cli.exe frames demo.txt)
 echo "Linux: $linux_frames; installed nelvik-cli.exe: $installed_frames"
 expect "the installed demo compiles to the Linux build's frame count" \
   test -n "$linux_frames" -a "$linux_frames" = "$installed_frames"
@@ -106,7 +119,7 @@ expect "the installed demo compiles to the Linux build's frame count" \
 echo "-- the older version over the newer: msiexec /i old.msi /qn"
 expect "refused" fails msiexec /i "$(winepath -w "$work/old.msi")" /qn
 expect "the newer version stays" \
-  test "$(cd "$folder" && win nelvik-cli.exe --version)" = "nelvik-cli $version"
+  test "$(cd "$folder" && win ./nelvik-cli.exe --version)" = "nelvik-cli $version"
 
 echo "-- another build of $version over it (a new product code, the same version)"
 rm "$work/nelvik/vana.txt"
