@@ -34,6 +34,8 @@ trap 'rm -rf "$work"' EXIT
 stage=$work/root
 umask 022
 DESTDIR=$stage cmake --install "$build" --strip >/dev/null
+# As Debian's own packages are stripped: no compiler notes either.
+strip --remove-section=.comment --remove-section=.note "$stage"/usr/bin/nelvik*
 
 doc=$stage/usr/share/doc/nelvik
 mkdir -p "$doc"
@@ -41,7 +43,7 @@ install -m 644 "$root/packaging/linux/copyright" "$doc/copyright"
 {
   echo "nelvik ($version) unstable; urgency=medium"
   echo
-  echo "  * Release $version: the desktop program nelvik and the command-line tool nelvik-cli."
+  echo "  * Release $version: the desktop program nelvik and the tool nelvik-cli."
   echo
   echo " -- nelviku arendajad <arendajad@nelvik.example>  $(date -u -R -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n >"$doc/changelog.gz"

@@ -25,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 version=$(sed -n 's/^project(nelvik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
 echo "-- lintian"
-lintian --fail-on error --display-info --no-tag-display-limit "$deb" | tee "$work/lintian" || true
+lintian --fail-on error --display-info --tag-display-limit 0 "$deb" | tee "$work/lintian" || true
 expect "lintian: no error" bash -c "! grep -q '^E: ' '$work/lintian'"
 
 dpkg-deb -x "$deb" "$work/root"
