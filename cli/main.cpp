@@ -12,9 +12,9 @@
 
 #include "cli/common.h"
 #include "platform/arguments.h"
+#include "platform/codepage.h"
 #include "platform/pty.h"
 #include "resources/templates.h"
-#include "script/codepage.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ bool outputWritten(std::string& reason) {
 
 // Messages may quote bytes of input files; none of their control bytes reaches the terminal.
 void printError(const char* message) {
-  nelvik::cli::printError(std::string("nelvik-cli: ") + nelvik::script::escapeControls(message) +
+  nelvik::cli::printError(std::string("nelvik-cli: ") + nelvik::platform::escapeControls(message) +
                           "\n");
 }
 
