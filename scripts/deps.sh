@@ -17,6 +17,14 @@ test_packages=(
   # The Windows build: mingw-w64 cross compiler, Debian's sources of the libraries it compiles
   # (apt-get source, dpkg-source), and Wine to run its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev dpkg-dev wine wine64
+  # The installers: the MSI (wixl, and msitools to read it back) and the .deb (manual page of
+  # nelvik-cli, lintian, the desktop entry's and the metainfo's validators)
+  wixl
+  msitools
+  help2man
+  lintian
+  desktop-file-utils
+  appstream
 )
 case $set_name in
   run) packages=("${run_packages[@]}") ;;
