@@ -27,6 +27,9 @@ struct NetSession {
   platform::NetConnection connection;
   TelnetSession telnet;
   platform::LineClock line;
+  // Why the server closed the connection while the line carried a send's bytes: the bytes were
+  // taken, so that send stands, and the next one fails at once with this.
+  std::string closed;
 
   bool telnetOn() const { return target.kind == TargetKind::Rfc2217; }
 
@@ -95,6 +98,10 @@ struct NetSession {
   }
 
   Result send(std::span<const std::uint8_t> bytes) {
+    if (!closed.empty()) {
+      const std::string why = std::exchange(closed, std::string());
+      return Result{ResultKind::SendFailed, name + ": " + why};
+    }
     if (!connection) {
       if (Result r = open(); !r.ok()) return r;
     }
@@ -119,7 +126,10 @@ struct NetSession {
       const auto left = std::chrono::floor<std::chrono::milliseconds>(until - Clock::now()) -
                         std::chrono::milliseconds(1);
       if (left.count() <= 0) break;
-      if (Result r = service(left); !r.ok()) return r;
+      if (Result r = service(left); !r.ok()) {
+        closed = r.detail.substr(name.size() + 2);
+        break;
+      }
     }
     std::this_thread::sleep_until(until);
     return Result{};
@@ -139,14 +149,22 @@ SerialLink linkForNetwork(const BoardTarget& target, NetLinkLimits limits) {
   session->target = target;
   session->name = targetText(target);
   session->limits = limits;
-  return SerialLink{[session](std::span<const std::uint8_t> bytes) { return session->send(bytes); },
-                    [session] {
-                      PortClaim claim;
-                      claim.result = platform::lockNetworkTarget(session->name, claim.lock);
-                      if (claim.result.ok())
-                        claim.hold = std::shared_ptr<NetClaim>(new NetClaim{session});
-                      return claim;
-                    }};
+  const auto send = [session](std::span<const std::uint8_t> bytes) { return session->send(bytes); };
+  const auto claim = [session] {
+    PortClaim claim;
+    claim.result = platform::lockNetworkTarget(session->name, claim.lock);
+    if (!claim.result.ok()) return claim;
+    claim.hold = std::shared_ptr<NetClaim>(new NetClaim{session});
+    // Connected (and the line set) now, so a server that cannot be reached or refuses the
+    // settings fails the claim, before anything is shown as being sent.
+    session->closed.clear();
+    if (!session->connection) {
+      const Result opened = session->open();
+      if (!opened.ok()) return PortClaim{opened, {}, {}};
+    }
+    return claim;
+  };
+  return SerialLink{send, claim};
 }
 
 SerialLink linkForTarget(const BoardTarget& target) {

@@ -11,10 +11,12 @@
 // goes away; a 256-byte block does not pay a connection of its own. Connecting takes at most
 // NetLinkLimits::connect; with rfc2217:// the line is then set to 57600 8N2 (device/rfc2217.h)
 // and every setting must come back as asked within NetLinkLimits::answer, else the send is
-// refused with the target and what the server refused or did not answer. While sending, what the
+// refused with the target and what the server refused or did not answer. A claim connects at
+// once, so that such a target fails the claim before anything is sent. While sending, what the
 // server sends is read and answered. A send that makes no progress for the stall limit fails,
-// and so, at once, does a send on a connection the server has closed: the next send connects
-// anew.
+// and so, at once, does a send on a connection the server has closed (when it closes while the
+// line carries a send's bytes, which the server took, that send stands and the next one fails);
+// the send after the failure connects anew.
 //
 // Results: PortUnavailable when the target cannot be reached or refuses the settings, SendFailed
 // when a send fails on an open connection; `detail` begins with the target ("tcp://sign:4001: ").
