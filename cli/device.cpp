@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
 #include "cli/common.h"
 #include "device/board_commands.h"
 #include "device/net_link.h"
 #include "device/serial_link.h"
+#include "device/settings.h"
 #include "device/stream_decoder.h"
 #include "device/stream_encoder.h"
 #include "device/target.h"
