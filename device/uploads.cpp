@@ -66,13 +66,6 @@ struct SeveralUploads::Board : UploadView {
   }
 };
 
-double BoardProgress::fraction() const {
-  if (outcome.end == UploadEnd::Done) return 1.0;
-  const double erase = 0.5 * erased / kEraseTicks;
-  if (outcome.blocksToSend == 0) return erase;
-  return 0.5 + 0.5 * outcome.blocksSent / outcome.blocksToSend;
-}
-
 SeveralUploads::SeveralUploads() = default;
 
 SeveralUploads::~SeveralUploads() {
@@ -114,15 +107,6 @@ void stopUploads(SeveralUploads& uploads) {
   uploads.stopping = true;
   for (auto& board : uploads.boards)
     if (board->thread.joinable()) board->thread.join();
-}
-
-const BoardProgress* furthestBehind(const std::vector<BoardProgress>& boards) {
-  const BoardProgress* behind = nullptr;
-  for (const BoardProgress& b : boards) {
-    if (b.outcome.failed()) continue;  // a failed board is no longer coming along
-    if (!behind || b.fraction() < behind->fraction()) behind = &b;
-  }
-  return behind ? behind : (boards.empty() ? nullptr : &boards.front());
 }
 
 }  // namespace nelvik::device

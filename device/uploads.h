@@ -40,8 +40,6 @@ struct BoardProgress {
   UploadOutcome outcome;     // blocks sent and to send; how it ended (None while under way)
 
   bool running() const { return !stopped && (!started || phase != UploadPhase::Idle); }
-  // How far the board has come, 0..1: the erase pause is the first half, the blocks the second.
-  double fraction() const;
 };
 
 // The uploads of one press. Start them with startUploads; the destructor stops and joins.
@@ -72,9 +70,5 @@ bool uploadsRunning(const SeveralUploads& uploads);
 // Stops every board between two sends (a board stopped mid-way keeps what it received, as after
 // "Väljun") and waits for the threads. The snapshot then shows how far each one came.
 void stopUploads(SeveralUploads& uploads);
-
-// The board that is furthest behind, for a single bar over all of them (the first board when
-// there are several as far).
-const BoardProgress* furthestBehind(const std::vector<BoardProgress>& boards);
 
 }  // namespace nelvik::device

@@ -1,6 +1,8 @@
 // TCP connections on Windows: Winsock 2, a non-blocking connect awaited with select, TCP_NODELAY.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h: timeBeginPeriod.
+#include <mmsystem.h>
 
 #include "platform/net.h"
 #include "platform/win32/wide.h"
@@ -21,9 +23,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Winsock is started once for the whole run, the first time a connection is asked for.
+// Winsock is started once for the whole run, the first time a connection is asked for. So is
+// the system's fine timer: the line's clock paces every send of a network link by waits that
+// would otherwise end up to a 15.6 ms tick late (the serial port asks for it per send).
 bool winsockStarted(std::string& why) {
   static const int started = [] {
+    ::timeBeginPeriod(1);
     WSADATA data;
     return ::WSAStartup(MAKEWORD(2, 2), &data);
   }();
