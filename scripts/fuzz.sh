@@ -61,6 +61,12 @@ done
 [[ -n $summary ]] ||
   seconds=$(awk -v m="$minutes" 'BEGIN { s = int(m * 60); if (s < 1) s = 1; print s }')
 
+# option TARGET KEY: a value of fuzz/TARGET.options ("key = value"), or nothing.
+option() {
+  local file=$root/fuzz/$1.options
+  if [[ -f $file ]]; then sed -n "s/^$2 *= *\([^ ]*\).*/\1/p" "$file" | head -n 1; fi
+}
+
 if [[ -z $summary ]]; then
 if [[ ${NELVIK_FUZZ_NO_BUILD:-0} != 1 ]]; then
   (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null &&
@@ -73,12 +79,6 @@ mkdir -p "$campaign/bin"
 # and the reproducers below name the binary that found them.
 for t in "${targets[@]}"; do cp "$build/fuzz/$t" "$campaign/bin/"; done
 echo "campaign: $campaign (${#targets[@]} targets, $seconds s each, $jobs at a time)"
-
-# option TARGET KEY: a value of fuzz/TARGET.options ("key = value"), or nothing.
-option() {
-  local file=$root/fuzz/$1.options
-  if [[ -f $file ]]; then sed -n "s/^$2 *= *\([^ ]*\).*/\1/p" "$file" | head -n 1; fi
-}
 
 # run_target TARGET: fuzzes one target for $seconds, starting again after a crash.
 run_target() {
