@@ -47,61 +47,131 @@ struct Box {
   }
 };
 
-// The number of bits an LZW encoder of the GIF kind (2-bit pixels, codes of 3 up to 12 bits,
-// a clear code when the table is full) writes for `pixels`: the measure by which a frame
-// chooses between its two forms. A hash table of (prefix code, pixel) pairs, as giflib keeps.
-class LzwCounter {
+// The image data of one picture: LZW codes of 2-bit pixels packed into sub-blocks of at most
+// 255 bytes, handed to `put` (giflib's EGifPutCodeNext writes them). Greedy LZW, as giflib's
+// own encoder, with one difference: when the table is full it is kept while it serves (the
+// format allows the clear code to be deferred) and cleared only when the codes of the last
+// stretch of pixels come out longer than those of the stretch before. Large frames at a high
+// scale repeat the same rows, and a table that knows them is worth keeping.
+//
+// Each pixel may be given two values (an unchanged pixel: its colour or transparent): it takes
+// the one that continues the string being matched; when both or neither do, transparent,
+// unless the pixel before took its colour and that continues.
+class LzwWriter {
  public:
-  long long bits(const std::vector<std::uint8_t>& pixels) {
+  using Put = std::function<bool(const GifByteType* block)>;
+  LzwWriter() : next_(4096 * 4) {}
+
+  void begin(Put put) {
+    put_ = std::move(put);
+    ok_ = true;
+    acc_ = 0, accBits_ = 0, length_ = 0;
     restart();
-    long long total = codeBits_;  // the clear code at the start
-    if (pixels.empty()) return total + 2 * codeBits_;
-    int prefix = pixels[0];
-    for (std::size_t i = 1; i < pixels.size(); ++i) {
-      const int key = (prefix << 2) | pixels[i];
-      const int found = lookup(key);
-      if (found >= 0) {
-        prefix = found;
-        continue;
-      }
-      total += codeBits_;
-      if (next_ < 4096) {
-        insert(key, next_);
-        if (next_ >= (1 << codeBits_) && codeBits_ < 12) ++codeBits_;
-        ++next_;
-      } else {
-        total += codeBits_;  // the clear code
-        restart();
-      }
-      prefix = pixels[i];
+    emit(kClear);
+    prefix_ = -1;
+    last_ = kGifTransparent;
+  }
+  std::uint8_t push(std::uint8_t colour, bool unchanged) {
+    std::uint8_t v = colour;
+    if (unchanged) {
+      const bool t = continues(kGifTransparent), c = continues(colour);
+      if (t != c)
+        v = t ? kGifTransparent : colour;
+      else
+        v = last_ == colour && c ? colour : kGifTransparent;
     }
-    return total + 2 * codeBits_;  // the last code and the end code
+    last_ = v;
+    add(v);
+    return v;
+  }
+  bool end() {
+    if (prefix_ >= 0) emit(prefix_);
+    emit(kEnd);
+    if (accBits_ > 0) byte(static_cast<std::uint8_t>(acc_ & 0xFF));
+    flushBlock();
+    return ok_;
   }
 
  private:
-  static constexpr int kSlots = 8192;
+  static constexpr int kClear = 4, kEnd = 5, kFirstCode = 6;
+  static constexpr int kLastCode = 4095;       // codes stop below it, as giflib's do
+  static constexpr long long kStretch = 8192;  // pixels between two looks at a full table
+
+  bool continues(int pixel) const { return prefix_ >= 0 && next_[prefix_ * 4 + pixel] >= 0; }
+
   void restart() {
-    keys_.assign(kSlots, -1);
-    codes_.resize(kSlots);
-    next_ = 6;  // 4 pixels, clear, end
+    std::fill(next_.begin(), next_.end(), std::int16_t{-1});
+    nextCode_ = kFirstCode;
     codeBits_ = 3;
   }
-  int lookup(int key) const {
-    for (int h = hash(key);; h = (h + 1) & (kSlots - 1)) {
-      if (keys_[h] == key) return codes_[h];
-      if (keys_[h] < 0) return -1;
+
+  void add(int pixel) {
+    if (prefix_ < 0) {
+      prefix_ = pixel;
+      return;
     }
+    ++pixels_;
+    const int key = prefix_ * 4 + pixel;
+    if (next_[key] >= 0) {
+      prefix_ = next_[key];
+      return;
+    }
+    emit(prefix_);
+    prefix_ = pixel;
+    if (nextCode_ < kLastCode) {
+      next_[key] = static_cast<std::int16_t>(nextCode_++);
+      if (nextCode_ == kLastCode) pixels_ = 0, bits_ = 0, lastRate_ = -1;
+      return;
+    }
+    // A full table: judged after every stretch of pixels.
+    if (pixels_ < kStretch) return;
+    const double rate = static_cast<double>(bits_) / static_cast<double>(pixels_);
+    pixels_ = 0, bits_ = 0;
+    if (lastRate_ < 0 || rate <= lastRate_) {
+      lastRate_ = rate;
+      return;
+    }
+    emit(kClear);
+    restart();
   }
-  void insert(int key, int code) {
-    int h = hash(key);
-    while (keys_[h] >= 0) h = (h + 1) & (kSlots - 1);
-    keys_[h] = key;
-    codes_[h] = code;
+
+  void emit(int code) {
+    acc_ |= static_cast<std::uint32_t>(code) << accBits_;
+    accBits_ += codeBits_;
+    bits_ += codeBits_;
+    while (accBits_ >= 8) {
+      byte(static_cast<std::uint8_t>(acc_ & 0xFF));
+      acc_ >>= 8;
+      accBits_ -= 8;
+    }
+    // The decoder widens its codes when the next code it defines reaches the current width.
+    if (code != kClear && nextCode_ >= (1 << codeBits_) && codeBits_ < 12) ++codeBits_;
   }
-  static int hash(int key) { return static_cast<int>((key * 2654435761u) >> 19) & (kSlots - 1); }
-  std::vector<int> keys_, codes_;
-  int next_ = 6;
+
+  void byte(std::uint8_t b) {
+    block_[1 + length_++] = b;
+    if (length_ == 255) flushBlock();
+  }
+  void flushBlock() {
+    if (length_ == 0) return;
+    block_[0] = static_cast<GifByteType>(length_);
+    if (ok_ && !put_(block_)) ok_ = false;
+    length_ = 0;
+  }
+
+  Put put_;
+  bool ok_ = true;
+  std::vector<std::int16_t> next_;  // [code * 4 + pixel]: the code of that string, or -1
+  int prefix_ = -1;
+  int nextCode_ = kFirstCode;
   int codeBits_ = 3;
+  long long pixels_ = 0, bits_ = 0;
+  double lastRate_ = -1;
+  std::uint32_t acc_ = 0;
+  int accBits_ = 0;
+  GifByteType block_[256] = {};
+  int length_ = 0;
+  std::uint8_t last_ = kGifTransparent;
 };
 
 }  // namespace
@@ -125,9 +195,11 @@ struct GifEncoder::State {
   Surface picture{kPreviewWidth, kPreviewHeight};  // the picture as it stands, at scale 1
   std::vector<std::uint8_t> indices =              // its palette indices, at scale 1
       std::vector<std::uint8_t>(static_cast<std::size_t>(kPreviewWidth) * kPreviewHeight, 0);
-  std::vector<std::uint8_t> opaque, clear;  // the rectangle's two forms, at scale 1
-  std::vector<GifPixelType> line;           // one scaled line
-  LzwCounter counter;
+  std::vector<std::uint8_t> opaque;     // the rectangle's colours, at scale 1
+  std::vector<std::uint8_t> unchanged;  // 1 where the pixel is as the picture before showed it
+  std::vector<GifPixelType> line;       // one scaled line
+  LzwWriter lzw;                        // the image data written
+  LzwWriter estimate;                   // the same, only counted
 
   bool fail(const std::string& why) {
     if (error.empty()) error = sinkFailed ? "the output could not be written" : why;
@@ -152,25 +224,45 @@ struct GifEncoder::State {
     return true;
   }
 
-  // One image of the rectangle `box` (scale-1 pixels, `rows` row-major) at the scale.
-  bool putImage(const Box& box, const std::vector<std::uint8_t>& rows, long long delay,
-                bool transparent) {
+  // One image of the rectangle `box` at the scale: its colours (`opaque`, scale-1 pixels,
+  // row-major), or with `transparent` each unchanged pixel its colour or transparent as the
+  // LzwWriter finds shorter.
+  bool putImage(const Box& box, long long delay, bool transparent) {
     if (!putControl(delay, transparent)) return false;
     const int w = box.x1 - box.x0;
     if (EGifPutImageDesc(gif, box.x0 * scale, box.y0 * scale, w * scale, (box.y1 - box.y0) * scale,
                          false, nullptr) == GIF_ERROR)
       return failGif(gif->Error);
-    line.resize(static_cast<std::size_t>(w) * scale);
+    // giflib has written the code size; the codes follow as sub-blocks.
+    lzw.begin(
+        [this](const GifByteType* block) { return EGifPutCodeNext(gif, block) != GIF_ERROR; });
     for (int y = 0; y < box.y1 - box.y0; ++y) {
-      const std::uint8_t* in = &rows[static_cast<std::size_t>(y) * w];
-      GifPixelType* out = line.data();
-      for (int x = 0; x < w; ++x, out += scale) std::memset(out, in[x], scale);
+      const std::uint8_t* colours = &opaque[static_cast<std::size_t>(y) * w];
+      const std::uint8_t* same = &unchanged[static_cast<std::size_t>(y) * w];
       for (int k = 0; k < scale; ++k)
-        if (EGifPutLine(gif, line.data(), static_cast<int>(line.size())) == GIF_ERROR)
-          return failGif(gif->Error);
+        for (int x = 0; x < w; ++x)
+          for (int j = 0; j < scale; ++j) lzw.push(colours[x], transparent && same[x]);
     }
+    if (!lzw.end() || EGifPutCodeNext(gif, nullptr) == GIF_ERROR) return failGif(gif->Error);
     ++written;
     return true;
+  }
+
+  // Which form of the rectangle is shorter, judged at scale 1: its colours, or with unchanged
+  // pixels transparent where the LzwWriter finds that shorter.
+  bool transparentIsShorter() {
+    long long bytes[2] = {0, 0};
+    for (int form = 0; form < 2; ++form) {
+      long long& count = bytes[form];
+      estimate.begin([&count](const GifByteType* block) {
+        count += block[0];
+        return true;
+      });
+      for (std::size_t i = 0; i < opaque.size(); ++i)
+        estimate.push(opaque[i], form && unchanged[i]);
+      estimate.end();
+    }
+    return bytes[1] < bytes[0];
   }
 
   // The rest of a long delay: frames of one transparent pixel, which change nothing.
@@ -208,10 +300,10 @@ struct GifEncoder::State {
           }
       }
     }
-    // The rectangle in both forms; the indices of the picture follow.
+    // The rectangle's colours and which of them changed; the indices of the picture follow.
     const int w = box.x1 - box.x0, h = box.y1 - box.y0;
     opaque.resize(static_cast<std::size_t>(w) * h);
-    clear.resize(opaque.size());
+    unchanged.resize(opaque.size());
     std::size_t at = 0;
     for (int y = box.y0; y < box.y1; ++y) {
       const std::uint8_t* rgb =
@@ -220,12 +312,12 @@ struct GifEncoder::State {
       for (int x = 0; x < w; ++x, ++at, rgb += 3) {
         const std::uint8_t now = indexOf(rgb);
         opaque[at] = now;
-        clear[at] = now == old[x] ? kGifTransparent : now;
+        unchanged[at] = now == old[x];
         old[x] = now;
       }
     }
-    if (haveShown) transparent = counter.bits(clear) < counter.bits(opaque);
-    if (!putImage(box, transparent ? clear : opaque, first, transparent)) return false;
+    if (haveShown) transparent = transparentIsShorter();
+    if (!putImage(box, first, transparent)) return false;
     shown = pending;
     haveShown = true;
     return putPause(delay - first);

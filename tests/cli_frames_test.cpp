@@ -5,6 +5,7 @@
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,6 +283,62 @@ TEST_F(CliFrames, ExportScalesEveryPixel) {
             "");
   EXPECT_EQ(played.width, 3 * nelvik::preview::kPreviewWidth);
   EXPECT_EQ(played.height, 3 * nelvik::preview::kPreviewHeight);
+}
+
+// The demo with the program's fonts and its logo, in the test's folder.
+void copyDemo(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(NELVIK_FONT_DIR))
+    if (e.path().extension() == ".ldf") fs::copy_file(e.path(), dir / e.path().filename());
+  fs::copy_file(NELVIK_SOURCE_DIR "/demo/demo.txt", dir / "demo.txt");
+  fs::copy_file(NELVIK_SOURCE_DIR "/demo/logo.png", dir / "logo.png");
+}
+
+TEST_F(CliFrames, ExportOfTheDemoShowsEveryFrameAtItsMoment) {
+  copyDemo(dir_);
+  const Dump dump = parseDump(run("frames demo.txt --dump").out);
+  ASSERT_GT(dump.frameCount, 1000u);
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const CliRun r = run("export demo.txt demo.gif --scale " + std::to_string(scale));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = readFile(dir_ / "demo.gif");
+    nelvik::testing::GifPlayback played;
+    EXPECT_EQ(nelvik::testing::compareWithFrames({bytes.begin(), bytes.end()}, playedSlots(dump),
+                                                 scale, &played),
+              "");
+    EXPECT_EQ(played.totalCentiseconds, 5LL * dump.frameCount);
+    EXPECT_TRUE(played.loopsForever);
+  }
+}
+
+// The frames stream through: at scale 16 one whole frame alone would be 56 MB as RGB.
+TEST_F(CliFrames, ExportOfTheDemoAtScale16StaysInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' shadow memory says nothing about the program's";
+#endif
+  copyDemo(dir_);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir_.c_str()) != 0) ::_exit(100);
+    if (!std::freopen("/dev/null", "w", stdout)) ::_exit(101);
+    ::execl(NELVIK_CLI_PATH, NELVIK_CLI_PATH, "export", "demo.txt", "big.gif", "--scale", "16",
+            static_cast<char*>(nullptr));
+    ::_exit(102);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "peak resident memory in KiB";
+  // The picture is whole: a GIF89a screen of 16 times the preview, the file's end after it.
+  const std::string bytes = readFile(dir_ / "big.gif");
+  ASSERT_GT(bytes.size(), 13u);
+  EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
+  EXPECT_EQ((std::uint8_t)bytes[6] | (std::uint8_t)bytes[7] << 8,
+            16 * nelvik::preview::kPreviewWidth);
+  EXPECT_EQ(bytes.back(), ';');
 }
 
 // Reads a PNG into a surface with libpng's simplified reader.
