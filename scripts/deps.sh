@@ -12,6 +12,8 @@ test_packages=(
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick
+  # The GIF export benchmark compares with gifsicle -O3
+  gifsicle
   # Fonts of every kind the font import reads: TrueType, OpenType (CFF), OpenType bitmap, PCF
   fonts-dejavu-core fonts-urw-base35 fonts-terminus-otb xfonts-base
   # The Windows build: mingw-w64 cross compiler, Debian's sources of the libraries it compiles
