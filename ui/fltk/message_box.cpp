@@ -1,0 +1,119 @@
+// Message boxes: a small modal window of our own, so that the caption ("Viga" when the program
+// gives none), the Estonian buttons "OK", "Jah", "Ei", "Loobu" and a drawn icon are as asked, and
+// the event loop (with every timer) keeps running while it is open.
+#include "ui/fltk/fltk_private.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+
+#include "resources/texts.h"
+
+namespace nelvik::platform::ui::toolkit {
+
+namespace {
+
+using fltk_backend::kFont;
+using fltk_backend::toUtf8;
+
+// The drawn icon: a coloured disc with a white sign.
+void addIcon(Icon icon) {
+  static constexpr struct {
+    Icon icon;
+    const char* glyph;
+    unsigned char r, g, b;
+  } kIcons[] = {{Icon::Exclamation, "!", 230, 160, 0},
+                {Icon::Question, "?", 0, 90, 200},
+                {Icon::Error, "X", 200, 0, 0},
+                {Icon::Information, "i", 0, 90, 200}};
+  for (const auto& k : kIcons)
+    if (k.icon == icon) {
+      auto* box = new Fl_Box(FL_OVAL_BOX, 15, 15, 40, 40, k.glyph);
+      box->color(fl_rgb_color(k.r, k.g, k.b));
+      box->labelcolor(FL_WHITE);
+      box->labelfont(FL_HELVETICA_BOLD);
+      box->labelsize(26);
+    }
+}
+
+// What a button (or the close box) answers, and where the box notes it.
+struct Choice {
+  std::optional<Answer>* answer;
+  bool* done;
+  std::optional<Answer> value;
+};
+
+void press(Fl_Widget*, void* data) {
+  auto* c = static_cast<Choice*>(data);
+  *c->answer = c->value;
+  *c->done = true;
+}
+
+Fl_Button* addButton(int x, int y, const char* cp1257, Choice* choice) {
+  auto* b = new Fl_Button(x, y, 90, 28);
+  b->copy_label(toUtf8(cp1257).c_str());
+  b->callback(press, choice);
+  return b;
+}
+
+}  // namespace
+
+std::optional<Answer> messageBox(core::WindowRecord* /*owner*/, std::string_view text,
+                                 std::string_view caption, Buttons buttons, Icon icon) {
+  fl_open_display();
+  std::string body = fltk_backend::labelText(text);
+  fl_font(kFont, 14);
+  int tw = 360, th = 0;
+  fl_measure(body.c_str(), tw, th, 0);
+  if (tw > 360) {  // long lines: wrap at 360 pixels
+    tw = 360;
+    th = 0;
+    fl_measure(body.c_str(), tw, th, 0);
+  }
+  tw += 12;  // the label is drawn a few pixels inside its box
+  int iconW = icon == Icon::None ? 0 : 50;
+  const int narrowest = buttons == Buttons::YesNoCancel ? 320 : 240;
+  int width = std::max(narrowest, 20 + iconW + tw + 20), height = std::max(th, iconW) + 75;
+  Fl_Group::current(nullptr);
+  Fl_Double_Window window(width, height);
+  window.copy_label(toUtf8(caption.empty() ? resources::kMessageCaption : caption).c_str());
+  addIcon(icon);
+  auto* message = new Fl_Box(20 + iconW, 15, tw, std::max(th, 40));
+  message->copy_label(body.c_str());
+  message->labelfont(kFont);
+  message->labelsize(14);
+  message->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP);
+
+  std::optional<Answer> answer;
+  bool done = false;
+  Choice ok{&answer, &done, Answer::Ok}, yes{&answer, &done, Answer::Yes},
+      no{&answer, &done, Answer::No}, cancel{&answer, &done, Answer::Cancel},
+      closed{&answer, &done, std::nullopt};
+  int by = height - 40;
+  if (buttons == Buttons::Ok) {
+    addButton(width / 2 - 45, by, resources::kButtonOk, &ok)->shortcut(FL_Enter);
+  } else {
+    const bool withCancel = buttons == Buttons::YesNoCancel;
+    const int left = width / 2 - (withCancel ? 145 : 95);
+    addButton(left, by, resources::kButtonYes, &yes)->shortcut(FL_Enter);
+    addButton(left + 100, by, resources::kButtonNo, &no);
+    if (withCancel) addButton(left + 200, by, resources::kButtonCancel, &cancel);
+  }
+  window.end();
+  window.callback(press, &closed);  // the close box and Escape: the core says what that answers
+  window.set_modal();
+  fltk_backend::centre(&window);
+  window.show();
+  // Unlike a dialog, a message box waits for its answer also once the program is quitting: the
+  // last message of a run (the settings could not be saved) comes after the loop has ended.
+  while (!done && Fl::wait(0.5) >= 0) {
+  }
+  window.hide();
+  return answer;
+}
+
+}  // namespace nelvik::platform::ui::toolkit
