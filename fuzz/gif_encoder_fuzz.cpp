@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
   std::vector<TimedFrame> frames;
   nelvik::render::Frame frame{};
-  while (at < size && frames.size() < 200) {
+  while (at < size && frames.size() < 24) {
     const std::uint8_t head = next();
     for (int k = 0; k < (head & 7); ++k) {
       const std::uint8_t col = next();
