@@ -74,7 +74,10 @@ TEST_F(AnimationExport, WritesTheCompiledFramesAsAGif) {
 // kept as it was, and no temporary file stays.
 TEST_F(AnimationExport, StopsAndFailuresLeaveNothingBehind) {
   fs::create_directory(dir.path / "folder.gif");  // a name that cannot be replaced by a file
-  fs::create_symlink("/dev/full", dir.path / "full.gif");
+  // A full disk, where the system has one (not on Windows).
+  std::error_code noLink;
+  if (fs::exists("/dev/full")) fs::create_symlink("/dev/full", dir.path / "full.gif", noLink);
+  const bool full = fs::exists(dir.path / "full.gif");
   struct Case {
     const char* name;
     std::string answer;      // the file name given
@@ -93,6 +96,7 @@ TEST_F(AnimationExport, StopsAndFailuresLeaveNothingBehind) {
   addStatic("AB", "10");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.answer == "full.gif" && !full) continue;
     writeFile(dir.path / "old.gif", "old picture");
     headless::clearMessageBoxes();
     headless::queueFileDialogAnswer(dir.file(c.answer));
@@ -114,7 +118,9 @@ TEST_F(AnimationExport, StopsAndFailuresLeaveNothingBehind) {
     EXPECT_EQ(shown, c.stopAfterTicks >= 0);
     EXPECT_EQ(readFile(dir.path / "old.gif"), "old picture");
     EXPECT_TRUE(fs::is_directory(dir.path / "folder.gif"));
-    EXPECT_EQ(written(), (std::vector<std::string>{"folder.gif", "full.gif", "old.gif"}));
+    std::vector<std::string> expected = {"folder.gif", "old.gif"};
+    if (full) expected.insert(expected.begin() + 1, "full.gif");
+    EXPECT_EQ(written(), expected);
     const std::string message = lastMessage();
     if (c.message.empty())
       EXPECT_EQ(message, "");
