@@ -137,7 +137,7 @@ TEST_F(AnimationExport, APngNameGivesTheContactSheet) {
   ASSERT_EQ(written(), std::vector<std::string>{"sheet.png"});
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir.path / "sheet.png").c_str()))
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, dir.file("sheet.png").c_str()))
       << image.message;
   const int tiles = static_cast<int>(app->render.store.frameCount);  // at most 64 here
   EXPECT_EQ(static_cast<int>(image.width), 4 * preview::kPreviewWidth);
