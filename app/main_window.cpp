@@ -225,6 +225,9 @@ void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {
     case res::kMenuFontImport:
       importFontFromMenu(app);
       return;
+    case res::kMenuSaveAnimation:
+      saveAnimationFromMenu(app);
+      return;
     case res::kMenuAbout:
       runDialog(app, res::TemplateId::About, aboutProcedure);
       return;

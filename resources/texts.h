@@ -213,4 +213,28 @@ inline std::string fontImportedText(const std::string& file, int pixels, int gly
   return out;
 }
 
+// ---- "Salvesta animatsioonina..." (our own, in "Salvestamine") ------------------------------
+
+// The file dialog's title, the caption of its boxes and the progress dialog's title.
+inline constexpr const char* kAnimationTitle = "Animatsiooni salvestamine";
+// The status line of the progress dialog: "Salvestan kaadrit 120 / 1333".
+inline std::string animationProgressText(int done, int total) {
+  return "Salvestan kaadrit " + std::to_string(done) + " / " + std::to_string(total);
+}
+// The compiled list has no frame to write.
+inline constexpr const char* kAnimationNoFrames =
+    "Videovoos pole \xFC"
+    "htegi kaadrit! Lisa k\xE4"
+    "sud ja proovi uuesti.";
+// A name that is neither *.gif nor *.png.
+inline constexpr const char* kAnimationBadName =
+    "Faili nimi peab l\xF5"
+    "ppema laiendiga .gif (animatsioon) v\xF5"
+    "i .png (kaadrite leht).";
+// The file could not be written (the old file of that name is kept); a second line names the
+// file and says why.
+inline constexpr const char* kAnimationSaveFailed =
+    "Animatsiooni salvestamine eba\xF5"
+    "nnestus!";
+
 }  // namespace nelvik::resources
