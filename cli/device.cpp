@@ -16,6 +16,7 @@
 
 #include "app/settings.h"
 #include "cli/common.h"
+#include "cli/terminal_line.h"
 #include "device/board_commands.h"
 #include "device/serial_link.h"
 #include "device/stream_decoder.h"
@@ -166,6 +167,8 @@ struct TerminalView : device::UploadView {
   explicit TerminalView(const device::Upload& u) : upload(u) {}
   const device::Upload& upload;
   bool tty = platform::isTerminal(platform::StandardStream::Output);
+  bool escapes = tty && platform::terminalReadsEscapes(platform::StandardStream::Output);
+  std::size_t shownBefore = 0;  // characters of the progress line on the screen
   std::string status;
   int max = device::kEraseProgressMax;
   int position = 0;
@@ -217,8 +220,7 @@ struct TerminalView : device::UploadView {
     }
     const int filled = done * kBarWidth / total;
     // Pad the status by characters, not bytes (the texts hold letters such as "ä").
-    std::size_t characters = 0;
-    for (unsigned char c : status) characters += (c & 0xC0) != 0x80;
+    const std::size_t characters = characterCount(status);
     const std::string padding(characters < 19 ? 19 - characters : 0, ' ');
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", done * 100 / total);
@@ -228,7 +230,7 @@ struct TerminalView : device::UploadView {
     if (line == lastDrawn) return;
     lastDrawn = line;
     lineOpen = true;
-    print("\r\x1b[K" + line);
+    print(redrawLine(line, escapes, shownBefore));
   }
   void end() {
     if (lineOpen) print("\n");

@@ -102,6 +102,19 @@ void DialogGroup::draw() {
   }
 }
 
+int DialogGroup::handle(int event) {
+  if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab &&
+      !Fl::event_state(FL_CTRL | FL_ALT | FL_META)) {
+    int index = -1;
+    if (const core::WindowRecord* w = core::find(id_); w && w->native)
+      for (std::size_t i = 0; i < w->native->controls.size(); ++i)
+        if (w->native->controls[i].widget == Fl::focus()) index = static_cast<int>(i);
+    core::tabPressed(id_, index, Fl::event_state(FL_SHIFT) != 0);
+    return 1;
+  }
+  return Fl_Group::handle(event);
+}
+
 void SquareCheckBox::draw() {
   if (box()) draw_box(box(), color());
   const int side = std::max(7, std::min(h() - 2, 13));
@@ -157,6 +170,13 @@ MainWindow::MainWindow(WindowId id, int w, int h) : Fl_Double_Window(w, h), id_(
 }
 
 int MainWindow::handle(int event) {
+  // Tab with the focus on none of the child dialogs' controls (they take it themselves): to the
+  // first control, or with Shift to the last.
+  if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Tab &&
+      !Fl::event_state(FL_CTRL | FL_ALT | FL_META)) {
+    core::tabPressed(kNoWindow, -1, Fl::event_state(FL_SHIFT) != 0);
+    return 1;
+  }
   if (isEnter(event))
     for (Fl_Widget* w = Fl::focus(); w && w != this; w = w->parent())
       if (auto* dialog = dynamic_cast<DialogGroup*>(w)) {

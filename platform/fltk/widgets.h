@@ -64,10 +64,14 @@ class CentredInput : public OneLineInput {
 // the same update. (Drawing the dialog above here, clipped, and putting its damage back would not
 // do: a list box keeps its own note of the lines it still has to draw, and a clipped full draw
 // uses that note up, so lines added to the command list stayed missing on screen.)
+//
+// Tab and Shift+Tab go from control to control across all child dialogs, in the order the core
+// gives (core::tabPressed); FLTK itself would keep the focus inside one dialog's group.
 class DialogGroup : public Fl_Group {
  public:
   DialogGroup(WindowId id, int x, int y, int w, int h) : Fl_Group(x, y, w, h), id_(id) {}
   void draw() override;
+  int handle(int event) override;
   WindowId id() const { return id_; }
 
  private:
