@@ -120,7 +120,6 @@ void focus(core::WindowRecord& w, int index) {
   Fl_Widget* widget = control(w, index).widget;
   if (!widget || !widget->take_focus()) return;
   if (auto* in = dynamic_cast<Fl_Input_*>(widget)) in->position(in->size(), 0);
-  if (widget->parent()) widget->parent()->redraw();  // the focus box moves
 }
 
 void showProgress(core::WindowRecord& w, int index) {

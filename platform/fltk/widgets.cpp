@@ -26,6 +26,7 @@ void GroupBox::draw() {
 }
 
 int OneLineInput::handle(int event) {
+  if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab && tabAcrossDialogs(this)) return 1;
   if (event == FL_PASTE) {
     const std::string line = rules::oneLineText(
         std::string_view(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
@@ -102,19 +103,6 @@ void DialogGroup::draw() {
   }
 }
 
-int DialogGroup::handle(int event) {
-  if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab &&
-      !Fl::event_state(FL_CTRL | FL_ALT | FL_META)) {
-    int index = -1;
-    if (const core::WindowRecord* w = core::find(id_); w && w->native)
-      for (std::size_t i = 0; i < w->native->controls.size(); ++i)
-        if (w->native->controls[i].widget == Fl::focus()) index = static_cast<int>(i);
-    core::tabPressed(id_, index, Fl::event_state(FL_SHIFT) != 0);
-    return 1;
-  }
-  return Fl_Group::handle(event);
-}
-
 void SquareCheckBox::draw() {
   if (box()) draw_box(box(), color());
   const int side = std::max(7, std::min(h() - 2, 13));
@@ -165,18 +153,25 @@ int focusedControl(WindowId id) {
 
 }  // namespace
 
+bool tabAcrossDialogs(Fl_Widget* focused) {
+  if (!Fl::event_state(FL_CTRL | FL_ALT | FL_META))
+    for (Fl_Widget* w = focused->parent(); w; w = w->parent())
+      if (auto* group = dynamic_cast<DialogGroup*>(w)) {
+        int index = -1;
+        if (const core::WindowRecord* r = core::find(group->id()); r && r->native)
+          for (std::size_t i = 0; i < r->native->controls.size(); ++i)
+            if (r->native->controls[i].widget == focused) index = static_cast<int>(i);
+        core::tabPressed(group->id(), index, Fl::event_state(FL_SHIFT) != 0);
+        return true;
+      }
+  return false;
+}
+
 MainWindow::MainWindow(WindowId id, int w, int h) : Fl_Double_Window(w, h), id_(id) {
   callback(onClose);
 }
 
 int MainWindow::handle(int event) {
-  // Tab with the focus on none of the child dialogs' controls (they take it themselves): to the
-  // first control, or with Shift to the last.
-  if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Tab &&
-      !Fl::event_state(FL_CTRL | FL_ALT | FL_META)) {
-    core::tabPressed(kNoWindow, -1, Fl::event_state(FL_SHIFT) != 0);
-    return 1;
-  }
   if (isEnter(event))
     for (Fl_Widget* w = Fl::focus(); w && w != this; w = w->parent())
       if (auto* dialog = dynamic_cast<DialogGroup*>(w)) {
