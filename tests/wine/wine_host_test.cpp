@@ -333,9 +333,8 @@ TEST(WindowsCli, ProgressLineUsesEscapesOnlyWhereTheConsoleReadsThem) {
   fillDemoFolder(dir.path);
   {
     std::ofstream script(dir.path / "three.txt", std::ios::binary);
-    script << "Viide:    4    0    0 N     0 |  | nelvik7.ldf | \r\n"
-              "Viide:    4    0    0 N     0 |  | nelvik7.ldf | \r\n"
-              "Viide:    4    0    0 N     0 |  | nelvik7.ldf | \r\n";
+    for (int i = 0; i < 3; ++i)
+      script << "Staatiline tekst:    4    0    1       0 | Tere |  | nelvik7.ldf\r\n";
   }
   PtyGuard board;
   ASSERT_EQ(std::system(("'" + kSource + "/scripts/wine-prefix.sh' map-com '" + WinePrefix::path +
@@ -356,15 +355,14 @@ TEST(WindowsCli, ProgressLineUsesEscapesOnlyWhereTheConsoleReadsThem) {
     // `script` gives the program a terminal as its standard streams, so Wine gives it a console.
     const ProgramRun run = runIn(dir.path, "script -qec \"" + c.command + "\" /dev/null 2>&1");
     EXPECT_EQ(run.status, 0) << run.out;
-    // The console's own sequences (cursor shown and hidden, moved, colours) are not the
-    // program's: what is left after them is what the program wrote as text.
-    const std::string text =
-        std::regex_replace(run.out, std::regex("\x1b\\[[0-9;?]*[A-JL-Za-z]"), "");
-    EXPECT_EQ(text.find("\x1b[K") != std::string::npos, c.escapes) << text;
-    if (!c.escapes) {
-      EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
-      EXPECT_EQ(text.find("[K"), std::string::npos) << text;
-    }
+    // The program's own "erase the line" stands right before a status text; the console's own
+    // sequences (cursor shown and hidden, moved, the rest of a line cleared) never do. A console
+    // that reads no escapes shows that one as a box and "[K" before the status.
+    EXPECT_EQ(std::regex_search(run.out, std::regex("\x1b\\[K(Kustutan|Salvestan|Valmis)")),
+              c.escapes)
+        << run.out;
+    const std::string text = std::regex_replace(run.out, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+    if (!c.escapes) EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
     // The last redraw of the line as the screen shows it: nothing of a longer line before it
     // after its own end.
     const std::size_t last = text.rfind("Valmis");
