@@ -1,5 +1,5 @@
 // The desktop program: its process-wide state, start-up and shutdown, and the procedures of
-// its windows and dialogs, written against the window layer (platform/ui.h). The same
+// its windows and dialogs, written against the window layer (ui/ui.h). The same
 // procedures run under the FLTK backend in the real program and under the headless backend in
 // tests.
 #pragma once
@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
 #include "device/serial_link.h"
+#include "device/settings.h"
 #include "device/stream_image.h"
 #include "device/upload.h"
 #include "platform/clock.h"
-#include "platform/ui.h"
 #include "preview/preview.h"
 #include "render/frame_store.h"
 #include "render/render_state.h"
 #include "script/command_line.h"
+#include "ui/ui.h"
 
 namespace nelvik::app {
 

@@ -7,10 +7,10 @@
 
 #include "app/app.h"
 #include "app/editor_rules.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
-#include "script/codepage.h"
 #include "script/compiler.h"
 
 namespace nelvik::app {
@@ -111,7 +111,7 @@ void choosePicture(const App& app, ui::WindowId panel) {
   std::error_code ec;
   const bool here = std::filesystem::equivalent(std::filesystem::absolute(path, ec).parent_path(),
                                                 std::filesystem::current_path(ec), ec);
-  ui::setText(panel, res::kPiltFile, script::utf8ToCp1257(platform::utf8Name(path.filename())));
+  ui::setText(panel, res::kPiltFile, platform::utf8ToCp1257(platform::utf8Name(path.filename())));
   if (!here)
     ui::messageBox(app.mainWindow, res::kPictureElsewhereText, res::kPictureElsewhereCaption,
                    ui::Buttons::Ok, ui::Icon::Exclamation);

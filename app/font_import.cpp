@@ -4,13 +4,13 @@
 #include <string>
 
 #include "app/app.h"
+#include "fontlib/font_import.h"
+#include "fontlib/font_source.h"
 #include "platform/file.h"
-#include "platform/ui_rules.h"
 #include "render/led_font.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
-#include "tools/font_import.h"
-#include "tools/font_source.h"
+#include "ui/rules.h"
 
 namespace nelvik::app {
 namespace {

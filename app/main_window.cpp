@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "platform/codepage.h"
 #include "render/led_font.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
-#include "script/codepage.h"
 #include "script/command_file.h"
 
 namespace nelvik::app {
@@ -61,7 +61,7 @@ void showFailure(const std::string& message) {
 }  // namespace
 
 std::string cp(std::string_view utf8) {
-  return script::utf8ToCp1257(utf8);
+  return platform::utf8ToCp1257(utf8);
 }
 
 void showPreviewSurface(App& app) {
@@ -120,7 +120,7 @@ void shutDown(App& app) {
   // The windows are gone by now; the message stands alone. The old file is still there. The
   // second line says which file and why (a folder the user cannot write, a full disk).
   const platform::Result saved = saveSettings(app.settings, app.settingsPath);
-  if (!saved.ok()) showFailure(res::settingsSaveFailedText(script::utf8ToCp1257(saved.detail)));
+  if (!saved.ok()) showFailure(res::settingsSaveFailedText(platform::utf8ToCp1257(saved.detail)));
 }
 
 int runProgram(App& app, const std::optional<std::string>& commandFile) {

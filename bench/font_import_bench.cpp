@@ -10,8 +10,8 @@
 #include <iterator>
 #include <vector>
 
-#include "script/codepage.h"
-#include "tools/font_import.h"
+#include "fontlib/font_import.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void BM_FreeTypeAloneDejaVuSans(benchmark::State& state) {
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
     long ink = 0;
     for (int byte = 0; byte < 256; ++byte) {
-      const char32_t u = nelvik::script::cp1257ToUnicode(static_cast<unsigned char>(byte));
+      const char32_t u = nelvik::platform::cp1257ToUnicode(static_cast<unsigned char>(byte));
       if (u == 0xFFFD) continue;
       const FT_UInt index = FT_Get_Char_Index(face, u);
       if (index && FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0)

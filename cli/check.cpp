@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "platform/input_file.h"
 #include "render/led_font.h"
 #include "script/command_line.h"
-#include "script/input_file.h"
 #include "script/picture_file.h"
 
 namespace nelvik::cli {

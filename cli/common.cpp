@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/terminal.h"
-#include "script/codepage.h"
 #include "script/command_file.h"
 #include "script/compiler.h"
 
@@ -70,10 +70,10 @@ std::string memoryReport(const device::MemoryBudget& budget) {
 }
 
 std::string toTerminal(const std::string& cp1257) {
-  return script::cp1257ToUtf8(cp1257);
+  return platform::cp1257ToUtf8(cp1257);
 }
 std::string fromArgument(const std::string& utf8) {
-  return script::utf8ToCp1257(utf8);
+  return platform::utf8ToCp1257(utf8);
 }
 
 namespace {
@@ -101,7 +101,7 @@ void printError(std::string_view text) {
 }
 
 void tell(const std::string& message) {
-  printError("nelvik-cli: " + script::escapeControls(message) + "\n");
+  printError("nelvik-cli: " + platform::escapeControls(message) + "\n");
 }
 
 bool outputWritten(std::string& reason) {

@@ -14,11 +14,11 @@
 #include <memory>
 #include <optional>
 
-#include "app/settings.h"
 #include "cli/common.h"
 #include "cli/terminal_line.h"
 #include "device/board_commands.h"
 #include "device/serial_link.h"
+#include "device/settings.h"
 #include "device/stream_decoder.h"
 #include "device/stream_encoder.h"
 #include "device/upload.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "fontlib/font_import.h"
+#include "fontlib/font_source.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/input_file.h"
 #include "render/led_font.h"
-#include "script/codepage.h"
-#include "script/input_file.h"
-#include "tools/font_import.h"
-#include "tools/font_source.h"
 
 namespace nelvik::cli {
 namespace {
@@ -146,7 +146,7 @@ void showFont(const ShowOptions& o) {
   const render::GlyphTable glyphs = loadForShow(o.font);
   if (o.textGiven->count() > 0) {
     bool lossless = true;
-    script::utf8ToCp1257(o.text, &lossless);
+    platform::utf8ToCp1257(o.text, &lossless);
     if (!lossless) tell("warning: characters that code page 1257 has no byte for are shown as '?'");
     const std::string bytes = fromArgument(o.text);
     if (bytes.empty()) throw CliError("--text is empty");

@@ -12,8 +12,8 @@
 
 #include "cli/common.h"
 #include "platform/arguments.h"
+#include "platform/codepage.h"
 #include "platform/pty.h"
-#include "script/codepage.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool outputWritten(std::string& reason) {
 
 // Messages may quote bytes of input files; none of their control bytes reaches the terminal.
 void printError(const char* message) {
-  nelvik::cli::printError(std::string("nelvik-cli: ") + nelvik::script::escapeControls(message) +
+  nelvik::cli::printError(std::string("nelvik-cli: ") + nelvik::platform::escapeControls(message) +
                           "\n");
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cli/common.h"
+#include "platform/input_file.h"
 #include "render/picture.h"
-#include "script/input_file.h"
 #include "script/picture_file.h"
 
 namespace nelvik::cli {

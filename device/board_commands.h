@@ -1,7 +1,7 @@
 // The three small board commands: set the clock, calibrate the clock, set the display options.
 // Each builds one command packet and sends it through the link; the caller shows a failed
 // send's text (resources::sendFailureText) and nothing else happens. The values they store go into
-// the caller's Settings fields (app/settings.h) before the send, whatever its outcome. Each send
+// the caller's Settings fields (device/settings.h) before the send, whatever its outcome. Each send
 // claims the port first (sendClaimed): while an upload holds it, the send fails at once with
 // "Com port kasutusel või pole olemas!" instead of landing between two of its blocks.
 #pragma once

@@ -10,7 +10,7 @@
 //
 // Messages. A failed send reports its kind and the system's detail; the caller picks the text
 // the user is shown (resources::sendFailureText) and shows it: the desktop program in its
-// message box, the command-line tool converted for the terminal (script/codepage.h). Nothing in
+// message box, the command-line tool converted for the terminal (platform/codepage.h). Nothing in
 // device/ shows anything itself.
 #pragma once
 

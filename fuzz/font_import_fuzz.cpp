@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tools/font_import.h"
+#include "fontlib/font_import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nelvik;

@@ -5,8 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/codepage.h"
 #include "resources/texts.h"
-#include "script/codepage.h"
 
 namespace nelvik::resources {
 
@@ -15,7 +15,7 @@ const char* const kVersion = NELVIK_VERSION;
 namespace {
 
 std::string cp(std::string_view utf8) {
-  return script::utf8ToCp1257(utf8);
+  return platform::utf8ToCp1257(utf8);
 }
 
 Control make(int id, ControlKind kind, std::string_view text, int x, int y, int w, int h) {

@@ -1,10 +1,10 @@
 // The dialog templates and the main menu of the desktop program, as data: what each window
-// holds, where (in dialog units), and with which texts. The window layer (platform/ui.h) builds
+// holds, where (in dialog units), and with which texts. The window layer (ui/ui.h) builds
 // windows from these; the program refers to controls by the ids listed here.
 //
 // Texts. Every text in these tables is code page 1257 bytes, like all text inside the program.
 // The tables are written as UTF-8 literals in resources/templates.cpp and converted once, the
-// first time a table is asked for (script/codepage.h); the window backend converts back to its
+// first time a table is asked for (platform/codepage.h); the window backend converts back to its
 // own encoding where it shows them.
 //
 // Dialog units. A horizontal dialog unit is a quarter of the dialog font's average character

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input_file.h"
 #include "platform/result.h"
 #include "script/command_line.h"
-#include "script/input_file.h"
 
 namespace nelvik::script {
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "platform/file.h"
-#include "script/input_file.h"
+#include "platform/input_file.h"
 
 namespace nelvik::script {
 

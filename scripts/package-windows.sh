@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-windows
 "$root/scripts/deps.sh"
 gui=()
-compgen -G "$root/platform/win32ui/*.cpp" >/dev/null || gui=(-DNELVIK_GUI=OFF)
+compgen -G "$root/ui/win32/*.cpp" >/dev/null || gui=(-DNELVIK_GUI=OFF)
 (cd "$root" && cmake --preset windows "${gui[@]}" >/dev/null)
 targets=(nelvik-cli nelvik_fonts)
 # The desktop program is there once the build has a Windows window layer.

@@ -42,7 +42,7 @@ echo "Wine prefix $WINEPREFIX ready after $((SECONDS - start)) s"
 
 # The windows preset (build-windows); without the Win32 window layer in the tree, no nelvik.exe.
 gui=()
-compgen -G "$root/platform/win32ui/*.cpp" >/dev/null || gui=(-DNELVIK_GUI=OFF)
+compgen -G "$root/ui/win32/*.cpp" >/dev/null || gui=(-DNELVIK_GUI=OFF)
 (cd "$root" && cmake --preset windows "${gui[@]}" >/dev/null && cmake --build --preset windows)
 built=$SECONDS
 echo "Windows build: $((built - start)) s"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
+#include "fontlib/font_import.h"
 #include "platform/file.h"
-#include "tools/font_import.h"
 
 namespace nelvik::testing {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "platform/headless/headless.h"
 #include "render/led_font.h"
 #include "resources/templates.h"
 #include "tests/temp_dir.h"
+#include "ui/headless/headless_testing.h"
 
 namespace nelvik::testing {
 

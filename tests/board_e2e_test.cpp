@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
 #include "device/command_packet.h"
 #include "device/line_pace.h"
+#include "device/settings.h"
 #include "device/stream_decoder.h"
 #include "platform/pty.h"
 #include "platform/serial.h"

@@ -1,5 +1,5 @@
 // Code page 1257 <-> UTF-8, checked against the C library's own converter.
-#include "script/codepage.h"
+#include "platform/codepage.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace nelvik::script {
+namespace nelvik::platform {
 namespace {
 
 // Converts with iconv; no value when iconv refuses the input.
@@ -147,4 +147,4 @@ TEST(EscapeControls, KeepsLettersEscapesTheRest) {
 }
 
 }  // namespace
-}  // namespace nelvik::script
+}  // namespace nelvik::platform

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "fontlib/font_import.h"
+#include "fontlib/font_source.h"
+#include "platform/codepage.h"
 #include "render/led_font.h"
-#include "script/codepage.h"
 #include "tests/temp_dir.h"
-#include "tools/font_import.h"
-#include "tools/font_source.h"
 
 namespace nelvik::tools {
 namespace {
@@ -33,7 +33,7 @@ using testing::writeFile;
 
 // The byte of code page 1257 for a UTF-8 character.
 std::uint8_t cp(const char* utf8) {
-  const std::string bytes = script::utf8ToCp1257(utf8);
+  const std::string bytes = platform::utf8ToCp1257(utf8);
   EXPECT_EQ(bytes.size(), 1u) << utf8;
   return static_cast<std::uint8_t>(bytes[0]);
 }
@@ -199,7 +199,7 @@ std::string bdfOf(const GlyphTable& g, int baseline, int descent) {
   int count = 0;
   for (int byte = 0; byte < 256; ++byte) {
     const int width = render::glyphWidth(g, static_cast<std::uint8_t>(byte));
-    const char32_t u = script::cp1257ToUnicode(static_cast<unsigned char>(byte));
+    const char32_t u = platform::cp1257ToUnicode(static_cast<unsigned char>(byte));
     if (u == 0xFFFD || g[byte] == render::GlyphRecord{}) continue;
     ++count;
     glyphs += "STARTCHAR g" + std::to_string(byte) + "\nENCODING " + std::to_string(u) +
@@ -238,7 +238,7 @@ TEST(FontImport, X11FontsImportAsBefore) {
 // clipped, the descenders below the baseline and the accents of the capitals above the plain
 // capitals, all within rows 0..11.
 TEST(FontImport, EveryKindDrawsTheEstonianText) {
-  const std::string text = script::utf8ToCp1257("Tere! ÕÄÖÜŠŽ õäöüšž gjpqy");
+  const std::string text = platform::utf8ToCp1257("Tere! ÕÄÖÜŠŽ õäöüšž gjpqy");
   TempDir dir;
   const FontImport fixed = importFontFile(x11("6x12"));
   ASSERT_TRUE(fixed.ok()) << fixed.error;

@@ -17,18 +17,18 @@
 #include <thread>
 #include <vector>
 
+#include "fontlib/font_import.h"
+#include "platform/codepage.h"
 #include "preview/led_surface.h"
 #include "render/render_state.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
-#include "script/codepage.h"
 #include "script/command_file.h"
 #include "script/command_line.h"
 #include "script/compiler.h"
 #include "tests/picture_maker.h"
 #include "tests/temp_dir.h"
 #include "tests/xvfb.h"
-#include "tools/font_import.h"
 
 namespace nelvik::testing {
 namespace {
@@ -262,7 +262,7 @@ TEST_F(GuiTest, ShowsTheCompiledFrameAsLedDotsAndTheDialogs) {
   // The first item of the popup, just below the bar.
   ASSERT_TRUE(xvfb.click(words[3].first + 20, layout->originY + layout->surfaceTop + 10));
   const auto saada = findWindow(
-      script::cp1257ToUtf8(resources::dialogTemplate(resources::TemplateId::Saada).title));
+      platform::cp1257ToUtf8(resources::dialogTemplate(resources::TemplateId::Saada).title));
   ASSERT_TRUE(saada) << "the upload dialog did not open";
   auto dialog = screenshot(dir.path / "saada.ppm");
   ASSERT_TRUE(dialog);
@@ -743,7 +743,7 @@ TEST_F(GuiUserTest, EnterPressesTheFocusedButtonOfADialog) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   ASSERT_NO_FATAL_FAILURE(chooseMenu(4));  // "Programmi seaded" -> "Com pordi valik"
   const auto& comport = resources::dialogTemplate(resources::TemplateId::Comport);
-  const std::string title = script::cp1257ToUtf8(comport.title);
+  const std::string title = platform::cp1257ToUtf8(comport.title);
   const auto dialog = findWindow(title);
   ASSERT_TRUE(dialog) << "the port dialog did not open; program output: " << log();
   const auto [com3X, com3Y] = centreIn(*dialog, comport, resources::kComportFirstRadio + 2);
@@ -779,7 +779,7 @@ TEST_F(GuiUserTest, QuittingWithAChangedListAsksFirst) {
   ASSERT_TRUE(xvfb.click(addX, addY));
   std::this_thread::sleep_for(300ms);
 
-  const std::string caption = script::cp1257ToUtf8(resources::kQuitCaption);
+  const std::string caption = platform::cp1257ToUtf8(resources::kQuitCaption);
   // The box's buttons "Jah", "Ei", "Loobu" (0, 1, 2) stand in its bottom row, 100 pixels apart
   // around its middle.
   const auto quitAndAnswer = [&](int button) {
@@ -810,7 +810,7 @@ TEST_F(GuiUserTest, TheUploadBarIsFullWhenTheUploadIsDone) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   ASSERT_NO_FATAL_FAILURE(chooseMenu(3));  // "Nelvik" -> "Saada videovoog nelviksse"
   const auto& saadaTemplate = resources::dialogTemplate(resources::TemplateId::Saada);
-  const auto saada = findWindow(script::cp1257ToUtf8(saadaTemplate.title));
+  const auto saada = findWindow(platform::cp1257ToUtf8(saadaTemplate.title));
   ASSERT_TRUE(saada) << "the upload dialog did not open; program output: " << log();
   const auto [sendX, sendY] = centreIn(*saada, saadaTemplate, resources::kSendButton);
   ASSERT_TRUE(xvfb.click(sendX, sendY));

@@ -4,10 +4,10 @@
 
 #include <set>
 
+#include "platform/codepage.h"
 #include "resources/icon.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
-#include "script/codepage.h"
 
 using namespace nelvik::resources;
 
@@ -421,7 +421,7 @@ TEST(Texts, ReadAsWrittenInEstonian) {
       {kChooserFileSystems, "Failisüsteemid"},
       {kChooserHidden, "Näita peidetud faile"},
   };
-  for (const Case& c : cases) EXPECT_EQ(nelvik::script::cp1257ToUtf8(c.text), c.utf8) << c.utf8;
+  for (const Case& c : cases) EXPECT_EQ(nelvik::platform::cp1257ToUtf8(c.text), c.utf8) << c.utf8;
 }
 
 // Each kind of failed send or save is shown with its own message; success shows none.
@@ -439,7 +439,7 @@ TEST(Texts, EachFailureKindHasItsMessage) {
       {ResultKind::WriteFailed, "Faili salvestamine ebaõnnestus!"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(nelvik::script::cp1257ToUtf8(sendFailureText(c.kind)), c.utf8) << c.utf8;
+    EXPECT_EQ(nelvik::platform::cp1257ToUtf8(sendFailureText(c.kind)), c.utf8) << c.utf8;
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/pty.h"
 #include "platform/serial.h"
-#include "script/codepage.h"
 
 namespace nelvik::platform {
 namespace {

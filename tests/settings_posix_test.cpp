@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/settings.h"
+#include "device/settings.h"
 #include "tests/temp_dir.h"
 #include "tests/watched_fifo.h"
 

@@ -1,6 +1,6 @@
 // The settings file nelvik.cfg: its 612-byte layout, short and missing files, and saves that
 // never destroy the old file.
-#include "app/settings.h"
+#include "device/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-// The window-layer contract: the rules of platform/ui.h that the program relies on, as one suite
+// The window-layer contract: the rules of ui/ui.h that the program relies on, as one suite
 // that runs on every backend. A backend joins with a driver (below) and one line:
 //
 //   INSTANTIATE_TEST_SUITE_P(Fltk, UiContract, ::testing::Values(Backend{"fltk", &makeFltkDriver}),
 //                            [](const auto& info) { return std::string(info.param.name); });
 //
 // in a test program that links that backend (tests/ui_contract_<backend>_test.cpp). The suite
-// calls platform/ui.h for what the program does, and the driver for what the user does.
+// calls ui/ui.h for what the program does, and the driver for what the user does.
 //
 // The driver acts as the user would, through the backend's real widgets and its real event
 // loop: a click on a control, typing into a field, answering the next message box or file
@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "platform/ui.h"
 #include "resources/templates.h"
 #include "tests/temp_dir.h"
+#include "ui/ui.h"
 
 namespace nelvik::testing {
 

@@ -17,11 +17,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/fltk/fltk_testing.h"
+#include "platform/codepage.h"
 #include "resources/texts.h"
-#include "script/codepage.h"
 #include "tests/ui_contract.h"
 #include "tests/xvfb.h"
+#include "ui/fltk/fltk_testing.h"
 
 namespace nelvik::testing {
 namespace {
@@ -116,7 +116,7 @@ T* findChild(Fl_Group* g, const std::function<bool(T*)>& match = nullptr) {
 
 // The visible button with caption `label` (code page 1257, as in resources/texts.h).
 Fl_Button* buttonLabelled(Fl_Group* g, const char* label) {
-  const std::string utf8 = script::cp1257ToUtf8(label);
+  const std::string utf8 = platform::cp1257ToUtf8(label);
   return findChild<Fl_Button>(
       g, [&](Fl_Button* b) { return b->label() && utf8 == b->label() && b->visible_r(); });
 }
@@ -147,7 +147,7 @@ class FltkDriver : public QueuedAnswersDriver {
   bool type(WindowId dialog, int controlId, const std::string& text) override {
     auto* in = dynamic_cast<Fl_Input_*>(fltk::widgetOf(dialog, controlId));
     if (!in || !in->visible_r()) return false;
-    typeInto(in, script::cp1257ToUtf8(text));
+    typeInto(in, platform::cp1257ToUtf8(text));
     return true;
   }
   // What FLTK does with a paste from the clipboard: the text arrives as FL_PASTE at the focused
@@ -158,7 +158,7 @@ class FltkDriver : public QueuedAnswersDriver {
     Fl::focus(in);
     in->position(0, in->size());
     static std::string buffer;
-    buffer = script::cp1257ToUtf8(text);
+    buffer = platform::cp1257ToUtf8(text);
     Fl::e_text = buffer.data();
     Fl::e_length = static_cast<int>(buffer.size());
     in->handle(FL_PASTE);

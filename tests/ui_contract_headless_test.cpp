@@ -1,7 +1,7 @@
 // The window-layer contract on the headless backend: the user's actions are the backend's own
 // test hooks, time is its virtual clock.
-#include "platform/headless/headless.h"
 #include "tests/ui_contract.h"
+#include "ui/headless/headless_testing.h"
 
 namespace nelvik::testing {
 namespace {

@@ -15,8 +15,8 @@
 #include <map>
 
 #include "platform/win32/wide.h"
-#include "platform/win32ui/ui_win32.h"
 #include "tests/ui_contract.h"
+#include "ui/win32/win32_private.h"
 
 namespace nelvik::testing {
 namespace {

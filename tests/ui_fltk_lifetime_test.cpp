@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/fltk/fltk_testing.h"
-#include "platform/ui.h"
-#include "platform/ui_core.h"
 #include "resources/templates.h"
 #include "tests/xvfb.h"
+#include "ui/core.h"
+#include "ui/fltk/fltk_testing.h"
+#include "ui/ui.h"
 
 namespace nelvik::testing {
 namespace {

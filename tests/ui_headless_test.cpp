@@ -8,9 +8,9 @@
 #include <fstream>
 #include <utility>
 
-#include "platform/headless/headless.h"
-#include "platform/ui.h"
 #include "resources/templates.h"
+#include "ui/headless/headless_testing.h"
+#include "ui/ui.h"
 
 namespace ui = nelvik::platform::ui;
 namespace headless = nelvik::platform::headless;

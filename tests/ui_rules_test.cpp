@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_rules.h"
 #include "tests/temp_dir.h"
+#include "ui/rules.h"
 
 namespace rules = nelvik::platform::ui::rules;
 using nelvik::resources::Control;

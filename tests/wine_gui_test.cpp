@@ -28,11 +28,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "preview/led_surface.h"
 #include "render/render_state.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
-#include "script/codepage.h"
 #include "script/command_line.h"
 #include "script/compiler.h"
 #include "tests/temp_dir.h"
@@ -582,7 +582,7 @@ TEST_F(WineTest, AFailedSettingsSaveAtExitIsShownUntilAnswered) {
   fs::remove(dir.path / "nelvik.cfg");
   fs::create_directory(dir.path / "nelvik.cfg");
   chooseMenu(*layout, 6);  // "Programmi sulgemine", at the right end of the bar
-  const auto box = window(script::cp1257ToUtf8(resources::kMessageCaption));
+  const auto box = window(platform::cp1257ToUtf8(resources::kMessageCaption));
   ASSERT_TRUE(box) << "the failed save was not shown" << log();
   ASSERT_TRUE(gone(resources::kMainWindowTitle)) << "the main window stayed";
   std::this_thread::sleep_for(1s);

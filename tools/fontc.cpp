@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/font_source.h"
+#include "fontlib/font_source.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

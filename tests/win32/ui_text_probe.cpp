@@ -1,6 +1,6 @@
 // A Windows program for the Wine tests: it shows a main window whose title holds Estonian
 // letters, puts the same letters into an edit field and a list box of a child dialog through
-// platform/ui.h, and writes what Windows holds back to probe.txt in the current folder, one check
+// ui/ui.h, and writes what Windows holds back to probe.txt in the current folder, one check
 // a line ("ok NAME" or "FAIL NAME: what"). It keeps the window open for `seconds` (first
 // argument, default 20) so that the test can read the title from the X server, then ends.
 #include <windows.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ui.h"
+#include "platform/codepage.h"
 #include "resources/templates.h"
-#include "script/codepage.h"
+#include "ui/ui.h"
 
 namespace ui = nelvik::platform::ui;
 namespace res = nelvik::resources;
@@ -19,7 +19,7 @@ namespace res = nelvik::resources;
 namespace {
 
 // "Proov šŠžŽ õÕ äÖ" in code page 1257 and as Windows must hold it.
-const std::string kText = nelvik::script::utf8ToCp1257(
+const std::string kText = nelvik::platform::utf8ToCp1257(
     "Proov \xC5\xA1\xC5\xA0\xC5\xBE\xC5\xBD "
     "\xC3\xB5\xC3\x95 \xC3\xA4\xC3\x96");
 const std::wstring kWide = L"Proov \u0161\u0160\u017E\u017D \u00F5\u00D5 \u00E4\u00D6";

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui.h"
-#include "platform/win32ui/ui_win32.h"
 #include "preview/led_surface.h"
 #include "resources/templates.h"
+#include "ui/ui.h"
+#include "ui/win32/win32_private.h"
 
 namespace nelvik::testing {
 namespace {

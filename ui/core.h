@@ -1,0 +1,195 @@
+// The window-layer core: ui/ui.h written once, in portable code, over the small toolkit
+// interface below that each backend implements (platform/headless, platform/fltk,
+// platform/win32ui). The core owns what must be the same everywhere: window ids and records,
+// message delivery, the end and destroy rules, which controls a call may touch, radio groups,
+// progress state, the timer table, the menu check, what closing a message box answers and the
+// file dialog's loop. Where toolkits behave differently, the core does what Windows does.
+//
+// Private to the window layer: the program includes ui/ui.h only. ui_core.cpp is compiled
+// into each backend's library.
+//
+// Everything runs on the one thread of ui/ui.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "preview/led_surface.h"
+#include "resources/templates.h"
+#include "ui/rules.h"
+#include "ui/ui.h"
+
+namespace nelvik::platform::ui {
+
+namespace toolkit {
+// A toolkit's own part of a window (its native window and whatever that needs: widgets, fonts,
+// bitmaps), defined by each backend. Destroying it takes the native window down first and then
+// what the window used.
+struct Native;
+struct NativeDeleter {
+  void operator()(Native* native) const;
+};
+using NativePtr = std::unique_ptr<Native, NativeDeleter>;
+}  // namespace toolkit
+
+namespace core {
+
+enum class WindowKind { Main, Child, Modal };
+
+struct ControlRecord {
+  const resources::Control* tmpl = nullptr;  // into WindowRecord::dialog.controls
+  rules::Group group;                        // radio run: control indices; -1 when not a radio
+  rules::ProgressRange bar;                  // progress bars
+};
+
+struct WindowRecord {
+  WindowId id = kNoWindow;
+  WindowKind kind = WindowKind::Child;
+  bool open = true;                  // false once ended or destroyed: no further events reach it
+  int result = -1;                   // a modal dialog's endDialog result
+  resources::DialogTemplate dialog;  // a copy, so control templates outlive the caller's
+  resources::MenuTemplate menu;      // the main window's
+  Procedure procedure;
+  std::vector<ControlRecord> controls;  // one per template control, in template order
+  toolkit::NativePtr native;            // set by the toolkit when it made the window
+
+  // The index of the first control with `controlId`, or -1 (also for id -1, the labels).
+  int controlIndex(int controlId) const;
+};
+
+// --- For the toolkits: what the user did ------------------------------------------------------
+
+// The record of a window that exists (open, or a modal dialog that has ended but whose runModal
+// has not returned yet), or nullptr.
+WindowRecord* find(WindowId id);
+// The main window's record, or nullptr.
+WindowRecord* mainWindow();
+// Every window that exists, oldest first.
+std::vector<WindowId> windows();
+
+// An event for the window's procedure; nothing once the window is no longer open.
+void deliver(WindowId id, const Event& event);
+// The user clicked a control. A check box has already toggled (the toolkit's widget does that);
+// a radio button becomes the one checked button of its group here. Then the Command event, for
+// the kinds whose clicks reach the program (buttons, check boxes, radio buttons).
+void clicked(WindowId id, int controlId);
+// Enter in a dialog, with the focus on control `focusedId` (-1: none): a focused push button is
+// clicked, otherwise the dialog gets resources::kIdOk. Child dialogs get no Ok.
+void enterPressed(WindowId id, int focusedId);
+// Escape or the close box: Command resources::kIdCancel for the main window and modal dialogs.
+void closeRequested(WindowId id);
+// Tab (Shift+Tab: `backwards`) in the main window, with the focus on control `index` of child
+// dialog `id` (kNoWindow or -1: on none of their controls). The focus goes to the next control
+// that takes it (rules::takesFocus) in the order the controls stand: the child dialogs from top
+// to bottom and, side by side, from left to right (by their templates' positions), in each the
+// controls in template order; after the last control comes the first. So every control of the
+// working surface is reached, across the dialogs. The toolkit moves the focus (toolkit::focus).
+void tabPressed(WindowId id, int index, bool backwards);
+// A command the toolkit's own dialog manager produced (Windows: WM_COMMAND with IDOK/IDCANCEL or
+// a button's BN_CLICKED already settled by the system): delivered as it is, but Ok and Cancel
+// never reach a child dialog.
+void command(WindowId id, int commandId);
+// A menu item was chosen: delivered to the main window when the menu has it enabled (true).
+bool menuChosen(int id);
+// A native timer started with toolkit::startTimer ticked.
+void timerFired(std::uint64_t token);
+
+// The period of a dialog timer (dialog kNoWindow: a thread timer), 0 when it is not set.
+int timerPeriod(WindowId dialog, int timerId);
+// quit has been called (every nested loop should end), and the code it was given.
+bool quitting();
+int quitCode();
+
+// Tests of the headless backend see every file dialog's outcome through this (one call per
+// dialog, after the user's last answer).
+using FileDialogObserver =
+    std::function<void(bool save, WindowId owner, const FileDialogOptions& options,
+                       const std::optional<std::string>& result)>;
+void observeFileDialogs(FileDialogObserver observer);
+
+// Forgets every window and timer (the headless backend's reset, for tests).
+void reset();
+
+}  // namespace core
+
+// --- What each toolkit implements -------------------------------------------------------------
+//
+// Controls are given by the window's record and the control's index in it (always a valid index
+// of a control of the kind the call is for: the core checks ids and kinds first).
+namespace toolkit {
+
+// The main window, shown (see ui::createMainWindow). nullptr when it cannot be made.
+NativePtr createMain(core::WindowRecord& window, std::string_view title, int width, int height);
+// A dialog from window.dialog with its controls and their starting texts. A child dialog of
+// `parent` is visible at once; a modal one is made hidden and shown by runModal. nullptr when it
+// cannot be made.
+NativePtr createDialog(core::WindowRecord& window, core::WindowRecord* parentOrOwner);
+// Shows a modal dialog and runs a nested loop until the window is no longer open (endModal wakes
+// it) or the program quits. Returns at once when the dialog cannot be shown.
+void runModal(core::WindowRecord& window);
+// The modal dialog has ended (window.open is false): its loop may return.
+void endModal(core::WindowRecord& window);
+
+// Texts: code page 1257. An edit field's text given here is one line already.
+std::string text(core::WindowRecord& window, int index);
+void setText(core::WindowRecord& window, int index, std::string_view text);
+// Check boxes and radio buttons.
+bool checked(core::WindowRecord& window, int index);
+void setChecked(core::WindowRecord& window, int index, bool checked);
+// List boxes. Positions are valid (insert: 0..count); `selection` -1 is none. listSelect also
+// scrolls the entry into view.
+void listInsert(core::WindowRecord& window, int index, int position, std::string_view text);
+void listDelete(core::WindowRecord& window, int index, int position);
+void listClear(core::WindowRecord& window, int index);
+int listCount(core::WindowRecord& window, int index);
+std::string listText(core::WindowRecord& window, int index, int position);
+int listSelection(core::WindowRecord& window, int index);
+void listSelect(core::WindowRecord& window, int index, int selection);
+// Progress bars: show the record's range and position (an empty range as a full bar).
+void showProgress(core::WindowRecord& window, int index);
+// Gives the keyboard focus to the control (one that takes it: rules::takesFocus), as Tab does:
+// an edit field's text selected.
+void focus(core::WindowRecord& window, int index);
+
+// Timers: core::timerFired(token) every `periodMs` (at least 1) until stopTimer; ticks do not
+// pile up, and they keep coming while nested loops (modal dialogs, message boxes, file
+// dialogs) run. A token is never reused.
+void startTimer(std::uint64_t token, int periodMs);
+void stopTimer(std::uint64_t token);
+
+// The toolkit's message box: the button pressed, or nothing when it was closed without one.
+std::optional<Answer> messageBox(core::WindowRecord* owner, std::string_view text,
+                                 std::string_view caption, Buttons buttons, Icon icon);
+
+// The toolkit's file chooser, shown once: the name chosen (file system encoding), or nothing
+// when the user cancelled. The core's loop (rules::runFileDialog) does the rest.
+std::optional<std::string> chooseFile(bool save, core::WindowRecord* owner,
+                                      const FileDialogOptions& options);
+// How the toolkit's chooser names files: its path separators, the path as a message box shows
+// it, and whether it asked before replacing a file already.
+struct ChooserTraits {
+  std::string_view separators = rules::kPosixSeparators;
+  bool replaceAsked = false;
+  std::function<std::string(const std::string& path)> shown;  // unset: the path as it is
+};
+ChooserTraits chooserTraits();
+
+void showPreview(core::WindowRecord& main, const preview::Surface& surface);
+
+// Runs the toolkit's loop until stopMessageLoop (called by ui::quit) or until there is no window
+// left to show.
+void runMessageLoop();
+void stopMessageLoop();
+
+// A call named a window or control that does not exist (the headless backend records it for
+// the tests; the real toolkits ignore it).
+void misuse(std::string_view what);
+
+}  // namespace toolkit
+
+}  // namespace nelvik::platform::ui

@@ -1,0 +1,134 @@
+// Control texts, check state, list boxes and progress bars on FLTK's widgets. The core has
+// checked the window, the control and its kind, and applies the rules (one-line fields, radio
+// groups, where a list's selection goes, the progress range); this reads and sets the widgets.
+#include "ui/fltk/fltk_private.h"
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Progress.H>
+
+namespace nelvik::platform::ui::toolkit {
+
+namespace {
+
+NativeControl& control(core::WindowRecord& w, int index) {
+  return w.native->controls[static_cast<std::size_t>(index)];
+}
+
+Fl_Hold_Browser* browser(core::WindowRecord& w, int index) {
+  return dynamic_cast<Fl_Hold_Browser*>(control(w, index).widget);
+}
+
+// Sets the selection (-1: none) and has the whole list drawn again: an insert or delete moves
+// lines, changes the selection and may bring or take away the scroll bar at once, and the list
+// is small enough to draw whole.
+void showSelection(Fl_Hold_Browser* b, int selection) {
+  if (selection < 0)
+    b->deselect();
+  else
+    b->select(selection + 1);  // lines count from 1
+  b->redraw();
+}
+
+}  // namespace
+
+std::string text(core::WindowRecord& w, int index) {
+  NativeControl& c = control(w, index);
+  if (auto* in = dynamic_cast<Fl_Input_*>(c.widget)) {
+    // A text as the program set it comes back byte for byte, also a byte that code page 1257
+    // leaves undefined.
+    const std::string now = in->value();
+    return now == c.lastSetUtf8 && !c.lastSetUtf8.empty() ? c.lastSet : fltk_backend::fromUtf8(now);
+  }
+  const char* label = c.widget->label();
+  return label ? fltk_backend::plainLabel(label) : std::string();
+}
+
+void setText(core::WindowRecord& w, int index, std::string_view text) {
+  NativeControl& c = control(w, index);
+  if (auto* in = dynamic_cast<Fl_Input_*>(c.widget)) {
+    c.lastSet = std::string(text);
+    c.lastSetUtf8 = fltk_backend::toUtf8(c.lastSet);
+    in->value(c.lastSetUtf8.c_str());
+    in->redraw();
+    return;
+  }
+  c.widget->copy_label(fltk_backend::labelText(text).c_str());
+  if (c.widget->parent()) c.widget->parent()->redraw();
+}
+
+bool checked(core::WindowRecord& w, int index) {
+  auto* b = dynamic_cast<Fl_Button*>(control(w, index).widget);
+  return b && b->value() != 0;
+}
+
+void setChecked(core::WindowRecord& w, int index, bool checked) {
+  if (auto* b = dynamic_cast<Fl_Button*>(control(w, index).widget))
+    b->value(static_cast<int>(checked));
+}
+
+void listInsert(core::WindowRecord& w, int index, int position, std::string_view text) {
+  Fl_Hold_Browser* b = browser(w, index);
+  if (!b) return;
+  std::vector<std::string>& items = control(w, index).items;
+  items.insert(items.begin() + position, std::string(text));
+  b->insert(position + 1, fltk_backend::toUtf8(text).c_str());
+  b->redraw();
+}
+
+void listDelete(core::WindowRecord& w, int index, int position) {
+  Fl_Hold_Browser* b = browser(w, index);
+  if (!b) return;
+  std::vector<std::string>& items = control(w, index).items;
+  items.erase(items.begin() + position);
+  b->remove(position + 1);
+  b->redraw();
+}
+
+void listClear(core::WindowRecord& w, int index) {
+  if (Fl_Hold_Browser* b = browser(w, index)) {
+    control(w, index).items.clear();
+    b->clear();
+    b->redraw();
+  }
+}
+
+int listCount(core::WindowRecord& w, int index) {
+  return browser(w, index) ? static_cast<int>(control(w, index).items.size()) : 0;
+}
+
+std::string listText(core::WindowRecord& w, int index, int position) {
+  const std::vector<std::string>& items = control(w, index).items;
+  return position >= 0 && position < static_cast<int>(items.size()) ? items[position]
+                                                                    : std::string();
+}
+
+int listSelection(core::WindowRecord& w, int index) {
+  Fl_Hold_Browser* b = browser(w, index);
+  return b ? b->value() - 1 : -1;
+}
+
+void listSelect(core::WindowRecord& w, int index, int selection) {
+  Fl_Hold_Browser* b = browser(w, index);
+  if (!b) return;
+  showSelection(b, selection);
+  if (selection >= 0 && !b->displayed(selection + 1)) b->bottomline(selection + 1);
+}
+
+void focus(core::WindowRecord& w, int index) {
+  Fl_Widget* widget = control(w, index).widget;
+  if (!widget || !widget->take_focus()) return;
+  if (auto* in = dynamic_cast<Fl_Input_*>(widget)) in->position(in->size(), 0);
+}
+
+void showProgress(core::WindowRecord& w, int index) {
+  auto* p = dynamic_cast<Fl_Progress*>(control(w, index).widget);
+  if (!p) return;
+  const rules::ProgressRange bar = w.controls[static_cast<std::size_t>(index)].bar.shown();
+  p->minimum(static_cast<float>(bar.minimum));
+  p->maximum(static_cast<float>(bar.maximum));
+  p->value(static_cast<float>(bar.position));
+}
+
+}  // namespace nelvik::platform::ui::toolkit

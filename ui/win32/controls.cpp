@@ -1,0 +1,147 @@
+// The controls of a dialog: texts, check state, list boxes and progress bars, read and written on
+// the controls themselves (the core has checked the window, the id and the kind), and edit fields
+// that take a pasted text as one line.
+#include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "ui/win32/win32_private.h"
+
+namespace nelvik::platform::ui {
+
+namespace win32 {
+
+namespace {
+
+// An edit field holds one line (rules::oneLineText). A single-line edit control would keep only
+// the part of a pasted text before its first line break; here the whole text goes in, its line
+// breaks and tabs as spaces, as on every backend.
+LRESULT CALLBACK oneLineEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                 UINT_PTR subclass, DWORD_PTR) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, oneLineEditProc, subclass);
+  if (message != WM_PASTE || !IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(hwnd))
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+  std::wstring pasted;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+      pasted = text;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  const std::wstring line = toWide(rules::oneLineText(fromWide(pasted)));
+  SendMessageW(hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(line.c_str()));
+  return 0;
+}
+
+std::string windowText(HWND h) {
+  if (!h) return {};
+  const int length = GetWindowTextLengthW(h);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(h, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(std::max(0, got)));
+  return fromWide(text);
+}
+
+}  // namespace
+
+void holdOneLine(HWND edit) {
+  SetWindowSubclass(edit, oneLineEditProc, 1, 0);
+}
+
+// The bar follows the core's range and position: PBM_STEPIT would wrap round past the maximum.
+void showBar(HWND bar, const rules::ProgressRange& range) {
+  const rules::ProgressRange shown = range.shown();
+  SendMessageW(bar, PBM_SETRANGE32, static_cast<WPARAM>(shown.minimum),
+               static_cast<LPARAM>(shown.maximum));
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(shown.position), 0);
+}
+
+}  // namespace win32
+
+namespace toolkit {
+
+using win32::controlOf;
+
+std::string text(core::WindowRecord& window, int index) {
+  return win32::windowText(controlOf(window, index));
+}
+
+void setText(core::WindowRecord& window, int index, std::string_view text) {
+  if (HWND h = controlOf(window, index)) SetWindowTextW(h, win32::toWide(text).c_str());
+}
+
+bool checked(core::WindowRecord& window, int index) {
+  HWND h = controlOf(window, index);
+  return h && SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void setChecked(core::WindowRecord& window, int index, bool checked) {
+  if (HWND h = controlOf(window, index))
+    SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+// The list box holds the entries itself: every code page 1257 byte but NUL crosses to UTF-16
+// and back unchanged (ui_text.cpp), so an entry reads back as it was given.
+void listInsert(core::WindowRecord& window, int index, int position, std::string_view text) {
+  if (HWND h = controlOf(window, index))
+    SendMessageW(h, LB_INSERTSTRING, static_cast<WPARAM>(position),
+                 reinterpret_cast<LPARAM>(win32::toWide(text).c_str()));
+}
+
+void listDelete(core::WindowRecord& window, int index, int position) {
+  if (HWND h = controlOf(window, index))
+    SendMessageW(h, LB_DELETESTRING, static_cast<WPARAM>(position), 0);
+}
+
+void listClear(core::WindowRecord& window, int index) {
+  if (HWND h = controlOf(window, index)) SendMessageW(h, LB_RESETCONTENT, 0, 0);
+}
+
+int listCount(core::WindowRecord& window, int index) {
+  HWND h = controlOf(window, index);
+  const LRESULT count = h ? SendMessageW(h, LB_GETCOUNT, 0, 0) : 0;
+  return count == LB_ERR ? 0 : static_cast<int>(count);
+}
+
+std::string listText(core::WindowRecord& window, int index, int position) {
+  HWND h = controlOf(window, index);
+  if (!h) return {};
+  const LRESULT length = SendMessageW(h, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0);
+  if (length == LB_ERR) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const LRESULT got = SendMessageW(h, LB_GETTEXT, static_cast<WPARAM>(position),
+                                   reinterpret_cast<LPARAM>(text.data()));
+  text.resize(got == LB_ERR ? 0 : static_cast<std::size_t>(got));
+  return win32::fromWide(text);
+}
+
+int listSelection(core::WindowRecord& window, int index) {
+  HWND h = controlOf(window, index);
+  const LRESULT selection = h ? SendMessageW(h, LB_GETCURSEL, 0, 0) : LB_ERR;
+  return selection == LB_ERR ? -1 : static_cast<int>(selection);
+}
+
+void listSelect(core::WindowRecord& window, int index, int selection) {
+  // LB_SETCURSEL scrolls the entry into view; -1 selects nothing.
+  if (HWND h = controlOf(window, index))
+    SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+}
+
+void showProgress(core::WindowRecord& window, int index) {
+  if (HWND h = controlOf(window, index)) win32::showBar(h, window.controls[index].bar);
+}
+
+void focus(core::WindowRecord& window, int index) {
+  // As the dialog manager moves the focus on Tab: an edit field's text selected, a push button
+  // made the dialog's default one.
+  HWND dialog = win32::hwndOf(&window);
+  HWND h = controlOf(window, index);
+  if (dialog && h) SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+}
+
+}  // namespace toolkit
+
+}  // namespace nelvik::platform::ui
