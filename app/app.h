@@ -108,7 +108,9 @@ void compileCommandList(App& app);
 // regular file, or holds more than a command file may, is refused with a message box.
 bool openCommandFileAt(App& app, const std::string& path);
 // "Avamine" and "Salvestamine", with their file dialogs. saveCommandFile is true when the list
-// was written (false: cancelled, or the save failed and said so).
+// was written (false: cancelled, or the save failed and said so). "Avamine" with a list that
+// differs from the last open, save or "Uus" asks first, as quitting does (Yes: save, and open
+// only once saved; No: open; Cancel or closing the box: nothing happens).
 void openCommandFile(App& app);
 bool saveCommandFile(App& app);
 // "Programmi sulgemine" and closing the main window: quits at once when the list is as the last

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cli/common.h"
+#include "cli/terminal_line.h"
 #include "cli/terminal_player.h"
 #include "platform/file.h"
 #include "platform/terminal.h"
@@ -99,6 +100,8 @@ preview::Surface previewPicture(const render::Frame& frame, int scale) {
 // A percentage on one line of standard error, only when someone watches it.
 struct Progress {
   bool shown = platform::isTerminal(platform::StandardStream::Error);
+  bool escapes = shown && platform::terminalReadsEscapes(platform::StandardStream::Error);
+  std::size_t shownBefore = 0;
   int lastPercent = -1;
 
   void update(const std::string& what, int done, int total) {
@@ -108,10 +111,10 @@ struct Progress {
     lastPercent = percent;
     char counts[64];
     std::snprintf(counts, sizeof counts, ": %3d%% (%d of %d frames)", percent, done, total);
-    printError("\r" + what + counts);
+    printError(redrawLine(what + counts, escapes, shownBefore));
   }
   void end() {
-    if (shown && lastPercent >= 0) printError("\r\x1b[K");
+    if (shown && lastPercent >= 0) printError(eraseLine(escapes, shownBefore));
   }
 };
 

@@ -103,6 +103,13 @@ inline constexpr const char* kQuitUnsavedQuestion =
     "K\xE4"
     "skude loendis on salvestamata muudatusi.\nKas soovite need enne sulgemist salvestada?";
 inline constexpr const char* kQuitCaption = "Programmi sulgemine";
+// "Avamine" with changes to the list that were not saved (Yes: save, then open; No: open
+// without saving; Cancel: stay).
+inline constexpr const char* kOpenUnsavedQuestion =
+    "K\xE4"
+    "skude loendis on salvestamata muudatusi.\nKas soovite need enne uue faili avamist "
+    "salvestada?";
+inline constexpr const char* kOpenCaption = "Avamine";
 
 // ---- The window layer -------------------------------------------------------------------------
 
@@ -122,6 +129,10 @@ inline constexpr const char* kChooserShow =
 inline constexpr const char* kChooserAllFiles =
     "K\xF5"
     "ik failid (*)";
+// A file dialog's filter entry that shows every file.
+inline constexpr const char* kAllFilesDescription =
+    "K\xF5"
+    "ik failid (*.*)";
 inline constexpr const char* kChooserCustomFilter = "Oma filter";
 inline constexpr const char* kChooserFavorites = "Lemmikud";
 inline constexpr const char* kChooserAddFavorites = "Lisa lemmikutesse";
@@ -175,6 +186,7 @@ inline constexpr const char* kCommandFileTooLarge =
 
 // The file dialog's title and the caption of the boxes that follow it.
 inline constexpr const char* kFontImportTitle = "Fondi importimine";
+inline constexpr const char* kFontFilesDescription = "Fondifailid";
 // Yes: the largest size whose letters fit the board's 12 rows; No: the size dialog.
 inline constexpr const char* kFontAutoSizeQuestion =
     "Kas valida fondi suurus automaatselt (t\xE4"
