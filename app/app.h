@@ -47,6 +47,8 @@ struct App {
   std::function<bool(render::FrameStore&)> allocateStore = render::allocate;
   std::string settingsPath = kSettingsFileName;
   std::string fontFolder = ".";  // where *.ldf files are listed (and loaded from)
+  int animationScale = 1;        // "Salvesta animatsioonina...": each preview pixel this many
+                                 // times (1: the preview's own 695 x 106)
 
   // Windows; ui::kNoWindow while they do not exist.
   ui::WindowId mainWindow = ui::kNoWindow;
@@ -106,7 +108,9 @@ void compileCommandList(App& app);
 // regular file, or holds more than a command file may, is refused with a message box.
 bool openCommandFileAt(App& app, const std::string& path);
 // "Avamine" and "Salvestamine", with their file dialogs. saveCommandFile is true when the list
-// was written (false: cancelled, or the save failed and said so).
+// was written (false: cancelled, or the save failed and said so). "Avamine" with a list that
+// differs from the last open, save or "Uus" asks first, as quitting does (Yes: save, and open
+// only once saved; No: open; Cancel or closing the box: nothing happens).
 void openCommandFile(App& app);
 bool saveCommandFile(App& app);
 // "Programmi sulgemine" and closing the main window: quits at once when the list is as the last
@@ -118,6 +122,11 @@ void quitProgram(App& app);
 // one is replaced), the font list refreshed with the new font selected, and a message box that
 // says what is missing or was cut. A font that cannot be imported is refused with a message.
 void importFontFromMenu(App& app);
+// "Salvesta animatsioonina...": compiles the list as "Näita videot" does, asks for a file name
+// and writes the played frames as an animated GIF (*.gif) with a progress dialog whose "Loobu"
+// stops it, or as a contact sheet (*.png). Nothing partial is left on a failure or a stop; a
+// file of that name is then kept as it was.
+void saveAnimationFromMenu(App& app);
 // Redraws the preview surface in the main window.
 void showPreviewSurface(App& app);
 // A link that sends through the port the Settings name at the moment of each send.

@@ -2,6 +2,7 @@
 // command list with "Lisa", "Muuda" and "Kustuta" (ALLAKEN). Its state lives in the controls.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/app.h"
@@ -187,9 +188,13 @@ void insertCommandLine(App& app, const script::CommandLine& line) {
   ui::listSelect(app.allaken, res::kAllakenList, at);
 }
 
-void addFromPanel(App& app) {
+namespace {
+
+// The line the panel of the chosen kind makes, or nothing: no kind chosen, or the panel's values
+// are refused (a static text without time, a picture without a file), which the user is told.
+std::optional<script::CommandLine> lineFromPanel(App& app) {
   const KindRow* row = chosenKind(app);
-  if (!row) return;
+  if (!row) return std::nullopt;
   const auto command = commandFromPanel(row->kind, readPanel(app, row->kind), selectedFont(app));
   if (!command) {
     if (row->kind == CommandKind::Picture)
@@ -198,9 +203,15 @@ void addFromPanel(App& app) {
     else
       ui::messageBox(app.mainWindow, res::kNoTimeText, res::kNoTimeCaption, ui::Buttons::Ok,
                      ui::Icon::Exclamation);
-    return;
+    return std::nullopt;
   }
-  insertCommandLine(app, script::formatCommandLine(*command));
+  return script::formatCommandLine(*command);
+}
+
+}  // namespace
+
+void addFromPanel(App& app) {
+  if (const auto line = lineFromPanel(app)) insertCommandLine(app, *line);
 }
 
 void deleteSelected(App& app) {
@@ -209,9 +220,22 @@ void deleteSelected(App& app) {
   ui::listSelect(app.allaken, res::kAllakenList, selectionAfterDelete(selected));
 }
 
+// The new line takes the selected line's place, wherever it stands: the first line of a list
+// stays first, so the show keeps its order. The panel is read before anything changes: values
+// that are refused leave the selected line where it was. With nothing selected, nothing is
+// replaced: the line goes in after the first entry, as "Kustuta" then "Lisa" would put it.
 void replaceSelected(App& app) {
-  deleteSelected(app);
-  addFromPanel(app);
+  const int selected = ui::listSelection(app.allaken, res::kAllakenList);
+  const auto line = lineFromPanel(app);
+  if (!line) return;
+  if (selected < 0) {
+    deleteSelected(app);
+    insertCommandLine(app, *line);
+    return;
+  }
+  ui::listDelete(app.allaken, res::kAllakenList, selected);
+  ui::listInsert(app.allaken, res::kAllakenList, selected, *line);
+  ui::listSelect(app.allaken, res::kAllakenList, selected);
 }
 
 void allakenProcedure(App& app, ui::WindowId self, const ui::Event& event) {

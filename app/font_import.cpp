@@ -17,9 +17,6 @@ namespace {
 
 namespace res = resources;
 
-// The font files the dialog offers; the window layer shows them as one filter.
-constexpr const char* kFontPattern = "*.ttf;*.otf;*.ttc;*.otb;*.woff;*.woff2;*.pcf;*.pcf.gz;*.bdf";
-
 // The size dialog: a whole number 1..255 in the field, or nothing when the user cancels.
 int askFontSize(App& app) {
   int size = 0;
@@ -75,7 +72,11 @@ std::string characters(const std::vector<int>& bytes) {
 void importFontFromMenu(App& app) {
   ui::FileDialogOptions options;
   options.title = res::kFontImportTitle;
-  options.pattern = kFontPattern;
+  // The font files this build reads, under a name, and every file besides (a font may come
+  // without the usual extension).
+  options.pattern = tools::fontFilePattern();
+  options.description = res::kFontFilesDescription;
+  options.allFiles = true;
   options.defaultExtension = "";
   const auto path = ui::openFileDialog(app.mainWindow, options);
   if (!path) return;

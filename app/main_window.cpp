@@ -155,7 +155,23 @@ bool openCommandFileAt(App& app, const std::string& path) {
   return true;
 }
 
+namespace {
+
+// Whether the list may be replaced or left: at once when it is as the last open, save or "Uus"
+// left it; otherwise the user is asked (Yes: save it first, and go on only once it is saved; No:
+// go on without saving; Cancel or closing the box: stay).
+bool unsavedChangesSettled(App& app, const char* question, const char* caption) {
+  if (commandList(app) == app.keptList) return true;
+  const ui::Answer answer = ui::messageBox(app.mainWindow, question, caption,
+                                           ui::Buttons::YesNoCancel, ui::Icon::Question);
+  if (answer == ui::Answer::Cancel) return false;
+  return answer == ui::Answer::No || saveCommandFile(app);
+}
+
+}  // namespace
+
 void openCommandFile(App& app) {
+  if (!unsavedChangesSettled(app, res::kOpenUnsavedQuestion, res::kOpenCaption)) return;
   ui::FileDialogOptions options;
   options.title = res::kOpenTitle;
   const auto path = ui::openFileDialog(app.mainWindow, options);
@@ -180,14 +196,7 @@ bool saveCommandFile(App& app) {
 }
 
 void quitProgram(App& app) {
-  if (commandList(app) != app.keptList) {
-    const ui::Answer answer =
-        ui::messageBox(app.mainWindow, res::kQuitUnsavedQuestion, res::kQuitCaption,
-                       ui::Buttons::YesNoCancel, ui::Icon::Question);
-    if (answer == ui::Answer::Cancel) return;
-    if (answer == ui::Answer::Yes && !saveCommandFile(app)) return;
-  }
-  ui::quit(0);
+  if (unsavedChangesSettled(app, res::kQuitUnsavedQuestion, res::kQuitCaption)) ui::quit(0);
 }
 
 void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {
@@ -224,6 +233,9 @@ void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {
       return;
     case res::kMenuFontImport:
       importFontFromMenu(app);
+      return;
+    case res::kMenuSaveAnimation:
+      saveAnimationFromMenu(app);
       return;
     case res::kMenuAbout:
       runDialog(app, res::TemplateId::About, aboutProcedure);

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "cli/common.h"
-#include "cli/picture.h"
 #include "device/line_pace.h"
 #include "device/stream_decoder.h"
 #include "platform/pty.h"
 #include "platform/terminal.h"
+#include "preview/gif_file.h"
 #include "preview/led_surface.h"
 
 namespace nelvik::cli {
@@ -23,7 +23,6 @@ namespace nelvik::cli {
 namespace {
 
 constexpr int kPollMilliseconds = 100;  // how often a stop request is noticed
-constexpr int kMaxGifDelay = 65535;     // a GIF frame's delay field
 
 struct BoardOptions {
   std::string link;
@@ -68,24 +67,20 @@ struct PseudoTerminalGuard {
   ~PseudoTerminalGuard() { platform::closePseudoTerminal(pty); }
 };
 
-// The received video as an animated GIF drawn like the preview: one picture per record, shown
-// for as many frames as the record stands for.
+// The received video as an animated GIF drawn like the preview: each record shown for as many
+// frames as it stands for.
 void writeGif(const std::string& path, const device::DecodedStream& stream) {
-  GifWriter gif(path, preview::kPreviewWidth, preview::kPreviewHeight);
-  preview::Surface surface(preview::kPreviewWidth, preview::kPreviewHeight);
+  preview::GifFile gif(path, 1);
   int pictures = 0;
   for (const device::DecodedRun& run : stream.runs) {
     if (run.count == 0) continue;
-    preview::drawPreviewFrame(surface, device::frameOf(run));
-    gif.addFrame(surface,
-                 std::min<int>(static_cast<int>(run.count) * kCentisecondsPerFrame, kMaxGifDelay));
+    gif.addFrame(device::frameOf(run),
+                 static_cast<int>(run.count) * preview::kCentisecondsPerFrame);
     ++pictures;
   }
-  if (pictures == 0) {  // a stream of nothing but empty records: one dark picture
-    preview::clearPreview(surface);
-    gif.addFrame(surface, kCentisecondsPerFrame);
-  }
-  gif.finish();
+  // A stream of nothing but empty records: one dark picture.
+  if (pictures == 0) gif.addFrame(render::Frame{}, preview::kCentisecondsPerFrame);
+  if (!gif.commit()) throw CliError(gif.error());
   say("gif " + path + " (" + std::to_string(stream.frameCount) + " frames)");
 }
 

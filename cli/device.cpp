@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "cli/terminal_line.h"
 #include "device/board_commands.h"
 #include "device/net_link.h"
 #include "device/serial_link.h"
@@ -221,6 +222,8 @@ struct TerminalView : device::UploadView {
   explicit TerminalView(const device::Upload& u) : upload(u) {}
   const device::Upload& upload;
   bool tty = platform::isTerminal(platform::StandardStream::Output);
+  bool escapes = tty && platform::terminalReadsEscapes(platform::StandardStream::Output);
+  std::size_t shownBefore = 0;  // characters of the progress line on the screen
   std::string status;
   int max = device::kEraseProgressMax;
   int position = 0;
@@ -272,8 +275,7 @@ struct TerminalView : device::UploadView {
     }
     const int filled = done * kBarWidth / total;
     // Pad the status by characters, not bytes (the texts hold letters such as "ä").
-    std::size_t characters = 0;
-    for (unsigned char c : status) characters += (c & 0xC0) != 0x80;
+    const std::size_t characters = characterCount(status);
     const std::string padding(characters < 19 ? 19 - characters : 0, ' ');
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", done * 100 / total);
@@ -283,7 +285,7 @@ struct TerminalView : device::UploadView {
     if (line == lastDrawn) return;
     lastDrawn = line;
     lineOpen = true;
-    print("\r\x1b[K" + line);
+    print(redrawLine(line, escapes, shownBefore));
   }
   void end() {
     if (lineOpen) print("\n");
@@ -423,6 +425,8 @@ void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<Targe
   for (const Target& t : targets) boards.push_back(device::BoardLink{t.name, t.link});
 
   const bool tty = platform::isTerminal(platform::StandardStream::Output);
+  const bool escapes = tty && platform::terminalReadsEscapes(platform::StandardStream::Output);
+  std::size_t shownBefore = 0;
   const platform::InterruptGuard interrupts;
   const auto start = std::chrono::steady_clock::now();
   device::SeveralUploads uploads;
@@ -439,7 +443,7 @@ void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<Targe
       std::string line;
       for (const device::BoardProgress& b : now)
         line += (line.empty() ? "" : "  |  ") + b.name + " " + boardStep(b);
-      if (line != lastLine) print("\r\x1b[K" + line);
+      if (line != lastLine) print(redrawLine(line, escapes, shownBefore));
       lastLine = line;
       continue;
     }

@@ -11,20 +11,20 @@
 #include <optional>
 
 #include "cli/common.h"
-#include "cli/picture.h"
+#include "cli/terminal_line.h"
 #include "cli/terminal_player.h"
 #include "platform/file.h"
 #include "platform/terminal.h"
+#include "preview/gif_file.h"
 #include "preview/led_surface.h"
+#include "preview/picture_files.h"
 
 namespace nelvik::cli {
 
 namespace {
 
-constexpr int kContactSheetTiles = 64;
 constexpr int kContactSheetColumns = 4;
-constexpr int kMaxScale = 16;
-constexpr long long kMaxPicturePixels = 200'000'000;  // 600 MB as RGB
+constexpr int kMaxScale = preview::kMaxGifScale;
 
 // The slots the preview plays: 0..frameCount-1.
 int playedFrames(const render::FrameStore& store) {
@@ -94,12 +94,14 @@ void runPlay(const PlayCommandOptions& o) {
 preview::Surface previewPicture(const render::Frame& frame, int scale) {
   preview::Surface surface(preview::kPreviewWidth, preview::kPreviewHeight);
   preview::drawPreviewFrame(surface, frame);
-  return scaleSurface(surface, scale);
+  return preview::enlargeSurface(surface, scale);
 }
 
 // A percentage on one line of standard error, only when someone watches it.
 struct Progress {
   bool shown = platform::isTerminal(platform::StandardStream::Error);
+  bool escapes = shown && platform::terminalReadsEscapes(platform::StandardStream::Error);
+  std::size_t shownBefore = 0;
   int lastPercent = -1;
 
   void update(const std::string& what, int done, int total) {
@@ -109,10 +111,10 @@ struct Progress {
     lastPercent = percent;
     char counts[64];
     std::snprintf(counts, sizeof counts, ": %3d%% (%d of %d frames)", percent, done, total);
-    printError("\r" + what + counts);
+    printError(redrawLine(what + counts, escapes, shownBefore));
   }
   void end() {
-    if (shown && lastPercent >= 0) printError("\r\x1b[K");
+    if (shown && lastPercent >= 0) printError(eraseLine(escapes, shownBefore));
   }
 };
 
@@ -135,56 +137,48 @@ CliError stoppedExport(const std::string& out) {
 void exportGif(const render::FrameStore& store, const ExportOptions& o,
                const platform::InterruptGuard& stop) {
   const int frames = playedFrames(store);
-  GifWriter gif(o.out, preview::kPreviewWidth * o.scale, preview::kPreviewHeight * o.scale);
+  preview::GifFile gif(o.out, o.scale);
   Progress progress;
-  for (int slot = 0; slot < frames; ++slot) {
-    gif.addFrame(previewPicture(store.sequence[slot], o.scale), kCentisecondsPerFrame);
+  for (int slot = 0; slot < frames && gif.ok(); ++slot) {
+    gif.addFrame(store.sequence[slot], preview::kCentisecondsPerFrame);
     progress.update(o.out, slot + 1, frames);
     if (stop.requested()) {
       progress.end();
       throw stoppedExport(o.out);
     }
   }
-  gif.finish();
   progress.end();
+  if (!gif.commit()) throw CliError(gif.error());
+  const long long pictures = gif.encoder().framesWritten();
   writeStdout(o.out + ": " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
-              " at 20 per second, " + std::to_string(preview::kPreviewWidth * o.scale) + " x " +
+              " at 20 per second (" + std::to_string(pictures) +
+              (pictures == 1 ? " picture" : " pictures") + " after merging unchanged ones), " +
+              std::to_string(preview::kPreviewWidth * o.scale) + " x " +
               std::to_string(preview::kPreviewHeight * o.scale) + " pixels\n");
 }
 
 void exportPng(const render::FrameStore& store, const ExportOptions& o,
                const platform::InterruptGuard& stop) {
   const int frames = playedFrames(store);
+  const auto stopped = [&stop] { return stop.requested(); };
   if (o.frame) {
     // The range is known only now: the frames this script plays.
     const int frame = *o.frame;
     if (frame < 0 || frame >= frames)
       throw CliError("frame " + std::to_string(frame) + " is out of range: the sequence plays " +
                      "frames 0.." + std::to_string(frames - 1));
-    if (!writePng(o.out, previewPicture(store.sequence[frame], o.scale), &stop))
-      throw stoppedExport(o.out);
+    const preview::PngWritten written =
+        preview::writePng(o.out, previewPicture(store.sequence[frame], o.scale), stopped);
+    if (written.stopped) throw stoppedExport(o.out);
+    if (!written.result.ok()) throw CliError(written.result.detail);
     writeStdout(o.out + ": frame " + std::to_string(frame) + "\n");
     return;
   }
-  const std::vector<int> slots = contactSheetSlots(frames, kContactSheetTiles);
-  const int columns = std::min<int>(kContactSheetColumns, static_cast<int>(slots.size()));
-  const long long width = 1LL * preview::kPreviewWidth * columns * o.scale;
-  const long long height = 1LL * preview::kPreviewHeight *
-                           ((static_cast<long long>(slots.size()) + columns - 1) / columns) *
-                           o.scale;
-  if (width * height > kMaxPicturePixels)
-    throw CliError(o.out + ": a contact sheet of " + std::to_string(width) + " x " +
-                   std::to_string(height) + " pixels is too large; use a smaller --scale");
-  std::vector<preview::Surface> tiles;
-  tiles.reserve(slots.size());
-  for (int slot : slots) {
-    preview::Surface tile(preview::kPreviewWidth, preview::kPreviewHeight);
-    preview::drawPreviewFrame(tile, store.sequence[slot]);
-    tiles.push_back(std::move(tile));
-  }
-  if (!writePng(o.out, scaleSurface(contactSheet(tiles, slots, kContactSheetColumns), o.scale),
-                &stop))
-    throw stoppedExport(o.out);
+  std::vector<int> slots;
+  const preview::PngWritten written =
+      preview::writeContactSheet(o.out, store, frames, o.scale, stopped, &slots);
+  if (written.stopped) throw stoppedExport(o.out);
+  if (!written.result.ok()) throw CliError(written.result.detail);
   std::string which;
   if (static_cast<int>(slots.size()) == frames) {
     which =

@@ -113,18 +113,37 @@ void playSequence(const render::FrameStore& store, const PlayOptions& options) {
   const int frameCount =
       static_cast<int>(std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames));
   if (frameCount <= 0) return;
+  const auto plainFrame = [&](int slot) {
+    return "frame " + std::to_string(slot) + " of 0.." + std::to_string(frameCount - 1) + "\n" +
+           boardText(store.sequence[slot], render::kBoardColumns, options.style, false);
+  };
   if (!platform::isTerminal(StandardStream::Output)) {
     // Nobody watches a pipe: every slot once, as plain text, at the speed of the output.
     std::string out;
     for (int slot = 0; slot < frameCount; ++slot) {
-      out += "frame " + std::to_string(slot) + " of 0.." + std::to_string(frameCount - 1) + "\n";
-      out += boardText(store.sequence[slot], render::kBoardColumns, options.style, false);
+      out += plainFrame(slot);
       if (out.size() > (1u << 20) || slot == frameCount - 1) {
         if (!platform::writeAll(StandardStream::Output, out))
           throw CliError("cannot write to standard output");
         out.clear();
       }
     }
+    return;
+  }
+  if (!platform::terminalReadsEscapes(StandardStream::Output)) {
+    // A console that cannot move the cursor up or colour the dots (it would show the escape
+    // bytes as text): the same plain frames one below the other, 20 a second.
+    const platform::InterruptGuard interrupt;
+    Clock::time_point deadline = Clock::now();
+    do {
+      for (int slot = 0; slot < frameCount && !interrupt.requested(); ++slot) {
+        if (!platform::writeAll(StandardStream::Output, plainFrame(slot))) return;
+        deadline += kFramePeriod;
+        const Clock::time_point now = Clock::now();
+        if (now > deadline + kFramePeriod) deadline = now;
+        interrupt.sleepUntil(deadline);
+      }
+    } while (options.loop && !interrupt.requested());
     return;
   }
 

@@ -26,8 +26,10 @@ struct PlayOptions {
 // Plays sequence slots 0..frameCount-1 on standard output. On a terminal: 20 frames per second,
 // redrawn in place with the cursor hidden and a status line below, once or (loop) until Ctrl-C;
 // the terminal is left normal (cursor shown, colours reset, cursor below the picture) at the end,
-// on Ctrl-C and on errors. Elsewhere (a pipe or a file): every slot once as plain text with a
-// heading line, without waiting.
+// on Ctrl-C and on errors. A terminal that reads no escape sequences (a console without escape
+// processing) gets the slots as plain text with a heading line each, one below the other, at 20
+// frames per second. Elsewhere (a pipe or a file): every slot once as plain text with a heading
+// line, without waiting.
 void playSequence(const render::FrameStore& store, const PlayOptions& options);
 
 }  // namespace nelvik::cli

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 #include FT_BDF_H
+#include FT_CONFIG_OPTIONS_H
 #include FT_OUTLINE_H
 
 #include <algorithm>
@@ -509,6 +510,14 @@ std::string formatImportReport(const FontImport& import) {
     out += "\n";
   }
   return out;
+}
+
+std::string fontFilePattern() {
+  std::string pattern = "*.ttf;*.otf;*.ttc;*.otb;*.woff;";
+#ifdef FT_CONFIG_OPTION_USE_BROTLI
+  pattern += "*.woff2;";  // FreeType reads WOFF2 only with brotli
+#endif
+  return pattern + "*.pcf;*.pcf.gz;*.bdf";
 }
 
 std::string ldfNameFor(const std::string& path) {

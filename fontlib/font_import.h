@@ -72,6 +72,10 @@ struct FontImport {
   bool ok() const { return failure == FontImportFailure::None; }
 };
 
+// The names of the font files this build reads, as a file dialog's pattern ("*.ttf;*.otf;..."):
+// WOFF2 only where FreeType was built with brotli (the Linux build; not the Windows one).
+std::string fontFilePattern();
+
 // The largest font file read (a large CJK collection stays below it).
 inline constexpr std::size_t kMaxFontFileBytes = 128 * 1024 * 1024;
 

@@ -11,6 +11,14 @@ enum class StandardStream { Output, Error };
 // Whether the stream goes to a terminal (not a pipe or a file).
 bool isTerminal(StandardStream stream);
 
+// Whether the stream is a terminal that reads escape sequences (colours, cursor moves, erasing
+// to the end of the line). POSIX terminals do. A Windows console does once its escape processing
+// is on: the first call turns it on (and it is put back as it was when the program ends), and
+// then checks that the console really reads them (a console that takes the setting and still
+// shows the escape bytes as text counts as one without). Where that fails, the program writes
+// plain text there: no escape bytes.
+bool terminalReadsEscapes(StandardStream stream);
+
 // Columns of the terminal the stream goes to; 0 when it is no terminal or does not say.
 int terminalColumns(StandardStream stream);
 

@@ -67,21 +67,36 @@ void clearPreview(Surface& surface) {
 
 namespace {
 
+// Which of a dot's `size` pixels (4 across, 3 down) the scaled pixel `d` of its `span` shows.
+// Counted from the nearer edge of the dot, so the two halves mirror each other: a dot keeps its
+// symmetric shape at every scale (from the left edge alone, 1.5 makes the left column and the
+// middle rows a pixel thicker than their mirror images).
+int dotPixel(int d, int span, int size, double scale) {
+  const bool farHalf = 2 * d >= span;
+  const int fromEdge = farHalf ? span - 1 - d : d;
+  const int pixel = std::min((size - 1) / 2, static_cast<int>((fromEdge + 0.5) / scale));
+  return farHalf ? size - 1 - pixel : pixel;
+}
+
 // For each pixel of a scaled axis, the source pixel it shows. The dots' cells start at 13 and
-// follow every 7 pixels (`cells` of them); inside a cell the offset is scaled the same way in
-// every cell. Before the first cell, the margin is scaled plainly.
-std::vector<int> scaledAxis(int sourceSize, int cells, double scale) {
+// follow every 7 pixels (`cells` of them); every cell is scaled the same way: the dot's `dotSize`
+// pixels to round(dotSize x scale) pixels, symmetric, and the gap after it. Before the first
+// cell, the margin is scaled plainly.
+std::vector<int> scaledAxis(int sourceSize, int cells, int dotSize, double scale) {
   const int size = static_cast<int>(std::lround(sourceSize * scale));
   std::vector<int> source(static_cast<std::size_t>(std::max(size, 0)));
   const auto cellStart = [&](int k) {
     return static_cast<int>(std::lround((13 + kPitch * k) * scale));
   };
+  const int dotSpan = static_cast<int>(std::lround(dotSize * scale));
   for (int d = 0; d < std::min(size, cellStart(0)); ++d)
     source[static_cast<std::size_t>(d)] = std::min(sourceSize - 1, static_cast<int>(d / scale));
   for (int k = 0; k < cells; ++k) {
     const int start = cellStart(k), end = k + 1 < cells ? cellStart(k + 1) : size;
     for (int d = start; d < std::min(end, size); ++d) {
-      const int offset = std::min(kPitch - 1, static_cast<int>((d - start) / scale));
+      const int offset = d - start < dotSpan ? dotPixel(d - start, dotSpan, dotSize, scale)
+                                             : std::clamp(static_cast<int>((d - start) / scale),
+                                                          dotSize, kPitch - 1);
       source[static_cast<std::size_t>(d)] = std::min(sourceSize - 1, 13 + kPitch * k + offset);
     }
   }
@@ -92,8 +107,8 @@ std::vector<int> scaledAxis(int sourceSize, int cells, double scale) {
 
 Surface scaleSurface(const Surface& surface, double scale) {
   scale = std::clamp(scale, 1.0, 4.0);
-  const std::vector<int> xs = scaledAxis(surface.width, 96, scale);
-  const std::vector<int> ys = scaledAxis(surface.height, 12, scale);
+  const std::vector<int> xs = scaledAxis(surface.width, 96, 4, scale);
+  const std::vector<int> ys = scaledAxis(surface.height, 12, 3, scale);
   Surface out(static_cast<int>(xs.size()), static_cast<int>(ys.size()));
   for (std::size_t y = 0; y < ys.size(); ++y)
     for (std::size_t x = 0; x < xs.size(); ++x)

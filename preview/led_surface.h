@@ -69,8 +69,9 @@ void clearPreview(Surface& surface);
 // The preview at `scale` (1..4, a display's dots per inch over 96): round(width x scale) by
 // round(height x scale) pixels, drawn cell by cell on the dots' 7-pixel pitch with the same
 // rounding in every cell, so every dot keeps one shape and sharp edges (a plain stretch by 1.5
-// makes every other dot wider or taller); only the gaps between dots differ by a pixel. At a
-// whole scale it is each pixel as a square block.
+// makes every other dot wider or taller); only the gaps between dots differ by a pixel. The dot
+// is scaled from its edges inwards, so its shape stays symmetric left to right and top to
+// bottom. At a whole scale it is each pixel as a square block.
 Surface scaleSurface(const Surface& surface, double scale);
 
 }  // namespace nelvik::preview

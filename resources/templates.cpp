@@ -385,6 +385,13 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
                         labelRight("Pildi ettetuleku efekt:", 7, 52, 76, 8),
                         list(102, 85, 52, 135, 42),
                     }));
+  // Our own: the progress of "Salvesta animatsioonina..." while the GIF is written.
+  t.push_back(modal("ANIMATSIOON", "Animatsiooni salvestamine", 200, 76,
+                    {
+                        label(kAnimationStatus, "", 12, 10, 176, 16),
+                        make(kAnimationProgress, ControlKind::ProgressBar, "", 12, 30, 176, 14),
+                        push(kIdCancel, "Loobu", 138, 52, 50, 14),
+                    }));
   return t;
 }
 
@@ -415,7 +422,8 @@ struct Tables {
     menu.popups = {
         popup("Uus", {item("Uus", kMenuNew)}),
         popup("Avamine", {item("Avamine", kMenuOpen)}),
-        popup("Salvestamine", {item("Salvestamine", kMenuSave)}),
+        popup("Salvestamine", {item("Salvestamine", kMenuSave),
+                               item("Salvesta animatsioonina...", kMenuSaveAnimation)}),
         popup("Nelvik", {item("Saada videovoog nelviksse", kMenuUpload), separator,
                          item("Nelviksse õige kellaaja saatmine", kMenuClock, false),
                          item("Nelvik kellaaja kalibreerimine", kMenuCalibration, false), separator,

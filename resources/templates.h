@@ -124,8 +124,9 @@ enum class TemplateId {
   Comport,  // port choice
   About,    // "Info"
   // Our own dialogs, after the fourteen of the board's program.
-  FontSize,  // the pixel size of a font to import
-  Pilt,      // panel: picture (the program's own sixth kind)
+  FontSize,     // the pixel size of a font to import
+  Pilt,         // panel: picture (the program's own sixth kind)
+  Animatsioon,  // the progress of "Salvesta animatsioonina..."
 };
 
 // Every template, built on the first call (thread-safe, lives for the run).
@@ -169,6 +170,8 @@ inline constexpr int kMenuAbout = 11842;         // "Info programmi kohta" -> AB
 inline constexpr int kMenuQuit = 11849;          // "Programmi sulgemine"
 // Our own, after "Com pordi valik" in "Programmi seaded".
 inline constexpr int kMenuFontImport = 11860;  // "Fondi importimine..."
+// Our own, after "Salvestamine" in "Salvestamine".
+inline constexpr int kMenuSaveAnimation = 11861;  // "Salvesta animatsioonina..."
 
 // Commands every dialog may receive from the platform: Enter and Escape / the close box.
 inline constexpr int kIdOk = 1;
@@ -243,5 +246,9 @@ inline constexpr int kFontSizeValue = 101;
 inline constexpr int kComportFirstRadio = 114;  // "COM1"; "COM9" is 122
 inline constexpr int kComportLastRadio = 122;
 inline constexpr int kComportSave = 102;  // "Salvestan"
+
+// ANIMATSIOON: a status line and the bar; "Loobu" is kIdCancel.
+inline constexpr int kAnimationStatus = 101;
+inline constexpr int kAnimationProgress = 102;
 
 }  // namespace nelvik::resources

@@ -103,6 +103,13 @@ inline constexpr const char* kQuitUnsavedQuestion =
     "K\xE4"
     "skude loendis on salvestamata muudatusi.\nKas soovite need enne sulgemist salvestada?";
 inline constexpr const char* kQuitCaption = "Programmi sulgemine";
+// "Avamine" with changes to the list that were not saved (Yes: save, then open; No: open
+// without saving; Cancel: stay).
+inline constexpr const char* kOpenUnsavedQuestion =
+    "K\xE4"
+    "skude loendis on salvestamata muudatusi.\nKas soovite need enne uue faili avamist "
+    "salvestada?";
+inline constexpr const char* kOpenCaption = "Avamine";
 
 // ---- The window layer -------------------------------------------------------------------------
 
@@ -122,6 +129,10 @@ inline constexpr const char* kChooserShow =
 inline constexpr const char* kChooserAllFiles =
     "K\xF5"
     "ik failid (*)";
+// A file dialog's filter entry that shows every file.
+inline constexpr const char* kAllFilesDescription =
+    "K\xF5"
+    "ik failid (*.*)";
 inline constexpr const char* kChooserCustomFilter = "Oma filter";
 inline constexpr const char* kChooserFavorites = "Lemmikud";
 inline constexpr const char* kChooserAddFavorites = "Lisa lemmikutesse";
@@ -175,6 +186,7 @@ inline constexpr const char* kCommandFileTooLarge =
 
 // The file dialog's title and the caption of the boxes that follow it.
 inline constexpr const char* kFontImportTitle = "Fondi importimine";
+inline constexpr const char* kFontFilesDescription = "Fondifailid";
 // Yes: the largest size whose letters fit the board's 12 rows; No: the size dialog.
 inline constexpr const char* kFontAutoSizeQuestion =
     "Kas valida fondi suurus automaatselt (t\xE4"
@@ -212,5 +224,29 @@ inline std::string fontImportedText(const std::string& file, int pixels, int gly
     out += "\n\nEi mahtunud tervenisti tabloole (" + std::to_string(cutCount) + "): " + cut;
   return out;
 }
+
+// ---- "Salvesta animatsioonina..." (our own, in "Salvestamine") ------------------------------
+
+// The file dialog's title, the caption of its boxes and the progress dialog's title.
+inline constexpr const char* kAnimationTitle = "Animatsiooni salvestamine";
+// The status line of the progress dialog: "Salvestan kaadrit 120 / 1333".
+inline std::string animationProgressText(int done, int total) {
+  return "Salvestan kaadrit " + std::to_string(done) + " / " + std::to_string(total);
+}
+// The compiled list has no frame to write.
+inline constexpr const char* kAnimationNoFrames =
+    "Videovoos pole \xFC"
+    "htegi kaadrit! Lisa k\xE4"
+    "sud ja proovi uuesti.";
+// A name that is neither *.gif nor *.png.
+inline constexpr const char* kAnimationBadName =
+    "Faili nimi peab l\xF5"
+    "ppema laiendiga .gif (animatsioon) v\xF5"
+    "i .png (kaadrite leht).";
+// The file could not be written (the old file of that name is kept); a second line names the
+// file and says why.
+inline constexpr const char* kAnimationSaveFailed =
+    "Animatsiooni salvestamine eba\xF5"
+    "nnestus!";
 
 }  // namespace nelvik::resources

@@ -14,6 +14,8 @@ test_packages=(
   xvfb xdotool imagemagick
   # A serial server on the network for the tests of boards reached over TCP and RFC 2217
   ser2net
+  # The GIF export benchmark compares with gifsicle -O3
+  gifsicle
   # Fonts of every kind the font import reads: TrueType, OpenType (CFF), OpenType bitmap, PCF
   fonts-dejavu-core fonts-urw-base35 fonts-terminus-otb xfonts-base
   # The Windows build: mingw-w64 cross compiler, Debian's sources of the libraries it compiles

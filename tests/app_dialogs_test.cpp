@@ -75,6 +75,7 @@ TEST_F(Dialogs, AvamineReplacesTheListAndCompilesKeepingThePreviewFlag) {
     addStatic("old");
     app->preview.previewOn = previewOn;
     app->render.store.frameCount = 1;
+    headless::queueMessageBoxAnswer(ui::Answer::No);  // "old" need not be saved
     headless::queueFileDialogAnswer(dir.file("script.txt"));
     ASSERT_TRUE(headless::clickMenu(res::kMenuOpen));
     ASSERT_EQ(list().size(), 3u);
@@ -91,6 +92,7 @@ TEST_F(Dialogs, AvamineReplacesTheListAndCompilesKeepingThePreviewFlag) {
 
   // Cancel: nothing changes.
   addStatic("extra");
+  headless::queueMessageBoxAnswer(ui::Answer::No);
   headless::queueFileDialogAnswer(std::nullopt);
   headless::clickMenu(res::kMenuOpen);
   EXPECT_EQ(list().size(), 4u);
@@ -144,6 +146,8 @@ TEST_F(Dialogs, QuittingAsksOnlyWhenTheListChanged) {
   using Answer = ui::Answer;
   const auto add = [](Dialogs& t) { t.addStatic("A"); };
   const auto open = [](Dialogs& t) {
+    // Over a changed list "Avamine" asks first: "Ei", open without saving.
+    if (app::commandList(*t.app) != t.app->keptList) headless::queueMessageBoxAnswer(Answer::No);
     headless::queueFileDialogAnswer(t.dir.file("script.txt"));
     headless::clickMenu(res::kMenuOpen);
   };

@@ -57,6 +57,7 @@ TEST(UnreadableSettings, RunOnDefaultsSayOnceAndKeepTheFile) {
 TEST_F(Startup, AvamineRefusesWhatIsNoCommandFile) {
   addStatic("Jääb");
   const std::vector<std::string> before = list();
+  app->keptList = before;  // as saved: "Avamine" goes straight to the file
   WatchedFifo fifo(dir.file("fifo.txt"));
   const std::string big = dir.file("big.txt");
   writeFile(big, "");

@@ -1,11 +1,11 @@
 // nelvik-cli frames, play and export, run as a user runs them: in a folder that holds an LED font
 // and a command file. The frames the tool reports are checked against a compile made here, and
 // the pictures are read back with giflib, libpng and (when present) ImageMagick.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +30,7 @@
 #include "script/command_file.h"
 #include "script/command_line.h"
 #include "script/compiler.h"
+#include "tests/gif_playback.h"
 
 namespace {
 
@@ -211,33 +212,6 @@ TEST_F(CliFrames, DumpStopsAtTheLastSequenceSlot) {
   EXPECT_EQ(dump.slots.size(), 6000u);  // slots 0..5999, no slot 6000
 }
 
-// Reads a GIF with giflib; fails the test when it cannot be read.
-struct Gif {
-  GifFileType* file = nullptr;
-  explicit Gif(const fs::path& path) {
-    int error = 0;
-    file = DGifOpenFileName(path.c_str(), &error);
-    EXPECT_NE(file, nullptr) << GifErrorString(error);
-    if (file) {
-      EXPECT_EQ(DGifSlurp(file), GIF_OK) << GifErrorString(file->Error);
-    }
-  }
-  ~Gif() {
-    int error = 0;
-    if (file) DGifCloseFile(file, &error);
-  }
-  nelvik::preview::Rgb pixel(int image, int x, int y) const {
-    const SavedImage& img = file->SavedImages[image];
-    const ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : file->SColorMap;
-    const int left = img.ImageDesc.Left, top = img.ImageDesc.Top;
-    EXPECT_TRUE(x >= left && y >= top && x < left + img.ImageDesc.Width &&
-                y < top + img.ImageDesc.Height);
-    const GifColorType c =
-        map->Colors[img.RasterBits[(y - top) * img.ImageDesc.Width + (x - left)]];
-    return {c.Red, c.Green, c.Blue};
-  }
-};
-
 // The eight pixels of every dot show the LED's colour; the pixels around the dot stay black.
 void expectPreviewDots(const Frame& frame, int scale,
                        const std::function<nelvik::preview::Rgb(int x, int y)>& pixel,
@@ -258,41 +232,35 @@ void expectPreviewDots(const Frame& frame, int scale,
     }
 }
 
-TEST_F(CliFrames, ExportGifHoldsEveryPlayedFrameAtTwentyPerSecond) {
+// The played slots, each shown for 5/100 s.
+std::vector<nelvik::testing::TimedFrame> playedSlots(const Dump& dump) {
+  std::vector<nelvik::testing::TimedFrame> frames;
+  for (std::uint32_t i = 0; i < dump.frameCount && i < dump.slots.size(); ++i)
+    frames.push_back({dump.slots[i], 5});
+  return frames;
+}
+
+// What a viewer shows at every 50 ms moment is the full drawing of the slot of that moment,
+// though unchanged frames are merged and later frames hold only what changed.
+TEST_F(CliFrames, ExportGifShowsEveryPlayedFrameAtTwentyPerSecond) {
   const CliRun dumpRun = run("frames show.txt --dump");
   const Dump dump = parseDump(dumpRun.out);
   ASSERT_GT(dump.frameCount, 100u);
 
   const CliRun r = run("export show.txt show.gif");
   ASSERT_EQ(r.status, 0) << r.err;
-  Gif gif(dir_ / "show.gif");
-  ASSERT_NE(gif.file, nullptr);
-  EXPECT_EQ(gif.file->SWidth, nelvik::preview::kPreviewWidth);
-  EXPECT_EQ(gif.file->SHeight, nelvik::preview::kPreviewHeight);
-  ASSERT_EQ(gif.file->ImageCount, static_cast<int>(dump.frameCount));  // slots 0..frameCount-1
+  const std::string bytes = readFile(dir_ / "show.gif");
+  nelvik::testing::GifPlayback played;
+  EXPECT_EQ(nelvik::testing::compareWithFrames({bytes.begin(), bytes.end()}, playedSlots(dump), 1,
+                                               &played),
+            "");
+  EXPECT_EQ(played.width, nelvik::preview::kPreviewWidth);
+  EXPECT_EQ(played.height, nelvik::preview::kPreviewHeight);
+  EXPECT_TRUE(played.loopsForever);
+  EXPECT_EQ(played.colours, 4);
+  EXPECT_LT(played.images, static_cast<int>(dump.frameCount)) << "no unchanged frame merged";
 
-  // Loops for ever: the NETSCAPE2.0 block with a loop count of 0.
-  bool loops = false;
-  const SavedImage& first = gif.file->SavedImages[0];
-  for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i) {
-    const ExtensionBlock& b = first.ExtensionBlocks[i];
-    const ExtensionBlock& next = first.ExtensionBlocks[i + 1];
-    if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
-        std::string(reinterpret_cast<char*>(b.Bytes), 11) == "NETSCAPE2.0" && next.ByteCount == 3 &&
-        next.Bytes[0] == 1 && next.Bytes[1] == 0 && next.Bytes[2] == 0)
-      loops = true;
-  }
-  EXPECT_TRUE(loops);
-
-  for (int i = 0; i < gif.file->ImageCount; ++i) {
-    GraphicsControlBlock gcb{};
-    ASSERT_EQ(DGifSavedExtensionToGCB(gif.file, i, &gcb), GIF_OK) << "frame " << i;
-    EXPECT_EQ(gcb.DelayTime, 5) << "frame " << i;
-    expectPreviewDots(
-        dump.slots[i], 1, [&](int x, int y) { return gif.pixel(i, x, y); },
-        "GIF frame " + std::to_string(i));
-  }
-
+  // ImageMagick plays it as giflib does: one entry per image.
   if (std::system("command -v identify >/dev/null 2>&1") == 0) {
     const std::string command = "identify '" + (dir_ / "show.gif").string() + "' | wc -l";
     FILE* p = ::popen(command.c_str(), "r");
@@ -300,7 +268,7 @@ TEST_F(CliFrames, ExportGifHoldsEveryPlayedFrameAtTwentyPerSecond) {
     int frames = -1;
     EXPECT_EQ(std::fscanf(p, "%d", &frames), 1);
     ::pclose(p);
-    EXPECT_EQ(frames, static_cast<int>(dump.frameCount)) << "ImageMagick counts other frames";
+    EXPECT_EQ(frames, played.images) << "ImageMagick counts other frames";
   }
 }
 
@@ -308,13 +276,69 @@ TEST_F(CliFrames, ExportScalesEveryPixel) {
   const Dump dump = parseDump(run("frames show.txt --dump").out);
   ASSERT_GT(dump.frameCount, 20u);
   ASSERT_EQ(run("export show.txt big.gif --scale 3").status, 0);
-  Gif gif(dir_ / "big.gif");
-  ASSERT_NE(gif.file, nullptr);
-  EXPECT_EQ(gif.file->SWidth, 3 * nelvik::preview::kPreviewWidth);
-  EXPECT_EQ(gif.file->SHeight, 3 * nelvik::preview::kPreviewHeight);
-  ASSERT_EQ(gif.file->ImageCount, static_cast<int>(dump.frameCount));
-  expectPreviewDots(
-      dump.slots[20], 3, [&](int x, int y) { return gif.pixel(20, x, y); }, "scaled frame 20");
+  const std::string bytes = readFile(dir_ / "big.gif");
+  nelvik::testing::GifPlayback played;
+  EXPECT_EQ(nelvik::testing::compareWithFrames({bytes.begin(), bytes.end()}, playedSlots(dump), 3,
+                                               &played),
+            "");
+  EXPECT_EQ(played.width, 3 * nelvik::preview::kPreviewWidth);
+  EXPECT_EQ(played.height, 3 * nelvik::preview::kPreviewHeight);
+}
+
+// The demo with the program's fonts and its logo, in the test's folder.
+void copyDemo(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(NELVIK_FONT_DIR))
+    if (e.path().extension() == ".ldf") fs::copy_file(e.path(), dir / e.path().filename());
+  fs::copy_file(NELVIK_SOURCE_DIR "/demo/demo.txt", dir / "demo.txt");
+  fs::copy_file(NELVIK_SOURCE_DIR "/demo/logo.png", dir / "logo.png");
+}
+
+TEST_F(CliFrames, ExportOfTheDemoShowsEveryFrameAtItsMoment) {
+  copyDemo(dir_);
+  const Dump dump = parseDump(run("frames demo.txt --dump").out);
+  ASSERT_GT(dump.frameCount, 1000u);
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const CliRun r = run("export demo.txt demo.gif --scale " + std::to_string(scale));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = readFile(dir_ / "demo.gif");
+    nelvik::testing::GifPlayback played;
+    EXPECT_EQ(nelvik::testing::compareWithFrames({bytes.begin(), bytes.end()}, playedSlots(dump),
+                                                 scale, &played),
+              "");
+    EXPECT_EQ(played.totalCentiseconds, 5LL * dump.frameCount);
+    EXPECT_TRUE(played.loopsForever);
+  }
+}
+
+// The frames stream through: at scale 16 one whole frame alone would be 56 MB as RGB.
+TEST_F(CliFrames, ExportOfTheDemoAtScale16StaysInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' shadow memory says nothing about the program's";
+#endif
+  copyDemo(dir_);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir_.c_str()) != 0) ::_exit(100);
+    if (!std::freopen("/dev/null", "w", stdout)) ::_exit(101);
+    ::execl(NELVIK_CLI_PATH, NELVIK_CLI_PATH, "export", "demo.txt", "big.gif", "--scale", "16",
+            static_cast<char*>(nullptr));
+    ::_exit(102);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "peak resident memory in KiB";
+  // The picture is whole: a GIF89a screen of 16 times the preview, the file's end after it.
+  const std::string bytes = readFile(dir_ / "big.gif");
+  ASSERT_GT(bytes.size(), 13u);
+  EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
+  EXPECT_EQ((std::uint8_t)bytes[6] | (std::uint8_t)bytes[7] << 8,
+            16 * nelvik::preview::kPreviewWidth);
+  EXPECT_EQ(bytes.back(), ';');
 }
 
 // Reads a PNG into a surface with libpng's simplified reader.

@@ -182,8 +182,9 @@ TEST_F(Editor, LisaAppendsOrInsertsAfterTheSelection) {
   EXPECT_EQ(selection(), 4);
 }
 
-// "Muuda" deletes the selected entry (selecting the one before it, or the first) and then adds
-// the panel's line after the selection.
+// "Muuda" puts the panel's line in the selected entry's place, the first one too, so the order
+// of the show stays; with nothing selected it replaces nothing and adds the line after the
+// first entry. "Kustuta" selects the entry before the deleted one, or the first.
 TEST_F(Editor, MuudaAndKustutaSelectionRules) {
   struct Case {
     const char* name;
@@ -195,7 +196,8 @@ TEST_F(Editor, MuudaAndKustutaSelectionRules) {
   } cases[] = {
       {"Muuda on s > 0", {"A", "B", "C"}, 1, res::kAllakenReplace, {"A", "N", "C"}, 1},
       {"Muuda on the last", {"A", "B", "C"}, 2, res::kAllakenReplace, {"A", "B", "N"}, 2},
-      {"Muuda on the first of two", {"A", "B"}, 0, res::kAllakenReplace, {"B", "N"}, 1},
+      {"Muuda on the first of two", {"A", "B"}, 0, res::kAllakenReplace, {"N", "B"}, 0},
+      {"Muuda on the first of three", {"A", "B", "C"}, 0, res::kAllakenReplace, {"N", "B", "C"}, 0},
       {"Muuda with nothing selected", {"A", "B"}, -1, res::kAllakenReplace, {"A", "N", "B"}, 1},
       {"Muuda on an empty list", {}, -1, res::kAllakenReplace, {"N"}, 0},
       {"Muuda on the only entry", {"A"}, 0, res::kAllakenReplace, {"N"}, 0},
@@ -232,13 +234,18 @@ TEST_F(Editor, StaticTextWithoutTimeWarnsAndAddsNothing) {
     EXPECT_EQ(box.buttons, ui::Buttons::Ok);
     EXPECT_EQ(textsOf(list()), (Texts{"A", "B"}));
   }
-  // "Muuda" deletes first, then warns: the selected line is gone and nothing replaces it.
-  headless::clearMessageBoxes();
-  headless::selectListEntry(allaken(), res::kAllakenList, 1);
-  headless::typeText(panel(), res::kStekstSeconds, "0");
-  headless::click(allaken(), res::kAllakenReplace);
-  EXPECT_EQ(headless::messageBoxes().size(), 1u);
-  EXPECT_EQ(textsOf(list()), (Texts{"A"}));
+  // "Muuda" with refused values warns and keeps the selected line, selected, wherever it is.
+  for (int selected : {0, 1}) {
+    SCOPED_TRACE(selected);
+    headless::clearMessageBoxes();
+    headless::selectListEntry(allaken(), res::kAllakenList, selected);
+    headless::typeText(panel(), res::kStekstText, "Y");
+    headless::typeText(panel(), res::kStekstSeconds, "0");
+    headless::click(allaken(), res::kAllakenReplace);
+    EXPECT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(textsOf(list()), (Texts{"A", "B"}));
+    EXPECT_EQ(selection(), selected);
+  }
 }
 
 // What each panel writes: times capped at 9999, letters read as 0 (accepted outside static
@@ -331,6 +338,7 @@ TEST_F(Editor, PastedLineBreaksBecomeSpaces) {
       headless::queueFileDialogAnswer(file);
       headless::clickMenu(res::kMenuSave);
       ui::listClear(allaken(), res::kAllakenList);
+      headless::queueMessageBoxAnswer(ui::Answer::No);  // the emptied list need not be saved
       headless::queueFileDialogAnswer(file);
       headless::clickMenu(res::kMenuOpen);
       EXPECT_EQ(list(), lines);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -147,14 +148,16 @@ TEST_F(PreviewFixture, CompileHelpersSetTheFlag) {
 namespace nelvik::preview {
 namespace {
 
-// The preview at 1.5 (144 dpi) and 2 (192 dpi): every lit dot has the one shape of the first,
-// a plain stretch would make every other one wider; at 2 each pixel is a 2 x 2 block.
+// The preview at 1.25 (120 dpi), 1.5 (144 dpi), 1.75 and 2 (192 dpi): every lit dot has the one
+// shape of the first (a plain stretch would make every other one wider), and that shape is the
+// same mirrored left to right and top to bottom, as the dot at 96 dpi is (not a thin bar across
+// and a thick one down); at 2 each pixel is a 2 x 2 block.
 TEST(ScaledPreview, EveryDotKeepsOneShape) {
   Surface surface(kPreviewWidth, kPreviewHeight);
   render::Frame all{};
   for (int c = 0; c < 96; ++c) all[c] = 0xFFF;
   drawPreviewFrame(surface, all);
-  for (double scale : {1.0, 1.25, 1.5, 2.0}) {
+  for (double scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
     SCOPED_TRACE(scale);
     const Surface big = scaleSurface(surface, scale);
     ASSERT_EQ(big.width, static_cast<int>(std::lround(kPreviewWidth * scale)));
@@ -171,6 +174,27 @@ TEST(ScaledPreview, EveryDotKeepsOneShape) {
     };
     const std::string first = shapeAt(0, 11);
     EXPECT_NE(first.find('#'), std::string::npos);
+    // The lit pixels' rows and columns, and the same mirrored.
+    const int side = box + 2;
+    std::vector<std::string> rows;
+    for (int y = 0; y < side; ++y) {
+      const std::string row = first.substr(static_cast<std::size_t>(y * side), side);
+      if (row.find('#') != std::string::npos) rows.push_back(row.substr(0, row.rfind('#') + 1));
+    }
+    std::size_t left = std::string::npos;
+    for (const std::string& row : rows) left = std::min(left, row.find('#'));
+    for (std::string& row : rows) row.erase(0, left);
+    std::size_t width = 0;
+    for (const std::string& row : rows) width = std::max(width, row.size());
+    std::vector<std::string> leftRight = rows;
+    for (std::string& row : leftRight) {
+      row.resize(width, '.');
+      std::reverse(row.begin(), row.end());
+      row.erase(row.find_last_not_of('.') + 1);
+    }
+    const std::vector<std::string> upDown(rows.rbegin(), rows.rend());
+    EXPECT_EQ(leftRight, rows) << "lopsided across";
+    EXPECT_EQ(upDown, rows) << "lopsided down";
     for (int col = 0; col < 96; ++col)
       for (int row = 0; row < 12; ++row) ASSERT_EQ(shapeAt(col, row), first) << col << "," << row;
   }

@@ -61,7 +61,9 @@ TEST(Templates, AllFifteenByNameWithFontAndPlace) {
   }
   EXPECT_EQ(findDialogTemplate("ABOUT"), &dialogTemplate(TemplateId::About));
   EXPECT_EQ(findDialogTemplate("NOPE"), nullptr);
-  EXPECT_EQ(allDialogTemplates().size(), 16u);  // and our own: the font size, the picture panel
+  // and our own: the font size, the picture panel, the animation's progress
+  EXPECT_EQ(allDialogTemplates().size(), 17u);
+  EXPECT_EQ(findDialogTemplate("ANIMATSIOON"), &dialogTemplate(TemplateId::Animatsioon));
   EXPECT_EQ(findDialogTemplate("FONDISUURUS"), &dialogTemplate(TemplateId::FontSize));
   EXPECT_EQ(findDialogTemplate("PILT"), &dialogTemplate(TemplateId::Pilt));
   EXPECT_TRUE(dialogTemplate(TemplateId::Allaken).font.fixedPitch);
@@ -371,6 +373,7 @@ TEST(Menu, PopupsItemsIdsAndTheTwoDisabledItems) {
       {"Uus", "Uus", 11851, true},
       {"Avamine", "Avamine", 11843, true},
       {"Salvestamine", "Salvestamine", 11844, true},
+      {"Salvestamine", "Salvesta animatsioonina...", 11861, true},  // our own, after it
       {"Nelvik", "Saada videovoog nelviksse", 11850, true},
       {"Nelvik", "", 0, true},
       {"Nelvik", "Nelviksse \xF5ige kellaaja saatmine", 11845, false},

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -31,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app.h"
 #include "resources/templates.h"
 #include "tests/temp_dir.h"
 #include "ui/ui.h"
@@ -75,6 +77,15 @@ class UiDriver {
   // The next message box is answered with `answer` after staying open `keepOpenMs` (timers
   // keep running meanwhile).
   virtual void answerMessageBox(ui::Answer answer, int keepOpenMs = 0) = 0;
+  // The next message box is answered from the keyboard: Tab pressed `tabs` times, starting from
+  // where the box puts the focus, then Enter.
+  virtual void answerMessageBoxWithKeys(int tabs) = 0;
+
+  // The keyboard focus in the main window: put on a control of a child dialog (as a click on it
+  // does), moved by Tab or Shift+Tab (`backwards`) from where it is, and where it is.
+  virtual bool focus(WindowId dialog, int controlId) = 0;
+  virtual void pressTab(bool backwards) = 0;
+  virtual bool hasFocus(WindowId dialog, int controlId) = 0;
   // The next file dialog: `path` typed as the file name and accepted, or nothing: cancelled.
   virtual void answerFileDialog(std::optional<std::string> path) = 0;
   // `act` runs while the next modal dialog is open, with its id; it ends the dialog (a click
@@ -130,6 +141,7 @@ class QueuedAnswersDriver : public UiDriver {
   void answerMessageBox(ui::Answer answer, int keepOpenMs) override {
     boxes_.push_back({answer, keepOpenMs});
   }
+  void answerMessageBoxWithKeys(int tabs) override { boxes_.push_back({ui::Answer::Ok, 0, tabs}); }
   void answerFileDialog(std::optional<std::string> path) override {
     files_.push_back(std::move(path));
   }
@@ -140,6 +152,7 @@ class QueuedAnswersDriver : public UiDriver {
   struct BoxAnswer {
     ui::Answer answer;
     int keepOpenMs;
+    int tabs = -1;  // >= 0: Tab pressed that often, then Enter, instead of a click on `answer`
   };
 
   ~QueuedAnswersDriver() override {
@@ -194,8 +207,8 @@ class QueuedAnswersDriver : public UiDriver {
     }
     return Clock::now() >= boxDue_;
   }
-  ui::Answer takeBoxAnswer() {
-    const ui::Answer a = boxes_.front().answer;
+  BoxAnswer takeBoxAnswer() {
+    const BoxAnswer a = boxes_.front();
     boxes_.pop_front();
     boxWindow_ = nullptr;
     return a;
@@ -825,6 +838,7 @@ TEST_P(UiContract, ModalDialogRunsUntilEndDialogWhileTimersFire) {
 TEST_P(UiContract, FileDialogsAddTheExtensionAndKeepTheirRules) {
   TempDir dir;
   std::ofstream(dir.path / "have.txt") << "x";
+  std::ofstream(dir.path / "have2.txt") << "x";       // shares its start with "have": no completion
   const std::string base = (dir.path / "").string();  // with the system's own separator
   ui::FileDialogOptions options;
   options.title = "Nelvik k\xE4sk";
@@ -836,7 +850,9 @@ TEST_P(UiContract, FileDialogsAddTheExtensionAndKeepTheirRules) {
     std::vector<Answer> boxes;                      // answers to its message boxes
     std::optional<std::string> want;
   } cases[] = {
-      {false, {base + "have"}, {}, base + "have.txt"},  // the extension added; it exists
+      // The extension added, then it exists: "have" alone is no file, and neither the toolkit's
+      // chooser nor its completion toward "have2.txt" may refuse or change it first.
+      {false, {base + "have"}, {}, base + "have.txt"},
       {false, {base + "have.txt"}, {}, base + "have.txt"},
       {false, {base + "missing", cancel}, {Answer::Ok}, cancel},  // said so, asked again
       {false, {base + "missing", base + "have"}, {Answer::Ok}, base + "have.txt"},
@@ -903,6 +919,146 @@ TEST_P(UiContract, CallsOnMissingWindowsAndControlsAreIgnored) {
   EXPECT_EQ(ui::getText(self, kField), "");
   EXPECT_FALSE(driver->click(self, kGo));
   ui::destroyDialog(d);
+}
+
+// Enter in a message box presses the button that has the focus: the first one as the box opens,
+// and the one Tab has moved it to (Tab goes round the buttons, left to right), not always "Jah".
+TEST_P(UiContract, EnterInAMessageBoxPressesTheFocusedButton) {
+  using ui::Answer;
+  using ui::Buttons;
+  struct Case {
+    Buttons buttons;
+    int tabs;
+    Answer want;
+  } cases[] = {{Buttons::YesNoCancel, 0, Answer::Yes},
+               {Buttons::YesNoCancel, 1, Answer::No},
+               {Buttons::YesNoCancel, 2, Answer::Cancel},
+               {Buttons::YesNoCancel, 3, Answer::Yes},
+               {Buttons::YesNo, 1, Answer::No},
+               {Buttons::YesNo, 2, Answer::Yes},
+               {Buttons::Ok, 0, Answer::Ok}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tabs) + " x Tab");
+    driver->answerMessageBoxWithKeys(c.tabs);
+    EXPECT_EQ(ui::messageBox(driver->mainWindow(), "Kas salvestada?", "K\xFCsimus", c.buttons,
+                             ui::Icon::Question),
+              c.want);
+  }
+}
+
+// Tab walks every control of the main window's child dialogs that takes the focus (not labels,
+// frames or progress bars), across the dialogs in the order they stand: top to bottom, and side
+// by side from left to right, whatever order they were made in; in a dialog, in template order.
+// After the last comes the first; Shift+Tab walks the same way back.
+TEST_P(UiContract, TabWalksEveryControlOfTheChildDialogsInTheOrderTheyStand) {
+  using namespace contract;
+  const auto dialog = [](const char* name, int x, int y, std::vector<Control> controls) {
+    DialogTemplate d;
+    d.name = name;
+    d.rect = {x, y, 150, 36};
+    d.font.name = "MS Sans Serif";
+    d.font.points = 8;
+    d.controls = std::move(controls);
+    return d;
+  };
+  const auto none = [](WindowId, const ui::Event&) {};
+  // Made in another order than they stand.
+  const WindowId bottom =
+      ui::createChildDialog(dialog("BOTTOM", 0, 150,
+                                   {control(1, ControlKind::PushButton, 4, 4, 40, 14, "Lisa"),
+                                    control(-1, ControlKind::Label, 50, 4, 40, 8, "Silt"),
+                                    control(2, ControlKind::Edit, 50, 16, 60, 12, "x")}),
+                            driver->mainWindow(), none);
+  const WindowId right =
+      ui::createChildDialog(dialog("RIGHT", 160, 100,
+                                   {control(1, ControlKind::RadioPushButton, 4, 4, 40, 14, "A"),
+                                    control(2, ControlKind::RadioPushButton, 48, 4, 40, 14, "B"),
+                                    control(3, ControlKind::CheckBox, 4, 20, 60, 10, "Linnuke")}),
+                            driver->mainWindow(), none);
+  const WindowId top =
+      ui::createChildDialog(dialog("TOP", 0, 60,
+                                   {control(-1, ControlKind::GroupBox, 1, 1, 140, 34, "Raam"),
+                                    control(1, ControlKind::Edit, 4, 10, 60, 12, "4"),
+                                    control(2, ControlKind::ProgressBar, 70, 10, 60, 10),
+                                    control(3, ControlKind::ListBox, 70, 22, 60, 12)}),
+                            driver->mainWindow(), none);
+  const WindowId left = ui::createChildDialog(
+      dialog("LEFT", 0, 100, {control(1, ControlKind::PushButton, 4, 4, 40, 14, "Muuda")}),
+      driver->mainWindow(), none);
+  for (WindowId d : {bottom, right, top, left}) ASSERT_NE(d, ui::kNoWindow);
+  const std::vector<std::pair<WindowId, int>> order = {{top, 1},    {top, 3},    {left, 1},
+                                                       {right, 1},  {right, 2},  {right, 3},
+                                                       {bottom, 1}, {bottom, 2}, {top, 1}};
+  const auto where = [&] {
+    const std::pair<WindowId, const char*> names[] = {
+        {top, "TOP "}, {left, "LEFT "}, {right, "RIGHT "}, {bottom, "BOTTOM "}};
+    for (const auto& [d, name] : names)
+      for (int id = 1; id <= 3; ++id)
+        if (driver->hasFocus(d, id)) return name + std::to_string(id);
+    return std::string("nowhere");
+  };
+  ASSERT_TRUE(driver->focus(top, 1));
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    driver->pressTab(false);
+    driver->wait(20);
+    EXPECT_TRUE(driver->hasFocus(order[i].first, order[i].second))
+        << "Tab " << i << ": the focus is on " << where();
+  }
+  for (std::size_t i = order.size() - 1; i > 0; --i) {
+    driver->pressTab(true);
+    driver->wait(20);
+    EXPECT_TRUE(driver->hasFocus(order[i - 1].first, order[i - 1].second))
+        << "Shift+Tab " << order.size() - i << ": the focus is on " << where();
+  }
+  for (WindowId d : {bottom, right, top, left}) ui::destroyDialog(d);
+}
+
+// "Avamine" with changes in the list that were not saved asks first, with the program's real
+// message box and file dialogs: "Jah" saves and then opens (nothing opens when the save is
+// cancelled), "Ei" opens without saving, "Loobu" leaves the list as it is. An unchanged list
+// opens at once.
+TEST_P(UiContract, OpeningOverAChangedListAsksFirst) {
+  namespace res = resources;
+  TempDir dir;
+  std::ofstream(dir.path / "uus.txt", std::ios::binary) << "Uus rida\r\n";
+  const std::string opened = (dir.path / "uus.txt").string();
+  const std::string kept = (dir.path / "kept.txt").string();
+  using ui::Answer;
+  struct Case {
+    const char* name;
+    bool changed;
+    std::optional<Answer> answer;            // to the question; nothing: none may come
+    std::optional<std::string> saveAs = {};  // after "Jah" (nothing: the save is cancelled)
+    bool opens = false;
+  } cases[] = {
+      {"unchanged", false, std::nullopt, {}, true},
+      {"Jah", true, Answer::Yes, kept, true},
+      {"Jah, save cancelled", true, Answer::Yes, std::nullopt, false},
+      {"Ei", true, Answer::No, {}, true},
+      {"Loobu", true, Answer::Cancel, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(kept);
+    auto app = std::make_unique<app::App>();
+    app->mainWindow = driver->mainWindow();
+    app->allaken = ui::createChildDialog(res::dialogTemplate(res::TemplateId::Allaken),
+                                         driver->mainWindow(), [](WindowId, const ui::Event&) {});
+    ASSERT_NE(app->allaken, ui::kNoWindow);
+    ui::listAdd(app->allaken, res::kAllakenList, "Muudetud");
+    if (!c.changed) app->keptList = app::commandList(*app);
+    if (c.answer) driver->answerMessageBox(*c.answer);
+    if (c.answer == Answer::Yes) driver->answerFileDialog(c.saveAs);
+    if (c.answer != Answer::Cancel && (c.answer != Answer::Yes || c.saveAs))
+      driver->answerFileDialog(opened);
+    app::openCommandFile(*app);
+    driver->wait(50);
+    EXPECT_EQ(app::commandList(*app), std::vector<std::string>{c.opens ? "Uus rida" : "Muudetud"});
+    std::ifstream saved(kept, std::ios::binary);
+    const std::string savedBytes((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_EQ(savedBytes, c.saveAs ? "Muudetud\r\n" : "");
+    ui::destroyDialog(app->allaken);
+  }
 }
 
 }  // namespace nelvik::testing

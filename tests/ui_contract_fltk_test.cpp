@@ -66,16 +66,18 @@ void clickWidget(Fl_Widget* w) {
   Fl::handle(FL_RELEASE, win);
 }
 
-// A key event to the focused widget: `text` (UTF-8) typed at once, or one special key.
-void keyEvent(Fl_Window* win, int keysym, const std::string& text) {
+// A key event to the focused widget: `text` (UTF-8) typed at once, or one special key, with the
+// modifier keys of `state` (FL_SHIFT ...) held.
+void keyEvent(Fl_Window* win, int keysym, const std::string& text, int state = 0) {
   static std::string buffer;
   buffer = text;
   Fl::e_keysym = keysym;
-  Fl::e_state = 0;
+  Fl::e_state = state;
   Fl::e_text = buffer.data();
   Fl::e_length = static_cast<int>(buffer.size());
   Fl::handle(FL_KEYBOARD, win);
   Fl::e_length = 0;
+  Fl::e_state = 0;
 }
 
 // Replaces an input's text as a user does: everything selected, then the new text typed.
@@ -83,6 +85,22 @@ void typeInto(Fl_Input_* in, const std::string& utf8) {
   Fl::focus(in);
   in->position(0, in->size());
   keyEvent(in->window(), 'x', utf8);
+}
+
+// The same, one character a key press (each press runs what the field does while the user
+// types), the selection made with Ctrl+A.
+void typeKeyByKey(Fl_Input_* in, const std::string& utf8) {
+  Fl::focus(in);
+  keyEvent(in->window(), 'a', "\x01", FL_CTRL);
+  if (in->mark() == in->position()) in->position(0, in->size());  // a toolkit without Ctrl+A
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t length = 1;
+    while (i + length < utf8.size() &&
+           (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80)
+      ++length;
+    keyEvent(in->window(), static_cast<unsigned char>(utf8[i]), utf8.substr(i, length));
+    i += length;
+  }
 }
 
 template <typename T>
@@ -180,6 +198,21 @@ class FltkDriver : public QueuedAnswersDriver {
     for (auto now = Clock::now(); now < end; now = Clock::now())
       Fl::wait(std::chrono::duration<double>(end - now).count());
   }
+  bool focus(WindowId dialog, int controlId) override {
+    Fl_Widget* w = fltk::widgetOf(dialog, controlId);
+    return w && w->visible_r() && w->take_focus();
+  }
+  // Tab reaches the focused widget first, as FLTK delivers a key press.
+  void pressTab(bool backwards) override {
+    Fl_Widget* focused = Fl::focus();
+    Fl_Window* win = focused && focused->window() ? focused->window() : fltk::topLevelOf(main_);
+    ASSERT_TRUE(win);
+    keyEvent(win, FL_Tab, "\t", backwards ? FL_SHIFT : 0);
+  }
+  bool hasFocus(WindowId dialog, int controlId) override {
+    Fl_Widget* w = fltk::widgetOf(dialog, controlId);
+    return w && Fl::focus() == w;
+  }
   std::optional<double> progressShown(WindowId dialog, int barId) override {
     auto* p = dynamic_cast<Fl_Progress*>(fltk::widgetOf(dialog, barId));
     if (!p || p->maximum() == p->minimum()) return std::nullopt;
@@ -207,40 +240,59 @@ class FltkDriver : public QueuedAnswersDriver {
     if (FltkDriver* d = self()) d->act();
   }
 
+  const Fl_Window* answered_ = nullptr;  // the message box answered last
+
   // Acts on the window that takes the input now: the modal one on top.
   void act() {
     if (busy_) return;
     Fl_Window* w = Fl::modal();
     if (!w || !w->shown()) return;
     if (auto* name = findChild<Fl_File_Input>(w)) {
-      if (files_.empty()) return;
+      if (files_.empty()) {
+        // Asked again with no name left to give (it refused one): say so and end it.
+        ADD_FAILURE() << "the file chooser is open again with no answer left";
+        if (Fl_Button* cancel = buttonLabelled(w, resources::kButtonCancel)) clickWidget(cancel);
+        return;
+      }
       auto path = files_.front();
       files_.pop_front();
       if (!path) {
         if (Fl_Button* cancel = buttonLabelled(w, resources::kButtonCancel)) clickWidget(cancel);
         return;
       }
-      typeInto(name, *path);
-      // The chooser's OK button takes only a file that exists; Enter is what a user tries then.
-      Fl_Return_Button* ok = findChild<Fl_Return_Button>(w);
-      if (ok && ok->active_r())
-        clickWidget(ok);
-      else
-        keyEvent(w, FL_Enter, "\r");
+      // Typed key by key over what the field holds, then Enter, as a user does.
+      typeKeyByKey(name, *path);
+      keyEvent(w, FL_Enter, "\r");
       return;
     }
     // A message box: ours ("OK", "Jah", "Ei") or the chooser's own alert ("Sulge").
     Fl_Button* close = buttonLabelled(w, resources::kButtonClose);
-    if ((buttonLabelled(w, resources::kButtonYes) || buttonLabelled(w, resources::kButtonOk) ||
-         close) &&
-        !boxes_.empty()) {
+    const bool isBox = buttonLabelled(w, resources::kButtonYes) ||
+                       buttonLabelled(w, resources::kButtonOk) || close;
+    if (isBox && boxes_.empty()) {
+      if (w == answered_) return;  // answered, and closing once its loop has seen that
+      answered_ = w;
+      ADD_FAILURE() << "a message box that no answer was queued for: "
+                    << (w->label() ? w->label() : "");
+      Fl_Button* b = close ? close : buttonLabelled(w, resources::kButtonOk);
+      if (!b) b = buttonLabelled(w, resources::kButtonNo);
+      if (b) clickWidget(b);
+      return;
+    }
+    if (isBox) {
       if (!boxTimeUp(w, Clock::now())) return;  // a box just shown stays open its time first
-      const ui::Answer a = takeBoxAnswer();
-      const char* label = a == ui::Answer::Yes      ? resources::kButtonYes
-                          : a == ui::Answer::No     ? resources::kButtonNo
-                          : a == ui::Answer::Cancel ? resources::kButtonCancel
-                                                    : resources::kButtonOk;
-      Fl_Button* b = close && a == ui::Answer::Ok ? close : buttonLabelled(w, label);
+      const BoxAnswer a = takeBoxAnswer();
+      answered_ = w;
+      if (a.tabs >= 0) {
+        for (int i = 0; i < a.tabs; ++i) keyEvent(w, FL_Tab, "\t");
+        keyEvent(w, FL_Enter, "\r");
+        return;
+      }
+      const char* label = a.answer == ui::Answer::Yes      ? resources::kButtonYes
+                          : a.answer == ui::Answer::No     ? resources::kButtonNo
+                          : a.answer == ui::Answer::Cancel ? resources::kButtonCancel
+                                                           : resources::kButtonOk;
+      Fl_Button* b = close && a.answer == ui::Answer::Ok ? close : buttonLabelled(w, label);
       if (b) clickWidget(b);
       return;
     }

@@ -36,6 +36,15 @@ class HeadlessDriver : public UiDriver {
   void answerMessageBox(ui::Answer answer, int keepOpenMs) override {
     headless::queueMessageBoxAnswer(answer, keepOpenMs);
   }
+  void answerMessageBoxWithKeys(int tabs) override { headless::queueMessageBoxKeys(tabs); }
+  bool focus(WindowId dialog, int controlId) override {
+    return headless::isOpen(dialog) && headless::setFocus(dialog, controlId);
+  }
+  void pressTab(bool backwards) override { headless::pressTab(backwards); }
+  bool hasFocus(WindowId dialog, int controlId) override {
+    const headless::Focus f = headless::focus();
+    return f.dialog == dialog && f.controlId == controlId;
+  }
   void answerFileDialog(std::optional<std::string> path) override {
     headless::queueFileDialogAnswer(std::move(path));
   }

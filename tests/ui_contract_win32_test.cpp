@@ -154,6 +154,33 @@ class Win32Driver : public QueuedAnswersDriver {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
     }
   }
+  bool focus(WindowId dialog, int controlId) override {
+    HWND d = hwndOf(dialog);
+    HWND h = controlOf(dialog, controlId);
+    if (!d || !h || !IsWindowVisible(h)) return false;
+    SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+    return GetFocus() == h;
+  }
+  // Tab pressed and released at the focused control, Shift held down in the thread's key state
+  // for Shift+Tab, taken from the queue as the program's loop takes it.
+  void pressTab(bool backwards) override {
+    HWND focus = GetFocus();
+    if (!focus) focus = hwndOf(main_);
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    const BYTE shift = keys[VK_SHIFT];
+    keys[VK_SHIFT] = backwards ? 0x80 : 0;
+    SetKeyboardState(keys);
+    PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0x000F0001);
+    PostMessageW(focus, WM_KEYUP, VK_TAB, 0xC00F0001);
+    wait(0);
+    keys[VK_SHIFT] = shift;
+    SetKeyboardState(keys);
+  }
+  bool hasFocus(WindowId dialog, int controlId) override {
+    HWND h = controlOf(dialog, controlId);
+    return h && GetFocus() == h;
+  }
   std::optional<double> progressShown(WindowId dialog, int barId) override {
     HWND h = controlOf(dialog, barId);
     if (!h) return std::nullopt;
@@ -229,12 +256,24 @@ class Win32Driver : public QueuedAnswersDriver {
       if (boxes_.empty()) continue;
       auto made = created().find(w);  // a box just shown stays open its time first
       if (!boxTimeUp(w, made == created().end() ? Clock::now() : made->second)) return;
-      const ui::Answer a = takeBoxAnswer();
+      const BoxAnswer a = takeBoxAnswer();
       pressed_ = w;
-      press(w, a == ui::Answer::Yes      ? IDYES
-               : a == ui::Answer::No     ? IDNO
-               : a == ui::Answer::Cancel ? IDCANCEL
-                                         : IDOK);
+      if (a.tabs >= 0) {
+        // The keys to the box's focused button, through the box's own dialog manager.
+        HWND focus = GetFocus();
+        if (!focus || GetAncestor(focus, GA_ROOT) != w) focus = w;
+        for (int i = 0; i < a.tabs; ++i) {
+          PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0x000F0001);
+          PostMessageW(focus, WM_KEYUP, VK_TAB, 0xC00F0001);
+        }
+        PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        PostMessageW(focus, WM_KEYUP, VK_RETURN, 0xC01C0001);
+        return;
+      }
+      press(w, a.answer == ui::Answer::Yes      ? IDYES
+               : a.answer == ui::Answer::No     ? IDNO
+               : a.answer == ui::Answer::Cancel ? IDCANCEL
+                                                : IDOK);
       return;
     }
   }

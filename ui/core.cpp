@@ -251,6 +251,45 @@ void enterPressed(WindowId id, int focusedId) {
     core::command(id, command);
 }
 
+void tabPressed(WindowId id, int index, bool backwards) {
+  // The child dialogs as they stand, and their controls in that order.
+  std::vector<WindowRecord*> dialogs;
+  for (WindowId w : windows()) {
+    WindowRecord* r = find(w);
+    if (r && r->open && r->kind == WindowKind::Child && r->native) dialogs.push_back(r);
+  }
+  std::stable_sort(dialogs.begin(), dialogs.end(), [](WindowRecord* a, WindowRecord* b) {
+    const auto& ra = a->dialog.rect;
+    const auto& rb = b->dialog.rect;
+    return ra.y != rb.y ? ra.y < rb.y : ra.x < rb.x;
+  });
+  std::vector<std::pair<WindowRecord*, int>> stops;
+  // Where the focus stands among the stops: on stop `at`, or (a control that takes none) just
+  // before stop `at`; -1: nowhere.
+  int at = -1;
+  bool onStop = false;
+  for (WindowRecord* d : dialogs)
+    for (std::size_t i = 0; i < d->controls.size(); ++i) {
+      const bool stop = rules::takesFocus(d->controls[i].tmpl->kind);
+      if (d->id == id && static_cast<int>(i) == index) {
+        at = static_cast<int>(stops.size());
+        onStop = stop;
+      }
+      if (stop) stops.emplace_back(d, static_cast<int>(i));
+    }
+  if (stops.empty()) return;
+  const int n = static_cast<int>(stops.size());
+  int next = 0;
+  if (at < 0)
+    next = backwards ? n - 1 : 0;
+  else if (backwards)
+    next = (at + n - 1) % n;
+  else
+    next = (at + (onStop ? 1 : 0)) % n;
+  const auto& [window, control] = stops[static_cast<std::size_t>(next)];
+  toolkit::focus(*window, control);
+}
+
 void closeRequested(WindowId id) {
   core::command(id, resources::kIdCancel);
 }

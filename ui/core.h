@@ -83,6 +83,13 @@ void clicked(WindowId id, int controlId);
 void enterPressed(WindowId id, int focusedId);
 // Escape or the close box: Command resources::kIdCancel for the main window and modal dialogs.
 void closeRequested(WindowId id);
+// Tab (Shift+Tab: `backwards`) in the main window, with the focus on control `index` of child
+// dialog `id` (kNoWindow or -1: on none of their controls). The focus goes to the next control
+// that takes it (rules::takesFocus) in the order the controls stand: the child dialogs from top
+// to bottom and, side by side, from left to right (by their templates' positions), in each the
+// controls in template order; after the last control comes the first. So every control of the
+// working surface is reached, across the dialogs. The toolkit moves the focus (toolkit::focus).
+void tabPressed(WindowId id, int index, bool backwards);
 // A command the toolkit's own dialog manager produced (Windows: WM_COMMAND with IDOK/IDCANCEL or
 // a button's BN_CLICKED already settled by the system): delivered as it is, but Ok and Cancel
 // never reach a child dialog.
@@ -145,6 +152,9 @@ int listSelection(core::WindowRecord& window, int index);
 void listSelect(core::WindowRecord& window, int index, int selection);
 // Progress bars: show the record's range and position (an empty range as a full bar).
 void showProgress(core::WindowRecord& window, int index);
+// Gives the keyboard focus to the control (one that takes it: rules::takesFocus), as Tab does:
+// an edit field's text selected.
+void focus(core::WindowRecord& window, int index);
 
 // Timers: core::timerFired(token) every `periodMs` (at least 1) until stopTimer; ticks do not
 // pile up, and they keep coming while nested loops (modal dialogs, message boxes, file

@@ -38,6 +38,41 @@ int enterCommand(const resources::Control* focused) {
              : resources::kIdOk;
 }
 
+bool takesFocus(resources::ControlKind kind) {
+  using resources::ControlKind;
+  switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::RadioPushButton:
+    case ControlKind::RadioButton:
+    case ControlKind::CheckBox:
+    case ControlKind::Edit:
+    case ControlKind::ReadOnlyEdit:
+    case ControlKind::ListBox:
+    case ControlKind::FixedPitchListBox:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<Answer> messageBoxButtons(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok:
+      return {Answer::Ok};
+    case Buttons::YesNo:
+      return {Answer::Yes, Answer::No};
+    case Buttons::YesNoCancel:
+      return {Answer::Yes, Answer::No, Answer::Cancel};
+  }
+  return {Answer::Ok};
+}
+
+Answer enterAnswer(Buttons buttons, std::optional<Answer> focused) {
+  const std::vector<Answer> all = messageBoxButtons(buttons);
+  return focused && std::find(all.begin(), all.end(), *focused) != all.end() ? *focused
+                                                                             : all.front();
+}
+
 Answer closedAnswer(Buttons buttons) {
   switch (buttons) {
     case Buttons::Ok:

@@ -79,11 +79,22 @@ bool menuItemEnabled(const resources::MenuTemplate& menu, int id);
 // may be nullptr (no control has the focus).
 int enterCommand(const resources::Control* focused);
 
+// Controls that the keyboard focus reaches (Tab stops): buttons of every look, check boxes, edit
+// fields (read-only ones too) and list boxes. Labels, frames, pictures and progress bars do not.
+bool takesFocus(resources::ControlKind kind);
+
 // --- Message boxes -----------------------------------------------------------------------------
 
 // What a message box answers when it is closed without a button (its close box, Escape): Ok
 // for OK alone, No for Yes and No, Cancel when it has a Cancel button.
 Answer closedAnswer(Buttons buttons);
+
+// A message box's buttons, left to right: the order Tab walks them in. The first one has the
+// focus when the box opens.
+std::vector<Answer> messageBoxButtons(Buttons buttons);
+// What Enter answers in a message box: the button that has the focus (`focused`, one of its
+// buttons), or the first one when none has it. As on Windows, not always "Jah".
+Answer enterAnswer(Buttons buttons, std::optional<Answer> focused);
 
 // --- File dialogs -------------------------------------------------------------------------------
 

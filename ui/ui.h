@@ -171,8 +171,11 @@ Answer messageBox(WindowId owner, std::string_view text, std::string_view captio
 
 struct FileDialogOptions {
   std::string title;                     // code page 1257
-  std::string pattern = "*.txt";         // the one filter entry (also its description); several
-                                         // names separated by ';' ("*.ttf;*.otf")
+  std::string pattern = "*.txt";         // the first filter entry; several names separated by
+                                         // ';' ("*.ttf;*.otf")
+  std::string description;               // its name (code page 1257), shown with the pattern;
+                                         // empty: the pattern alone
+  bool allFiles = false;                 // a second entry that shows every file
   std::string defaultExtension = "txt";  // added (".txt") to a chosen name without extension
 };
 

@@ -31,6 +31,10 @@ bool isTerminal(StandardStream stream) {
   return ::isatty(descriptor(stream)) != 0;
 }
 
+bool terminalReadsEscapes(StandardStream stream) {
+  return isTerminal(stream);
+}
+
 int terminalColumns(StandardStream stream) {
   struct winsize size {};
   if (::ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;

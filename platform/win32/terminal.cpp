@@ -89,7 +89,52 @@ bool writeToConsole(StandardStream stream, HANDLE console, std::string_view byte
   return ok;
 }
 
+// A console's mode as the program found it, put back when the program ends.
+struct ConsoleModeKept {
+  HANDLE console = nullptr;
+  DWORD mode = 0;
+  ~ConsoleModeKept() {
+    if (console) ::SetConsoleMode(console, mode);
+  }
+};
+
+// Turns the console's escape processing on and checks that it reads escapes: a sequence that
+// draws nothing (colours back to normal) must leave the cursor where it was. Where the console
+// drew it as text instead, it is wiped out again and the mode put back.
+bool enableEscapes(HANDLE console) {
+  DWORD mode = 0;
+  if (!::GetConsoleMode(console, &mode)) return false;
+  if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    if (!::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+    static ConsoleModeKept kept[2];
+    ConsoleModeKept& k = kept[console == ::GetStdHandle(STD_OUTPUT_HANDLE) ? 0 : 1];
+    if (!k.console) k = {console, mode};
+  }
+  CONSOLE_SCREEN_BUFFER_INFO before{}, after{};
+  if (!::GetConsoleScreenBufferInfo(console, &before)) return false;
+  DWORD written = 0;
+  ::WriteConsoleW(console, L"\x1b[0m", 4, &written, nullptr);
+  if (!::GetConsoleScreenBufferInfo(console, &after)) return false;
+  if (after.dwCursorPosition.X == before.dwCursorPosition.X &&
+      after.dwCursorPosition.Y == before.dwCursorPosition.Y)
+    return true;
+  const DWORD drawn =
+      static_cast<DWORD>((after.dwCursorPosition.Y - before.dwCursorPosition.Y) * before.dwSize.X +
+                         after.dwCursorPosition.X - before.dwCursorPosition.X);
+  ::FillConsoleOutputCharacterW(console, L' ', drawn, before.dwCursorPosition, &written);
+  ::SetConsoleCursorPosition(console, before.dwCursorPosition);
+  ::SetConsoleMode(console, mode);
+  return false;
+}
+
 }  // namespace
+
+bool terminalReadsEscapes(StandardStream stream) {
+  static int known[2] = {-1, -1};  // per stream: -1 not asked yet, else the answer
+  int& answer = known[stream == StandardStream::Output ? 0 : 1];
+  if (answer < 0) answer = enableEscapes(handleOf(stream)) ? 1 : 0;
+  return answer == 1;
+}
 
 bool isTerminal(StandardStream stream) {
   DWORD mode = 0;

@@ -418,6 +418,58 @@ TEST(WindowsCli, ConsoleShowsWholeLetters) {
   }
 }
 
+// The upload's progress line on a console. Wine's console reads no escape sequences (it keeps
+// the escape byte as a character: a box, then "[K" as text, and a shorter line leaves the end of
+// the longer one before it, "leftt"): nelvik-cli.exe finds that out and redraws the line with
+// plain text, padded over what was there. On a terminal that reads them (the Linux program in
+// the same `script`) the line is erased with "\x1b[K" before each redraw. A three-line script
+// to a port that nobody reads: the erase pause alone redraws the line some fifty times.
+TEST(WindowsCli, ProgressLineUsesEscapesOnlyWhereTheConsoleReadsThem) {
+  nelvik::testing::TempDir dir("nelvik-wine-progress");
+  fillDemoFolder(dir.path);
+  {
+    std::ofstream script(dir.path / "three.txt", std::ios::binary);
+    for (int i = 0; i < 3; ++i)
+      script << "Staatiline tekst:    4    0    1       0 | Tere |  | nelvik7.ldf\r\n";
+  }
+  PtyGuard board;
+  ASSERT_EQ(std::system(("'" + kSource + "/scripts/wine-prefix.sh' map-com '" + WinePrefix::path +
+                         "' 7 " + board.pty.slavePath)
+                            .c_str()),
+            0);
+  PtyGuard linuxBoard;
+  struct Case {
+    const char* name;
+    std::string command;
+    bool escapes;
+  } cases[] = {
+      {"Wine console", windowsCli("upload three.txt --port 7"), false},
+      {"Linux terminal", linuxCli("upload three.txt --device " + linuxBoard.pty.slavePath), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // `script` gives the program a terminal as its standard streams, so Wine gives it a console.
+    const ProgramRun run = runIn(dir.path, "script -qec \"" + c.command + "\" /dev/null 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    // The program's own "erase the line" stands right before a status text; the console's own
+    // sequences (cursor shown and hidden, moved, the rest of a line cleared) never do. A console
+    // that reads no escapes shows that one as a box and "[K" before the status.
+    EXPECT_EQ(std::regex_search(run.out, std::regex("\x1b\\[K(Kustutan|Salvestan|Valmis)")),
+              c.escapes)
+        << run.out;
+    const std::string text = std::regex_replace(run.out, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+    if (!c.escapes) EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    // The last redraw of the line as the screen shows it: nothing of a longer line before it
+    // after its own end.
+    const std::size_t last = text.rfind("Valmis");
+    ASSERT_NE(last, std::string::npos) << text;
+    const std::string line = text.substr(last, text.find_first_of("\r\n", last) - last);
+    EXPECT_TRUE(std::regex_match(line, std::regex("Valmis +\\[#+\\] 100%  block (\\d+) of "
+                                                  "\\1  0\\.0 s left *")))
+        << line;
+  }
+}
+
 // The help says how this system names the ports, and offers the simulated board only where it
 // works (it needs a pseudo-terminal).
 TEST(WindowsCli, HelpDescribesWindowsPortsAndLeavesOutTheBoard) {

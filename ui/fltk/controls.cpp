@@ -116,6 +116,12 @@ void listSelect(core::WindowRecord& w, int index, int selection) {
   if (selection >= 0 && !b->displayed(selection + 1)) b->bottomline(selection + 1);
 }
 
+void focus(core::WindowRecord& w, int index) {
+  Fl_Widget* widget = control(w, index).widget;
+  if (!widget || !widget->take_focus()) return;
+  if (auto* in = dynamic_cast<Fl_Input_*>(widget)) in->position(in->size(), 0);
+}
+
 void showProgress(core::WindowRecord& w, int index) {
   auto* p = dynamic_cast<Fl_Progress*>(control(w, index).widget);
   if (!p) return;

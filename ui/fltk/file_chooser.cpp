@@ -6,9 +6,12 @@
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
 
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "resources/texts.h"
 
@@ -51,30 +54,58 @@ namespace toolkit {
 
 namespace {
 
-// The chooser's name field, or nullptr.
-Fl_File_Input* nameField(Fl_Group* group) {
+// The first widget of type T in the group (the chooser's name field, its OK button), or nullptr.
+template <typename T>
+T* findIn(Fl_Group* group) {
   for (int i = 0; i < group->children(); ++i) {
     Fl_Widget* child = group->child(i);
-    if (auto* field = dynamic_cast<Fl_File_Input*>(child)) return field;
+    if (auto* found = dynamic_cast<T*>(child)) return found;
     if (Fl_Group* inner = child->as_group())
-      if (Fl_File_Input* field = nameField(inner)) return field;
+      if (T* found = findIn<T>(inner)) return found;
   }
   return nullptr;
 }
+Fl_File_Input* nameField(Fl_Group* group) {
+  return findIn<Fl_File_Input>(group);
+}
+Fl_Return_Button* okButton(Fl_Group* group) {
+  return findIn<Fl_Return_Button>(group);
+}
 
-// The chooser opens with the folder's path selected in its name field. A name typed at once
-// would replace it with a name relative to nothing, which the chooser's completion turns back
-// into the folder's path at every key ("FOLDER/sFOLDER/u..."). So the path stays, ends in a
-// separator, and the cursor waits after it: what the user types is the name in that folder.
-void typeAfterFolder(Fl_File_Chooser& chooser, const std::string& folder) {
-  Fl_File_Input* field = nameField(chooser.newButton->window());
-  if (!field) return;
-  std::string start = folder;
-  if (start.empty() || start.back() != '/') start += '/';
-  field->value(start.c_str());
-  const int end = field->size();
-  field->position(end, end);
-  field->take_focus();
+// What the user chose in the chooser, by the name field, the OK button or a double click.
+struct Picked {
+  Fl_File_Chooser* chooser = nullptr;
+  Fl_File_Input* field = nullptr;
+  std::optional<std::string> path;
+};
+
+// The name in the field as a path: as it is when it starts at the root, else in the folder the
+// chooser shows.
+std::string typedPath(const Picked& p) {
+  const std::string typed = p.field->value() ? p.field->value() : "";
+  if (typed.empty() || typed.front() == '/') return typed;
+  std::string folder = p.chooser->directory() ? p.chooser->directory() : "";
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + typed;
+}
+
+// Enter in the name field or the OK button: a folder is opened in the chooser, any other name
+// is taken as it is, whether such a file exists or not. The core's loop adds the default
+// extension and then checks it (the open dialog says so over the program when there is no such
+// file), as on Windows. The chooser's own handling of the field would refuse "proov" before the
+// extension is added, and its completion rewrites the field while the user types.
+void takeName(Fl_Widget*, void* data) {
+  auto* p = static_cast<Picked*>(data);
+  const std::string path = typedPath(*p);
+  if (path.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    p->chooser->directory(path.c_str());
+    p->field->value("");
+    return;
+  }
+  p->path = path;
+  p->chooser->hide();
 }
 
 // The chooser's filter for a pattern of several names ("*.ttf;*.otf", as Windows takes it):
@@ -103,19 +134,38 @@ std::optional<std::string> chooseFile(bool save, core::WindowRecord* /*owner*/,
   fltk_backend::estonianChooserLabels();
   const std::string title = fltk_backend::toUtf8(o.title);
   const std::string folder = std::filesystem::current_path().string();
-  const std::string filter = chooserFilter(o.pattern);
-  Fl_File_Chooser chooser(folder.c_str(), filter.c_str(),
-                          save ? Fl_File_Chooser::CREATE : Fl_File_Chooser::SINGLE, title.c_str());
+  // FLTK's chooser offers every file besides ("Kõik failid") on its own.
+  const std::string filter = o.description.empty() ? chooserFilter(o.pattern)
+                                                   : fltk_backend::toUtf8(o.description) + " (" +
+                                                         chooserFilter(o.pattern) + ")";
+  // CREATE: the chooser itself refuses no name; the core's loop does what a name needs.
+  Fl_File_Chooser chooser(folder.c_str(), filter.c_str(), Fl_File_Chooser::CREATE, title.c_str());
+  if (!save) chooser.newButton->hide();  // no new folders from an open dialog
+  Picked picked{&chooser, nameField(chooser.newButton->window()), std::nullopt};
+  if (picked.field) {
+    picked.field->callback(takeName, &picked);
+    picked.field->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    if (Fl_Return_Button* ok = okButton(chooser.newButton->window())) {
+      ok->callback(takeName, &picked);
+      ok->activate();
+    }
+  }
   chooser.show();
   // Over the main window, where the user is looking: the chooser itself places its window at
   // the mouse pointer (the screen's corner when the pointer is there).
   fltk_backend::centreOverMain(chooser.newButton->window());
-  typeAfterFolder(chooser, folder);
+  if (picked.field) {
+    picked.field->value("");
+    picked.field->take_focus();
+  }
   while (chooser.shown() && Fl::wait(0.5) >= 0) {
   }
-  const char* picked = chooser.value();
-  if (!picked) return std::nullopt;  // cancelled
-  return std::string(picked);
+  if (picked.path) return picked.path;
+  // A double click on a file in the list takes it as the chooser does; Cancel and the close box
+  // leave nothing.
+  const char* chosen = chooser.value();
+  if (!chosen || !*chosen) return std::nullopt;
+  return picked.field ? typedPath(picked) : std::string(chosen);
 }
 
 ChooserTraits chooserTraits() {

@@ -10,8 +10,11 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "resources/texts.h"
+#include "ui/rules.h"
 
 namespace nelvik::platform::ui::toolkit {
 
@@ -53,11 +56,43 @@ void press(Fl_Widget*, void* data) {
   *c->done = true;
 }
 
-Fl_Button* addButton(int x, int y, const char* cp1257, Choice* choice) {
-  auto* b = new Fl_Button(x, y, 90, 28);
-  b->copy_label(toUtf8(cp1257).c_str());
-  b->callback(press, choice);
-  return b;
+// The box's window: Enter presses the button that has the focus (Tab moves it from button to
+// button), or the first one when none has it, as the rules say; FLTK would give Enter to a
+// button that has it as its shortcut, wherever the focus is.
+class BoxWindow : public Fl_Double_Window {
+ public:
+  BoxWindow(int w, int h, Buttons buttons) : Fl_Double_Window(w, h), buttons_(buttons) {}
+  std::vector<std::pair<Fl_Button*, Choice*>> answers;
+
+  int handle(int event) override {
+    const bool enter = (event == FL_KEYBOARD || event == FL_SHORTCUT) &&
+                       (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter);
+    if (!enter) return Fl_Double_Window::handle(event);
+    std::optional<Answer> focused;
+    for (const auto& [button, choice] : answers)
+      if (button == Fl::focus()) focused = choice->value;
+    const Answer pressed = rules::enterAnswer(buttons_, focused);
+    for (const auto& [button, choice] : answers)
+      if (choice->value == pressed) press(button, choice);
+    return 1;
+  }
+
+ private:
+  Buttons buttons_;
+};
+
+const char* buttonText(Answer answer) {
+  switch (answer) {
+    case Answer::Ok:
+      return resources::kButtonOk;
+    case Answer::Yes:
+      return resources::kButtonYes;
+    case Answer::No:
+      return resources::kButtonNo;
+    case Answer::Cancel:
+      return resources::kButtonCancel;
+  }
+  return resources::kButtonOk;
 }
 
 }  // namespace
@@ -79,7 +114,7 @@ std::optional<Answer> messageBox(core::WindowRecord* /*owner*/, std::string_view
   const int narrowest = buttons == Buttons::YesNoCancel ? 320 : 240;
   int width = std::max(narrowest, 20 + iconW + tw + 20), height = std::max(th, iconW) + 75;
   Fl_Group::current(nullptr);
-  Fl_Double_Window window(width, height);
+  BoxWindow window(width, height, buttons);
   window.copy_label(toUtf8(caption.empty() ? resources::kMessageCaption : caption).c_str());
   addIcon(icon);
   auto* message = new Fl_Box(20 + iconW, 15, tw, std::max(th, 40));
@@ -90,24 +125,26 @@ std::optional<Answer> messageBox(core::WindowRecord* /*owner*/, std::string_view
 
   std::optional<Answer> answer;
   bool done = false;
-  Choice ok{&answer, &done, Answer::Ok}, yes{&answer, &done, Answer::Yes},
-      no{&answer, &done, Answer::No}, cancel{&answer, &done, Answer::Cancel},
-      closed{&answer, &done, std::nullopt};
-  int by = height - 40;
-  if (buttons == Buttons::Ok) {
-    addButton(width / 2 - 45, by, resources::kButtonOk, &ok)->shortcut(FL_Enter);
-  } else {
-    const bool withCancel = buttons == Buttons::YesNoCancel;
-    const int left = width / 2 - (withCancel ? 145 : 95);
-    addButton(left, by, resources::kButtonYes, &yes)->shortcut(FL_Enter);
-    addButton(left + 100, by, resources::kButtonNo, &no);
-    if (withCancel) addButton(left + 200, by, resources::kButtonCancel, &cancel);
+  // The buttons left to right, in the order Tab walks them; the first has the focus.
+  const std::vector<Answer> order = rules::messageBoxButtons(buttons);
+  std::vector<Choice> choices;
+  choices.reserve(order.size());
+  for (Answer a : order) choices.push_back({&answer, &done, a});
+  Choice closed{&answer, &done, std::nullopt};
+  const int count = static_cast<int>(order.size());
+  const int by = height - 40, left = width / 2 - (count * 100 - 10) / 2;
+  for (int i = 0; i < count; ++i) {
+    auto* b = new Fl_Button(left + 100 * i, by, 90, 28);
+    b->copy_label(toUtf8(buttonText(order[static_cast<std::size_t>(i)])).c_str());
+    b->callback(press, &choices[static_cast<std::size_t>(i)]);
+    window.answers.emplace_back(b, &choices[static_cast<std::size_t>(i)]);
   }
   window.end();
   window.callback(press, &closed);  // the close box and Escape: the core says what that answers
   window.set_modal();
-  fltk_backend::centre(&window);
+  fltk_backend::centreOverMain(&window);
   window.show();
+  window.answers.front().first->take_focus();
   // Unlike a dialog, a message box waits for its answer also once the program is quitting: the
   // last message of a run (the settings could not be saved) comes after the loop has ended.
   while (!done && Fl::wait(0.5) >= 0) {

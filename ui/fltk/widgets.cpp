@@ -26,6 +26,7 @@ void GroupBox::draw() {
 }
 
 int OneLineInput::handle(int event) {
+  if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab && tabAcrossDialogs(this)) return 1;
   if (event == FL_PASTE) {
     const std::string line = rules::oneLineText(
         std::string_view(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
@@ -151,6 +152,20 @@ int focusedControl(WindowId id) {
 }
 
 }  // namespace
+
+bool tabAcrossDialogs(Fl_Widget* focused) {
+  if (!Fl::event_state(FL_CTRL | FL_ALT | FL_META))
+    for (Fl_Widget* w = focused->parent(); w; w = w->parent())
+      if (auto* group = dynamic_cast<DialogGroup*>(w)) {
+        int index = -1;
+        if (const core::WindowRecord* r = core::find(group->id()); r && r->native)
+          for (std::size_t i = 0; i < r->native->controls.size(); ++i)
+            if (r->native->controls[i].widget == focused) index = static_cast<int>(i);
+        core::tabPressed(group->id(), index, Fl::event_state(FL_SHIFT) != 0);
+        return true;
+      }
+  return false;
+}
 
 MainWindow::MainWindow(WindowId id, int w, int h) : Fl_Double_Window(w, h), id_(id) {
   callback(onClose);

@@ -4,6 +4,7 @@
 
 #include "ui/fltk/fltk_private.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
@@ -98,6 +99,24 @@ class PreviewBox : public Fl_Widget {
   PreviewBox(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
   preview::Surface surface;
   void draw() override;
+};
+
+// Tab or Shift+Tab pressed with the focus on `focused`: when it is a control of a child dialog
+// of the main window, the focus goes to the next control across all child dialogs, in the order
+// the core gives (core::tabPressed), and true. FLTK's own navigation keeps it inside one
+// dialog's group. False elsewhere (a modal dialog): FLTK's navigation goes on.
+bool tabAcrossDialogs(Fl_Widget* focused);
+
+// A control that takes the focus, with Tab handled by tabAcrossDialogs before the widget's own
+// keys (the widget gets the key first, before its dialog's group).
+template <typename Base>
+class TabStop : public Base {
+ public:
+  using Base::Base;
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab && tabAcrossDialogs(this)) return 1;
+    return Base::handle(event);
+  }
 };
 
 // The main window: double-buffered, so a preview frame appears whole, without flicker. Its close

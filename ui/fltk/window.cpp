@@ -183,13 +183,13 @@ Fl_Widget* makeControl(const resources::Control& c, int x, int y, int cw, int ch
                        void* ids) {
   switch (c.kind) {
     case ControlKind::PushButton: {
-      auto* b = new Fl_Button(x, y, cw, ch);
+      auto* b = new TabStop<Fl_Button>(x, y, cw, ch);
       b->align(FL_ALIGN_CENTER | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
       b->callback(onControl, ids);
       return b;
     }
     case ControlKind::RadioPushButton: {
-      auto* b = new Fl_Toggle_Button(x, y, cw, ch);
+      auto* b = new TabStop<Fl_Toggle_Button>(x, y, cw, ch);
       b->align(FL_ALIGN_CENTER | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
       // The chosen one stands out: pressed in, dark blue, its caption in white (the button
       // draws the caption in a colour that contrasts with the fill).
@@ -199,13 +199,13 @@ Fl_Widget* makeControl(const resources::Control& c, int x, int y, int cw, int ch
       return b;
     }
     case ControlKind::CheckBox: {
-      auto* b = new SquareCheckBox(x, y, cw, ch);
+      auto* b = new TabStop<SquareCheckBox>(x, y, cw, ch);
       b->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
       b->callback(onControl, ids);
       return b;
     }
     case ControlKind::RadioButton: {
-      auto* b = new Fl_Round_Button(x, y, cw, ch);
+      auto* b = new TabStop<Fl_Round_Button>(x, y, cw, ch);
       b->type(FL_TOGGLE_BUTTON);
       b->callback(onControl, ids);
       return b;
@@ -224,7 +224,7 @@ Fl_Widget* makeControl(const resources::Control& c, int x, int y, int cw, int ch
       return in;
     }
     case ControlKind::ReadOnlyEdit: {
-      auto* out = new Fl_Output(x, y, cw, ch);
+      auto* out = new TabStop<Fl_Output>(x, y, cw, ch);
       out->color(FL_BACKGROUND_COLOR);
       out->textfont(font);
       out->textsize(kTextSize);
@@ -249,7 +249,7 @@ Fl_Widget* makeControl(const resources::Control& c, int x, int y, int cw, int ch
       return new Fl_Box(FL_ENGRAVED_FRAME, x, y, cw, 2, nullptr);
     case ControlKind::ListBox:
     case ControlKind::FixedPitchListBox: {
-      auto* b = new Fl_Hold_Browser(x, y, cw, ch);
+      auto* b = new TabStop<Fl_Hold_Browser>(x, y, cw, ch);
       b->format_char(0);  // entries are shown as they are, '@' and all
       b->column_char(0);
       b->has_scrollbar(Fl_Browser_::VERTICAL);

@@ -41,6 +41,7 @@ struct Timer {
 struct MessageBoxAnswer {
   ui::Answer answer;
   long long keepOpenMs;
+  int tabs = -1;  // >= 0: answered with Tab pressed that often, then Enter
 };
 
 struct State {
@@ -57,6 +58,8 @@ struct State {
   int previewShows = 0;
   std::function<void()> loopDriver;
   std::vector<std::string> problems;
+  WindowId focusWindow = ui::kNoWindow;  // the control with the keyboard focus
+  int focusIndex = -1;
 };
 
 void recordFileDialogs();
@@ -200,6 +203,11 @@ void listSelect(core::WindowRecord& window, int index, int selection) {
 
 void showProgress(core::WindowRecord&, int) {}  // tests read the core's record
 
+void focus(core::WindowRecord& window, int index) {
+  state().focusWindow = window.id;
+  state().focusIndex = index;
+}
+
 void startTimer(std::uint64_t token, int periodMs) {
   State& s = state();
   s.timers.push_back({token, periodMs, s.now + periodMs, s.timerOrder++});
@@ -217,9 +225,16 @@ std::optional<Answer> messageBox(core::WindowRecord* owner, std::string_view tex
   std::optional<Answer> answer;
   long long keepOpen = 0;
   if (!s.messageAnswers.empty()) {
-    answer = s.messageAnswers.front().answer;
-    keepOpen = s.messageAnswers.front().keepOpenMs;
+    const MessageBoxAnswer queued = s.messageAnswers.front();
     s.messageAnswers.pop_front();
+    answer = queued.answer;
+    keepOpen = queued.keepOpenMs;
+    if (queued.tabs >= 0) {
+      // The focus starts on the first button and Tab walks them in order, round and round.
+      const std::vector<Answer> order = rules::messageBoxButtons(buttons);
+      answer =
+          rules::enterAnswer(buttons, order[static_cast<std::size_t>(queued.tabs) % order.size()]);
+    }
   }
   const std::size_t index = s.messageBoxes.size();
   s.messageBoxes.push_back({owner ? owner->id : kNoWindow, std::string(text), std::string(caption),
@@ -365,6 +380,26 @@ bool selectListEntry(WindowId dialog, int listId, int index) {
   return true;
 }
 
+bool setFocus(WindowId dialog, int controlId) {
+  WindowRecord* w = openWindow(dialog, "setFocus");
+  const int index = controlOf(w, controlId, "setFocus");
+  if (index < 0) return false;
+  ui::toolkit::focus(*w, index);
+  return true;
+}
+
+void pressTab(bool backwards) {
+  const Focus now = focus();
+  const WindowRecord* w = ui::core::find(now.dialog);
+  ui::core::tabPressed(now.dialog, w ? state().focusIndex : -1, backwards);
+}
+
+Focus focus() {
+  const WindowRecord* w = ui::core::find(state().focusWindow);
+  if (!w || !w->open || state().focusIndex < 0) return {};
+  return {w->id, w->controls[static_cast<std::size_t>(state().focusIndex)].tmpl->id};
+}
+
 std::vector<std::string> listEntries(WindowId dialog, int listId) {
   WindowRecord* w = ui::core::find(dialog);
   const int index = controlOf(w, listId, "listEntries");
@@ -429,6 +464,9 @@ int pendingModalDrivers() {
 
 void queueMessageBoxAnswer(ui::Answer answer, long long keepOpenMs) {
   state().messageAnswers.push_back({answer, keepOpenMs});
+}
+void queueMessageBoxKeys(int tabs) {
+  state().messageAnswers.push_back({ui::Answer::Ok, 0, tabs});
 }
 const std::vector<MessageBoxRecord>& messageBoxes() {
   return state().messageBoxes;

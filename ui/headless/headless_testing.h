@@ -112,6 +112,21 @@ bool typeText(WindowId dialog, int controlId, std::string_view text);
 // Selects a list entry as a click on it would (-1: none). Sends no command.
 bool selectListEntry(WindowId dialog, int listId, int index);
 
+// --- Keyboard focus ---------------------------------------------------------------------------
+
+// Puts the keyboard focus on a control of an open dialog, as a click on it would. False (and a
+// problem recorded) when there is no such control.
+bool setFocus(WindowId dialog, int controlId);
+// Tab, or Shift+Tab (`backwards`), pressed in the main window where the focus is now: the core
+// moves the focus across the child dialogs.
+void pressTab(bool backwards);
+// The control that has the focus (kNoWindow and -1 when none has, or its dialog has gone).
+struct Focus {
+  WindowId dialog = ui::kNoWindow;
+  int controlId = -1;
+};
+Focus focus();
+
 // --- Reading controls (besides ui::getText, ui::isChecked, ui::listText ...) -----------------
 
 std::vector<std::string> listEntries(WindowId dialog, int listId);
@@ -155,6 +170,9 @@ struct MessageBoxRecord {
   long long shownAt = 0;               // virtual ms
 };
 void queueMessageBoxAnswer(ui::Answer answer, long long keepOpenMs = 0);
+// The next message box is answered from the keyboard: Tab pressed `tabs` times from the button
+// that has the focus when it opens, then Enter (the answer is the focused button's).
+void queueMessageBoxKeys(int tabs);
 const std::vector<MessageBoxRecord>& messageBoxes();
 void clearMessageBoxes();
 int pendingMessageBoxAnswers();

@@ -134,6 +134,14 @@ void showProgress(core::WindowRecord& window, int index) {
   if (HWND h = controlOf(window, index)) win32::showBar(h, window.controls[index].bar);
 }
 
+void focus(core::WindowRecord& window, int index) {
+  // As the dialog manager moves the focus on Tab: an edit field's text selected, a push button
+  // made the dialog's default one.
+  HWND dialog = win32::hwndOf(&window);
+  HWND h = controlOf(window, index);
+  if (dialog && h) SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+}
+
 }  // namespace toolkit
 
 }  // namespace nelvik::platform::ui

@@ -11,14 +11,20 @@
 #include <vector>
 
 #include "platform/win32/wide.h"
+#include "resources/texts.h"
 #include "ui/win32/win32_private.h"
 
 namespace nelvik::platform::ui::toolkit {
 
 std::optional<std::string> chooseFile(bool save, core::WindowRecord* owner,
                                       const FileDialogOptions& o) {
+  // Pairs of a description and its pattern, ended by an empty one.
   const std::wstring pattern = win32::toWide(o.pattern);
-  const std::wstring filter = pattern + L'\0' + pattern + L'\0' + L'\0';
+  std::wstring filter =
+      (o.description.empty() ? pattern : win32::toWide(o.description) + L" (" + pattern + L")") +
+      L'\0' + pattern + L'\0';
+  if (o.allFiles) filter += win32::toWide(resources::kAllFilesDescription) + L'\0' + L"*.*" + L'\0';
+  filter += L'\0';
   const std::wstring title = win32::toWide(o.title);
   const std::wstring extension = win32::toWide(o.defaultExtension);
   std::error_code ec;

@@ -150,6 +150,14 @@ int focusedControl(const core::WindowRecord& w, const Native& n) {
   return -1;
 }
 
+// The index of the dialog's control that has the keyboard focus, or -1.
+int focusedIndex(const core::WindowRecord& w, const Native& n) {
+  const HWND focus = GetFocus();
+  for (std::size_t i = 0; focus && i < n.controls.size() && i < w.controls.size(); ++i)
+    if (n.controls[i] == focus) return static_cast<int>(i);
+  return -1;
+}
+
 // WM_COMMAND of a dialog: a button's click, or what the dialog manager makes of Enter and Escape.
 // For a key it names the focused push button, or else IDOK or IDCANCEL together with whatever
 // control has that id (a radio button there, checked or not, was not clicked); the core's rules
@@ -435,6 +443,24 @@ void misuse(std::string_view) {}
 
 bool win32::dialogMessage(MSG& msg) {
   HWND dialog = dialogHolding(msg.hwnd);
+  // Tab in the main window goes across its child dialogs in the core's order (the dialog
+  // manager would keep the focus inside the one dialog it is in).
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && !(GetKeyState(VK_CONTROL) < 0) &&
+      !(GetKeyState(VK_MENU) < 0)) {
+    const core::WindowRecord* main = core::mainWindow();
+    const core::WindowRecord* child = nullptr;
+    for (WindowId id : core::windows())
+      if (const core::WindowRecord* w = core::find(id);
+          w && w->kind == core::WindowKind::Child && win32::hwndOf(w) == dialog && dialog)
+        child = w;
+    if (child || (main && msg.hwnd == win32::hwndOf(main))) {
+      const bool backwards = GetKeyState(VK_SHIFT) < 0;
+      core::tabPressed(child ? child->id : kNoWindow,
+                       child && child->native ? focusedIndex(*child, *child->native) : -1,
+                       backwards);
+      return true;
+    }
+  }
   if (!dialog) return false;
   const bool key =
       msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE);
