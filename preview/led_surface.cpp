@@ -110,9 +110,20 @@ Surface scaleSurface(const Surface& surface, double scale) {
   const std::vector<int> xs = scaledAxis(surface.width, 96, 4, scale);
   const std::vector<int> ys = scaledAxis(surface.height, 12, 3, scale);
   Surface out(static_cast<int>(xs.size()), static_cast<int>(ys.size()));
-  for (std::size_t y = 0; y < ys.size(); ++y)
+  const std::size_t rowBytes = xs.size() * 3;
+  for (std::size_t y = 0; y < ys.size(); ++y) {
+    std::uint8_t* to = out.rgb.data() + y * rowBytes;
+    // Rows and columns that show the same source pixels are copied, not looked up again: a
+    // scaled GIF export draws every frame this way.
+    if (y > 0 && ys[y] == ys[y - 1]) {
+      std::copy_n(to - rowBytes, rowBytes, to);
+      continue;
+    }
+    const std::uint8_t* from =
+        surface.rgb.data() + static_cast<std::size_t>(ys[y]) * surface.width * 3;
     for (std::size_t x = 0; x < xs.size(); ++x)
-      out.setPixel(static_cast<int>(x), static_cast<int>(y), surface.pixel(xs[x], ys[y]));
+      std::copy_n(from + static_cast<std::size_t>(xs[x]) * 3, 3, to + x * 3);
+  }
   return out;
 }
 
