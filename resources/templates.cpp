@@ -385,6 +385,21 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
                         labelRight("Pildi ettetuleku efekt:", 7, 52, 76, 8),
                         list(102, 85, 52, 135, 42),
                     }));
+  // Our own: the boards "Saada videovoog nelviksse" loads and the board commands reach.
+  t.push_back(modal(
+      "SIHTKOHAD", "Saatmise sihtkohad", 300, 150,
+      {
+          group(-1, "Sihtkohad (märgitutele saadetakse):", 8, 4, 206, 140),
+          list(kTargetsList, 14, 16, 194, 82),
+          label(-1, "COMPORT, tcp://HOST:PORT, rfc2217://HOST:PORT või seade:", 14, 102, 194, 8),
+          textField(kTargetsText, 14, 112, 194, 12),
+          push(kTargetsTake, "Võta lahtrisse", 14, 128, 66, 12),
+          push(kTargetsAdd, "Lisa", 222, 16, 70, 14),
+          push(kTargetsChange, "Muuda", 222, 34, 70, 14),
+          push(kTargetsDelete, "Kustuta", 222, 52, 70, 14),
+          push(kTargetsTick, "Märgi / eemalda märk", 222, 70, 70, 14),
+          push(kExitButton, "Väljun", 222, 128, 70, 14),
+      }));
   return t;
 }
 
@@ -421,7 +436,8 @@ struct Tables {
                          item("Nelvik kellaaja kalibreerimine", kMenuCalibration, false), separator,
                          item("Nelvik seaded", kMenuBoardOptions)}),
         popup("Programmi seaded",
-              {item("Com pordi valik", kMenuPort), item("Fondi importimine...", kMenuFontImport)}),
+              {item("Com pordi valik", kMenuPort), item("Fondi importimine...", kMenuFontImport),
+               item("Saatmise sihtkohad...", kMenuTargets)}),
         popup("Abi", {item("Info programmi kohta", kMenuAbout)}),
         popup("Programmi sulgemine", {item("Programmi sulgemine", kMenuQuit)}, true),
     };

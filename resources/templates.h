@@ -124,8 +124,9 @@ enum class TemplateId {
   Comport,  // port choice
   About,    // "Info"
   // Our own dialogs, after the fourteen of the board's program.
-  FontSize,  // the pixel size of a font to import
-  Pilt,      // panel: picture (the program's own sixth kind)
+  FontSize,   // the pixel size of a font to import
+  Pilt,       // panel: picture (the program's own sixth kind)
+  Sihtkohad,  // the boards an upload and the board commands go to
 };
 
 // Every template, built on the first call (thread-safe, lives for the run).
@@ -169,6 +170,7 @@ inline constexpr int kMenuAbout = 11842;         // "Info programmi kohta" -> AB
 inline constexpr int kMenuQuit = 11849;          // "Programmi sulgemine"
 // Our own, after "Com pordi valik" in "Programmi seaded".
 inline constexpr int kMenuFontImport = 11860;  // "Fondi importimine..."
+inline constexpr int kMenuTargets = 11861;     // "Saatmise sihtkohad..." -> SIHTKOHAD (last)
 
 // Commands every dialog may receive from the platform: Enter and Escape / the close box.
 inline constexpr int kIdOk = 1;
@@ -243,5 +245,15 @@ inline constexpr int kFontSizeValue = 101;
 inline constexpr int kComportFirstRadio = 114;  // "COM1"; "COM9" is 122
 inline constexpr int kComportLastRadio = 122;
 inline constexpr int kComportSave = 102;  // "Salvestan"
+
+// SIHTKOHAD: the list of boards (one entry a line: "[x] ", "[ ] " or "[?] " and the target),
+// the field where a target is written, and the buttons.
+inline constexpr int kTargetsList = 101;
+inline constexpr int kTargetsText = 102;
+inline constexpr int kTargetsAdd = 103;     // "Lisa": the field's target at the end, ticked
+inline constexpr int kTargetsChange = 105;  // "Muuda": the selected entry becomes the field's
+inline constexpr int kTargetsDelete = 106;  // "Kustuta" (the COMPORT entry stays)
+inline constexpr int kTargetsTick = 107;    // the tick button
+inline constexpr int kTargetsTake = 108;    // the selected entry into the field
 
 }  // namespace nelvik::resources
