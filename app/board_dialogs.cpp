@@ -109,10 +109,10 @@ void showSeveralUploads(App& app, ui::WindowId dialog) {
   if (running || app.uploadsTold) return;
 
   app.uploadsTold = true;
-  std::string message = res::kTargetsResults;
+  std::string message;
   bool anyDone = false;
   for (const device::BoardProgress& b : boards) {
-    message += "\n";
+    if (!message.empty()) message += "\n";
     if (b.outcome.end == device::UploadEnd::Done) {
       anyDone = true;
       message += boardResultLine(b.name, res::kStatusDone, "");
@@ -125,7 +125,7 @@ void showSeveralUploads(App& app, ui::WindowId dialog) {
   }
   const device::MemoryBudget& budget = app.uploads->prepared.budget;
   if (anyDone && budget.cut()) message += "\n\n" + device::streamCutMessage(budget);
-  ui::messageBox(ui::kNoWindow, message, "");
+  ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
 }
 
 // Sends a board command to every ticked board. With COMPORT alone ticked this is the send of
@@ -147,17 +147,17 @@ void sendToBoards(App& app, Send send) {
     ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
     return;
   }
-  std::string message = res::kTargetsResults;
+  std::string message;
   bool anyFailed = false;
   for (const device::BoardLink& board : boards) {
     const platform::SendResult result = send(board.link);
     anyFailed = anyFailed || !result.ok();
-    message +=
-        "\n" + boardResultLine(board.name,
+    if (!message.empty()) message += "\n";
+    message += boardResultLine(board.name,
                                result.ok() ? res::kStatusDone : res::sendFailureText(result.kind),
                                result.ok() ? "" : result.detail);
   }
-  if (anyFailed) ui::messageBox(ui::kNoWindow, message, "");
+  if (anyFailed) ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
 }
 
 }  // namespace

@@ -248,9 +248,9 @@ inline constexpr const char* kTargetsSaveFailed =
 // over the file.
 inline constexpr const char* kTargetsFileUnreadable =
     "Sihtkohtade faili ei saa lugeda! Saadan ainult COMPORT-i ja faili ei muuda.";
-// Several boards: the message at the end, one line per board ("COM1: Valmis"), and a board
-// that an upload left before its end.
-inline constexpr const char* kTargetsResults = "Saatmise tulemused:";
+// Several boards: the caption of the message that gives one line per board ("COM1: Valmis"),
+// and a board that an upload left before its end.
+inline constexpr const char* kTargetsResults = "Saatmise tulemused";
 inline constexpr const char* kTargetInterrupted = "katkestatud";
 
 }  // namespace nelvik::resources

@@ -243,6 +243,44 @@ TEST_F(TargetsWithFile, AFailedWriteIsToldAndTheOldFileStays) {
   EXPECT_TRUE(fs::is_directory(file()));
 }
 
+// A list file that exists but cannot be read (here a folder by its name): the user is told when
+// the dialog opens, the sends go to COMPORT alone as before, and the file is never written.
+struct UnreadableListFile : Targets {
+  void prepare() override {
+    Targets::prepare();
+    fs::create_directory(file());
+    writeAll(file() + "/keep", "x");
+  }
+};
+
+TEST_F(UnreadableListFile, SendsToComportAloneAndNeverWritesTheFile) {
+  EXPECT_TRUE(app->targetsUnreadable);
+  int targetLinks = 0;
+  app->linkForTarget = [&](const device::BoardTarget&) {
+    ++targetLinks;
+    return port.linkFor(99);
+  };
+  headless::queueModalDriver([&](ui::WindowId d) {
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text,
+              "Sihtkohtade faili ei saa lugeda! Saadan ainult COMPORT-i ja faili ei muuda.");
+    headless::typeText(d, res::kTargetsText, "tcp://door:4001");
+    headless::click(d, res::kTargetsAdd);
+    EXPECT_EQ(headless::messageBoxes().size(), 1u);  // no failed write to tell
+    headless::click(d, res::kExitButton);
+  });
+  ASSERT_TRUE(headless::clickMenu(res::kMenuTargets));
+  headless::queueModalDriver([&](ui::WindowId seaded) {
+    headless::click(seaded, res::kSendButton);
+    headless::click(seaded, res::kExitButton);
+  });
+  ASSERT_TRUE(headless::clickMenu(res::kMenuBoardOptions));
+  ASSERT_EQ(port.sends.size(), 1u);
+  EXPECT_EQ(port.sends[0].port, 1);
+  EXPECT_EQ(targetLinks, 0);
+  EXPECT_EQ(readAll(file() + "/keep"), "x");
+}
+
 // ---- Several boards from the program ------------------------------------------------------------
 
 // Two boards on fake links, COMPORT unticked: the slow one is held inside its third block while
@@ -310,8 +348,8 @@ TEST_F(TwoFakeBoards, TheBarShowsTheBoardFurthestBehind) {
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), "Valmis");
     const auto full = headless::progress(saada, res::kSaadaProgress);
     EXPECT_EQ(full.position, full.maximum);
-    EXPECT_EQ(headless::messageBoxes()[0].text,
-              "Saatmise tulemused:\ntcp://slow:1: Valmis\ntcp://fast:2: Valmis");
+    EXPECT_EQ(headless::messageBoxes()[0].text, "tcp://slow:1: Valmis\ntcp://fast:2: Valmis");
+    EXPECT_EQ(headless::messageBoxes()[0].caption, "Saatmise tulemused");
     headless::advance(200);
     EXPECT_EQ(headless::messageBoxes().size(), 1u);  // told once
     headless::click(saada, res::kExitButton);
@@ -353,9 +391,9 @@ TEST_F(ThreeBoards, EachBoardOnItsOwnLinkAndOneMessageAtTheEnd) {
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), deadName + app::cp(": Saatmine ebaõnnestus!"));
     ASSERT_TRUE(runUntil([&] { return !headless::messageBoxes().empty(); }));
     const std::string text = headless::messageBoxes()[0].text;
-    const std::string want =
-        "Saatmise tulemused:\nCOM1: Valmis\ntcp://127.0.0.1:" + std::to_string(server.port) +
-        ": Valmis\n" + deadName + ": " + app::cp("Com port kasutusel või pole olemas!");
+    const std::string want = "COM1: Valmis\ntcp://127.0.0.1:" + std::to_string(server.port) +
+                             ": Valmis\n" + deadName + ": " +
+                             app::cp("Com port kasutusel või pole olemas!");
     EXPECT_EQ(text.substr(0, want.size()), want) << text;
     headless::click(saada, res::kExitButton);
   });
@@ -389,8 +427,7 @@ TEST_F(TwoFakeBoards, BoardCommandsGoToEveryTickedBoard) {
   EXPECT_TRUE(port.sends.empty());
   ASSERT_EQ(headless::messageBoxes().size(), 1u);
   EXPECT_EQ(headless::messageBoxes()[0].text,
-            "Saatmise tulemused:\ntcp://slow:1: Valmis\ntcp://fast:2: " + kPortMissingMessage +
-                " (fake port)");
+            "tcp://slow:1: Valmis\ntcp://fast:2: " + kPortMissingMessage + " (fake port)");
 
   // Nothing ticked: the calibration is stored, nothing is sent, the user is told.
   app->targets[1].ticked = app->targets[2].ticked = false;
