@@ -386,20 +386,20 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
                         list(102, 85, 52, 135, 42),
                     }));
   // Our own: the boards "Saada videovoog nelviksse" loads and the board commands reach.
-  t.push_back(modal(
-      "SIHTKOHAD", "Saatmise sihtkohad", 312, 150,
-      {
-          group(-1, "Sihtkohad (märgitutele saadetakse):", 8, 4, 206, 140),
-          list(kTargetsList, 14, 16, 194, 82),
-          label(-1, "COMPORT, tcp://HOST:PORT, rfc2217://HOST:PORT või seade:", 14, 102, 194, 8),
-          textField(kTargetsText, 14, 112, 194, 12),
-          push(kTargetsTake, "Võta lahtrisse", 14, 128, 66, 12),
-          push(kTargetsAdd, "Lisa", 218, 16, 86, 14),
-          push(kTargetsChange, "Muuda", 218, 34, 86, 14),
-          push(kTargetsDelete, "Kustuta", 218, 52, 86, 14),
-          push(kTargetsTick, "Märgi / eemalda märk", 218, 70, 86, 14),
-          push(kExitButton, "Väljun", 218, 128, 86, 14),
-      }));
+  t.push_back(
+      modal("SIHTKOHAD", "Saatmise sihtkohad", 312, 150,
+            {
+                group(-1, "Sihtkohad (märgitutele saadetakse):", 8, 4, 206, 140),
+                list(kTargetsList, 14, 16, 194, 82),
+                label(-1, "tcp://HOST:PORT, rfc2217://HOST:PORT või seadme nimi:", 14, 102, 194, 8),
+                textField(kTargetsText, 14, 112, 194, 12),
+                push(kTargetsTake, "Võta lahtrisse", 14, 128, 66, 12),
+                push(kTargetsAdd, "Lisa", 218, 16, 86, 14),
+                push(kTargetsChange, "Muuda", 218, 34, 86, 14),
+                push(kTargetsDelete, "Kustuta", 218, 52, 86, 14),
+                push(kTargetsTick, "Märgi / eemalda märk", 218, 70, 86, 14),
+                push(kExitButton, "Väljun", 218, 128, 86, 14),
+            }));
   return t;
 }
 
