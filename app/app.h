@@ -11,10 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/targets.h"
+#include "device/net_link.h"
 #include "device/serial_link.h"
 #include "device/settings.h"
 #include "device/stream_image.h"
+#include "device/target.h"
 #include "device/upload.h"
+#include "device/uploads.h"
 #include "platform/clock.h"
 #include "preview/preview.h"
 #include "render/frame_store.h"
@@ -39,13 +43,24 @@ struct App {
   device::Upload upload;            // the upload dialog's state; reset each time it opens
   device::SerialLink uploadLink;    // made at "Saadan nelviksse", used for that whole upload
   platform::LocalTime lastClock{};  // the clock dialog's last reading; outlives the dialog
+  // The boards the sends go to (SIHTKOHAD), read at start-up from targetsPath. When the file
+  // exists but cannot be read, the list is COMPORT alone and the file is never written.
+  std::vector<TargetEntry> targets = defaultTargetList();
+  bool targetsUnreadable = false;
+  // SAADA with another list than COMPORT alone: every ticked board at once (made at "Saadan
+  // nelviksse", stopped when the dialog closes), and whether its end has been told.
+  std::unique_ptr<device::SeveralUploads> uploads;
+  bool uploadsTold = false;
 
   // What the program reaches outside itself, replaceable by tests. Every send builds its link
   // from the Settings port number at that moment, so a port chosen meanwhile applies at once.
   std::function<device::SerialLink(int portNumber)> linkForPort = device::linkForPort;
+  std::function<device::SerialLink(const device::BoardTarget&)> linkForTarget =
+      device::linkForTarget;
   std::function<platform::LocalTime()> localNow = platform::localNow;
   std::function<bool(render::FrameStore&)> allocateStore = render::allocate;
   std::string settingsPath = kSettingsFileName;
+  std::string targetsPath;       // empty: kTargetsFileName beside settingsPath (set by startUp)
   std::string fontFolder = ".";  // where *.ldf files are listed (and loaded from)
   int animationScale = 1;        // "Salvesta animatsioonina...": each preview pixel this many
                                  // times (1: the preview's own 695 x 106)
@@ -95,6 +110,7 @@ void aegProcedure(App& app, ui::WindowId self, const ui::Event& event);
 void kalibProcedure(App& app, ui::WindowId self, const ui::Event& event);
 void seadedProcedure(App& app, ui::WindowId self, const ui::Event& event);
 void comportProcedure(App& app, ui::WindowId self, const ui::Event& event);
+void sihtkohadProcedure(App& app, ui::WindowId self, const ui::Event& event);
 void aboutProcedure(App& app, ui::WindowId self, const ui::Event& event);
 
 // ---- What the menu and the buttons do --------------------------------------------------------
@@ -131,6 +147,11 @@ void saveAnimationFromMenu(App& app);
 void showPreviewSurface(App& app);
 // A link that sends through the port the Settings name at the moment of each send.
 device::SerialLink currentLink(App& app);
+// Reads the list of boards from app.targetsPath (start-up). A missing file gives COMPORT alone.
+void loadTargets(App& app);
+// Every ticked board of the list: COMPORT as "COMn" with the Settings port, the others by their
+// target's text, each with a link made now.
+std::vector<device::BoardLink> tickedBoards(App& app);
 
 // The editor (NUPUD and ALLAKEN).
 void showKindPanel(App& app, int kindButton);  // kindButton 101..105

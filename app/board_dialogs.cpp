@@ -1,7 +1,9 @@
 // The dialogs that talk to the board (SAADA, AEG, KALIB, SEADED) and the port choice (COMPORT).
 // Each send builds its link from the Settings port number of that moment; a failed send shows
 // its message in a message box without owner and with the default caption.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "device/board_commands.h"
@@ -57,18 +59,136 @@ void uploadStep(App& app, ui::WindowId dialog, Step step) {
   step(app.upload, context);
 }
 
+// A result line of one board: "COM1: Valmis", "tcp://door:4001: <why> (<detail>)".
+std::string boardResultLine(const std::string& name, const std::string& why,
+                            const std::string& detail) {
+  std::string line = cp(name) + ": " + why;
+  if (!detail.empty()) line += " (" + cp(detail) + ")";
+  return line;
+}
+
+// Several boards: the bar follows the board furthest behind of those still going (the erase
+// pause while any of them erases, then the blocks), the status line names a board that failed,
+// and at the end one message gives every board's result.
+void showSeveralUploads(App& app, ui::WindowId dialog) {
+  const std::vector<device::BoardProgress> boards = device::uploadProgress(*app.uploads);
+  const bool running = device::uploadsRunning(*app.uploads);
+  const device::BoardProgress* failed = nullptr;
+  const device::BoardProgress* behind = nullptr;
+  bool erasing = false;
+  for (const device::BoardProgress& b : boards) {
+    if (b.outcome.failed()) {
+      if (failed == nullptr) failed = &b;
+      continue;
+    }
+    const bool boardErasing =
+        b.outcome.blocksToSend == 0 && b.outcome.end == device::UploadEnd::None;
+    if (behind == nullptr || (boardErasing && !erasing) ||
+        (boardErasing == erasing &&
+         (erasing ? b.erased < behind->erased : b.outcome.blocksSent < behind->outcome.blocksSent)))
+      behind = &b;
+    erasing = erasing || boardErasing;
+  }
+  if (behind != nullptr) {
+    const int maximum = erasing ? static_cast<int>(device::kEraseTicks)
+                                : static_cast<int>(behind->outcome.blocksToSend);
+    ui::progressSetRange(dialog, res::kSaadaProgress, 0, maximum);
+    ui::progressSetPosition(
+        dialog, res::kSaadaProgress,
+        static_cast<int>(erasing ? behind->erased : behind->outcome.blocksSent));
+  }
+  std::string status;
+  if (failed != nullptr)
+    status = cp(failed->name) + ": " + res::kStatusFailed;
+  else if (!running)
+    status = res::kStatusDone;
+  else
+    status = erasing ? res::kStatusErasing : res::kStatusSending;
+  if (ui::getText(dialog, res::kSaadaStatus) != status)
+    ui::setText(dialog, res::kSaadaStatus, status);
+  if (running || app.uploadsTold) return;
+
+  app.uploadsTold = true;
+  std::string message;
+  bool anyDone = false;
+  for (const device::BoardProgress& b : boards) {
+    if (!message.empty()) message += "\n";
+    if (b.outcome.end == device::UploadEnd::Done) {
+      anyDone = true;
+      message += boardResultLine(b.name, res::kStatusDone, "");
+    } else if (b.outcome.failed()) {
+      message +=
+          boardResultLine(b.name, device::uploadFailureText(b.outcome), b.outcome.result.detail);
+    } else {
+      message += boardResultLine(b.name, res::kTargetInterrupted, "");
+    }
+  }
+  const device::MemoryBudget& budget = app.uploads->prepared.budget;
+  if (anyDone && budget.cut()) message += "\n\n" + device::streamCutMessage(budget);
+  ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
+}
+
+// Sends a board command to every ticked board. With COMPORT alone ticked this is the send of
+// old: one link that follows the port setting, and its failure's message. Otherwise each board
+// in turn; when any fails, one message gives every board's result. With no board ticked,
+// `send` still runs (it stores the dialog's value) on a link that sends nothing, and the user
+// is told that no board is ticked.
+template <typename Send>
+void sendToBoards(App& app, Send send) {
+  if (onlyComport(app.targets) || app.targetsUnreadable) {
+    showSendFailure(send(currentLink(app)));
+    return;
+  }
+  const std::vector<device::BoardLink> boards = tickedBoards(app);
+  if (boards.empty()) {
+    device::SerialLink nowhere{
+        [](std::span<const std::uint8_t>) { return platform::SendResult{}; }};
+    send(nowhere);
+    ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
+    return;
+  }
+  std::string message;
+  bool anyFailed = false;
+  for (const device::BoardLink& board : boards) {
+    const platform::SendResult result = send(board.link);
+    anyFailed = anyFailed || !result.ok();
+    if (!message.empty()) message += "\n";
+    message += boardResultLine(board.name,
+                               result.ok() ? res::kStatusDone : res::sendFailureText(result.kind),
+                               result.ok() ? "" : result.detail);
+  }
+  if (anyFailed) ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
+}
+
 }  // namespace
 
 void saadaProcedure(App& app, ui::WindowId self, const ui::Event& event) {
   switch (event.kind) {
     case ui::EventKind::Initialise:
+      app.uploads.reset();  // none is left from an earlier opening; the compile may write
       // The upload sends what the list holds now; the preview stays on or off as it was.
       preview::compileKeepingPreview(app.preview, [&] { compileCommandList(app); });
       ui::setDialogTimer(self, kUploadTimerId, kUploadPeriodMs);
       device::resetUpload(app.upload);
       return;
     case ui::EventKind::Command:
-      if (event.id == res::kSendButton) {
+      if (event.id == res::kSendButton && !onlyComport(app.targets) && !app.targetsUnreadable) {
+        // Several boards (or another than COMPORT): an upload under way stops, and every ticked
+        // board starts over with a new erase.
+        app.uploads.reset();
+        std::vector<device::BoardLink> boards = tickedBoards(app);
+        if (boards.empty()) {
+          ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
+          return;
+        }
+        app.uploads = std::make_unique<device::SeveralUploads>();
+        app.uploadsTold = false;
+        ui::setText(self, res::kSaadaStatus, res::kStatusErasing);
+        ui::progressSetPosition(self, res::kSaadaProgress, 0);
+        ui::progressSetRange(self, res::kSaadaProgress, 0, static_cast<int>(device::kEraseTicks));
+        device::startUploads(*app.uploads, std::move(boards), app.render.store, app.stream,
+                             app.render.rng);
+      } else if (event.id == res::kSendButton) {
         // In any phase: an upload under way starts over with a new erase. The port is looked
         // up once here: the whole upload goes to that device or fails there.
         if (!app.upload.busy) app.uploadLink = app.linkForPort(app.settings.portNumber);
@@ -78,11 +198,16 @@ void saadaProcedure(App& app, ui::WindowId self, const ui::Event& event) {
         // An upload under way stops where it is, and gives the port back; the dialog's timer
         // ends with it.
         if (!app.upload.busy) device::resetUpload(app.upload);
+        app.uploads.reset();  // stops every board between two sends and waits for them
         ui::endDialog(self, 1);
       }
       return;
     case ui::EventKind::Timer:
       if (event.id != kUploadTimerId) return;
+      if (app.uploads) {
+        showSeveralUploads(app, self);
+        return;
+      }
       // Ticks that arrive while a send's failure message is open do nothing (the machine's
       // busy guard), so no second send or message starts meanwhile.
       uploadStep(app, self,
@@ -118,7 +243,9 @@ void aegProcedure(App& app, ui::WindowId self, const ui::Event& event) {
     case ui::EventKind::Command:
       if (event.id == res::kSendButton) {
         // The packet carries the reading the user sees, not a fresh one.
-        showSendFailure(device::sendClock(app.lastClock, currentLink(app)));
+        sendToBoards(app, [&](const device::SerialLink& link) {
+          return device::sendClock(app.lastClock, link);
+        });
       } else if (isCloseCommand(event.id)) {
         ui::endDialog(self, 1);
       }
@@ -139,7 +266,9 @@ void kalibProcedure(App& app, ui::WindowId self, const ui::Event& event) {
         if (entry.clamped) ui::setText(self, res::kKalibValue, entry.text);
         std::string text = ui::getText(self, res::kKalibValue);
         // The value is stored in the settings before the send, whatever its outcome.
-        showSendFailure(device::sendCalibration(text, app.settings.calibration, currentLink(app)));
+        sendToBoards(app, [&](const device::SerialLink& link) {
+          return device::sendCalibration(text, app.settings.calibration, link);
+        });
       } else if (isCloseCommand(event.id)) {
         ui::endDialog(self, 1);
       }
@@ -179,8 +308,9 @@ void seadedProcedure(App& app, ui::WindowId self, const ui::Event& event) {
         device::BoardOptions options;
         for (const OptionBox& box : kOptionBoxes) options.*box.option = ui::isChecked(self, box.id);
         // Stored before the send (bits above 4 are cleared), whatever its outcome.
-        showSendFailure(
-            device::sendBoardOptions(options, app.settings.optionBits, currentLink(app)));
+        sendToBoards(app, [&](const device::SerialLink& link) {
+          return device::sendBoardOptions(options, app.settings.optionBits, link);
+        });
       } else if (isCloseCommand(event.id)) {
         ui::endDialog(self, 1);
       }

@@ -79,6 +79,7 @@ device::SerialLink currentLink(App& app) {
 
 bool startUp(App& app) {
   app.settingsLoad = loadSettingsFile(app.settings, app.settingsPath);
+  loadTargets(app);
   app.render.store.currentText.clear();
 
   app.mainWindow =
@@ -230,6 +231,9 @@ void mainWindowProcedure(App& app, ui::WindowId self, const ui::Event& event) {
       return;
     case res::kMenuPort:
       runDialog(app, res::TemplateId::Comport, comportProcedure);
+      return;
+    case res::kMenuTargets:
+      runDialog(app, res::TemplateId::Sihtkohad, sihtkohadProcedure);
       return;
     case res::kMenuFontImport:
       importFontFromMenu(app);

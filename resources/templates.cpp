@@ -392,6 +392,21 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
                         make(kAnimationProgress, ControlKind::ProgressBar, "", 12, 30, 176, 14),
                         push(kIdCancel, "Loobu", 138, 52, 50, 14),
                     }));
+  // Our own: the boards "Saada videovoog nelviksse" loads and the board commands reach.
+  t.push_back(
+      modal("SIHTKOHAD", "Saatmise sihtkohad", 312, 150,
+            {
+                group(-1, "Sihtkohad (märgitutele saadetakse):", 8, 4, 206, 140),
+                list(kTargetsList, 14, 16, 194, 82),
+                label(-1, "tcp://HOST:PORT, rfc2217://HOST:PORT või seadme nimi:", 14, 102, 194, 8),
+                textField(kTargetsText, 14, 112, 194, 12),
+                push(kTargetsTake, "Võta lahtrisse", 14, 128, 66, 12),
+                push(kTargetsAdd, "Lisa", 218, 16, 86, 14),
+                push(kTargetsChange, "Muuda", 218, 34, 86, 14),
+                push(kTargetsDelete, "Kustuta", 218, 52, 86, 14),
+                push(kTargetsTick, "Märgi / eemalda märk", 218, 70, 86, 14),
+                push(kExitButton, "Väljun", 218, 128, 86, 14),
+            }));
   return t;
 }
 
@@ -429,7 +444,8 @@ struct Tables {
                          item("Nelvik kellaaja kalibreerimine", kMenuCalibration, false), separator,
                          item("Nelvik seaded", kMenuBoardOptions)}),
         popup("Programmi seaded",
-              {item("Com pordi valik", kMenuPort), item("Fondi importimine...", kMenuFontImport)}),
+              {item("Com pordi valik", kMenuPort), item("Fondi importimine...", kMenuFontImport),
+               item("Saatmise sihtkohad...", kMenuTargets)}),
         popup("Abi", {item("Info programmi kohta", kMenuAbout)}),
         popup("Programmi sulgemine", {item("Programmi sulgemine", kMenuQuit)}, true),
     };

@@ -127,6 +127,7 @@ enum class TemplateId {
   FontSize,     // the pixel size of a font to import
   Pilt,         // panel: picture (the program's own sixth kind)
   Animatsioon,  // the progress of "Salvesta animatsioonina..."
+  Sihtkohad,    // the boards an upload and the board commands go to
 };
 
 // Every template, built on the first call (thread-safe, lives for the run).
@@ -172,6 +173,8 @@ inline constexpr int kMenuQuit = 11849;          // "Programmi sulgemine"
 inline constexpr int kMenuFontImport = 11860;  // "Fondi importimine..."
 // Our own, after "Salvestamine" in "Salvestamine".
 inline constexpr int kMenuSaveAnimation = 11861;  // "Salvesta animatsioonina..."
+// Our own, the last item of "Programmi seaded".
+inline constexpr int kMenuTargets = 11862;  // "Saatmise sihtkohad..." -> SIHTKOHAD
 
 // Commands every dialog may receive from the platform: Enter and Escape / the close box.
 inline constexpr int kIdOk = 1;
@@ -250,5 +253,14 @@ inline constexpr int kComportSave = 102;  // "Salvestan"
 // ANIMATSIOON: a status line and the bar; "Loobu" is kIdCancel.
 inline constexpr int kAnimationStatus = 101;
 inline constexpr int kAnimationProgress = 102;
+// SIHTKOHAD: the list of boards (one entry a line: "[x] ", "[ ] " or "[?] " and the target),
+// the field where a target is written, and the buttons.
+inline constexpr int kTargetsList = 101;
+inline constexpr int kTargetsText = 102;
+inline constexpr int kTargetsAdd = 103;     // "Lisa": the field's target at the end, ticked
+inline constexpr int kTargetsChange = 105;  // "Muuda": the selected entry becomes the field's
+inline constexpr int kTargetsDelete = 106;  // "Kustuta" (the COMPORT entry stays)
+inline constexpr int kTargetsTick = 107;    // the tick button
+inline constexpr int kTargetsTake = 108;    // the selected entry into the field
 
 }  // namespace nelvik::resources

@@ -249,4 +249,44 @@ inline constexpr const char* kAnimationSaveFailed =
     "Animatsiooni salvestamine eba\xF5"
     "nnestus!";
 
+// ---- Boards to send to (our own: "Programmi seaded" -> "Saatmise sihtkohad...") -------------
+
+// The SIHTKOHAD list: a ticked entry, an unticked one, and a line of the file that the program
+// cannot read (kept in the file as it is, and shown after kTargetsUnreadableLine).
+inline constexpr const char* kTargetTicked = "[x] ";
+inline constexpr const char* kTargetUnticked = "[ ] ";
+inline constexpr const char* kTargetUnreadable = "[?] ";
+inline constexpr const char* kTargetsUnreadableLine = "loetamatu rida: ";
+// The entry of the port that "Com pordi valik" chooses: kTargetComport + "(COM3)".
+inline constexpr const char* kTargetComport = "COMPORT ";
+// A target that cannot be read: kTargetBadText + what is wrong with it (the target named).
+inline constexpr const char* kTargetBadText = "Sihtkohta ei saa lugeda: ";
+// "Lisa" or "Muuda" with a target the list already holds.
+inline constexpr const char* kTargetTwice = "See sihtkoht on juba nimekirjas!";
+// "Muuda", "Kustuta", the tick button or "take into the field" with no entry selected.
+inline constexpr const char* kTargetNoneSelected = "Vali nimekirjast sihtkoht!";
+// The COMPORT entry is only unticked, never changed or deleted.
+inline constexpr const char* kTargetComportStays =
+    "COMPORT j\xE4"
+    "\xE4"
+    "b nimekirja; selle pordi valib \"Com pordi valik\".";
+// A send with no board ticked: nothing is sent.
+inline constexpr const char* kTargetsNoneTicked =
+    "\xDC"
+    "htegi sihtkohta ei ole m\xE4"
+    "rgitud!";
+// The list file could not be written (the old file is kept): this, a line break, and which file
+// and why, as the system said it.
+inline constexpr const char* kTargetsSaveFailed =
+    "Sihtkohtade faili salvestamine eba\xF5"
+    "nnestus!";
+// The list file exists but could not be read: the program uses COMPORT alone and never writes
+// over the file.
+inline constexpr const char* kTargetsFileUnreadable =
+    "Sihtkohtade faili ei saa lugeda! Saadan ainult COMPORT-i ja faili ei muuda.";
+// Several boards: the caption of the message that gives one line per board ("COM1: Valmis"),
+// and a board that an upload left before its end.
+inline constexpr const char* kTargetsResults = "Saatmise tulemused";
+inline constexpr const char* kTargetInterrupted = "katkestatud";
+
 }  // namespace nelvik::resources

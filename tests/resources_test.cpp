@@ -61,9 +61,11 @@ TEST(Templates, AllFifteenByNameWithFontAndPlace) {
   }
   EXPECT_EQ(findDialogTemplate("ABOUT"), &dialogTemplate(TemplateId::About));
   EXPECT_EQ(findDialogTemplate("NOPE"), nullptr);
-  // and our own: the font size, the picture panel, the animation's progress
-  EXPECT_EQ(allDialogTemplates().size(), 17u);
+  // and our own: the font size, the picture panel, the animation's progress, the boards to
+  // send to
+  EXPECT_EQ(allDialogTemplates().size(), 18u);
   EXPECT_EQ(findDialogTemplate("ANIMATSIOON"), &dialogTemplate(TemplateId::Animatsioon));
+  EXPECT_EQ(findDialogTemplate("SIHTKOHAD"), &dialogTemplate(TemplateId::Sihtkohad));
   EXPECT_EQ(findDialogTemplate("FONDISUURUS"), &dialogTemplate(TemplateId::FontSize));
   EXPECT_EQ(findDialogTemplate("PILT"), &dialogTemplate(TemplateId::Pilt));
   EXPECT_TRUE(dialogTemplate(TemplateId::Allaken).font.fixedPitch);
@@ -382,6 +384,7 @@ TEST(Menu, PopupsItemsIdsAndTheTwoDisabledItems) {
       {"Nelvik", "Nelvik seaded", 11848, true},
       {"Programmi seaded", "Com pordi valik", 11847, true},
       {"Programmi seaded", "Fondi importimine...", 11860, true},  // our own, at the end
+      {"Programmi seaded", "Saatmise sihtkohad...", 11862, true},
       {"Abi", "Info programmi kohta", 11842, true},
       {"Programmi sulgemine", "Programmi sulgemine", 11849, true},
   };

@@ -1,0 +1,84 @@
+#include "app/targets.h"
+
+#include <filesystem>
+
+#include "platform/file.h"
+
+namespace nelvik::app {
+
+std::vector<TargetEntry> defaultTargetList() {
+  return {TargetEntry{}};
+}
+
+namespace {
+
+TargetEntry readLine(std::string_view line, bool comportSeen) {
+  TargetEntry entry;
+  entry.kind = TargetEntry::Kind::Unreadable;
+  entry.line = std::string(line);
+  if (line.size() < 3 || (line[0] != '+' && line[0] != '-') || line[1] != ' ') return entry;
+  std::string_view text = line.substr(2);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  const bool ticked = line[0] == '+';
+  if (text == kComportWord) {
+    if (comportSeen) return entry;
+    return TargetEntry{TargetEntry::Kind::Comport, ticked, {}, {}};
+  }
+  const device::TargetRead read = device::readTarget(text);
+  if (!read.target) return entry;
+  return TargetEntry{TargetEntry::Kind::Board, ticked, *read.target, {}};
+}
+
+}  // namespace
+
+std::vector<TargetEntry> readTargetList(std::string_view bytes) {
+  std::vector<TargetEntry> entries;
+  bool comportSeen = false;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    entries.push_back(readLine(line, comportSeen));
+    comportSeen = comportSeen || entries.back().kind == TargetEntry::Kind::Comport;
+  }
+  if (!comportSeen) entries.insert(entries.begin(), TargetEntry{});
+  return entries;
+}
+
+std::string targetListBytes(const std::vector<TargetEntry>& entries) {
+  std::string out;
+  for (const TargetEntry& e : entries) {
+    switch (e.kind) {
+      case TargetEntry::Kind::Comport:
+        out += std::string(e.ticked ? "+ " : "- ") + kComportWord;
+        break;
+      case TargetEntry::Kind::Board:
+        out += (e.ticked ? "+ " : "- ") + device::targetText(e.target);
+        break;
+      case TargetEntry::Kind::Unreadable:
+        out += e.line;
+        break;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+bool onlyComport(const std::vector<TargetEntry>& entries) {
+  bool comport = false;
+  for (const TargetEntry& e : entries) {
+    if (e.kind == TargetEntry::Kind::Comport) comport = e.ticked;
+    if (e.kind == TargetEntry::Kind::Board && e.ticked) return false;
+  }
+  return comport;
+}
+
+std::string targetsPathBeside(const std::string& settingsPath) {
+  const std::filesystem::path beside =
+      platform::filePath(settingsPath).parent_path() / kTargetsFileName;
+  return platform::utf8Name(beside);
+}
+
+}  // namespace nelvik::app

@@ -1,0 +1,193 @@
+// SIHTKOHAD: the list of boards the sends go to, kept in the list file beside nelvik.cfg.
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/app.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "resources/templates.h"
+#include "resources/texts.h"
+
+namespace nelvik::app {
+namespace {
+
+namespace res = resources;
+
+void showMessage(const std::string& text) {
+  ui::messageBox(ui::kNoWindow, text, "");
+}
+
+// The name of the port that "Com pordi valik" chose.
+std::string comportName(const App& app) {
+  return "COM" + std::to_string(app.settings.portNumber);
+}
+
+// An entry as the list box shows it (code page 1257).
+std::string entryText(const App& app, const TargetEntry& e) {
+  switch (e.kind) {
+    case TargetEntry::Kind::Comport:
+      return std::string(e.ticked ? res::kTargetTicked : res::kTargetUnticked) +
+             res::kTargetComport + "(" + comportName(app) + ")";
+    case TargetEntry::Kind::Board:
+      return std::string(e.ticked ? res::kTargetTicked : res::kTargetUnticked) +
+             cp(device::targetText(e.target));
+    case TargetEntry::Kind::Unreadable:
+      return std::string(res::kTargetUnreadable) + res::kTargetsUnreadableLine + cp(e.line);
+  }
+  return "";
+}
+
+void showList(App& app, ui::WindowId self, int select) {
+  ui::listClear(self, res::kTargetsList);
+  for (const TargetEntry& e : app.targets) ui::listAdd(self, res::kTargetsList, entryText(app, e));
+  ui::listSelect(self, res::kTargetsList, select);
+}
+
+// Writes the list file; a failure is told and the old file is kept. A file that could not be
+// read at start-up is never written over.
+void saveTargets(App& app) {
+  if (app.targetsUnreadable) return;
+  const platform::Result saved =
+      platform::replaceFile(app.targetsPath, targetListBytes(app.targets));
+  if (!saved.ok())
+    showMessage(std::string(res::kTargetsSaveFailed) + "\n" + platform::utf8ToCp1257(saved.detail));
+}
+
+// The field's target, or nothing (the reason told). `replacing` is the entry "Muuda" changes,
+// which may keep its own target.
+std::optional<device::BoardTarget> fieldTarget(App& app, ui::WindowId self, int replacing) {
+  const std::string text = platform::cp1257ToUtf8(ui::getText(self, res::kTargetsText));
+  std::string_view trimmed = text;
+  while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+  if (trimmed == kComportWord) {
+    showMessage(res::kTargetComportStays);
+    return std::nullopt;
+  }
+  const device::TargetRead read = device::readTarget(trimmed);
+  if (!read.target) {
+    const std::string why = read.error.empty() ? std::string(trimmed) : read.error;
+    showMessage(std::string(res::kTargetBadText) + cp(why));
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < app.targets.size(); ++i)
+    if (static_cast<int>(i) != replacing && app.targets[i].kind == TargetEntry::Kind::Board &&
+        device::targetText(app.targets[i].target) == device::targetText(*read.target)) {
+      showMessage(res::kTargetTwice);
+      return std::nullopt;
+    }
+  return read.target;
+}
+
+// The selected entry's index, or -1 (told).
+int selectedEntry(App& app, ui::WindowId self) {
+  const int at = ui::listSelection(self, res::kTargetsList);
+  if (at < 0 || at >= static_cast<int>(app.targets.size())) {
+    showMessage(res::kTargetNoneSelected);
+    return -1;
+  }
+  return at;
+}
+
+}  // namespace
+
+void loadTargets(App& app) {
+  if (app.targetsPath.empty()) app.targetsPath = targetsPathBeside(app.settingsPath);
+  app.targets = defaultTargetList();
+  app.targetsUnreadable = false;
+  std::error_code error;
+  if (!std::filesystem::exists(platform::filePath(app.targetsPath), error) && !error) return;
+  std::FILE* file = platform::openForReading(app.targetsPath);
+  if (file == nullptr) {
+    app.targetsUnreadable = true;
+    return;
+  }
+  std::string bytes;
+  char buffer[4096];
+  std::size_t got = 0;
+  // A list of boards is a few lines; anything near a megabyte is no list file.
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() < (1u << 20))
+    bytes.append(buffer, got);
+  const bool failed = std::ferror(file) != 0 || bytes.size() >= (1u << 20);
+  std::fclose(file);
+  if (failed) {
+    app.targetsUnreadable = true;
+    return;
+  }
+  app.targets = readTargetList(bytes);
+}
+
+std::vector<device::BoardLink> tickedBoards(App& app) {
+  std::vector<device::BoardLink> boards;
+  for (const TargetEntry& e : app.targets) {
+    if (!e.ticked) continue;
+    if (e.kind == TargetEntry::Kind::Comport)
+      boards.push_back({comportName(app), app.linkForPort(app.settings.portNumber)});
+    else if (e.kind == TargetEntry::Kind::Board)
+      boards.push_back({device::targetText(e.target), app.linkForTarget(e.target)});
+  }
+  return boards;
+}
+
+void sihtkohadProcedure(App& app, ui::WindowId self, const ui::Event& event) {
+  switch (event.kind) {
+    case ui::EventKind::Initialise:
+      showList(app, self, 0);
+      if (app.targetsUnreadable) showMessage(res::kTargetsFileUnreadable);
+      return;
+    case ui::EventKind::Timer:
+      return;
+    case ui::EventKind::Command:
+      break;
+  }
+  const int id = event.id;
+  if (id == res::kIdOk || id == res::kIdCancel || id == res::kExitButton) {
+    ui::endDialog(self, 1);
+    return;
+  }
+  if (id == res::kTargetsAdd) {
+    const std::optional<device::BoardTarget> target = fieldTarget(app, self, -1);
+    if (!target) return;
+    app.targets.push_back(TargetEntry{TargetEntry::Kind::Board, true, *target, {}});
+    ui::setText(self, res::kTargetsText, "");
+    saveTargets(app);
+    showList(app, self, static_cast<int>(app.targets.size()) - 1);
+    return;
+  }
+  if (id != res::kTargetsChange && id != res::kTargetsDelete && id != res::kTargetsTick &&
+      id != res::kTargetsTake)
+    return;
+  const int at = selectedEntry(app, self);
+  if (at < 0) return;
+  TargetEntry& entry = app.targets[static_cast<std::size_t>(at)];
+  const bool comport = entry.kind == TargetEntry::Kind::Comport;
+  if (id == res::kTargetsTake) {
+    const std::string text = comport ? std::string(kComportWord)
+                             : entry.kind == TargetEntry::Kind::Board
+                                 ? device::targetText(entry.target)
+                                 : entry.line;
+    ui::setText(self, res::kTargetsText, cp(text));
+    return;
+  }
+  if (id == res::kTargetsTick) {
+    // An unreadable line has no tick: it is never sent to.
+    if (entry.kind == TargetEntry::Kind::Unreadable) return;
+    entry.ticked = !entry.ticked;
+  } else if (comport) {
+    showMessage(res::kTargetComportStays);
+    return;
+  } else if (id == res::kTargetsDelete) {
+    app.targets.erase(app.targets.begin() + at);
+  } else {  // Muuda: an unreadable line that now reads becomes a ticked board
+    const std::optional<device::BoardTarget> target = fieldTarget(app, self, at);
+    if (!target) return;
+    const bool ticked = entry.kind == TargetEntry::Kind::Unreadable || entry.ticked;
+    entry = TargetEntry{TargetEntry::Kind::Board, ticked, *target, {}};
+    ui::setText(self, res::kTargetsText, "");
+  }
+  saveTargets(app);
+  showList(app, self, std::min(at, static_cast<int>(app.targets.size()) - 1));
+}
+
+}  // namespace nelvik::app
