@@ -47,6 +47,7 @@
 #include "platform/pty.h"
 #include "render/led_font.h"
 #include "render/render_state.h"
+#include "resources/upload_texts.h"
 #include "script/command_file.h"
 #include "script/compiler.h"
 
@@ -127,10 +128,15 @@ class PacedBoard {
 };
 
 struct NoView : device::UploadView {
-  void setStatus(const std::string&) override {}
+  void showStatus(device::UploadStatus) override {}
   void setProgressRange(int) override {}
   void stepProgress() override {}
-  void showMessage(const std::string& text) override { failure = text; }
+  void headerLost(const platform::Result& header) override {
+    failure = resources::sendFailureText(header.kind);
+  }
+  void finished(const device::UploadOutcome& outcome) override {
+    failure = resources::uploadFailureText(outcome);
+  }
   std::string failure;
 };
 

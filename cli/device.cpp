@@ -26,6 +26,7 @@
 #include "platform/line.h"
 #include "platform/terminal.h"
 #include "resources/texts.h"
+#include "resources/upload_texts.h"
 
 namespace nelvik::cli {
 
@@ -57,7 +58,7 @@ struct Target {
   std::string name;
 };
 
-Target openTarget(const PortOptions& o, const app::Settings& settings) {
+Target openTarget(const PortOptions& o, const device::Settings& settings) {
   device::SerialLink inner;
   std::string name;
   if (!o.device.empty()) {
@@ -71,16 +72,16 @@ Target openTarget(const PortOptions& o, const app::Settings& settings) {
     const auto path = device::devicePathForPort(port);
     inner = path ? device::linkForDevice(*path) : device::linkForPort(port);
     name = "port " + std::to_string(port) + (path ? " (" + *path + ")" : "") +
-           (o.port != 0                                       ? ""
-            : std::filesystem::exists(app::kSettingsFileName) ? " from nelvik.cfg"
-                                                              : " (no nelvik.cfg: the default)");
+           (o.port != 0                                          ? ""
+            : std::filesystem::exists(device::kSettingsFileName) ? " from nelvik.cfg"
+                                                                 : " (no nelvik.cfg: the default)");
   }
   return Target{inner, name};
 }
 
-app::Settings loadCurrentSettings() {
-  app::Settings settings;
-  app::loadSettings(settings);
+device::Settings loadCurrentSettings() {
+  device::Settings settings;
+  device::loadSettings(settings);
   return settings;
 }
 
@@ -123,7 +124,7 @@ void runEncode(const EncodeOptions& o) {
                              {}};
   device::PortClaim claim;
   if (portGiven(o.port)) {
-    target = openTarget(o.port, app::Settings{});
+    target = openTarget(o.port, device::Settings{});
     // The header must not land between the blocks of an upload running meanwhile.
     claim = device::claimPort(target->link);
     if (!claim.result.ok()) sendFailed(*target, claim.result);
@@ -173,8 +174,9 @@ struct TerminalView : device::UploadView {
   std::optional<device::MemoryBudget> cut;
   mutable std::string lastDrawn;  // a line the same as the one shown is not drawn again
 
-  void setStatus(const std::string& text) override {
-    status = toTerminal(text);
+  // The status line in the board owner's words, as the upload dialog shows it.
+  void showStatus(device::UploadStatus step) override {
+    status = toTerminal(resources::uploadStatusText(step));
     if (tty)
       draw();
     else if (!status.empty())
@@ -189,8 +191,9 @@ struct TerminalView : device::UploadView {
     ++position;
     draw();
   }
-  // The outcome says what failed (a lost header is in it as well).
-  void showMessage(const std::string&) override {}
+  // runUpload reports the outcome (a lost header is in it as well) once the upload has ended.
+  void headerLost(const platform::Result&) override {}
+  void finished(const device::UploadOutcome&) override {}
   void showStreamCut(const device::MemoryBudget& budget) override { cut = budget; }
 
   void draw() {
@@ -287,7 +290,7 @@ void runUpload(const UploadOptions& o) {
     case device::UploadEnd::Done:
       break;
     case device::UploadEnd::EncodeFailed:
-      throw CliError(toTerminal(device::uploadFailureText(outcome)));
+      throw CliError(toTerminal(resources::uploadFailureText(outcome)));
     case device::UploadEnd::BlockFailed:
       if (outcome.blocksSent > 0)
         tell("the board received " + std::to_string(outcome.blocksSent) + " of " +
@@ -305,7 +308,7 @@ void runUpload(const UploadOptions& o) {
       " bytes) and " + std::to_string(outcome.blocksSent) + " blocks in " + secondsText(took) +
       " s (at the line's speed at least " + secondsText(floor) + " s)");
   if (upload.budget.frames > 0) say(memoryReport(upload.budget));
-  if (view.cut) tell(toTerminal(device::streamCutMessage(*view.cut)));
+  if (view.cut) tell(toTerminal(resources::streamCutMessage(*view.cut)));
   // A lost header is shown but the blocks still went; the board then does not know the size.
   if (!outcome.header.ok()) sendFailed(target, outcome.header);
 }
@@ -326,17 +329,18 @@ void runClock(const PortOptions& o) {
 // Keeps a setting that was sent in nelvik.cfg. A file that exists but could not be read is
 // never written over: the user's port and other settings may be in it. Returns what went
 // wrong, or nothing when the setting was kept.
-std::optional<std::string> keepSetting(const app::Settings& settings, app::SettingsLoad load) {
-  if (load == app::SettingsLoad::Unreadable)
+std::optional<std::string> keepSetting(const device::Settings& settings,
+                                       device::SettingsLoad load) {
+  if (load == device::SettingsLoad::Unreadable)
     return std::string("nelvik.cfg exists but cannot be read, so it was left as it is");
-  const platform::Result saved = app::saveSettings(settings);
+  const platform::Result saved = device::saveSettings(settings);
   if (!saved.ok()) return toTerminal(resources::kSettingsSaveFailed) + " (" + saved.detail + ")";
   return std::nullopt;
 }
 
 // A setting of calibrate or options, sent and kept.
 struct SettingSent {
-  app::Settings settings;  // nelvik.cfg as read, with the value that was sent
+  device::Settings settings;  // nelvik.cfg as read, with the value that was sent
   Target target;
   platform::SendResult result;
   std::optional<std::string> notKept;  // why nelvik.cfg does not hold the value
@@ -347,9 +351,9 @@ struct SettingSent {
 // kept in nelvik.cfg.
 SettingSent sendSetting(
     const PortOptions& port,
-    const std::function<platform::SendResult(app::Settings&, const device::SerialLink&)>& send) {
+    const std::function<platform::SendResult(device::Settings&, const device::SerialLink&)>& send) {
   SettingSent s;
-  const app::SettingsLoad load = app::loadSettingsFile(s.settings);
+  const device::SettingsLoad load = device::loadSettingsFile(s.settings);
   s.target = openTarget(port, s.settings);
   s.result = send(s.settings, s.target.link);
   s.notKept = keepSetting(s.settings, load);
@@ -377,7 +381,7 @@ struct CalibrateOptions {
 void runCalibrate(const CalibrateOptions& o) {
   std::string field = o.value;
   const SettingSent s =
-      sendSetting(o.port, [&field](app::Settings& settings, const device::SerialLink& link) {
+      sendSetting(o.port, [&field](device::Settings& settings, const device::SerialLink& link) {
         return device::sendCalibration(field, settings.calibration, link);
       });
   if (field != o.value) say("calibration " + o.value + " is out of range; " + field + " is used");
@@ -395,7 +399,7 @@ struct OptionsOptions {
 
 void runOptions(const OptionsOptions& o) {
   const SettingSent s =
-      sendSetting(o.port, [&o](app::Settings& settings, const device::SerialLink& link) {
+      sendSetting(o.port, [&o](device::Settings& settings, const device::SerialLink& link) {
         return device::sendBoardOptions(o.options, settings.optionBits, link);
       });
   char bits[8];

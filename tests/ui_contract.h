@@ -37,7 +37,6 @@
 
 namespace nelvik::testing {
 
-namespace ui = platform::ui;
 using ui::WindowId;
 
 class UiDriver {

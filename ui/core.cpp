@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace core {
 
@@ -527,4 +527,4 @@ void quit(int code) {
   toolkit::stopMessageLoop();
 }
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

@@ -12,7 +12,7 @@
 
 #include "resources/texts.h"
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace fltk_backend {
 
@@ -126,4 +126,4 @@ ChooserTraits chooserTraits() {
 
 }  // namespace toolkit
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

@@ -35,7 +35,7 @@
 #undef None  // X11's; Icon::None is ours
 #endif
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace fltk_backend {
 
@@ -129,4 +129,4 @@ Fl_Window* mainFlWindow();
 
 }  // namespace fltk_backend
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

@@ -13,7 +13,7 @@
 
 #include "resources/texts.h"
 
-namespace nelvik::platform::ui::toolkit {
+namespace nelvik::ui::toolkit {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::optional<Answer> messageBox(core::WindowRecord* /*owner*/, std::string_view
   return answer;
 }
 
-}  // namespace nelvik::platform::ui::toolkit
+}  // namespace nelvik::ui::toolkit

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace nelvik::platform::ui::toolkit {
+namespace nelvik::ui::toolkit {
 
 namespace {
 
@@ -38,4 +38,4 @@ void stopTimer(std::uint64_t token) {
   fltk_backend::state().timerPeriods.erase(token);
 }
 
-}  // namespace nelvik::platform::ui::toolkit
+}  // namespace nelvik::ui::toolkit

@@ -8,14 +8,13 @@
 #include "ui/core.h"
 #include "ui/headless/headless_testing.h"
 
-namespace nelvik::platform {
+namespace nelvik::ui {
 
+using core::WindowRecord;
 using resources::ControlKind;
-using ui::WindowId;
-using ui::core::WindowRecord;
 
 // A window's controls as the user would see them.
-struct ui::toolkit::Native {
+struct toolkit::Native {
   struct Control {
     std::string text;
     bool checked = false;
@@ -108,7 +107,7 @@ int controlOf(WindowRecord* w, int controlId, const char* what) {
 
 // ================================ the toolkit ==================================================
 
-namespace ui::toolkit {
+namespace toolkit {
 
 NativePtr createMain(core::WindowRecord& window, std::string_view title, int width, int height) {
   state().mainRecord = {std::string(title), width, height, &window.menu};
@@ -259,7 +258,7 @@ void misuse(std::string_view what) {
   problem(std::string(what));
 }
 
-}  // namespace ui::toolkit
+}  // namespace toolkit
 
 // ================================ headless.h ===================================================
 
@@ -474,4 +473,4 @@ const std::vector<std::string>& problems() {
 
 }  // namespace headless
 
-}  // namespace nelvik::platform
+}  // namespace nelvik::ui

@@ -13,7 +13,7 @@
 #include "platform/win32/wide.h"
 #include "ui/win32/win32_private.h"
 
-namespace nelvik::platform::ui::toolkit {
+namespace nelvik::ui::toolkit {
 
 std::optional<std::string> chooseFile(bool save, core::WindowRecord* owner,
                                       const FileDialogOptions& o) {
@@ -55,4 +55,4 @@ ChooserTraits chooserTraits() {
   return traits;
 }
 
-}  // namespace nelvik::platform::ui::toolkit
+}  // namespace nelvik::ui::toolkit
