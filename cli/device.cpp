@@ -1,9 +1,11 @@
 // nelvik-cli encode, upload, clock, calibrate and options: the desktop program's upload and
 // board dialogs on the command line, over the same serial link.
 //
-// Where the bytes go: --device PATH (a serial device or a simulated board's link), else --port N
-// (N = 1..15, named by platform::serialDeviceForPort), else the port number stored in
-// nelvik.cfg in the current folder (port 1 without the file).
+// Where the bytes go: every --port N (N = 1..15, named by platform::serialDeviceForPort) and
+// --device TARGET (a serial device or a simulated board's link, tcp://HOST:PORT or
+// rfc2217://HOST:PORT: device/target.h) given, in their order; without either, the port number
+// stored in nelvik.cfg in the current folder (port 1 without the file). An upload to several
+// boards loads them all at once (device/uploads.h).
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -13,14 +15,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "cli/common.h"
 #include "device/board_commands.h"
+#include "device/net_link.h"
 #include "device/serial_link.h"
 #include "device/settings.h"
 #include "device/stream_decoder.h"
 #include "device/stream_encoder.h"
+#include "device/target.h"
 #include "device/upload.h"
+#include "device/uploads.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/line.h"
@@ -35,21 +42,31 @@ namespace {
 constexpr auto kTickPeriod = std::chrono::milliseconds(10);  // the upload dialog's timer
 constexpr int kBarWidth = 16;
 
+// The boards a command sends to, in the order given: any number of --port N and --device TARGET.
 struct PortOptions {
-  int port = 0;  // 0: not given
-  std::string device;
+  std::vector<int> ports;
+  std::vector<std::string> devices;
+  std::vector<std::pair<bool, std::string>> given;  // (a port number?, its text), in order
 };
 
 void addPortOptions(CLI::App* cmd, PortOptions& o) {
-  auto* port = cmd->add_option("--port", o.port,
-                               std::string("Port number 1..15: ") + platform::portNamingHelp() +
-                                   " (default: the port in nelvik.cfg)")
-                   ->check(CLI::Range(device::kFirstPort, device::kLastPort));
-  cmd->add_option("--device", o.device, "Serial device to send to, used as given")->excludes(port);
+  cmd->add_option("--port", o.ports,
+                  std::string("Port number 1..15: ") + platform::portNamingHelp() +
+                      " (default: the port in nelvik.cfg). May be given several times.")
+      ->check(CLI::Range(device::kFirstPort, device::kLastPort))
+      ->allow_extra_args(false)
+      ->each([&o](const std::string& v) { o.given.emplace_back(true, v); });
+  cmd->add_option("--device", o.devices,
+                  "A board to send to: a serial device used as given, tcp://HOST:PORT (a serial "
+                  "server in raw mode) or rfc2217://HOST:PORT (telnet with the COM port option); "
+                  "HOST is a name, an IPv4 address or [an IPv6 address]. May be given several "
+                  "times, together with --port.")
+      ->allow_extra_args(false)
+      ->each([&o](const std::string& v) { o.given.emplace_back(false, v); });
 }
 
 bool portGiven(const PortOptions& o) {
-  return o.port != 0 || !o.device.empty();
+  return !o.given.empty();
 }
 
 // The link a command sends through, with a name for messages.
@@ -58,25 +75,49 @@ struct Target {
   std::string name;
 };
 
-Target openTarget(const PortOptions& o, const device::Settings& settings) {
-  device::SerialLink inner;
-  std::string name;
-  if (!o.device.empty()) {
-    inner = device::linkForDevice(o.device);
-    name = o.device;
-  } else {
-    const int port = o.port != 0 ? o.port : settings.portNumber;
+// The boards named on the command line, else the port of nelvik.cfg. Every target is read and
+// every host looked up before anything is sent anywhere: a malformed target, one named twice or
+// a host that does not resolve ends the command with one line that names it.
+std::vector<Target> openTargets(const PortOptions& o, const device::Settings& settings) {
+  std::vector<Target> targets;
+  std::vector<std::string> names;
+  if (o.given.empty()) {
+    const int port = settings.portNumber;
     // The port rules are applied once, for the whole command: an upload that began on COMn
     // stays on COMn, even when that link goes away meanwhile (a simulated board that stops
     // removes its link), instead of sending the rest to the system port of the same number.
     const auto path = device::devicePathForPort(port);
-    inner = path ? device::linkForDevice(*path) : device::linkForPort(port);
-    name = "port " + std::to_string(port) + (path ? " (" + *path + ")" : "") +
-           (o.port != 0                                          ? ""
-            : std::filesystem::exists(device::kSettingsFileName) ? " from nelvik.cfg"
-                                                                 : " (no nelvik.cfg: the default)");
+    const std::string name =
+        "port " + std::to_string(port) + (path ? " (" + *path + ")" : "") +
+        (std::filesystem::exists(device::kSettingsFileName) ? " from nelvik.cfg"
+                                                            : " (no nelvik.cfg: the default)");
+    targets.push_back(Target{device::linkForPort(port), name});
+    return targets;
   }
-  return Target{inner, name};
+  std::vector<device::BoardTarget> read;
+  for (const auto& [isPort, text] : o.given) {
+    const device::TargetRead r =
+        isPort ? device::portTarget(std::stoi(text)) : device::readTarget(text);
+    if (!r.target) throw CliError(r.error);
+    const std::string key = device::targetText(*r.target);
+    if (std::find(names.begin(), names.end(), key) != names.end())
+      throw CliError(key + " is named twice: each board is sent to once");
+    names.push_back(key);
+    read.push_back(*r.target);
+  }
+  for (const device::BoardTarget& target : read) {
+    const platform::Result checked = device::checkTarget(target);
+    if (!checked.ok()) throw CliError(checked.detail + "; nothing was sent");
+  }
+  for (const device::BoardTarget& target : read) {
+    std::string name = device::targetText(target);
+    if (target.kind == device::TargetKind::Port) {
+      const auto path = device::devicePathForPort(target.port);
+      if (path) name += " (" + *path + ")";
+    }
+    targets.push_back(Target{device::linkForTarget(target), name});
+  }
+  return targets;
 }
 
 device::Settings loadCurrentSettings() {
@@ -118,19 +159,26 @@ void runEncode(const EncodeOptions& o) {
   const std::unique_ptr<Engine> engine = compileForSending(o.script);
   const render::FrameStore& store = engine->render.store;
   // Without --port or --device the stream header packet goes nowhere: encoding a file should
-  // not reach for a board. With one of them it is sent, as the upload does before block 0.
-  std::optional<Target> target;
-  device::SerialLink discard{[](std::span<const std::uint8_t>) { return platform::SendResult{}; },
-                             {}};
-  device::PortClaim claim;
+  // not reach for a board. With them it is sent to each, as the upload does before block 0.
+  std::vector<Target> targets;
+  std::vector<device::PortClaim> claims;
   if (portGiven(o.port)) {
-    target = openTarget(o.port, device::Settings{});
+    targets = openTargets(o.port, device::Settings{});
     // The header must not land between the blocks of an upload running meanwhile.
-    claim = device::claimPort(target->link);
-    if (!claim.result.ok()) sendFailed(*target, claim.result);
+    for (const Target& t : targets) {
+      claims.push_back(device::claimPort(t.link));
+      if (!claims.back().result.ok()) sendFailed(t, claims.back().result);
+    }
   }
-  const device::EncodeResult r =
-      device::encode(store, engine->stream, engine->render.rng, target ? target->link : discard);
+  // The header is built once, by the encode, and sent to every target.
+  std::vector<platform::SendResult> headers;
+  device::SerialLink toEvery{[&targets, &headers](std::span<const std::uint8_t> bytes) {
+                               for (const Target& t : targets)
+                                 headers.push_back(t.link.send(bytes));
+                               return platform::SendResult{};
+                             },
+                             {}};
+  const device::EncodeResult r = device::encode(store, engine->stream, engine->render.rng, toEvery);
   if (!r.ok) throw CliError(toTerminal(resources::kNoMemory));
   const device::StreamImage& stream = engine->stream;
   const platform::Result written =
@@ -144,10 +192,17 @@ void runEncode(const EncodeOptions& o) {
       std::to_string(device::kBoardBlocks) + " blocks, " + std::to_string(r.runCount) +
       " records, " + std::to_string(decoded.frameCount) + " frames");
   say(memoryReport(r.budget));
-  if (target && r.header) {
-    if (!r.header->ok()) sendFailed(*target, *r.header);
-    say("stream header sent to " + target->name);
+  if (headers.size() == 1 && !headers[0].ok()) sendFailed(targets[0], headers[0]);
+  bool lost = false;
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    if (headers[i].ok()) {
+      say("stream header sent to " + targets[i].name);
+    } else {
+      tell(sendFailure(targets[i], headers[i]));
+      lost = true;
+    }
   }
+  if (lost) throw CliError("the stream header did not reach every board");
 }
 
 // ---- upload ----------------------------------------------------------------------------------
@@ -244,9 +299,13 @@ struct UploadOptions {
   PortOptions port;
 };
 
+void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<Target> targets);
+
 void runUpload(const UploadOptions& o) {
   const std::unique_ptr<Engine> engine = compileForSending(o.script);
-  const Target target = openTarget(o.port, loadCurrentSettings());
+  std::vector<Target> targets = openTargets(o.port, loadCurrentSettings());
+  if (targets.size() > 1) return runSeveralUploads(o, *engine, std::move(targets));
+  const Target target = targets.front();
   say("uploading " + o.script + " to " + target.name);
 
   device::Upload upload;
@@ -313,17 +372,141 @@ void runUpload(const UploadOptions& o) {
   if (!outcome.header.ok()) sendFailed(target, outcome.header);
 }
 
+// ---- several boards at once ------------------------------------------------------------------
+
+// What a board's line shows: its phase in the dialog's words, or how it ended.
+std::string boardState(const device::BoardProgress& b) {
+  using device::UploadEnd;
+  if (b.outcome.end == UploadEnd::Done) return toTerminal(resources::kStatusDone);
+  if (b.outcome.failed()) return "failed";
+  if (b.phase == device::UploadPhase::Sending) return toTerminal(resources::kStatusSending);
+  return toTerminal(resources::kStatusErasing);
+}
+
+// How far a board has come, in a few characters: "erase 40%", "block 12 of 80", "done".
+std::string boardStep(const device::BoardProgress& b) {
+  if (b.outcome.end == device::UploadEnd::Done) return "done";
+  if (b.outcome.failed()) return "failed";
+  if (b.outcome.blocksToSend == 0)
+    return "erase " + std::to_string(b.erased * 100 / device::kEraseTicks) + "%";
+  return "block " + std::to_string(b.outcome.blocksSent) + " of " +
+         std::to_string(b.outcome.blocksToSend);
+}
+
+// The last line of one board: done, or why it failed and how far it came.
+std::string boardResult(const device::BoardProgress& b, const Target& target) {
+  const device::UploadOutcome& outcome = b.outcome;
+  if (outcome.end == device::UploadEnd::Done) {
+    std::string line = target.name + ": done, " + std::to_string(outcome.blocksSent) + " blocks";
+    if (!outcome.header.ok())
+      line += " (but the stream header was lost: " + sendFailure(target, outcome.header) + ")";
+    return line;
+  }
+  if (b.stopped || outcome.end == device::UploadEnd::None)
+    return target.name + ": interrupted after " + std::to_string(outcome.blocksSent) + " of " +
+           std::to_string(outcome.blocksToSend) + " blocks; its stream is incomplete";
+  std::string line = target.name + ": failed";
+  if (outcome.end == device::UploadEnd::BlockFailed)
+    line += " after " + std::to_string(outcome.blocksSent) + " of " +
+            std::to_string(outcome.blocksToSend) + " blocks";
+  if (outcome.end == device::UploadEnd::EncodeFailed)
+    return line + ": " + toTerminal(resources::uploadFailureText(outcome));
+  return line + ": " + sendFailure(target, outcome.result);
+}
+
+// Every board at once, each on its own link and pace. On a terminal one line shows every board
+// and is redrawn in place; into a pipe or a file each board's phase gets a line as it changes.
+// At the end one line per board says what it got; the command fails unless every board got the
+// whole stream.
+void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<Target> targets) {
+  std::string names;
+  for (const Target& t : targets) names += (names.empty() ? "" : ", ") + t.name;
+  say("uploading " + o.script + " to " + std::to_string(targets.size()) + " boards: " + names);
+  std::vector<device::BoardLink> boards;
+  for (const Target& t : targets) boards.push_back(device::BoardLink{t.name, t.link});
+
+  const bool tty = platform::isTerminal(platform::StandardStream::Output);
+  const platform::InterruptGuard interrupts;
+  const auto start = std::chrono::steady_clock::now();
+  device::SeveralUploads uploads;
+  device::startUploads(uploads, std::move(boards), engine.render.store, engine.stream,
+                       engine.render.rng);
+  std::vector<std::string> shown(targets.size());
+  std::string lastLine;
+  for (bool running = true; running;) {
+    interrupts.sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    if (interrupts.requested()) device::stopUploads(uploads);
+    running = device::uploadsRunning(uploads);
+    const std::vector<device::BoardProgress> now = device::uploadProgress(uploads);
+    if (tty) {
+      std::string line;
+      for (const device::BoardProgress& b : now)
+        line += (line.empty() ? "" : "  |  ") + b.name + " " + boardStep(b);
+      if (line != lastLine) print("\r\x1b[K" + line);
+      lastLine = line;
+      continue;
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      const std::string state = boardState(now[i]);
+      if (state != shown[i]) say(now[i].name + ": " + state);
+      shown[i] = state;
+    }
+  }
+  if (tty && !lastLine.empty()) print("\n");
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  const std::vector<device::BoardProgress> end = device::uploadProgress(uploads);
+  std::size_t failed = 0;
+  std::uint32_t blocks = 0;
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    const bool done = end[i].outcome.end == device::UploadEnd::Done;
+    if (done)
+      say(boardResult(end[i], targets[i]));
+    else
+      tell(boardResult(end[i], targets[i])), ++failed;
+    blocks = std::max(blocks, end[i].outcome.blocksToSend);
+  }
+  const double floor =
+      device::kEraseTicks * 0.01 + platform::lineSeconds(std::uint64_t(blocks) * 256);
+  say("sent to " + std::to_string(end.size() - failed) + " of " + std::to_string(end.size()) +
+      " boards in " + secondsText(took) + " s (one board at the line's speed: at least " +
+      secondsText(floor) + " s)");
+  const device::MemoryBudget& budget = uploads.prepared.budget;
+  if (budget.frames > 0) say(memoryReport(budget));
+  if (budget.cut() && failed < end.size()) tell(toTerminal(resources::streamCutMessage(budget)));
+  if (interrupts.requested()) throw CliError("interrupted: the boards' streams are incomplete");
+  if (failed > 0)
+    throw CliError(std::to_string(failed) + " of " + std::to_string(end.size()) +
+                   " boards did not receive the whole stream");
+}
+
 // ---- clock, calibrate, options ---------------------------------------------------------------
 
+// The end of a command sent to several boards: failures were told board by board; one line
+// then says how many did not get it.
+void failedOn(std::size_t failed, std::size_t boards) {
+  if (failed == 0) return;
+  throw CliError(std::to_string(failed) + " of " + std::to_string(boards) +
+                 " boards did not receive it");
+}
+
 void runClock(const PortOptions& o) {
-  const Target target = openTarget(o, loadCurrentSettings());
+  const std::vector<Target> targets = openTargets(o, loadCurrentSettings());
   const platform::LocalTime t = platform::localNow();
-  const platform::SendResult r = device::sendClock(t, target.link);
-  if (!r.ok()) sendFailed(target, r);
   char text[80];
   std::snprintf(text, sizeof text, "clock %04d-%02d-%02d %02d:%02d:%02d day %d sent to ", t.year,
                 t.month, t.day, t.hour, t.minute, t.second, t.dayOfWeek);
-  say(text + target.name);
+  std::size_t failed = 0;
+  for (const Target& target : targets) {
+    const platform::SendResult r = device::sendClock(t, target.link);
+    if (!r.ok() && targets.size() == 1) sendFailed(target, r);
+    if (r.ok())
+      say(text + target.name);
+    else
+      tell(sendFailure(target, r)), ++failed;
+  }
+  failedOn(failed, targets.size());
 }
 
 // Keeps a setting that was sent in nelvik.cfg. A file that exists but could not be read is
@@ -341,9 +524,9 @@ std::optional<std::string> keepSetting(const device::Settings& settings,
 // A setting of calibrate or options, sent and kept.
 struct SettingSent {
   device::Settings settings;  // nelvik.cfg as read, with the value that was sent
-  Target target;
-  platform::SendResult result;
-  std::optional<std::string> notKept;  // why nelvik.cfg does not hold the value
+  std::vector<Target> targets;
+  std::vector<platform::SendResult> results;  // one per target
+  std::optional<std::string> notKept;         // why nelvik.cfg does not hold the value
 };
 
 // Sends a setting to the port given, else to the one in nelvik.cfg, as the board dialogs do:
@@ -354,8 +537,8 @@ SettingSent sendSetting(
     const std::function<platform::SendResult(device::Settings&, const device::SerialLink&)>& send) {
   SettingSent s;
   const device::SettingsLoad load = device::loadSettingsFile(s.settings);
-  s.target = openTarget(port, s.settings);
-  s.result = send(s.settings, s.target.link);
+  s.targets = openTargets(port, s.settings);
+  for (const Target& target : s.targets) s.results.push_back(send(s.settings, target.link));
   s.notKept = keepSetting(s.settings, load);
   return s;
 }
@@ -363,14 +546,18 @@ SettingSent sendSetting(
 // The end of calibrate and options: what reached the board (or why nothing did), then whether
 // the setting was kept; either failure fails the command.
 void reportSentAndKept(const SettingSent& s, const std::string& what) {
-  const Target& target = s.target;
-  const platform::SendResult& sent = s.result;
-  if (sent.ok()) say(what + " sent to " + target.name + (s.notKept ? "" : "; saved in nelvik.cfg"));
-  if (s.notKept) {
-    if (!sent.ok()) tell(sendFailure(target, sent));
-    throw CliError("the setting could not be kept in nelvik.cfg: " + *s.notKept);
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < s.targets.size(); ++i) {
+    const Target& target = s.targets[i];
+    const platform::SendResult& sent = s.results[i];
+    if (sent.ok())
+      say(what + " sent to " + target.name + (s.notKept ? "" : "; saved in nelvik.cfg"));
+    else if (s.notKept || s.targets.size() > 1)
+      tell(sendFailure(target, sent)), ++failed;
   }
-  if (!sent.ok()) sendFailed(target, sent);
+  if (s.notKept) throw CliError("the setting could not be kept in nelvik.cfg: " + *s.notKept);
+  if (s.targets.size() == 1 && !s.results[0].ok()) sendFailed(s.targets[0], s.results[0]);
+  failedOn(failed, s.targets.size());
 }
 
 struct CalibrateOptions {

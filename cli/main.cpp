@@ -14,6 +14,7 @@
 #include "platform/arguments.h"
 #include "platform/codepage.h"
 #include "platform/pty.h"
+#include "resources/templates.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
       "LED display board (96 x 12 LEDs)"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Show the help of every command");
+  // The version the desktop program's "Info" dialog shows.
+  app.set_version_flag("--version", std::string("nelvik-cli ") + nelvik::resources::kVersion,
+                       "Show the version and exit");
   nelvik::cli::addCheckCommand(app);
   nelvik::cli::addFontCommands(app);
   nelvik::cli::addFramesCommands(app);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,8 @@ std::optional<std::string> devicePathForPort(int portNumber);
 struct PortClaim {
   platform::SendResult result;
   platform::PortLock lock;  // empty for a link that has no port to lock
+  // What the link keeps while the claim lasts (a network link's connection); released with it.
+  std::shared_ptr<void> hold;
 };
 
 // One send: writes all of `bytes` (30 for a command packet, 256 for a stream block), waits

@@ -55,7 +55,15 @@ bool startSending(Upload& upload, UploadContext& context) {
   upload.phase = UploadPhase::Sending;
   upload.counter = 0;
   context.view.showStatus(UploadStatus::Sending);
-  const EncodeResult encoded = encode(context.store, context.stream, context.rng, context.link);
+  EncodeResult encoded;
+  if (context.prepared) {
+    encoded.ok = context.prepared->encoded;
+    encoded.budget = context.prepared->budget;
+    if (encoded.ok && context.prepared->header)
+      encoded.header = context.link.send(*context.prepared->header);
+  } else {
+    encoded = encode(context.store, context.stream, context.rng, context.link);
+  }
   if (!encoded.ok) {
     fail(upload, context, UploadEnd::EncodeFailed, {});
     return false;
@@ -107,6 +115,23 @@ std::uint32_t uploadBlockCount(std::uint32_t streamSize) {
   return std::min<std::uint32_t>(streamSize / kBlockBytes + 1, kLastBlockIndex) + 1;
 }
 
+PreparedUpload prepareUpload(const render::FrameStore& store, StreamImage& stream,
+                             render::Random& rng) {
+  PreparedUpload prepared;
+  prepared.erase = erasePacket(rng);
+  // The encoder's one send is the header: kept here instead of sent.
+  const SerialLink keep{[&prepared](std::span<const std::uint8_t> bytes) {
+    CommandPacket header{};
+    std::copy_n(bytes.begin(), std::min(bytes.size(), header.size()), header.begin());
+    prepared.header = header;
+    return platform::SendResult{};
+  }};
+  const EncodeResult encoded = encode(store, stream, rng, keep);
+  prepared.encoded = encoded.ok;
+  prepared.budget = encoded.budget;
+  return prepared;
+}
+
 void resetUpload(Upload& upload) {
   upload.phase = UploadPhase::Idle;
   upload.counter = 0;
@@ -135,7 +160,8 @@ void press(Upload& upload, UploadContext& context) {
   upload.counter = 0;
   context.view.showStatus(UploadStatus::Erasing);
   context.view.setProgressRange(kEraseProgressMax);
-  const CommandPacket packet = erasePacket(context.rng);
+  const CommandPacket packet =
+      context.prepared ? context.prepared->erase : erasePacket(context.rng);
   platform::SendResult sent = context.link.send(packet);
   if (!sent.ok()) fail(upload, context, UploadEnd::EraseFailed, std::move(sent));
 }

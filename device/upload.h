@@ -21,8 +21,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "device/command_packet.h"
 #include "device/serial_link.h"
 #include "device/stream_encoder.h"
 #include "device/stream_image.h"
@@ -104,15 +106,35 @@ struct Upload {
   UploadOutcome outcome;  // of the last upload since the dialog opened (reset at each press)
 };
 
+// An upload's packets and stream made once for several boards (device/uploads.h): the erase
+// packet, the encoded StreamImage (in the context's `stream`) and its header packet. Every
+// board gets the same bytes, drawn in the order of one upload (erase fillers, then the kinds of
+// the single frames, then the header fillers).
+struct PreparedUpload {
+  CommandPacket erase{};
+  bool encoded = true;                  // false: the encoder's run list could not be allocated
+  std::optional<CommandPacket> header;  // none when the encode had nothing to encode
+  MemoryBudget budget;
+};
+
 // What the upload works on, all owned by the caller for the whole upload. The frame store is
-// the sequence compiled when the dialog opened; it is only read.
+// the sequence compiled when the dialog opened; it is only read. With `prepared`, the upload
+// draws nothing and encodes nothing: it sends the prepared packets and `stream` as it is (the
+// frame store and the random generator are not touched, so several uploads may run at once on
+// threads of their own).
 struct UploadContext {
   const render::FrameStore& store;
   StreamImage& stream;
   render::Random& rng;
   const SerialLink& link;
   UploadView& view;
+  const PreparedUpload* prepared = nullptr;
 };
+
+// Draws the erase packet, then encodes `store` into `stream` and builds its header packet,
+// sending nothing.
+PreparedUpload prepareUpload(const render::FrameStore& store, StreamImage& stream,
+                             render::Random& rng);
 
 // Phase idle, counter 0, the port released (the dialog has just opened, or is closing).
 void resetUpload(Upload& upload);

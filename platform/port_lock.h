@@ -36,4 +36,8 @@ using PortLock = std::unique_ptr<PortLockHandle, PortLockRelease>;
 // could not be made; `detail` names the device and says which, and `lock` is not touched.
 Result lockPort(const std::string& devicePath, PortLock& lock);
 
+// The same for a board on the network, by its target's text ("tcp://sign:4001"): used as it is,
+// never taken for a path. Two uploads of ours to one server port cannot mix their bytes.
+Result lockNetworkTarget(const std::string& target, PortLock& lock);
+
 }  // namespace nelvik::platform

@@ -12,11 +12,21 @@ test_packages=(
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick
+  # A serial server on the network for the tests of boards reached over TCP and RFC 2217
+  ser2net
   # Fonts of every kind the font import reads: TrueType, OpenType (CFF), OpenType bitmap, PCF
   fonts-dejavu-core fonts-urw-base35 fonts-terminus-otb xfonts-base
   # The Windows build: mingw-w64 cross compiler, Debian's sources of the libraries it compiles
   # (apt-get source, dpkg-source), and Wine to run its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev dpkg-dev wine wine64
+  # The installers: the MSI (wixl, and msitools to read it back) and the .deb (manual page of
+  # nelvik-cli, lintian, the desktop entry's and the metainfo's validators)
+  wixl
+  msitools
+  help2man
+  lintian
+  desktop-file-utils
+  appstream
 )
 case $set_name in
   run) packages=("${run_packages[@]}") ;;

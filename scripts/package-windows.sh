@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes dist/nelvik-windows.zip: nelvik.exe (when the Windows build has the desktop program),
 # nelvik-cli.exe, the shipped LED fonts, the demo script and a short read-me in Estonian and
-# English. Cross-builds with the preset windows (build-windows) first.
+# English; and beside it the installer dist/nelvik.msi of the same files (scripts/make-msi.sh:
+# a per-user install with a Start-menu shortcut), when there is a nelvik.exe to start.
+# Cross-builds with the preset windows (build-windows) first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-windows
@@ -11,7 +13,7 @@ compgen -G "$root/ui/win32/*.cpp" >/dev/null || gui=(-DNELVIK_GUI=OFF)
 (cd "$root" && cmake --preset windows "${gui[@]}" >/dev/null)
 targets=(nelvik-cli nelvik_fonts)
 # The desktop program is there once the build has a Windows window layer.
-if cmake --build "$build" --target help | grep -q '^nelvik:'; then targets+=(nelvik); fi
+if cmake --build "$build" --target help | grep '^nelvik:' >/dev/null; then targets+=(nelvik); fi
 cmake --build "$build" --target "${targets[@]}"
 
 stage=$(mktemp -d)
@@ -31,6 +33,11 @@ nelvik - videovoo valmistamise programm LED-tablole nelvik (Windows)
 Paki kaust "nelvik" lahti ükskõik kuhu, näiteks C:\nelvik, ja käivita sealt nelvik.exe.
 Programm otsib LED-fonte (*.ldf) ja seadete faili nelvik.cfg kaustast, kust ta käivitati,
 seega hoia need failid programmiga samas kaustas. demo.txt on näidisskript: ava see menüüst.
+Paigaldusprogramm nelvik.msi (administraatori õigusi pole vaja) paneb programmi kausta
+%LOCALAPPDATA%\Programs\nelvik ja Start-menüüsse otsetee "Nelvik", mis käivitab programmi
+selles kaustas; sinna jäävad ka nelvik.cfg ja sinu skriptid. Uuem nelvik.msi asendab vanema
+ja jätab need alles, eemaldamine (Sätted -> Rakendused) samuti. Salvesta oma skriptid enda
+nime all: demo.txt ja kaasa tulnud fondid vahetatakse uuendamisel välja.
 Tabloo COM-pordi valid menüüst "Programmi seaded" -> "Com pordi valik"; seal on pordid
 COM1..COM9. Kui adapter on COM10..COM15, anna talle Windowsi seadmehalduris number 1..9
 (Seadmehaldur -> Pordid (COM ja LPT) -> adapteri Atribuudid -> Pordi sätted -> Täpsemalt ->
@@ -47,7 +54,12 @@ nelvik - makes video streams for the nelvik LED display board (Windows)
 Unpack the folder "nelvik" anywhere, for example to C:\nelvik, and start nelvik.exe there.
 The program looks for the LED fonts (*.ldf) and its settings file nelvik.cfg in the folder it
 was started from, so keep these files beside it. demo.txt is a demo script: open it from the
-menu. Choose the board's COM port in "Programmi seaded" -> "Com pordi valik", which offers
+menu. The installer nelvik.msi (no administrator rights needed) puts the program into
+%LOCALAPPDATA%\Programs\nelvik and a shortcut "Nelvik" into the Start menu that starts it
+there; nelvik.cfg and your scripts live there too. A newer nelvik.msi replaces an older one
+and keeps them, as does removing the program (Settings -> Apps). Save your own scripts under
+names of your own: demo.txt and the shipped fonts are replaced by an update.
+Choose the board's COM port in "Programmi seaded" -> "Com pordi valik", which offers
 COM1..COM9. An adapter on COM10..COM15: give it a number 1..9 in the Windows Device Manager
 (Ports (COM & LPT) -> the adapter's Properties -> Port Settings -> Advanced -> COM Port
 Number), or send with nelvik-cli.exe, for example: nelvik-cli.exe upload demo.txt --port 12.
@@ -64,3 +76,13 @@ rm -f "$root/dist/nelvik-windows.zip"
 (cd "$stage" && cmake -E tar cf "$root/dist/nelvik-windows.zip" --format=zip nelvik)
 echo "dist/nelvik-windows.zip:"
 (cd "$stage" && ls -l nelvik)
+
+# The installer: version major.minor.patch of project() in CMakeLists.txt, as the programs'
+# version information and the "Info" dialog have it.
+rm -f "$root/dist/nelvik.msi"
+if [ -f "$folder/nelvik.exe" ]; then
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+  "$root/scripts/make-msi.sh" "$folder" "$version" "$root/dist/nelvik.msi" \
+    "$build/resources/nelvik.ico"
+  echo "dist/nelvik.msi: version $version"
+fi

@@ -4,6 +4,8 @@
 #   2. runs the engine's tests there under Wine (ctest, through scripts/wine-run.sh)
 #   3. from LINUX_BUILD_DIR (an existing Linux build): nelvik-cli.exe against the Linux
 #      nelvik-cli, and serial sends through COM ports mapped to pseudo-terminals
+#   4. packs the zip and the MSI (scripts/package-windows.sh) and installs, upgrades and removes
+#      the MSI silently (scripts/test-msi.sh)
 # Everything runs in one Wine prefix made in a temporary folder for this run and removed after.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,6 +58,15 @@ cmake -S "$root" -B "$linux_build" -DNELVIK_WINDOWS_BUILD_DIR="$windows_build" >
 cmake --build "$linux_build" --target wine_host_test wine_gui_test
 (cd "$linux_build" && NELVIK_WINE_PREFIX=$WINEPREFIX ctest --output-on-failure \
   -R '^(wine_host_test|WineTest\.|wine_prefix_)') || status=1
+
+# The installer of this build: silent install, upgrade from a lower version keeping the user's
+# files, the installed programs against the Linux build, removal.
+if "$root/scripts/package-windows.sh" >/dev/null; then
+  "$root/scripts/test-msi.sh" "$root/dist/nelvik.msi" "$linux_build" || status=1
+else
+  echo "scripts/package-windows.sh failed"
+  status=1
+fi
 
 echo "Windows build and Wine tests: $((SECONDS - start)) s (build $((built - start)) s)"
 exit $status

@@ -26,10 +26,14 @@ preset() {
 step "layers" "$root/scripts/check-layers.sh"
 step "clang-format" "$root/scripts/check-format.sh"
 step "build and test" preset default
+# The .deb of the Linux programs, built and checked (lintian, validators, contents), not
+# installed (scripts/test-debian.sh).
+step "Debian package" "$root/scripts/test-debian.sh" "$root/build"
 step "build and test with AddressSanitizer + UndefinedBehaviorSanitizer" preset asan
 step "fuzz targets" preset fuzz
 # Cross-built with mingw-w64: its tests under Wine, its nelvik-cli.exe against the Linux build's,
-# and nelvik.exe end to end under Wine + Xvfb (scripts/test-windows.sh).
+# nelvik.exe end to end under Wine + Xvfb, and the MSI installed, upgraded and removed
+# (scripts/test-windows.sh).
 step "Windows build, tests under Wine" "$root/scripts/test-windows.sh" "$root/build"
 
 if ((${#failed[@]})); then

@@ -8,13 +8,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "resources/templates.h"
+#include "resources/texts.h"
 #include "tests/picture_maker.h"
 #include "tests/temp_dir.h"
 #include "tests/watched_fifo.h"
@@ -397,6 +401,36 @@ TEST(CliCheck, ListsAndMeasuresOneReadOfTheScript) {
   ASSERT_EQ(listed.size(), 7u) << check.out;
   EXPECT_TRUE(listed[6].starts_with("board memory: all ")) << listed[6];
   EXPECT_EQ(listed[6] + "\n", frames.err);
+}
+
+// Both programs answer --version with the version the "Info" dialog shows, on standard output,
+// before anything else: the desktop program opens no window for it (no display here).
+TEST(Version, BothProgramsSayTheVersionOfTheInfoDialog) {
+  using namespace nelvik::resources;
+  std::string shown;
+  for (const Control& c : dialogTemplate(TemplateId::About).controls) {
+    if (c.text.rfind(kVersionLabel, 0) == 0) shown = c.text.substr(std::strlen(kVersionLabel));
+  }
+  // Three numbers: the Windows version information and the installer compare them.
+  ASSERT_TRUE(std::regex_match(shown, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << shown;
+  struct Case {
+    std::string path, name;
+  };
+  std::vector<Case> cases = {{NELVIK_CLI_PATH, "nelvik-cli"}};
+#ifdef NELVIK_GUI_PATH
+  cases.push_back({NELVIK_GUI_PATH, "nelvik"});
+#endif
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = "cd " + shellQuoted(dir.path.string()) + " && env -u DISPLAY " +
+                                shellQuoted(c.path) + " --version >out 2>err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(dir.path / "out"), c.name + " " + shown + "\n");
+    EXPECT_EQ(slurp(dir.path / "err"), "");
+  }
 }
 
 }  // namespace

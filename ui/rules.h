@@ -2,7 +2,7 @@
 // list entry goes and where the selection ends up, which buttons form a radio group, how a
 // progress bar keeps its position in range, and what a file dialog does with the name the user
 // chose. The window-layer core (ui/core.h) applies them for every toolkit; they live
-// once, here, in portable code (library nelvik_ui_rules).
+// once, here, in portable code (compiled into nelvik_ui_core).
 #pragma once
 
 #include <cstddef>

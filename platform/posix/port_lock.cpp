@@ -82,10 +82,9 @@ Result unavailable(std::string detail) {
   return Result{ResultKind::PortUnavailable, std::move(detail)};
 }
 
-}  // namespace
-
-Result lockPort(const std::string& devicePath, PortLock& lock) {
-  const std::string device = resolvedDevice(devicePath);
+// Takes the lock named for `device` (a resolved path or a target's text); `devicePath` is what
+// the messages name.
+Result lockNamed(const std::string& devicePath, const std::string& device, PortLock& lock) {
   const std::string folder = lockFolder();
   const std::string path = folder + "/" + lockFileName(device);
   // A lock file may be removed by its holder between our open and our flock; then the lock we
@@ -130,6 +129,16 @@ Result lockPort(const std::string& devicePath, PortLock& lock) {
   }
   return unavailable(devicePath + ": the lock file " + path +
                      " keeps changing; cannot take the port");
+}
+
+}  // namespace
+
+Result lockPort(const std::string& devicePath, PortLock& lock) {
+  return lockNamed(devicePath, resolvedDevice(devicePath), lock);
+}
+
+Result lockNetworkTarget(const std::string& target, PortLock& lock) {
+  return lockNamed(target, target, lock);
 }
 
 }  // namespace nelvik::platform

@@ -41,10 +41,8 @@ std::wstring lockName(const std::string& devicePath) {
   return L"nelvik-port-" + path;
 }
 
-}  // namespace
-
-Result lockPort(const std::string& devicePath, PortLock& lock) {
-  const std::wstring name = lockName(devicePath);
+// Takes the mutex `name`; `devicePath` is what the messages name.
+Result lockNamed(const std::string& devicePath, const std::wstring& name, PortLock& lock) {
   // Global: every session of the computer (another user's upload holds the port too).
   HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
   const DWORD error = ::GetLastError();
@@ -64,6 +62,18 @@ Result lockPort(const std::string& devicePath, PortLock& lock) {
   }
   lock = PortLock(new PortLockHandle{mutex});
   return Result{};
+}
+
+}  // namespace
+
+Result lockPort(const std::string& devicePath, PortLock& lock) {
+  return lockNamed(devicePath, lockName(devicePath), lock);
+}
+
+Result lockNetworkTarget(const std::string& target, PortLock& lock) {
+  std::wstring name = win32::widen(target);
+  for (wchar_t& c : name) c = c == L'\\' ? L'/' : static_cast<wchar_t>(std::towupper(c));
+  return lockNamed(target, L"nelvik-net-" + name, lock);
 }
 
 }  // namespace nelvik::platform

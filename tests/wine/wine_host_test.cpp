@@ -2,8 +2,12 @@
 // nelvik-cli, and what they print, write and send must be the same bytes. Serial sends go to a
 // pseudo-terminal that the test maps as COMn in the Wine prefix before the program starts.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -291,6 +295,98 @@ TEST(WindowsCli, UploadKeepsThePaceOfThePacedBoard) {
   EXPECT_TRUE(std::regex_search(board, std::regex("frames " + std::to_string(frameCount + 1) +
                                                   " decoded \\(\\d+ records\\)")))
       << board;
+}
+
+// A port on 127.0.0.1 that nobody listens on now: bound and released, for a server started next.
+int freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool loopbackAccepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// nelvik-cli.exe reaches boards on the network through Winsock: ser2net, started here on
+// 127.0.0.1 with its serial side at 9600 8N1, bridges a port to the simulated board's line;
+// the upload goes through tcp:// (ser2net's line set to 57600 8N2 by its configuration) and
+// rfc2217:// (set by the negotiation), and the board rebuilds every frame each time.
+TEST(WindowsCli, UploadsThroughSer2netOverTheNetwork) {
+  nelvik::testing::TempDir dir("nelvik-wine-net");
+  fillDemoFolder(dir.path);
+  // The demo's first three lines: a short upload.
+  {
+    std::ifstream demo(dir.path / "demo.txt", std::ios::binary);
+    std::ofstream small(dir.path / "small.txt", std::ios::binary);
+    std::string line;
+    for (int i = 0; i < 3 && std::getline(demo, line); ++i) small << line << "\n";
+  }
+  const ProgramRun frames = runIn(dir.path, linuxCli("frames small.txt 2>/dev/null"));
+  ASSERT_EQ(frames.status, 0);
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(frames.out, count, std::regex("frameCount (\\d+)")));
+  const int frameCount = std::stoi(count[1]);
+
+  struct Case {
+    const char* scheme;
+    const char* accepter;
+    const char* line;
+  } cases[] = {{"rfc2217", "telnet(rfc2217),tcp", "9600n81"}, {"tcp", "tcp", "57600n82"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    const fs::path line = dir.path / (std::string("line-") + c.scheme);
+    fs::create_directory(line);
+    ASSERT_EQ(
+        runIn(line, linuxCli("board --link COM1 --exit-after-upload >board.log 2>&1 &")).status, 0);
+    for (int i = 0; i < 100 && !fs::is_symlink(line / "COM1"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::is_symlink(line / "COM1")) << readFile(line / "board.log");
+
+    const std::string port = std::to_string(freeLoopbackPort());
+    std::ofstream(line / "ser2net.yaml")
+        << "%YAML 1.1\n---\nconnection: &board\n  accepter: " << c.accepter << ",127.0.0.1," << port
+        << "\n  connector: serialdev," << (line / "COM1").string() << "," << c.line << ",local\n";
+    const ProgramRun started = runIn(line,
+                                     "/usr/sbin/ser2net -n -u -c ser2net.yaml -P ser2net.pid "
+                                     ">ser2net.log 2>&1 </dev/null & echo $!");
+    ASSERT_EQ(started.status, 0);
+    const int pid = std::stoi(started.out);
+    struct Stop {
+      int pid;
+      ~Stop() { ::kill(pid, SIGKILL); }
+    } stop{pid};
+    for (int i = 0; i < 100 && !loopbackAccepts(std::stoi(port)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const ProgramRun upload =
+        runIn(dir.path, windowsCli(std::string("upload small.txt --device ") + c.scheme +
+                                   "://127.0.0.1:" + port + " 2>&1"));
+    EXPECT_EQ(upload.status, 0) << upload.out << readFile(line / "ser2net.log");
+    std::string board;
+    for (int i = 0; i < 100; ++i) {
+      board = readFile(line / "board.log");
+      if (board.find(" decoded") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(std::regex_search(board, std::regex("frames " + std::to_string(frameCount + 1) +
+                                                    " decoded \\(\\d+ records\\)")))
+        << board;
+    EXPECT_EQ(board.find("garbage"), std::string::npos) << board;
+  }
 }
 
 // On a console (Wine makes one for a program whose output is a terminal) the Estonian letters

@@ -1,6 +1,6 @@
 // The window-layer toolkit without a display: controls in memory, a virtual clock, answers from
 // queues. See ui/headless/headless_testing.h for how tests drive it; the rules of ui/ui.h
-// are the core's (platform/ui_core.cpp).
+// are the core's (ui/core.cpp).
 #include <algorithm>
 #include <deque>
 #include <utility>

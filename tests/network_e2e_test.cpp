@@ -1,0 +1,324 @@
+// Boards on the network from end to end: nelvik-cli uploads through the real ser2net, started by
+// each test on 127.0.0.1 with its own configuration, on ports the test picks, bridging to the
+// pseudo-terminal of a simulated board (nelvik-cli board). ser2net's serial side is configured at
+// 9600 8N1, so only the COM port negotiation can make the board's line read 57600 8N2.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+#include "device/rfc2217.h"
+#include "test_server.h"
+
+namespace nelvik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Child;
+using testing::lines;
+using testing::readText;
+using testing::TestServer;
+using testing::waitUntil;
+
+// A port on 127.0.0.1 that nobody listens on now: bound and released, for a server started next.
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// What `stty -a` says of a terminal.
+std::string stty(const fs::path& device) {
+  std::string out;
+  FILE* p = ::popen(("stty -F '" + device.string() + "' -a 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  ::pclose(p);
+  return out;
+}
+
+struct NetworkFixture : testing::BoardFixture {
+  void SetUp() override {
+    prefix = "nelvik_net_";
+    BoardFixture::SetUp();
+  }
+
+  // ser2net with one bridge per entry: (accepter kind "telnet(rfc2217),tcp" or "tcp", port,
+  // the board's link in the folder). Its serial side: 9600 8N1, modem lines ignored. Started in
+  // the foreground (-n), without UUCP locks (-u), and stopped by its pid with the Child.
+  struct Bridge {
+    std::string accepter;
+    int port;
+    std::string link;
+  };
+  std::unique_ptr<Child> startSer2net(const std::vector<Bridge>& bridges,
+                                      const std::string& name = "ser2net") {
+    std::ofstream yaml(dir / (name + ".yaml"));
+    yaml << "%YAML 1.1\n---\n";
+    int n = 0;
+    for (const Bridge& b : bridges) {
+      yaml << "connection: &board" << n++ << "\n"
+           << "  accepter: " << b.accepter << ",127.0.0.1," << b.port << "\n"
+           << "  connector: serialdev," << (dir / b.link).string() << ",9600n81,local\n"
+           << "  options:\n    kickolduser: true\n";
+    }
+    yaml.close();
+    auto server =
+        std::make_unique<Child>(std::vector<std::string>{"/usr/sbin/ser2net", "-n", "-u", "-c",
+                                                         (dir / (name + ".yaml")).string(), "-P",
+                                                         (dir / (name + ".pid")).string()},
+                                dir, dir / (name + ".log"));
+    for (const Bridge& b : bridges)
+      EXPECT_TRUE(waitUntil([&] { return accepts(b.port); }, 10s))
+          << "ser2net does not listen on " << b.port << ": " << readText(dir / (name + ".log"));
+    return server;
+  }
+
+  std::string log(const std::string& board) { return readText(dir / (board + ".log")); }
+
+  // The frames the board decoded from the last stream, or -1.
+  static int framesDecoded(const std::string& log) {
+    std::smatch m;
+    if (!std::regex_search(log, m, std::regex("frames (\\d+) decoded"))) return -1;
+    return std::stoi(m[1]);
+  }
+
+  int frameCountOf(const std::string& script) {
+    std::string out;
+    EXPECT_EQ(cli({"frames", script}, out), 0) << out;
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex("frameCount (\\d+)"))) return -1;
+    return std::stoi(m[1]);
+  }
+};
+
+// RFC 2217 sets the board's line to 57600 8N2 against ser2net's 9600 8N1; raw TCP leaves the line
+// as the server has it and passes the bytes unchanged. Either way the board decodes every frame.
+TEST_F(NetworkFixture, Rfc2217SetsTheLineAndRawTcpPassesTheBytes) {
+  const int frames = frameCountOf("small.txt");
+  ASSERT_GT(frames, 0);
+  struct Case {
+    std::string accepter, scheme, speed;
+    bool twoStopBits;
+  } cases[] = {
+      {"telnet(rfc2217),tcp", "rfc2217", "speed 57600 baud", true},
+      {"tcp", "tcp", "speed 9600 baud", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    const std::string name = "COM" + std::to_string(c.twoStopBits ? 2 : 3);
+    auto board = startBoard({"--exit-after-upload"}, name);
+    const int port = freePort();
+    auto server = startSer2net({{c.accepter, port, name}}, "ser2net-" + c.scheme);
+    Child upload({NELVIK_CLI_PATH, "upload", "small.txt", "--device",
+                  c.scheme + "://127.0.0.1:" + std::to_string(port)},
+                 dir, dir / "upload.log");
+    // During the erase pause the line is set as it stays for the blocks.
+    ASSERT_TRUE(waitUntil([&] { return log(name).find("erase") != std::string::npos; }, 10s))
+        << log(name) << readText(dir / "upload.log");
+    const std::string line = stty(dir / name);
+    EXPECT_NE(line.find(c.speed), std::string::npos) << line;
+    EXPECT_NE(line.find(c.twoStopBits ? " cstopb" : "-cstopb"), std::string::npos) << line;
+    EXPECT_NE(line.find(" cs8"), std::string::npos) << line;
+    EXPECT_NE(line.find("-parenb"), std::string::npos) << line;
+    ASSERT_EQ(upload.wait(30s), 0) << readText(dir / "upload.log") << log(name);
+    ASSERT_EQ(board->wait(10s), 0) << log(name);
+    EXPECT_EQ(framesDecoded(log(name)), frames + 1) << log(name);
+    EXPECT_EQ(log(name).find("garbage"), std::string::npos) << log(name);
+  }
+}
+
+// Three boards at once, through RFC 2217, raw TCP and a serial port, all paced like the real
+// line: each decodes the whole stream, the summary has one line per board, and then the options
+// go to all three.
+TEST_F(NetworkFixture, ThreeBoardsAtOnce) {
+  const int frames = frameCountOf("small.txt");
+  auto viaTelnet = startBoard({"--pace"}, "COM2");
+  auto viaTcp = startBoard({"--pace"}, "COM3");
+  auto direct = startBoard({"--pace"}, "COM1");
+  const int rfc = freePort();
+  const int tcp = freePort();
+  auto server = startSer2net({{"telnet(rfc2217),tcp", rfc, "COM2"}, {"tcp", tcp, "COM3"}});
+  const std::string rfcTarget = "rfc2217://127.0.0.1:" + std::to_string(rfc);
+  const std::string tcpTarget = "tcp://localhost:" + std::to_string(tcp);
+  std::string out;
+  ASSERT_EQ(
+      cli({"upload", "small.txt", "--device", rfcTarget, "--device", tcpTarget, "--port", "1"},
+          out),
+      0)
+      << out;
+  for (const char* board : {"COM1", "COM2", "COM3"})
+    EXPECT_TRUE(waitUntil([&] { return framesDecoded(log(board)) == frames + 1; }, 10s))
+        << board << ": " << log(board);
+  const std::vector<std::string> got = lines(out);
+  for (const std::string& target : {rfcTarget, tcpTarget, std::string("port 1 (COM1)")}) {
+    const std::regex done(std::regex_replace(target, std::regex("[.()]"), "\\$&") +
+                          ": done, \\d+ blocks");
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [&](const std::string& l) { return std::regex_match(l, done); }),
+              1)
+        << target << "\n"
+        << out;
+  }
+  EXPECT_NE(out.find("sent to 3 of 3 boards in "), std::string::npos) << out;
+
+  ASSERT_EQ(
+      cli({"options", "--video", "--device", tcpTarget, "--device", rfcTarget, "--port", "1"}, out),
+      0)
+      << out;
+  for (const char* board : {"COM1", "COM2", "COM3"})
+    EXPECT_TRUE(
+        waitUntil([&] { return log(board).find("options 0x01 video") != std::string::npos; }, 10s))
+        << board << ": " << log(board);
+}
+
+// The server of one board is killed in the middle of the upload: that board fails at once
+// with the target named, the other board still gets the whole stream, and the command ends
+// non-zero.
+TEST_F(NetworkFixture, KilledServerFailsItsBoardOnly) {
+  writeRunningText("long.txt", 2);
+  const int frames = frameCountOf("long.txt");
+  auto remote = startBoard({"--pace"}, "COM2");
+  auto direct = startBoard({"--pace"}, "COM1");
+  const int port = freePort();
+  auto server = startSer2net({{"tcp", port, "COM2"}});
+  const std::string target = "tcp://127.0.0.1:" + std::to_string(port);
+  Child upload({NELVIK_CLI_PATH, "upload", "long.txt", "--device", target, "--port", "1"}, dir,
+               dir / "upload.log");
+  ASSERT_TRUE(waitUntil([&] { return log("COM2").find("block 5") != std::string::npos; }, 20s))
+      << log("COM2");
+  server.reset();  // killed by its pid
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return readText(dir / "upload.log").find(target + ": failed") != std::string::npos ||
+               readText(dir / "upload.log").find(target + ": Valmis") != std::string::npos;
+      },
+      30s));
+  EXPECT_EQ(upload.wait(60s), 1) << readText(dir / "upload.log");
+  const std::string out = readText(dir / "upload.log");
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(std::regex_replace(target, std::regex("[.]"), "\\.") +
+                      ": failed after \\d+ of \\d+ blocks: Andmete saatmine nelviksse "
+                      "ebaõnnestus! \\(" +
+                      std::regex_replace(target, std::regex("[.]"), "\\.") +
+                      ": (the server closed the connection|the connection failed)")))
+      << out;
+  EXPECT_NE(out.find("port 1 (COM1): done"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 of 2 boards did not receive the whole stream"), std::string::npos) << out;
+  EXPECT_TRUE(waitUntil([&] { return framesDecoded(log("COM1")) == frames + 1; }, 10s))
+      << log("COM1");
+}
+
+// A target that cannot be used is refused, alone or beside a good one, in seconds: nobody
+// listening, a server that refuses the line's settings (a small server here: ser2net accepts
+// every setting), a server that never answers the negotiation.
+TEST_F(NetworkFixture, UnusableServersAreRefusedWithTheirReason) {
+  using device::kTelnetIac;
+  TestServer refusing([](int fd, TestServer& s) {
+    s.takeAtLeast(fd, device::telnetOpening().size(), 2000);
+    TestServer::put(fd, {kTelnetIac, device::kTelnetDo, device::kComPortOption});
+    s.takeAtLeast(fd, device::telnetOpening().size() + device::comPortSettings().size(), 2000);
+    TestServer::put(fd, {kTelnetIac, device::kTelnetSb, 44, 101, 0, 0, 0x25, 0x80, kTelnetIac,
+                         device::kTelnetSe});
+    while (!s.stopping && s.take(fd, 20)) {
+    }
+  });
+  TestServer silent([](int fd, TestServer& s) {
+    while (!s.stopping && s.take(fd, 20)) {
+    }
+  });
+  const int nobody = freePort();
+  struct Case {
+    std::string target, why;
+  } cases[] = {
+      {"tcp://127.0.0.1:" + std::to_string(nobody), "cannot connect: Connection refused"},
+      {"rfc2217://127.0.0.1:" + std::to_string(refusing.port),
+       "the server refuses 57600 baud (it set 9600); set its port to 57600 baud 8N2 and use "
+       "tcp://"},
+      {"rfc2217://127.0.0.1:" + std::to_string(silent.port),
+       "the server did not answer the COM port option (RFC 2217) within 3000 ms"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(cli({"upload", "small.txt", "--device", c.target}, out), 1) << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s) << c.target;
+    EXPECT_NE(out.find("Com port kasutusel või pole olemas! (" + c.target + ": " + c.why + ")"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Kustutan"), std::string::npos) << out;
+  }
+}
+
+// Bad input ends the command before anything is sent to any board: one line names the target.
+TEST_F(NetworkFixture, MalformedTargetsSendNothingAnywhere) {
+  auto board = startBoard({});
+  struct Case {
+    std::string target, line;
+  } cases[] = {
+      {"tcp://", "nelvik-cli: tcp://: no host"},
+      {"tcp://127.0.0.1:0", "nelvik-cli: tcp://127.0.0.1:0: port 0 is outside 1..65535"},
+      {"rfc2217://127.0.0.1:65536",
+       "nelvik-cli: rfc2217://127.0.0.1:65536: port 65536 is outside 1..65535"},
+      {"ftp://127.0.0.1:21",
+       "nelvik-cli: ftp://127.0.0.1:21: unknown scheme ftp:// (tcp:// or rfc2217://)"},
+      {"tcp://no-such-host.invalid:4001",
+       "nelvik-cli: tcp://no-such-host.invalid:4001: the host no-such-host.invalid does not "
+       "resolve: "},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"upload", "clock"}) {
+      std::vector<std::string> args = {command};
+      if (std::string(command) == "upload") args.push_back("small.txt");
+      for (const std::string& a :
+           {std::string("--port"), std::string("1"), std::string("--device"), c.target})
+        args.push_back(a);
+      std::string out;
+      EXPECT_EQ(cli(args, out), 1) << out;
+      const std::vector<std::string> got = lines(out);
+      ASSERT_EQ(got.size(), 1u) << out;
+      EXPECT_TRUE(got[0].starts_with(c.line)) << got[0];
+    }
+  }
+  std::string out;
+  EXPECT_EQ(cli({"clock", "--port", "1", "--device", (dir / "COM1").string()}, out), 0) << out;
+  EXPECT_EQ(cli({"clock", "--port", "1", "--port", "1"}, out), 1) << out;
+  EXPECT_NE(out.find("port 1 is named twice"), std::string::npos) << out;
+  std::this_thread::sleep_for(300ms);
+  const std::vector<std::string> got = lines(boardLog());
+  ASSERT_GE(got.size(), 2u) << boardLog();
+  EXPECT_TRUE(got[1].starts_with("clock ")) << boardLog();
+  EXPECT_EQ(got.size(), 3u) << "only the two good clock commands arrive: " << boardLog();
+}
+
+}  // namespace
+}  // namespace nelvik
