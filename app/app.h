@@ -28,15 +28,13 @@
 
 namespace nelvik::app {
 
-namespace ui = platform::ui;
-
 // Everything one run of the program owns, for the whole run. Large (the StreamImage alone is
 // 300 000 bytes): make it with std::make_unique.
 struct App {
-  Settings settings;
+  device::Settings settings;
   // How start-up found nelvik.cfg. A file that exists but could not be read is never written:
   // the run uses the defaults and leaves the file as it is.
-  SettingsLoad settingsLoad = SettingsLoad::Missing;
+  device::SettingsLoad settingsLoad = device::SettingsLoad::Missing;
   render::RenderState render;  // frame store, loaded font, text strip, the random generator
   device::StreamImage stream;
   preview::Preview preview;
@@ -59,8 +57,8 @@ struct App {
       device::linkForTarget;
   std::function<platform::LocalTime()> localNow = platform::localNow;
   std::function<bool(render::FrameStore&)> allocateStore = render::allocate;
-  std::string settingsPath = kSettingsFileName;
-  std::string targetsPath;       // empty: kTargetsFileName beside settingsPath (set by startUp)
+  std::string settingsPath = device::kSettingsFileName;
+  std::string targetsPath;  // empty: kTargetsFileName beside settingsPath (set by startUp)
   std::string fontFolder = ".";  // where *.ldf files are listed (and loaded from)
   int animationScale = 1;        // "Salvesta animatsioonina...": each preview pixel this many
                                  // times (1: the preview's own 695 x 106)

@@ -9,6 +9,7 @@
 #include "device/board_commands.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
+#include "resources/upload_texts.h"
 
 namespace nelvik::app {
 namespace {
@@ -32,22 +33,29 @@ void showSendFailure(const platform::SendResult& result) {
 struct SaadaView : device::UploadView {
   ui::WindowId dialog;
   explicit SaadaView(ui::WindowId d) : dialog(d) {}
-  void setStatus(const std::string& text) override { ui::setText(dialog, res::kSaadaStatus, text); }
+  void setStatus(const char* text) { ui::setText(dialog, res::kSaadaStatus, text); }
+  void showStatus(device::UploadStatus status) override {
+    setStatus(res::uploadStatusText(status));
+  }
   // The bar counts the erase ticks (0..500), then the blocks this stream sends.
   void setProgressRange(int max) override {
     ui::progressSetPosition(dialog, res::kSaadaProgress, 0);
     ui::progressSetRange(dialog, res::kSaadaProgress, 0, max);
   }
   void stepProgress() override { ui::progressStep(dialog, res::kSaadaProgress); }
-  void showMessage(const std::string& text) override { ui::messageBox(ui::kNoWindow, text, ""); }
+  void headerLost(const platform::Result& header) override {
+    ui::messageBox(ui::kNoWindow, res::sendFailureText(header.kind), "");
+  }
   // A failed upload says so in the status line, which would otherwise keep the phase it
-  // stopped in ("Salvestan videovoo" reads as an upload still under way).
+  // stopped in ("Salvestan videovoo" reads as an upload still under way), and then in a box.
   void finished(const device::UploadOutcome& outcome) override {
-    if (outcome.failed()) setStatus(res::kStatusFailed);
+    if (!outcome.failed()) return;
+    setStatus(res::kStatusFailed);
+    ui::messageBox(ui::kNoWindow, res::uploadFailureText(outcome), "");
   }
   // After "Valmis": the board holds only the first part of the video.
   void showStreamCut(const device::MemoryBudget& budget) override {
-    ui::messageBox(ui::kNoWindow, device::streamCutMessage(budget), "");
+    ui::messageBox(ui::kNoWindow, res::streamCutMessage(budget), "");
   }
 };
 

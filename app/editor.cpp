@@ -128,8 +128,10 @@ void panelProcedure(const App& app, res::TemplateId panel, ui::WindowId self,
   if (event.kind != ui::EventKind::Initialise) return;
   switch (panel) {
     case res::TemplateId::Stekst:
-    case res::TemplateId::Pilt:
       fillList(self, res::kStekstEffectList, res::entryEffectNames());
+      return;
+    case res::TemplateId::Pilt:
+      fillList(self, res::kPiltEffectList, res::entryEffectNames());
       return;
     case res::TemplateId::Eefekt:
       fillList(self, res::kEefektEffectList, res::presenceEffectNames());

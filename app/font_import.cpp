@@ -10,7 +10,6 @@
 #include "render/led_font.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
-#include "ui/rules.h"
 
 namespace nelvik::app {
 namespace {
@@ -42,13 +41,13 @@ int askFontSize(App& app) {
   return size;
 }
 
-const char* failureText(tools::FontImportFailure failure) {
+const char* failureText(fontlib::FontImportFailure failure) {
   switch (failure) {
-    case tools::FontImportFailure::Unreadable:
+    case fontlib::FontImportFailure::Unreadable:
       return res::kFontUnreadable;
-    case tools::FontImportFailure::NotAFont:
+    case fontlib::FontImportFailure::NotAFont:
       return res::kFontNotAFont;
-    case tools::FontImportFailure::NoSuchSize:
+    case fontlib::FontImportFailure::NoSuchSize:
       return res::kFontNoSuchSize;
     default:
       return res::kFontBroken;
@@ -81,13 +80,13 @@ void importFontFromMenu(App& app) {
   const auto path = ui::openFileDialog(app.mainWindow, options);
   if (!path) return;
 
-  tools::FontImportOptions importOptions;
+  fontlib::FontImportOptions importOptions;
   if (ui::messageBox(app.mainWindow, res::kFontAutoSizeQuestion, res::kFontImportTitle,
                      ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::No) {
     importOptions.size = askFontSize(app);
     if (importOptions.size == 0) return;
   }
-  const tools::FontImport font = tools::importFontFile(*path, importOptions);
+  const fontlib::FontImport font = fontlib::importFontFile(*path, importOptions);
   if (!font.ok()) {
     ui::messageBox(app.mainWindow, failureText(font.failure), res::kFontImportTitle,
                    ui::Buttons::Ok, ui::Icon::Exclamation);
@@ -97,16 +96,16 @@ void importFontFromMenu(App& app) {
   // Written into the font folder under the font's own name, as a command line can name it (code
   // page 1257; a character it cannot hold, or one no file name may have, becomes '_'), and
   // replacing an older import only when the user says so.
-  std::string name = cp(tools::ldfNameFor(*path));
+  std::string name = cp(fontlib::ldfNameFor(*path));
   for (char& c : name)
     if (std::string_view("?<>\"|*:/\\").find(c) != std::string_view::npos) c = '_';
   const std::string target = render::fontPath(name, app.fontFolder);
   std::error_code ec;
   if (!target.empty() && std::filesystem::exists(platform::filePath(target), ec) &&
-      ui::messageBox(app.mainWindow, ui::rules::replaceQuestion(name), res::kFontImportTitle,
+      ui::messageBox(app.mainWindow, res::replaceQuestion(name), res::kFontImportTitle,
                      ui::Buttons::YesNo, ui::Icon::Question) != ui::Answer::Yes)
     return;
-  if (target.empty() || !tools::writeFontFile(font.glyphs, target).ok()) {
+  if (target.empty() || !fontlib::writeFontFile(font.glyphs, target).ok()) {
     ui::messageBox(app.mainWindow, res::kFontWriteFailed, res::kFontImportTitle, ui::Buttons::Ok,
                    ui::Icon::Exclamation);
     return;
@@ -123,7 +122,7 @@ void importFontFromMenu(App& app) {
   ui::listSelect(app.fontList, res::kFontList, chosen);
 
   std::vector<int> cut;
-  for (const tools::ClippedGlyph& c : font.clipped)
+  for (const fontlib::ClippedGlyph& c : font.clipped)
     if (c.byte >= 0x20) cut.push_back(c.byte);
   ui::messageBox(
       app.mainWindow,

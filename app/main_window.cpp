@@ -78,7 +78,7 @@ device::SerialLink currentLink(App& app) {
 }
 
 bool startUp(App& app) {
-  app.settingsLoad = loadSettingsFile(app.settings, app.settingsPath);
+  app.settingsLoad = device::loadSettingsFile(app.settings, app.settingsPath);
   loadTargets(app);
   app.render.store.currentText.clear();
 
@@ -86,7 +86,7 @@ bool startUp(App& app) {
       ui::createMainWindow(cp(res::kMainWindowTitle), res::kMainWindowWidth, res::kMainWindowHeight,
                            res::mainMenu(), procedureFor(app, mainWindowProcedure));
   if (app.mainWindow == ui::kNoWindow) return false;
-  if (app.settingsLoad == SettingsLoad::Unreadable) showFailure(res::kSettingsUnreadable);
+  if (app.settingsLoad == device::SettingsLoad::Unreadable) showFailure(res::kSettingsUnreadable);
 
   app.storeReady = app.allocateStore(app.render.store);
   if (!app.storeReady) {
@@ -117,10 +117,10 @@ bool startUp(App& app) {
 void shutDown(App& app) {
   // The user's port, calibration and options may be in that file: the defaults of this run
   // must not take their place.
-  if (app.settingsLoad == SettingsLoad::Unreadable) return;
+  if (app.settingsLoad == device::SettingsLoad::Unreadable) return;
   // The windows are gone by now; the message stands alone. The old file is still there. The
   // second line says which file and why (a folder the user cannot write, a full disk).
-  const platform::Result saved = saveSettings(app.settings, app.settingsPath);
+  const platform::Result saved = device::saveSettings(app.settings, app.settingsPath);
   if (!saved.ok()) showFailure(res::settingsSaveFailedText(platform::utf8ToCp1257(saved.detail)));
 }
 
@@ -145,8 +145,9 @@ bool openCommandFileAt(App& app, const std::string& path) {
   if (!lines) {
     // The list stays as it was. A file that does not open says nothing, as ever; a file that
     // is no command file at all is refused aloud.
-    if (read.file.failure == script::InputFailure::NotRegular) showFailure(res::kNotRegularFile);
-    if (read.file.failure == script::InputFailure::TooLarge) showFailure(res::kCommandFileTooLarge);
+    if (read.file.failure == platform::InputFailure::NotRegular) showFailure(res::kNotRegularFile);
+    if (read.file.failure == platform::InputFailure::TooLarge)
+      showFailure(res::kCommandFileTooLarge);
     return false;
   }
   ui::listClear(app.allaken, res::kAllakenList);

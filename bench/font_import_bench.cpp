@@ -29,7 +29,7 @@ void BM_ImportDejaVuSans(benchmark::State& state) {
   const auto& bytes = fontBytes();
   if (bytes.empty()) return state.SkipWithError("DejaVuSans.ttf is not installed");
   for (auto _ : state) {
-    const nelvik::tools::FontImport font = nelvik::tools::importFont(bytes, "DejaVuSans.ttf");
+    const nelvik::fontlib::FontImport font = nelvik::fontlib::importFont(bytes, "DejaVuSans.ttf");
     if (!font.ok()) return state.SkipWithError(font.error.c_str());
     benchmark::DoNotOptimize(font.glyphs[65][0]);
   }
@@ -39,7 +39,7 @@ BENCHMARK(BM_ImportDejaVuSans)->Unit(benchmark::kMillisecond);
 void BM_FreeTypeAloneDejaVuSans(benchmark::State& state) {
   const auto& bytes = fontBytes();
   if (bytes.empty()) return state.SkipWithError("DejaVuSans.ttf is not installed");
-  const int size = nelvik::tools::importFont(bytes, "DejaVuSans.ttf").pixelSize;
+  const int size = nelvik::fontlib::importFont(bytes, "DejaVuSans.ttf").pixelSize;
   for (auto _ : state) {
     FT_Library library;
     FT_Face face;

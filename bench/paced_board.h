@@ -16,6 +16,7 @@
 #include "device/stream_decoder.h"
 #include "device/upload.h"
 #include "platform/pty.h"
+#include "resources/upload_texts.h"
 
 namespace nelvik::bench {
 
@@ -91,10 +92,15 @@ class PacedBoard {
 };
 
 struct NoView : device::UploadView {
-  void setStatus(const std::string&) override {}
+  void showStatus(device::UploadStatus) override {}
   void setProgressRange(int) override {}
   void stepProgress() override {}
-  void showMessage(const std::string& text) override { failure = text; }
+  void headerLost(const platform::Result& header) override {
+    failure = resources::sendFailureText(header.kind);
+  }
+  void finished(const device::UploadOutcome& outcome) override {
+    failure = resources::uploadFailureText(outcome);
+  }
   std::string failure;
 };
 

@@ -182,20 +182,20 @@ void checkScript(const CheckOptions& o) {
         break;
       case render::FontFileState::NotAFile:
         ++tally.fontsMissing;
-        script::checkInputFile(font.path, &what);
+        platform::checkInputFile(font.path, &what);
         out << " (not read: it is " << (what.empty() ? "no regular file" : what) << ")";
         break;
       case render::FontFileState::Short:
         ++tally.fontsShort;
-        out << " (short: " << script::groupedNumber(font.size) << " of "
-            << script::groupedNumber(render::kFontFileBytes) << " bytes, "
-            << script::groupedNumber(render::kFontFileBytes - font.size) << " missing)";
+        out << " (short: " << platform::groupedNumber(font.size) << " of "
+            << platform::groupedNumber(render::kFontFileBytes) << " bytes, "
+            << platform::groupedNumber(render::kFontFileBytes - font.size) << " missing)";
         break;
       case render::FontFileState::Long:
         ++tally.fontsLong;
-        out << " (too long: " << script::groupedNumber(font.size) << " of "
-            << script::groupedNumber(render::kFontFileBytes) << " bytes, the last "
-            << script::groupedNumber(font.size - render::kFontFileBytes) << " are not read)";
+        out << " (too long: " << platform::groupedNumber(font.size) << " of "
+            << platform::groupedNumber(render::kFontFileBytes) << " bytes, the last "
+            << platform::groupedNumber(font.size - render::kFontFileBytes) << " are not read)";
         break;
       case render::FontFileState::Whole:
         out << " (found)";

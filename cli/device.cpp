@@ -34,6 +34,7 @@
 #include "platform/line.h"
 #include "platform/terminal.h"
 #include "resources/texts.h"
+#include "resources/upload_texts.h"
 
 namespace nelvik::cli {
 
@@ -78,7 +79,7 @@ struct Target {
 // The boards named on the command line, else the port of nelvik.cfg. Every target is read and
 // every host looked up before anything is sent anywhere: a malformed target, one named twice or
 // a host that does not resolve ends the command with one line that names it.
-std::vector<Target> openTargets(const PortOptions& o, const app::Settings& settings) {
+std::vector<Target> openTargets(const PortOptions& o, const device::Settings& settings) {
   std::vector<Target> targets;
   std::vector<std::string> names;
   if (o.given.empty()) {
@@ -89,8 +90,8 @@ std::vector<Target> openTargets(const PortOptions& o, const app::Settings& setti
     const auto path = device::devicePathForPort(port);
     const std::string name =
         "port " + std::to_string(port) + (path ? " (" + *path + ")" : "") +
-        (std::filesystem::exists(app::kSettingsFileName) ? " from nelvik.cfg"
-                                                         : " (no nelvik.cfg: the default)");
+        (std::filesystem::exists(device::kSettingsFileName) ? " from nelvik.cfg"
+                                                            : " (no nelvik.cfg: the default)");
     targets.push_back(Target{device::linkForPort(port), name});
     return targets;
   }
@@ -120,9 +121,9 @@ std::vector<Target> openTargets(const PortOptions& o, const app::Settings& setti
   return targets;
 }
 
-app::Settings loadCurrentSettings() {
-  app::Settings settings;
-  app::loadSettings(settings);
+device::Settings loadCurrentSettings() {
+  device::Settings settings;
+  device::loadSettings(settings);
   return settings;
 }
 
@@ -163,7 +164,7 @@ void runEncode(const EncodeOptions& o) {
   std::vector<Target> targets;
   std::vector<device::PortClaim> claims;
   if (portGiven(o.port)) {
-    targets = openTargets(o.port, app::Settings{});
+    targets = openTargets(o.port, device::Settings{});
     // The header must not land between the blocks of an upload running meanwhile.
     for (const Target& t : targets) {
       claims.push_back(device::claimPort(t.link));
@@ -231,8 +232,9 @@ struct TerminalView : device::UploadView {
   std::optional<device::MemoryBudget> cut;
   mutable std::string lastDrawn;  // a line the same as the one shown is not drawn again
 
-  void setStatus(const std::string& text) override {
-    status = toTerminal(text);
+  // The status line in the board owner's words, as the upload dialog shows it.
+  void showStatus(device::UploadStatus step) override {
+    status = toTerminal(resources::uploadStatusText(step));
     if (tty)
       draw();
     else if (!status.empty())
@@ -247,8 +249,9 @@ struct TerminalView : device::UploadView {
     ++position;
     draw();
   }
-  // The outcome says what failed (a lost header is in it as well).
-  void showMessage(const std::string&) override {}
+  // runUpload reports the outcome (a lost header is in it as well) once the upload has ended.
+  void headerLost(const platform::Result&) override {}
+  void finished(const device::UploadOutcome&) override {}
   void showStreamCut(const device::MemoryBudget& budget) override { cut = budget; }
 
   void draw() {
@@ -348,7 +351,7 @@ void runUpload(const UploadOptions& o) {
     case device::UploadEnd::Done:
       break;
     case device::UploadEnd::EncodeFailed:
-      throw CliError(toTerminal(device::uploadFailureText(outcome)));
+      throw CliError(toTerminal(resources::uploadFailureText(outcome)));
     case device::UploadEnd::BlockFailed:
       if (outcome.blocksSent > 0)
         tell("the board received " + std::to_string(outcome.blocksSent) + " of " +
@@ -366,7 +369,7 @@ void runUpload(const UploadOptions& o) {
       " bytes) and " + std::to_string(outcome.blocksSent) + " blocks in " + secondsText(took) +
       " s (at the line's speed at least " + secondsText(floor) + " s)");
   if (upload.budget.frames > 0) say(memoryReport(upload.budget));
-  if (view.cut) tell(toTerminal(device::streamCutMessage(*view.cut)));
+  if (view.cut) tell(toTerminal(resources::streamCutMessage(*view.cut)));
   // A lost header is shown but the blocks still went; the board then does not know the size.
   if (!outcome.header.ok()) sendFailed(target, outcome.header);
 }
@@ -376,10 +379,10 @@ void runUpload(const UploadOptions& o) {
 // What a board's line shows: its phase in the dialog's words, or how it ended.
 std::string boardState(const device::BoardProgress& b) {
   using device::UploadEnd;
-  if (b.outcome.end == UploadEnd::Done) return toTerminal(device::kStatusDone);
+  if (b.outcome.end == UploadEnd::Done) return toTerminal(resources::kStatusDone);
   if (b.outcome.failed()) return "failed";
-  if (b.phase == device::UploadPhase::Sending) return toTerminal(device::kStatusSending);
-  return toTerminal(device::kStatusErasing);
+  if (b.phase == device::UploadPhase::Sending) return toTerminal(resources::kStatusSending);
+  return toTerminal(resources::kStatusErasing);
 }
 
 // How far a board has come, in a few characters: "erase 40%", "block 12 of 80", "done".
@@ -409,7 +412,7 @@ std::string boardResult(const device::BoardProgress& b, const Target& target) {
     line += " after " + std::to_string(outcome.blocksSent) + " of " +
             std::to_string(outcome.blocksToSend) + " blocks";
   if (outcome.end == device::UploadEnd::EncodeFailed)
-    return line + ": " + toTerminal(device::uploadFailureText(outcome));
+    return line + ": " + toTerminal(resources::uploadFailureText(outcome));
   return line + ": " + sendFailure(target, outcome.result);
 }
 
@@ -475,7 +478,7 @@ void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<Targe
       secondsText(floor) + " s)");
   const device::MemoryBudget& budget = uploads.prepared.budget;
   if (budget.frames > 0) say(memoryReport(budget));
-  if (budget.cut() && failed < end.size()) tell(toTerminal(device::streamCutMessage(budget)));
+  if (budget.cut() && failed < end.size()) tell(toTerminal(resources::streamCutMessage(budget)));
   if (interrupts.requested()) throw CliError("interrupted: the boards' streams are incomplete");
   if (failed > 0)
     throw CliError(std::to_string(failed) + " of " + std::to_string(end.size()) +
@@ -513,17 +516,18 @@ void runClock(const PortOptions& o) {
 // Keeps a setting that was sent in nelvik.cfg. A file that exists but could not be read is
 // never written over: the user's port and other settings may be in it. Returns what went
 // wrong, or nothing when the setting was kept.
-std::optional<std::string> keepSetting(const app::Settings& settings, app::SettingsLoad load) {
-  if (load == app::SettingsLoad::Unreadable)
+std::optional<std::string> keepSetting(const device::Settings& settings,
+                                       device::SettingsLoad load) {
+  if (load == device::SettingsLoad::Unreadable)
     return std::string("nelvik.cfg exists but cannot be read, so it was left as it is");
-  const platform::Result saved = app::saveSettings(settings);
+  const platform::Result saved = device::saveSettings(settings);
   if (!saved.ok()) return toTerminal(resources::kSettingsSaveFailed) + " (" + saved.detail + ")";
   return std::nullopt;
 }
 
 // A setting of calibrate or options, sent and kept.
 struct SettingSent {
-  app::Settings settings;  // nelvik.cfg as read, with the value that was sent
+  device::Settings settings;  // nelvik.cfg as read, with the value that was sent
   std::vector<Target> targets;
   std::vector<platform::SendResult> results;  // one per target
   std::optional<std::string> notKept;         // why nelvik.cfg does not hold the value
@@ -534,9 +538,9 @@ struct SettingSent {
 // kept in nelvik.cfg.
 SettingSent sendSetting(
     const PortOptions& port,
-    const std::function<platform::SendResult(app::Settings&, const device::SerialLink&)>& send) {
+    const std::function<platform::SendResult(device::Settings&, const device::SerialLink&)>& send) {
   SettingSent s;
-  const app::SettingsLoad load = app::loadSettingsFile(s.settings);
+  const device::SettingsLoad load = device::loadSettingsFile(s.settings);
   s.targets = openTargets(port, s.settings);
   for (const Target& target : s.targets) s.results.push_back(send(s.settings, target.link));
   s.notKept = keepSetting(s.settings, load);
@@ -568,7 +572,7 @@ struct CalibrateOptions {
 void runCalibrate(const CalibrateOptions& o) {
   std::string field = o.value;
   const SettingSent s =
-      sendSetting(o.port, [&field](app::Settings& settings, const device::SerialLink& link) {
+      sendSetting(o.port, [&field](device::Settings& settings, const device::SerialLink& link) {
         return device::sendCalibration(field, settings.calibration, link);
       });
   if (field != o.value) say("calibration " + o.value + " is out of range; " + field + " is used");
@@ -586,7 +590,7 @@ struct OptionsOptions {
 
 void runOptions(const OptionsOptions& o) {
   const SettingSent s =
-      sendSetting(o.port, [&o](app::Settings& settings, const device::SerialLink& link) {
+      sendSetting(o.port, [&o](device::Settings& settings, const device::SerialLink& link) {
         return device::sendBoardOptions(o.options, settings.optionBits, link);
       });
   char bits[8];

@@ -44,10 +44,10 @@ struct ConvertOptions {
 };
 
 void buildFont(const ConvertOptions& o) {
-  const tools::FontSource font = tools::readFontSource(o.in);
+  const fontlib::FontSource font = fontlib::readFontSource(o.in);
   if (!font.errors.empty()) failWith(font.errors, o.in);
   const std::string out = o.out.empty() ? withExtension(o.in, ".ldf") : o.out;
-  const platform::Result written = tools::writeFontFile(font.glyphs, out);
+  const platform::Result written = fontlib::writeFontFile(font.glyphs, out);
   if (!written.ok()) throw CliError(written.detail);
   say(out + ": " + std::to_string(font.glyphCount) + " glyphs");
 }
@@ -62,21 +62,21 @@ struct ImportOptions {
 
 void importFont(const ImportOptions& o) {
   if (o.size < 0 || o.size > 255) throw CliError("--size must be 1..255 pixels");
-  const tools::FontImport font = tools::importFontFile(o.in, {o.size, o.face});
+  const fontlib::FontImport font = fontlib::importFontFile(o.in, {o.size, o.face});
   if (!font.ok()) throw CliError(font.error);
   std::string out = o.out;
   if (out.empty())
     out = o.besideTheFont ? platform::utf8Name(platform::filePath(o.in).parent_path() /
-                                               platform::filePath(tools::ldfNameFor(o.in)))
-                          : tools::ldfNameFor(o.in);
-  print(tools::formatImportReport(font));
+                                               platform::filePath(fontlib::ldfNameFor(o.in)))
+                          : fontlib::ldfNameFor(o.in);
+  print(fontlib::formatImportReport(font));
   const platform::Result written =
       isFontSource(out)
           ? platform::replaceFile(
-                out, tools::formatFontSource(
+                out, fontlib::formatFontSource(
                          font.glyphs, "Imported from " +
                                           platform::utf8Name(platform::filePath(o.in).filename())))
-          : tools::writeFontFile(font.glyphs, out);
+          : fontlib::writeFontFile(font.glyphs, out);
   if (!written.ok()) throw CliError(written.detail);
   say(out + " written");
 }
@@ -84,15 +84,15 @@ void importFont(const ImportOptions& o) {
 // The glyph table of an .ldf file, or of a font source when the name ends in ".font".
 render::GlyphTable loadForShow(const std::string& path) {
   if (isFontSource(path)) {
-    const tools::FontSource font = tools::readFontSource(path);
+    const fontlib::FontSource font = fontlib::readFontSource(path);
     if (!font.errors.empty()) failWith(font.errors, path);
     return font.glyphs;
   }
   std::string kind;
-  switch (script::checkInputFile(path, &kind)) {
-    case script::InputFailure::Missing:
+  switch (platform::checkInputFile(path, &kind)) {
+    case platform::InputFailure::Missing:
       throw CliError(path + ": cannot open the LED font file (no such file)");
-    case script::InputFailure::NotRegular:
+    case platform::InputFailure::NotRegular:
       throw CliError(path + ": is " + kind +
                      ", not an LED font file (only regular files are read)");
     default:

@@ -39,9 +39,9 @@ void drawColumns(const std::vector<render::ColumnWord>& columns, int width) {
 void showPicture(const PictureShowOptions& o) {
   if (o.width < 20) throw CliError("--width must be at least 20 columns");
   // Named on the command line by the user, so any path will do (unlike a name in a script).
-  const script::InputFile file = script::readInputFile(o.file, script::kMaxPictureFileBytes);
-  if (file.failure != script::InputFailure::None)
-    throw CliError(script::describeInputFailure(o.file, file, "picture"));
+  const platform::InputFile file = platform::readInputFile(o.file, script::kMaxPictureFileBytes);
+  if (file.failure != platform::InputFailure::None)
+    throw CliError(platform::describeInputFailure(o.file, file, "picture"));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.bytes.data());
   const render::PictureResult r =
       render::decodePicture(std::span<const std::uint8_t>(bytes, file.bytes.size()), o.invert);

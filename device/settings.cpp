@@ -13,7 +13,7 @@
 #include "platform/file.h"
 #include "platform/input_file.h"
 
-namespace nelvik::app {
+namespace nelvik::device {
 
 namespace {
 
@@ -51,13 +51,13 @@ Settings fromBytes(std::span<const std::uint8_t> bytes) {
 
 SettingsLoad loadSettingsFile(Settings& settings, const std::string& path, std::string* detail) {
   settings = Settings{};
-  const script::InputFile file = script::readInputPrefix(path, kSettingsBytes);
+  const platform::InputFile file = platform::readInputPrefix(path, kSettingsBytes);
   switch (file.failure) {
-    case script::InputFailure::None:
+    case platform::InputFailure::None:
       settings = fromBytes(
           std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()));
       return SettingsLoad::Loaded;
-    case script::InputFailure::Missing:
+    case platform::InputFailure::Missing:
       return SettingsLoad::Missing;
     default:
       if (detail) *detail = file.detail;
@@ -73,4 +73,4 @@ platform::Result saveSettings(const Settings& settings, const std::string& path)
   return platform::replaceFile(path, toBytes(settings));
 }
 
-}  // namespace nelvik::app
+}  // namespace nelvik::device

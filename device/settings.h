@@ -17,7 +17,7 @@
 
 #include "platform/result.h"
 
-namespace nelvik::app {
+namespace nelvik::device {
 
 inline constexpr std::size_t kSettingsBytes = 612;
 inline constexpr std::size_t kSettingsReservedBytes = kSettingsBytes - 12;
@@ -64,4 +64,4 @@ bool loadSettings(Settings& settings, const std::string& path = kSettingsFileNam
 platform::Result saveSettings(const Settings& settings,
                               const std::string& path = kSettingsFileName);
 
-}  // namespace nelvik::app
+}  // namespace nelvik::device

@@ -6,7 +6,6 @@
 
 #include "device/command_packet.h"
 #include "device/stream_encoder.h"
-#include "resources/texts.h"
 
 namespace nelvik::device {
 
@@ -30,13 +29,12 @@ void stop(Upload& upload) {
   upload.claim = PortClaim{};
 }
 
-// Ends the upload with a failure: idle, the port given back, the outcome, its one message.
+// Ends the upload with a failure: idle, the port given back, the outcome reported once.
 void fail(Upload& upload, UploadContext& context, UploadEnd end, platform::Result result) {
   stop(upload);
   upload.outcome.end = end;
   upload.outcome.result = std::move(result);
   context.view.finished(upload.outcome);
-  context.view.showMessage(uploadFailureText(upload.outcome));
 }
 
 // Sends StreamImage block `index` and steps the bar; false when the send failed (the upload
@@ -56,7 +54,7 @@ bool sendBlock(Upload& upload, UploadContext& context, std::uint32_t index,
 bool startSending(Upload& upload, UploadContext& context) {
   upload.phase = UploadPhase::Sending;
   upload.counter = 0;
-  context.view.setStatus(kStatusSending);
+  context.view.showStatus(UploadStatus::Sending);
   EncodeResult encoded;
   if (context.prepared) {
     encoded.ok = context.prepared->encoded;
@@ -78,20 +76,19 @@ bool startSending(Upload& upload, UploadContext& context) {
   platform::SendResult sent;
   if (!sendBlock(upload, context, 0, sent)) {
     // A header lost to the same failure (a board switched off during the erase) is not told
-    // separately: the one message says the upload failed.
+    // separately: the outcome says the upload failed.
     fail(upload, context, UploadEnd::BlockFailed, std::move(sent));
     return false;
   }
   // A lost header is reported, but the blocks still go: the board may already know the size.
-  if (!upload.outcome.header.ok())
-    context.view.showMessage(resources::sendFailureText(upload.outcome.header.kind));
+  if (!upload.outcome.header.ok()) context.view.headerLost(upload.outcome.header);
   return true;
 }
 
 void erasingStep(Upload& upload, UploadContext& context) {
   ++upload.counter;
   context.view.stepProgress();
-  if (upload.counter == kEraseStatusClearTick) context.view.setStatus("");
+  if (upload.counter == kEraseStatusClearTick) context.view.showStatus(UploadStatus::Blank);
   if (upload.counter >= kEraseTicks) startSending(upload, context);
 }
 
@@ -106,7 +103,7 @@ void sendingStep(Upload& upload, UploadContext& context) {
     upload.phase = UploadPhase::Idle;
     upload.claim = PortClaim{};
     upload.outcome.end = UploadEnd::Done;
-    context.view.setStatus(kStatusDone);
+    context.view.showStatus(UploadStatus::Done);
     context.view.finished(upload.outcome);
     if (upload.budget.cut()) context.view.showStreamCut(upload.budget);
   }
@@ -116,21 +113,6 @@ void sendingStep(Upload& upload, UploadContext& context) {
 
 std::uint32_t uploadBlockCount(std::uint32_t streamSize) {
   return std::min<std::uint32_t>(streamSize / kBlockBytes + 1, kLastBlockIndex) + 1;
-}
-
-std::string uploadFailureText(const UploadOutcome& outcome) {
-  if (!outcome.failed()) return "";
-  if (outcome.end == UploadEnd::EncodeFailed) return resources::kNoMemory;
-  return resources::sendFailureText(outcome.result.kind);
-}
-
-std::string streamCutMessage(const MemoryBudget& budget) {
-  const auto seconds = [](std::uint32_t frames) {
-    const std::uint32_t tenths = (frames * 10 + kFramesPerSecond / 2) / kFramesPerSecond;
-    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
-  };
-  return resources::streamCutText(std::to_string(budget.framesKept), std::to_string(budget.frames),
-                                  seconds(budget.framesKept), seconds(budget.frames));
 }
 
 PreparedUpload prepareUpload(const render::FrameStore& store, StreamImage& stream,
@@ -176,7 +158,7 @@ void press(Upload& upload, UploadContext& context) {
   }
   upload.phase = UploadPhase::Erasing;
   upload.counter = 0;
-  context.view.setStatus(kStatusErasing);
+  context.view.showStatus(UploadStatus::Erasing);
   context.view.setProgressRange(kEraseProgressMax);
   const CommandPacket packet =
       context.prepared ? context.prepared->erase : erasePacket(context.rng);

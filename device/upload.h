@@ -1,7 +1,7 @@
 // The upload of the stream to the board, as a state machine driven by a 10 ms tick. The
 // desktop's upload dialog and the command-line tool drive the same machine: `press` when the
-// user asks to send, `tick` on every timer tick, and an UploadView to show the status line,
-// the progress bar and failure messages.
+// user asks to send, `tick` on every timer tick, and an UploadView that is told the phase, the
+// progress and the outcome. The machine picks no words: each view says it in its own.
 //
 // What the board receives for a stream of size 256 * m:
 //   at the press            the erase packet (the board clears its stream memory, ~5 s)
@@ -16,7 +16,7 @@
 // A port that another holds fails the press before anything is shown or sent.
 //
 // Every upload ends with an outcome (Upload::outcome): how it ended, what the system said, and
-// how many blocks left the port. The views read it and pick their own words.
+// how many blocks left the port.
 #pragma once
 
 #include <array>
@@ -30,7 +30,6 @@
 #include "device/stream_image.h"
 #include "render/frame_store.h"
 #include "render/random.h"
-#include "resources/texts.h"
 
 namespace nelvik::device {
 
@@ -43,10 +42,9 @@ inline constexpr std::uint32_t kLastBlockIndex = 1008;  // the highest block eve
 // first block index with 256 * k > streamSize, or 1008 (2 for an empty stream, 1009 at most).
 std::uint32_t uploadBlockCount(std::uint32_t streamSize);
 
-// Status line texts (resources/texts.h).
-inline constexpr const char* kStatusErasing = resources::kStatusErasing;
-inline constexpr const char* kStatusSending = resources::kStatusSending;
-inline constexpr const char* kStatusDone = resources::kStatusDone;
+// What the status line reports, in order: erasing from the press, blank from erasing tick 490,
+// sending from tick 500, done after the last block.
+enum class UploadStatus { Erasing, Blank, Sending, Done };
 
 // How an upload ended.
 enum class UploadEnd {
@@ -71,31 +69,22 @@ struct UploadOutcome {
   bool failed() const { return end != UploadEnd::None && end != UploadEnd::Done; }
 };
 
-// The message a failed upload shows (code page 1257): the send failure text of the result's
-// kind, or "Mälu eraldamise viga!" for a failed encode; "" when nothing failed.
-std::string uploadFailureText(const UploadOutcome& outcome);
-
-// What the user is told after "Valmis" when the board's memory could not hold the whole video
-// (resources::streamCutText), e.g. "Videovoog ei mahtunud nelviku mällu! Nelviksse salvestati
-// 1336 kaadrit 6000-st (66,8 sekundit 300,0-st)." Code page 1257.
-std::string streamCutMessage(const MemoryBudget& budget);
-
-// What the upload shows. All texts are code page 1257 bytes.
+// What the upload reports to the one who shows it. A view may tell the user modally (the
+// desktop program's message boxes): a press or tick that arrives meanwhile is ignored.
 struct UploadView {
   virtual ~UploadView() = default;
-  virtual void setStatus(const std::string& text) = 0;
+  virtual void showStatus(UploadStatus status) = 0;
   // Sets the range 0..max and the position 0.
   virtual void setProgressRange(int max) = 0;
   // Advances one unit (never past the maximum: the erase takes 500 steps of 0..500, the sending
   // one step per block of 0..blocks to send).
   virtual void stepProgress() = 0;
-  // A failed send or encode, or a lost stream header: shows the message (modally, in the
-  // desktop program). Ticks that arrive meanwhile are ignored by the machine.
-  virtual void showMessage(const std::string& text) = 0;
-  // The upload has ended (Upload::outcome says how): after "Valmis", or on a failure right
-  // before its message.
-  virtual void finished(const UploadOutcome& outcome) { (void)outcome; }
-  // Right after "Valmis", only when the board's memory could not hold the whole sequence: the
+  // The stream header did not leave the port (`header` says why); the blocks still go.
+  virtual void headerLost(const platform::Result& header) = 0;
+  // The upload has ended (outcome.end says how): right after the status Done, or at once on a
+  // failure, which the view reports.
+  virtual void finished(const UploadOutcome& outcome) = 0;
+  // Right after Done, only when the board's memory could not hold the whole sequence: the
   // board has the first budget.framesKept frames of budget.frames.
   virtual void showStreamCut(const MemoryBudget& budget) { (void)budget; }
 };
@@ -151,21 +140,19 @@ PreparedUpload prepareUpload(const render::FrameStore& store, StreamImage& strea
 void resetUpload(Upload& upload);
 
 // The user asks to send ("Saadan nelviksse"), in any phase; an upload under way starts over.
-// The port claimed (held by another: outcome PortRefused, its message, idle, and nothing else
-// shown), status "Kustutan mälu", progress 0..500, the erase packet (a failed send: outcome
-// EraseFailed, its message, idle).
+// The port claimed (held by another: outcome PortRefused, idle, and nothing else reported),
+// status Erasing, progress 0..500, the erase packet (a failed send: outcome EraseFailed, idle).
 void press(Upload& upload, UploadContext& context);
 
-// One timer tick. Erasing: counts ticks (one progress step each), empties the status at 490,
-// and at 500 switches to sending: status "Salvestan videovoo", encodes (a failed encode:
-// outcome EncodeFailed, message, idle, tick ends), progress 0..blocks to send, sends block 0
-// (failure: outcome BlockFailed and its one message, even when the header was lost too; sent
-// after a lost header: the header's message, and the upload goes on), and then in the same
-// tick takes the sending step. Sending: k = counter + 1, sends block k (failure: outcome
-// BlockFailed, message, idle, no "Valmis"), and after block k when k > 1007 or 256 * k >
-// stream size: idle with status "Valmis", the port released, outcome Done, and showStreamCut
-// when the encode cut the sequence. Each block sent is one progress step, so the bar is full
-// at "Valmis". Idle: nothing.
+// One timer tick. Erasing: counts ticks (one progress step each), status Blank at 490, and at
+// 500 switches to sending: status Sending, encodes (a failed encode: outcome EncodeFailed,
+// idle, tick ends), progress 0..blocks to send, sends block 0 (failure: outcome BlockFailed,
+// and no headerLost even when the header was lost too; sent after a lost header: headerLost,
+// and the upload goes on), and then in the same tick takes the sending step. Sending: k =
+// counter + 1, sends block k (failure: outcome BlockFailed, idle, no Done), and after block k
+// when k > 1007 or 256 * k > stream size: idle with status Done, the port released, outcome
+// Done, and showStreamCut when the encode cut the sequence. Each block sent is one progress
+// step, so the bar is full at Done. Idle: nothing.
 void tick(Upload& upload, UploadContext& context);
 
 }  // namespace nelvik::device

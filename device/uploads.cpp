@@ -29,10 +29,12 @@ struct SeveralUploads::Board : UploadView {
     if (upload.phase == UploadPhase::Sending) progress.erased = kEraseTicks;
   }
 
-  void setStatus(const std::string&) override {}
+  void showStatus(UploadStatus) override {}
   void setProgressRange(int) override {}
   void stepProgress() override {}
-  void showMessage(const std::string&) override {}  // the outcome says what failed
+  // The outcome says what failed, and whether the header was lost.
+  void headerLost(const platform::Result&) override {}
+  void finished(const UploadOutcome&) override {}
 
   void run(const render::FrameStore& store, StreamImage& stream, render::Random& rng,
            const PreparedUpload& prepared, const std::atomic<bool>& stopping) {

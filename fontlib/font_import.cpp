@@ -16,7 +16,7 @@
 #include "platform/file.h"
 #include "platform/input_file.h"
 
-namespace nelvik::tools {
+namespace nelvik::fontlib {
 namespace {
 
 constexpr int kBoardRows = 12;
@@ -475,11 +475,11 @@ FontImport importFont(std::span<const std::uint8_t> bytes, std::string_view file
 }
 
 FontImport importFontFile(const std::string& path, const FontImportOptions& options) {
-  const script::InputFile file = script::readInputFile(path, kMaxFontFileBytes);
-  if (file.failure != script::InputFailure::None) {
+  const platform::InputFile file = platform::readInputFile(path, kMaxFontFileBytes);
+  if (file.failure != platform::InputFailure::None) {
     FontImport failed;
     failed.failure = FontImportFailure::Unreadable;
-    failed.error = platform::escapeControls(script::describeInputFailure(path, file, "font"));
+    failed.error = platform::escapeControls(platform::describeInputFailure(path, file, "font"));
     return failed;
   }
   return importFont(
@@ -527,4 +527,4 @@ std::string ldfNameFor(const std::string& path) {
   return platform::utf8Name(name);
 }
 
-}  // namespace nelvik::tools
+}  // namespace nelvik::fontlib

@@ -32,7 +32,7 @@
 
 #include "render/led_font.h"
 
-namespace nelvik::tools {
+namespace nelvik::fontlib {
 
 struct FontImportOptions {
   int size = 0;  // pixels per em (a strike's pixel size); 0: chosen as above
@@ -98,4 +98,4 @@ std::string describeByte(int byte);
 // (and a ".gz" before it) replaced by ".ldf", e.g. "fonts/6x12.pcf.gz" -> "6x12.ldf" (UTF-8).
 std::string ldfNameFor(const std::string& path);
 
-}  // namespace nelvik::tools
+}  // namespace nelvik::fontlib

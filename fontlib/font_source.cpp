@@ -12,7 +12,7 @@
 #include "platform/file.h"
 #include "platform/input_file.h"
 
-namespace nelvik::tools {
+namespace nelvik::fontlib {
 namespace {
 
 constexpr std::size_t kMaxErrors = 50;
@@ -288,11 +288,11 @@ FontSource parseFontSource(std::string_view text, std::string_view fileName) {
 }
 
 FontSource readFontSource(const std::string& path) {
-  const script::InputFile file = script::readInputFile(path, kMaxFontSourceBytes);
-  if (file.failure != script::InputFailure::None) {
+  const platform::InputFile file = platform::readInputFile(path, kMaxFontSourceBytes);
+  if (file.failure != platform::InputFailure::None) {
     FontSource result;
     result.errors.push_back(
-        platform::escapeControls(script::describeInputFailure(path, file, "font source")));
+        platform::escapeControls(platform::describeInputFailure(path, file, "font source")));
     return result;
   }
   return parseFontSource(file.bytes, path);
@@ -345,4 +345,4 @@ platform::Result writeFontFile(const render::GlyphTable& glyphs, const std::stri
   return platform::replaceFile(path, render::encodeFontBytes(glyphs));
 }
 
-}  // namespace nelvik::tools
+}  // namespace nelvik::fontlib

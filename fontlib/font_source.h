@@ -33,7 +33,7 @@
 #include "platform/result.h"
 #include "render/led_font.h"
 
-namespace nelvik::tools {
+namespace nelvik::fontlib {
 
 inline constexpr int kFontRows = 12;  // the board's rows; row 0 at the bottom
 
@@ -66,4 +66,4 @@ std::string formatFontSource(const render::GlyphTable& glyphs, std::string_view 
 // replaced only once the new one is complete. A failure names the file in its detail.
 platform::Result writeFontFile(const render::GlyphTable& glyphs, const std::string& path);
 
-}  // namespace nelvik::tools
+}  // namespace nelvik::fontlib

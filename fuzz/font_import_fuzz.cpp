@@ -8,12 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nelvik;
-  const tools::FontImport font = tools::importFont(std::span(data, size), "f");
+  const fontlib::FontImport font = fontlib::importFont(std::span(data, size), "f");
   if (!font.ok()) {
     if (font.error.empty()) __builtin_trap();
     return 0;
   }
-  (void)tools::formatImportReport(font);
+  (void)fontlib::formatImportReport(font);
   for (int b = 0; b < 256; ++b) {
     const render::GlyphRecord& g = font.glyphs[b];
     if (g[render::kGlyphWidthWord] >= render::kGlyphColumns) __builtin_trap();

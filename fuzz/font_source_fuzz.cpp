@@ -7,7 +7,7 @@
 #include "fontlib/font_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace nelvik::tools;
+  using namespace nelvik::fontlib;
   const FontSource font =
       parseFontSource(std::string_view(reinterpret_cast<const char*>(data), size), "f");
   if (!font.errors.empty()) return 0;

@@ -1,6 +1,6 @@
 // The one way the program replaces a file: command files, the settings, font sources and fonts,
 // exported pictures, encoded streams. And how a file the program names (UTF-8) is found and
-// read.
+// opened; reading a user's file whole, with its limits, is platform/input_file.h.
 #pragma once
 
 #include <cstddef>

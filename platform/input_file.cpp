@@ -8,7 +8,7 @@
 
 #include "platform/file.h"
 
-namespace nelvik::script {
+namespace nelvik::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -125,4 +125,4 @@ std::string describeInputFailure(const std::string& path, const InputFile& file,
   return {};
 }
 
-}  // namespace nelvik::script
+}  // namespace nelvik::platform

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace nelvik::script {
+namespace nelvik::platform {
 
 enum class InputFailure {
   None,
@@ -48,4 +48,4 @@ std::string groupedNumber(std::uintmax_t n);
 std::string describeInputFailure(const std::string& path, const InputFile& file,
                                  std::string_view what);
 
-}  // namespace nelvik::script
+}  // namespace nelvik::platform

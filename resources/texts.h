@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -80,6 +81,9 @@ inline constexpr const char* kSaveTitle =
     "skude faili salvestamine.";
 // The save dialog asks before it replaces a file: "<name>" + kOverwriteQuestion.
 inline constexpr const char* kOverwriteQuestion = " on juba olemas.\nKas soovite selle asendada?";
+inline std::string replaceQuestion(std::string_view shownName) {
+  return std::string(shownName) + kOverwriteQuestion;
+}
 
 // ---- The editor and the main window -----------------------------------------------------------
 

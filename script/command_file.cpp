@@ -32,8 +32,8 @@ std::vector<CommandLine> parseCommandFile(std::string_view bytes) {
 
 CommandFileRead readCommandFileChecked(const std::string& path) {
   CommandFileRead read;
-  read.file = readInputFile(path, kMaxCommandFileBytes);
-  if (read.file.failure == InputFailure::None) {
+  read.file = platform::readInputFile(path, kMaxCommandFileBytes);
+  if (read.file.failure == platform::InputFailure::None) {
     // The lines are counted before any is made: a file of bare line ends costs a list entry
     // per byte.
     const std::string& b = read.file.bytes;
@@ -48,16 +48,16 @@ CommandFileRead readCommandFileChecked(const std::string& path) {
       read.file.bytes = std::string();
       return read;
     }
-    read.file.failure = InputFailure::TooLarge;
+    read.file.failure = platform::InputFailure::TooLarge;
     read.file.bytes = std::string();
     read.message = path + ": too many lines for a command file (at most " +
-                   groupedNumber(kMaxCommandFileLines) + ")";
+                   platform::groupedNumber(kMaxCommandFileLines) + ")";
     return read;
   }
-  if (read.file.failure == InputFailure::TooLarge)
-    read.file.detail = groupedNumber(kMaxCommandFileBytes) + " bytes and " +
-                       groupedNumber(kMaxCommandFileLines) + " lines";
-  read.message = describeInputFailure(path, read.file, "command file");
+  if (read.file.failure == platform::InputFailure::TooLarge)
+    read.file.detail = platform::groupedNumber(kMaxCommandFileBytes) + " bytes and " +
+                       platform::groupedNumber(kMaxCommandFileLines) + " lines";
+  read.message = platform::describeInputFailure(path, read.file, "command file");
   return read;
 }
 

@@ -26,8 +26,8 @@ std::vector<CommandLine> parseCommandFile(std::string_view bytes);
 
 struct CommandFileRead {
   std::optional<std::vector<CommandLine>> lines;  // no value when the file was refused
-  InputFile file;       // why it was refused (failure TooLarge also for too many lines)
-  std::string message;  // on refusal: one line for the command-line tool, naming the file
+  platform::InputFile file;  // why it was refused (failure TooLarge also for too many lines)
+  std::string message;       // on refusal: one line for the command-line tool, naming the file
 };
 
 // Reads a command file: only a regular file of at most kMaxCommandFileBytes bytes and

@@ -16,14 +16,15 @@ PictureFile loadPicture(const std::string& name, bool invert) {
   }
   // The name is code page 1257 text, like the rest of the line; the file system spells it its
   // own way.
-  const InputFile file = readInputFile(platform::fileNameOfText(name), kMaxPictureFileBytes);
-  if (file.failure == InputFailure::Missing) {
+  const platform::InputFile file =
+      platform::readInputFile(platform::fileNameOfText(name), kMaxPictureFileBytes);
+  if (file.failure == platform::InputFailure::Missing) {
     result.message = name + ": no such picture";
     return result;
   }
   result.state = PictureState::Broken;
-  if (file.failure != InputFailure::None) {
-    result.message = describeInputFailure(name, file, "picture");
+  if (file.failure != platform::InputFailure::None) {
+    result.message = platform::describeInputFailure(name, file, "picture");
     return result;
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.bytes.data());

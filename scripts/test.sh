@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, builds nelvik and runs every test: the plain
+# Installs what is missing, checks the includes against the layers (scripts/check-layers.sh)
+# and the formatting, builds nelvik and runs every test: the plain
 # build, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a short,
 # repeatable run of every fuzz target (NELVIK_FUZZ_SEED, NELVIK_FUZZ_RUNS, NELVIK_FUZZ_SECONDS:
 # see fuzz/CMakeLists.txt). Each step is one configuration of CMakePresets.json; a failed step
@@ -22,6 +23,7 @@ preset() {
   "$root/scripts/build.sh" "$1" && (cd "$root" && ctest --preset "$1" -j"$jobs")
 }
 
+step "layers" "$root/scripts/check-layers.sh"
 step "clang-format" "$root/scripts/check-format.sh"
 step "build and test" preset default
 # The .deb of the Linux programs, built and checked (lintian, validators, contents), not

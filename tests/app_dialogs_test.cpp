@@ -5,6 +5,7 @@
 
 #include "app_test_support.h"
 #include "device/upload.h"
+#include "resources/upload_texts.h"
 #include "script/command_file.h"
 #include "script/compiler.h"
 
@@ -421,7 +422,7 @@ TEST_F(Dialogs, SaadaTellsWhenTheVideoDidNotFit) {
     headless::advance(10 * 500 + 10 * 1007);
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
-    EXPECT_EQ(headless::messageBoxes()[0].text, device::streamCutMessage(budget));
+    EXPECT_EQ(headless::messageBoxes()[0].text, resources::streamCutMessage(budget));
     EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
     headless::click(saada, res::kExitButton);
   });

@@ -37,7 +37,7 @@ TEST_F(FontImportMenu, AutomaticSizeWritesListsAndReports) {
   EXPECT_NE(dialog.options.pattern.find("*.ttf;*.otf"), std::string::npos);
   EXPECT_NE(dialog.options.pattern.find("*.pcf.gz"), std::string::npos);
 
-  EXPECT_EQ(loaded(dir.file("6x12-ISO8859-1.ldf")), tools::importFontFile(kLatin1Fixed).glyphs);
+  EXPECT_EQ(loaded(dir.file("6x12-ISO8859-1.ldf")), fontlib::importFontFile(kLatin1Fixed).glyphs);
   EXPECT_EQ(fontList(*app), (std::vector<std::string>{"6x12-ISO8859-1.ldf", "a.ldf", "b.ldf"}));
   EXPECT_EQ(ui::listSelection(app->fontList, res::kFontList), 0);
 
@@ -93,7 +93,7 @@ TEST_F(FontImportMenu, AskedSizeIsCheckedAndWhatIsCutIsNamed) {
   EXPECT_NE(boxes[2].text.find(app::cp("(suurus 16 pikslit")), std::string::npos) << boxes[2].text;
   EXPECT_NE(boxes[2].text.find(app::cp("Ei mahtunud tervenisti tabloole")), std::string::npos);
   EXPECT_EQ(loaded(dir.file("terminus-normal.ldf")),
-            tools::importFontFile(kTerminus, {16, 0}).glyphs);
+            fontlib::importFontFile(kTerminus, {16, 0}).glyphs);
   EXPECT_EQ(
       ui::listText(app->fontList, res::kFontList, ui::listSelection(app->fontList, res::kFontList)),
       "terminus-normal.ldf");

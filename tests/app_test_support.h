@@ -15,14 +15,14 @@
 #include "app/app.h"
 #include "render/led_font.h"
 #include "resources/templates.h"
+#include "resources/texts.h"
 #include "tests/temp_dir.h"
 #include "ui/headless/headless_testing.h"
 
 namespace nelvik::testing {
 
 namespace fs = std::filesystem;
-namespace headless = platform::headless;
-namespace ui = platform::ui;
+namespace headless = ui::headless;
 namespace res = resources;
 
 // A tiny font: every byte's glyph is one column wide holding `column` (rows of the bit pattern).

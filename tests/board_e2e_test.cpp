@@ -117,8 +117,8 @@ TEST_F(BoardFixture, ClockCalibrationAndOptionsReachTheBoard) {
   EXPECT_EQ(got[2], "calibration count 511");
   EXPECT_EQ(got[3], "options 0x03 video clock");
 
-  app::Settings settings;
-  ASSERT_TRUE(app::loadSettings(settings, (dir / "nelvik.cfg").string()));
+  device::Settings settings;
+  ASSERT_TRUE(device::loadSettings(settings, (dir / "nelvik.cfg").string()));
   EXPECT_EQ(settings.calibration, 935);
   EXPECT_EQ(settings.optionBits, 3u);
   EXPECT_EQ(fs::file_size(dir / "nelvik.cfg"), 612u);

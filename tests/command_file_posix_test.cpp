@@ -77,13 +77,14 @@ TEST(CommandFileRead, RefusesWhatIsNotARegularFileBeforeOpeningIt) {
   fs::create_symlink(fifo.path(), dir / "link-to-fifo.txt");
   struct Case {
     std::string path;
-    InputFailure failure;
+    platform::InputFailure failure;
     const char* says;
-  } cases[] = {{fifo.path(), InputFailure::NotRegular, "FIFO"},
-               {dir / "link-to-fifo.txt", InputFailure::NotRegular, "FIFO"},
-               {"/dev/zero", InputFailure::NotRegular, "character device"},
-               {dir.path.string(), InputFailure::NotRegular, "folder"},
-               {dir / "missing.txt", InputFailure::Missing, "cannot open the command file"}};
+  } cases[] = {
+      {fifo.path(), platform::InputFailure::NotRegular, "FIFO"},
+      {dir / "link-to-fifo.txt", platform::InputFailure::NotRegular, "FIFO"},
+      {"/dev/zero", platform::InputFailure::NotRegular, "character device"},
+      {dir.path.string(), platform::InputFailure::NotRegular, "folder"},
+      {dir / "missing.txt", platform::InputFailure::Missing, "cannot open the command file"}};
   for (const Case& c : cases) {
     const CommandFileRead read = readCommandFileChecked(c.path);
     EXPECT_FALSE(read.lines) << c.path;

@@ -76,7 +76,7 @@ TEST(CommandFileRead, BoundsWhatOneFileMayHold) {
   fs::resize_file(big, kMaxCommandFileBytes + 1);  // sparse: no disk space taken
   CommandFileRead read = readCommandFileChecked(big);
   EXPECT_FALSE(read.lines);
-  EXPECT_EQ(read.file.failure, InputFailure::TooLarge);
+  EXPECT_EQ(read.file.failure, platform::InputFailure::TooLarge);
   EXPECT_NE(read.message.find("16 777 217 bytes is too large"), std::string::npos) << read.message;
   EXPECT_NE(read.message.find("at most 16 777 216 bytes and 100 000 lines"), std::string::npos)
       << read.message;

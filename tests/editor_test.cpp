@@ -87,7 +87,7 @@ TEST(EditorRules, ListPositions) {
 // ---- The editor's windows --------------------------------------------------------------------
 
 using testing::AppFixture;
-namespace headless = platform::headless;
+namespace headless = ui::headless;
 namespace res = resources;
 
 // The line a static text with `text` gets, to compare lists by their texts.

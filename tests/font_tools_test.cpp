@@ -18,7 +18,7 @@
 #include "render/led_font.h"
 #include "tests/temp_dir.h"
 
-namespace nelvik::tools {
+namespace nelvik::fontlib {
 namespace {
 
 namespace fs = std::filesystem;
@@ -614,4 +614,4 @@ TEST(FontCommand, BadInputIsOneLineNamingTheFile) {
 }
 
 }  // namespace
-}  // namespace nelvik::tools
+}  // namespace nelvik::fontlib

@@ -916,7 +916,7 @@ TEST_F(GuiTest, ImportsAFontFromTheMenu) {
 
   render::GlyphTable glyphs{};
   ASSERT_TRUE(render::loadFont(glyphs, written.string()));
-  EXPECT_EQ(glyphs, tools::importFontFile(font.string()).glyphs);
+  EXPECT_EQ(glyphs, fontlib::importFontFile(font.string()).glyphs);
   // The font list: the new font, first by name, stands highlighted; nelvik7.ldf below it not.
   const auto& fontDialog = resources::dialogTemplate(resources::TemplateId::Font);
   const Box list = boxOf(*layout, fontDialog, *fontDialog.control(resources::kFontList));

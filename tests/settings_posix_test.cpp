@@ -10,7 +10,7 @@
 #include "tests/temp_dir.h"
 #include "tests/watched_fifo.h"
 
-namespace nelvik::app {
+namespace nelvik::device {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,4 +47,4 @@ TEST(SettingsFile, UnreadableIsNotMissing) {
 }
 
 }  // namespace
-}  // namespace nelvik::app
+}  // namespace nelvik::device

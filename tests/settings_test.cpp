@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-namespace nelvik::app {
+namespace nelvik::device {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +207,4 @@ TEST_F(SettingsFile, DefaultPathIsNelvikCfgInTheCurrentFolder) {
 }
 
 }  // namespace
-}  // namespace nelvik::app
+}  // namespace nelvik::device

@@ -189,10 +189,11 @@ void feedInChunks(BoardDecoder& board, const std::vector<std::uint8_t>& bytes, s
 }
 
 struct NullView : UploadView {
-  void setStatus(const std::string&) override {}
+  void showStatus(UploadStatus) override {}
   void setProgressRange(int) override {}
   void stepProgress() override {}
-  void showMessage(const std::string&) override {}
+  void headerLost(const platform::Result&) override {}
+  void finished(const UploadOutcome&) override {}
 };
 
 // A whole upload as the upload machine sends it (erase, 500 ticks, header, blocks 0..m+1),

@@ -29,6 +29,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,7 +40,6 @@
 
 namespace nelvik::testing {
 
-namespace ui = platform::ui;
 using ui::WindowId;
 
 class UiDriver {
@@ -735,6 +735,24 @@ TEST_P(UiContract, TimersFireAtTheirPeriodsUntilKilledOrTheirDialogGoes) {
   ui::destroyDialog(d);
   driver->wait(100);
   EXPECT_EQ(count("T4"), 0) << "a destroyed dialog's timer fired";
+}
+
+// A tick whose handler runs long: the ticks that fell due meanwhile are not made up for, so no
+// two ticks come back to back (on virtual time a handler takes no time: nothing to see there).
+TEST_P(UiContract, ALateTickIsNotMadeUpFor) {
+  if (driver->exactTime()) GTEST_SKIP() << "virtual time";
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> ticks;
+  ui::setThreadTimer(25, 10, [&] {
+    ticks.push_back(Clock::now());
+    if (ticks.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  });
+  driver->wait(250);
+  ui::killThreadTimer(25);
+  ASSERT_GE(ticks.size(), 3u);
+  for (std::size_t i = 1; i < ticks.size(); ++i)
+    EXPECT_GE(ticks[i] - ticks[i - 1], std::chrono::milliseconds(5))
+        << "tick " << i << " came right after the one before";
 }
 
 // A tick whose handler shows a message box: the box stays open a while, and the timers, also

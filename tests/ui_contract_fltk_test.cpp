@@ -26,7 +26,7 @@
 namespace nelvik::testing {
 namespace {
 
-namespace fltk = platform::fltk;
+namespace fltk = ui::fltk;
 
 // ---- The virtual X server --------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 namespace nelvik::testing {
 namespace {
 
-namespace headless = platform::headless;
+namespace headless = ui::headless;
 
 class HeadlessDriver : public UiDriver {
  public:

@@ -21,7 +21,7 @@
 namespace nelvik::testing {
 namespace {
 
-namespace win32 = platform::ui::win32;
+namespace win32 = ui::win32;
 
 // Controls of the common file dialog: the file name (an edit field, or the combo box holding it).
 constexpr int kFileNameEdit = 0x480;   // edt1

@@ -20,8 +20,8 @@
 namespace nelvik::testing {
 namespace {
 
-namespace fltk = platform::fltk;
-namespace ui = platform::ui;
+namespace fltk = ui::fltk;
+
 using ui::WindowId;
 
 constexpr int kGo = 4;

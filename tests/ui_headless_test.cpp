@@ -12,8 +12,8 @@
 #include "ui/headless/headless_testing.h"
 #include "ui/ui.h"
 
-namespace ui = nelvik::platform::ui;
-namespace headless = nelvik::platform::headless;
+namespace ui = nelvik::ui;
+namespace headless = nelvik::ui::headless;
 using nelvik::resources::Control;
 using nelvik::resources::ControlKind;
 using nelvik::resources::DialogTemplate;

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "resources/texts.h"
 #include "tests/temp_dir.h"
 #include "ui/rules.h"
 
-namespace rules = nelvik::platform::ui::rules;
+namespace rules = nelvik::ui::rules;
 using nelvik::resources::Control;
 using nelvik::resources::ControlKind;
 
@@ -104,14 +105,14 @@ TEST(FileDialogLoop, RefusedNamesAskAgainUntilOneIsTaken) {
        {oldName, freshName},
        {false},
        fresh,
-       {"?" + rules::replaceQuestion("[" + old + "]")}},
+       {"?" + nelvik::resources::replaceQuestion("[" + old + "]")}},
       {"save over a file: Yes",
        true,
        false,
        {old},
        {true},
        old,
-       {"?" + rules::replaceQuestion("[" + old + "]")}},
+       {"?" + nelvik::resources::replaceQuestion("[" + old + "]")}},
       {"save over a file the toolkit asked about", true, true, {oldName}, {}, old, {}},
   };
   for (Case& c : cases) {

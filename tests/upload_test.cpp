@@ -12,12 +12,17 @@
 
 #include "fake_link.h"
 #include "platform/port_lock.h"
+#include "resources/upload_texts.h"
 
 namespace nelvik::device {
 namespace {
 
 using render::Frame;
+using resources::streamCutMessage;
+using resources::uploadFailureText;
 
+// Shows the upload as the desktop program does: the status line's texts, and a message for a
+// lost header and after a failure.
 struct RecordingView : UploadView {
   std::vector<std::string> statuses;  // every status set, in order
   std::vector<int> ranges;            // every range set, in order
@@ -30,7 +35,9 @@ struct RecordingView : UploadView {
   int position = 0;
   std::function<void()> duringMessage;
 
-  void setStatus(const std::string& text) override { statuses.push_back(text); }
+  void showStatus(UploadStatus status) override {
+    statuses.push_back(resources::uploadStatusText(status));
+  }
   void setProgressRange(int max) override {
     ranges.push_back(max);
     this->max = max;
@@ -40,13 +47,17 @@ struct RecordingView : UploadView {
     ++position;
     EXPECT_LE(position, max) << "a step past the bar's end";
   }
-  void showMessage(const std::string& text) override {
+  void showMessage(const std::string& text) {
     messages.push_back(text);
     if (duringMessage) duringMessage();
+  }
+  void headerLost(const platform::Result& header) override {
+    showMessage(resources::sendFailureText(header.kind));
   }
   void finished(const UploadOutcome& outcome) override {
     outcomes.push_back(outcome);
     messagesAtFinish.push_back(messages.size());
+    if (outcome.failed()) showMessage(uploadFailureText(outcome));
   }
   void showStreamCut(const MemoryBudget& budget) override {
     cuts.push_back(budget);

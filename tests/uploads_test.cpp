@@ -16,10 +16,11 @@ namespace nelvik::device {
 namespace {
 
 struct NoView : UploadView {
-  void setStatus(const std::string&) override {}
+  void showStatus(UploadStatus) override {}
   void setProgressRange(int) override {}
   void stepProgress() override {}
-  void showMessage(const std::string&) override {}
+  void headerLost(const platform::Result&) override {}
+  void finished(const UploadOutcome&) override {}
 };
 
 // A short sequence whose single lit frames draw random kinds: a stream of a few blocks.

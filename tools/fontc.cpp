@@ -9,10 +9,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: nelvik-fontc SOURCE.font OUT.ldf\n");
     return 2;
   }
-  const nelvik::tools::FontSource source = nelvik::tools::readFontSource(argv[1]);
+  const nelvik::fontlib::FontSource source = nelvik::fontlib::readFontSource(argv[1]);
   for (const std::string& error : source.errors) std::fprintf(stderr, "%s\n", error.c_str());
   if (!source.errors.empty()) return 1;
-  const nelvik::platform::Result written = nelvik::tools::writeFontFile(source.glyphs, argv[2]);
+  const nelvik::platform::Result written = nelvik::fontlib::writeFontFile(source.glyphs, argv[2]);
   if (!written.ok()) {
     std::fprintf(stderr, "nelvik-fontc: %s\n", written.detail.c_str());
     return 1;

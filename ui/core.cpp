@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace core {
 
@@ -22,8 +22,9 @@ struct Timer {
 
 struct State {
   WindowId nextId = 1;
-  // Shared, so that a window destroyed from inside its own procedure (or a modal dialog ended
-  // while runModal waits) keeps its record until the code that holds it is done with it.
+  // Shared, so that runModal keeps its modal dialog's record until it returns. A child
+  // dialog's record goes when it closes: nothing may hold it across a call into a procedure
+  // (deliver runs a copy of the procedure, so a procedure may destroy its own window).
   std::map<WindowId, std::shared_ptr<WindowRecord>> windows;
   WindowId main = kNoWindow;
   std::map<std::uint64_t, Timer> timers;  // by token
@@ -566,4 +567,4 @@ void quit(int code) {
   toolkit::stopMessageLoop();
 }
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

@@ -24,7 +24,7 @@
 #include "ui/rules.h"
 #include "ui/ui.h"
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace toolkit {
 // A toolkit's own part of a window (its native window and whatever that needs: widgets, fonts,
@@ -192,4 +192,4 @@ void misuse(std::string_view what);
 
 }  // namespace toolkit
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

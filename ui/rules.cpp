@@ -7,7 +7,7 @@
 #include "platform/file.h"
 #include "resources/texts.h"
 
-namespace nelvik::platform::ui::rules {
+namespace nelvik::ui::rules {
 
 std::string oneLineText(std::string_view text) {
   text = text.substr(0, text.find('\0'));
@@ -147,16 +147,12 @@ ChosenFile checkChosenFile(bool save, std::string_view chosen, std::string_view 
   ChosenFile out;
   out.path = withDefaultExtension(std::string(chosen), defaultExtension, separators);
   std::error_code ec;
-  const bool exists = std::filesystem::is_regular_file(filePath(out.path), ec);
+  const bool exists = std::filesystem::is_regular_file(platform::filePath(out.path), ec);
   if (save)
     out.choice = exists ? Choice::AskToReplace : Choice::Accept;
   else
     out.choice = exists ? Choice::Accept : Choice::NotFound;
   return out;
-}
-
-std::string replaceQuestion(std::string_view shownPath) {
-  return std::string(shownPath) + resources::kOverwriteQuestion;
 }
 
 std::string notFoundMessage(std::string_view shownPath) {
@@ -179,11 +175,11 @@ std::optional<std::string> runFileDialog(bool save, std::string_view defaultExte
         steps.ask(notFoundMessage(shown(chosen.path)), false);
         break;
       case Choice::AskToReplace:
-        if (steps.replaceAsked || steps.ask(replaceQuestion(shown(chosen.path)), true))
+        if (steps.replaceAsked || steps.ask(resources::replaceQuestion(shown(chosen.path)), true))
           return chosen.path;
         break;
     }
   }
 }
 
-}  // namespace nelvik::platform::ui::rules
+}  // namespace nelvik::ui::rules

@@ -2,7 +2,7 @@
 // list entry goes and where the selection ends up, which buttons form a radio group, how a
 // progress bar keeps its position in range, and what a file dialog does with the name the user
 // chose. The window-layer core (ui/core.h) applies them for every toolkit; they live
-// once, here, in portable code (library nelvik_ui_rules).
+// once, here, in portable code (compiled into nelvik_ui_core).
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include "resources/templates.h"
 #include "ui/ui.h"
 
-namespace nelvik::platform::ui::rules {
+namespace nelvik::ui::rules {
 
 // --- List boxes (index 0 is the first entry; -1 means "none") ----------------------------------
 
@@ -120,9 +120,8 @@ struct ChosenFile {
 ChosenFile checkChosenFile(bool save, std::string_view chosen, std::string_view defaultExtension,
                            std::string_view separators = kPosixSeparators);
 
-// The texts of those two questions (code page 1257), with the path in the form the dialog shows
-// it (code page 1257 too).
-std::string replaceQuestion(std::string_view shownPath);
+// The text of the open dialog's refusal (code page 1257), with the path in the form the dialog
+// shows it (code page 1257 too); the save dialog's question is resources::replaceQuestion.
 std::string notFoundMessage(std::string_view shownPath);
 
 // What a backend's file dialog does, step by step; runFileDialog below goes through the rules.
@@ -142,9 +141,9 @@ struct FileDialogSteps {
 
 // The file dialog's loop, the same on every backend: a name passes checkChosenFile (with the
 // default extension added), or is refused with notFoundMessage, or is replaced only after "Jah"
-// to replaceQuestion; a refused name shows the dialog again. The path taken, or nothing once
-// the user cancels.
+// to resources::replaceQuestion; a refused name shows the dialog again. The path taken, or nothing
+// once the user cancels.
 std::optional<std::string> runFileDialog(bool save, std::string_view defaultExtension,
                                          const FileDialogSteps& steps);
 
-}  // namespace nelvik::platform::ui::rules
+}  // namespace nelvik::ui::rules

@@ -36,7 +36,7 @@
 #include "preview/led_surface.h"
 #include "resources/templates.h"
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 // A window or dialog. Ids are never reused during a run; kNoWindow is "none".
 using WindowId = int;
@@ -206,4 +206,4 @@ int runMessageLoop();
 // Ends the message loop with `code`; the windows are closed when it returns.
 void quit(int code);
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

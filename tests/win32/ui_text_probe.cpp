@@ -13,7 +13,7 @@
 #include "resources/templates.h"
 #include "ui/ui.h"
 
-namespace ui = nelvik::platform::ui;
+namespace ui = nelvik::ui;
 namespace res = nelvik::resources;
 
 namespace {

@@ -21,7 +21,6 @@
 namespace nelvik::testing {
 namespace {
 
-namespace ui = platform::ui;
 using resources::ControlKind;
 using ui::WindowId;
 

@@ -8,7 +8,7 @@
 #include <FL/Fl_Input_.H>
 #include <FL/Fl_Progress.H>
 
-namespace nelvik::platform::ui::toolkit {
+namespace nelvik::ui::toolkit {
 
 namespace {
 
@@ -131,4 +131,4 @@ void showProgress(core::WindowRecord& w, int index) {
   p->value(static_cast<float>(bar.position));
 }
 
-}  // namespace nelvik::platform::ui::toolkit
+}  // namespace nelvik::ui::toolkit

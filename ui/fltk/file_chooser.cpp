@@ -15,7 +15,7 @@
 
 #include "resources/texts.h"
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace fltk_backend {
 
@@ -176,4 +176,4 @@ ChooserTraits chooserTraits() {
 
 }  // namespace toolkit
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

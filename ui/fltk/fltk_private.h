@@ -23,6 +23,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>  // and through it the X11 headers, so that None is undone below
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -35,7 +36,7 @@
 #undef None  // X11's; Icon::None is ours
 #endif
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace fltk_backend {
 
@@ -93,7 +94,11 @@ struct State {
   // UTF-8 texts live here for the run (made once; a deque never moves its elements).
   bool chooserLabelsSet = false;
   std::deque<std::string> chooserLabels;
-  std::map<std::uint64_t, double> timerPeriods;  // running timers by the core's token, seconds
+  struct Timer {
+    double period = 0;                               // seconds
+    std::chrono::steady_clock::time_point lastTick;  // when the last tick was delivered
+  };
+  std::map<std::uint64_t, Timer> timers;  // running timers by the core's token
 };
 
 State& state();
@@ -129,4 +134,4 @@ Fl_Window* mainFlWindow();
 
 }  // namespace fltk_backend
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

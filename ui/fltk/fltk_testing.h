@@ -8,7 +8,7 @@
 class Fl_Widget;
 class Fl_Window;
 
-namespace nelvik::platform::fltk {
+namespace nelvik::ui::fltk {
 
 // The widget that shows control `controlId` of an open dialog; nullptr when there is none.
 Fl_Widget* widgetOf(ui::WindowId dialog, int controlId);
@@ -20,4 +20,4 @@ Fl_Window* topLevelOf(ui::WindowId window);
 // The modal dialog opened most recently that is still open (kNoWindow: none).
 ui::WindowId topModalDialog();
 
-}  // namespace nelvik::platform::fltk
+}  // namespace nelvik::ui::fltk

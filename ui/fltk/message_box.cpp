@@ -16,7 +16,7 @@
 #include "resources/texts.h"
 #include "ui/rules.h"
 
-namespace nelvik::platform::ui::toolkit {
+namespace nelvik::ui::toolkit {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::optional<Answer> messageBox(core::WindowRecord* /*owner*/, std::string_view
   return answer;
 }
 
-}  // namespace nelvik::platform::ui::toolkit
+}  // namespace nelvik::ui::toolkit

@@ -3,7 +3,7 @@
 
 #include "platform/codepage.h"
 
-namespace nelvik::platform::ui::fltk_backend {
+namespace nelvik::ui::fltk_backend {
 
 std::string toUtf8(std::string_view cp1257) {
   return platform::cp1257ToUtf8(cp1257);
@@ -31,4 +31,4 @@ std::string plainLabel(std::string_view utf8Label) {
   return fromUtf8(plain);
 }
 
-}  // namespace nelvik::platform::ui::fltk_backend
+}  // namespace nelvik::ui::fltk_backend

@@ -5,8 +5,9 @@
 #include <FL/Fl.H>
 
 #include <algorithm>
+#include <chrono>
 
-namespace nelvik::platform::ui::toolkit {
+namespace nelvik::ui::toolkit {
 
 namespace {
 
@@ -16,12 +17,19 @@ void* tokenData(std::uint64_t token) {
 
 void onTimer(void* data) {
   const auto token = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
-  const auto& periods = fltk_backend::state().timerPeriods;
-  auto it = periods.find(token);
-  if (it == periods.end()) return;
+  auto& timers = fltk_backend::state().timers;
+  auto it = timers.find(token);
+  if (it == timers.end()) return;
   // Schedule the next tick first: a handler that opens a message box runs a nested loop in
   // which the following ticks must still come.
-  Fl::repeat_timeout(it->second, onTimer, data);
+  Fl::repeat_timeout(it->second.period, onTimer, data);
+  // FLTK counts a timeout's period from when it was due, and one that ran late by more than
+  // 50 ms falls due at once: the tick after a slow handler would come right behind it. Ticks do
+  // not pile up, so a tick less than half a period after the last one is dropped.
+  const auto now = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> since = now - it->second.lastTick;
+  if (since.count() < it->second.period / 2) return;
+  it->second.lastTick = now;
   core::timerFired(token);
 }
 
@@ -29,13 +37,13 @@ void onTimer(void* data) {
 
 void startTimer(std::uint64_t token, int periodMs) {
   const double period = std::max(1, periodMs) / 1000.0;
-  fltk_backend::state().timerPeriods[token] = period;
+  fltk_backend::state().timers[token] = {period, {}};
   Fl::add_timeout(period, onTimer, tokenData(token));
 }
 
 void stopTimer(std::uint64_t token) {
   Fl::remove_timeout(onTimer, tokenData(token));
-  fltk_backend::state().timerPeriods.erase(token);
+  fltk_backend::state().timers.erase(token);
 }
 
-}  // namespace nelvik::platform::ui::toolkit
+}  // namespace nelvik::ui::toolkit

@@ -9,7 +9,7 @@
 
 #include "ui/rules.h"
 
-namespace nelvik::platform::ui::fltk_backend {
+namespace nelvik::ui::fltk_backend {
 
 void GroupBox::draw() {
   fl_font(labelfont(), labelsize());
@@ -202,4 +202,4 @@ void ModalWindow::onClose(Fl_Widget* widget, void*) {
   core::closeRequested(static_cast<ModalWindow*>(widget)->id_);
 }
 
-}  // namespace nelvik::platform::ui::fltk_backend
+}  // namespace nelvik::ui::fltk_backend

@@ -17,7 +17,7 @@
 #include "preview/led_surface.h"
 #include "resources/templates.h"
 
-namespace nelvik::platform::ui::fltk_backend {
+namespace nelvik::ui::fltk_backend {
 
 // A group box: an etched frame with its caption in the top border.
 class GroupBox : public Fl_Box {
@@ -145,4 +145,4 @@ class ModalWindow : public Fl_Double_Window {
   WindowId id_;
 };
 
-}  // namespace nelvik::platform::ui::fltk_backend
+}  // namespace nelvik::ui::fltk_backend

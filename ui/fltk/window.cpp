@@ -31,7 +31,7 @@
 #include "ui/fltk/fltk_testing.h"
 #include "ui/fltk/widgets.h"
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace fltk_backend {
 
@@ -432,11 +432,11 @@ void misuse(std::string_view) {}
 
 }  // namespace toolkit
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui
 
 // ================================ tests' access ================================================
 
-namespace nelvik::platform::fltk {
+namespace nelvik::ui::fltk {
 
 Fl_Widget* widgetOf(ui::WindowId dialog, int controlId) {
   ui::core::WindowRecord* w = ui::core::find(dialog);
@@ -462,4 +462,4 @@ ui::WindowId topModalDialog() {
   return ui::kNoWindow;
 }
 
-}  // namespace nelvik::platform::fltk
+}  // namespace nelvik::ui::fltk

@@ -1,6 +1,6 @@
 // The window-layer toolkit without a display: controls in memory, a virtual clock, answers from
 // queues. See ui/headless/headless_testing.h for how tests drive it; the rules of ui/ui.h
-// are the core's (platform/ui_core.cpp).
+// are the core's (ui/core.cpp).
 #include <algorithm>
 #include <deque>
 #include <utility>
@@ -8,14 +8,13 @@
 #include "ui/core.h"
 #include "ui/headless/headless_testing.h"
 
-namespace nelvik::platform {
+namespace nelvik::ui {
 
+using core::WindowRecord;
 using resources::ControlKind;
-using ui::WindowId;
-using ui::core::WindowRecord;
 
 // A window's controls as the user would see them.
-struct ui::toolkit::Native {
+struct toolkit::Native {
   struct Control {
     std::string text;
     bool checked = false;
@@ -111,7 +110,7 @@ int controlOf(WindowRecord* w, int controlId, const char* what) {
 
 // ================================ the toolkit ==================================================
 
-namespace ui::toolkit {
+namespace toolkit {
 
 NativePtr createMain(core::WindowRecord& window, std::string_view title, int width, int height) {
   state().mainRecord = {std::string(title), width, height, &window.menu};
@@ -274,7 +273,7 @@ void misuse(std::string_view what) {
   problem(std::string(what));
 }
 
-}  // namespace ui::toolkit
+}  // namespace toolkit
 
 // ================================ headless.h ===================================================
 
@@ -512,4 +511,4 @@ const std::vector<std::string>& problems() {
 
 }  // namespace headless
 
-}  // namespace nelvik::platform
+}  // namespace nelvik::ui

@@ -55,7 +55,7 @@
 
 #include "ui/ui.h"
 
-namespace nelvik::platform::headless {
+namespace nelvik::ui::headless {
 
 using ui::WindowId;
 
@@ -211,4 +211,4 @@ int quitCode();
 // exist. Empty in a clean run.
 const std::vector<std::string>& problems();
 
-}  // namespace nelvik::platform::headless
+}  // namespace nelvik::ui::headless

@@ -9,7 +9,7 @@
 
 #include "ui/win32/win32_private.h"
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace win32 {
 
@@ -144,4 +144,4 @@ void focus(core::WindowRecord& window, int index) {
 
 }  // namespace toolkit
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

@@ -14,7 +14,7 @@
 #include "resources/texts.h"
 #include "ui/win32/win32_private.h"
 
-namespace nelvik::platform::ui::toolkit {
+namespace nelvik::ui::toolkit {
 
 std::optional<std::string> chooseFile(bool save, core::WindowRecord* owner,
                                       const FileDialogOptions& o) {
@@ -61,4 +61,4 @@ ChooserTraits chooserTraits() {
   return traits;
 }
 
-}  // namespace nelvik::platform::ui::toolkit
+}  // namespace nelvik::ui::toolkit

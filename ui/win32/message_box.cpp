@@ -7,7 +7,7 @@
 #include "resources/texts.h"
 #include "ui/win32/win32_private.h"
 
-namespace nelvik::platform::ui::toolkit {
+namespace nelvik::ui::toolkit {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::optional<Answer> messageBox(core::WindowRecord* owner, std::string_view tex
   }
 }
 
-}  // namespace nelvik::platform::ui::toolkit
+}  // namespace nelvik::ui::toolkit

@@ -8,7 +8,7 @@
 #include "preview/led_surface.h"
 #include "ui/win32/win32_private.h"
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 HBITMAP win32::topDownBitmap(int width, int height, void** bits) {
   BITMAPINFO info{};
@@ -60,4 +60,4 @@ void toolkit::showPreview(core::WindowRecord& main, const preview::Surface& surf
   UpdateWindow(n->hwnd);
 }
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

@@ -10,7 +10,7 @@
 #include "ui/rules.h"
 #include "ui/win32/win32_private.h"
 
-namespace nelvik::platform::ui::win32 {
+namespace nelvik::ui::win32 {
 
 using resources::ControlKind;
 
@@ -207,4 +207,4 @@ std::vector<std::uint32_t> buildDialogTemplate(const resources::DialogTemplate& 
   return w.finish();
 }
 
-}  // namespace nelvik::platform::ui::win32
+}  // namespace nelvik::ui::win32

@@ -6,7 +6,7 @@
 #include "platform/codepage.h"
 #include "ui/win32/win32_private.h"
 
-namespace nelvik::platform::ui::win32 {
+namespace nelvik::ui::win32 {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string fromWide(std::wstring_view utf16) {
   return out;
 }
 
-}  // namespace nelvik::platform::ui::win32
+}  // namespace nelvik::ui::win32

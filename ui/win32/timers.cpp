@@ -9,7 +9,7 @@
 
 #include "ui/win32/win32_private.h"
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace {
 
@@ -47,4 +47,4 @@ void win32::stopAllTimers() {
   running().clear();
 }
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

@@ -24,7 +24,7 @@
 #include "ui/core.h"
 #include "ui/rules.h"
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace win32 {
 
@@ -143,4 +143,4 @@ struct Native {
 
 }  // namespace toolkit
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui

@@ -25,7 +25,7 @@
 
 #include "ui/win32/win32_private.h"
 
-namespace nelvik::platform::ui {
+namespace nelvik::ui {
 
 namespace win32 {
 
@@ -473,4 +473,4 @@ bool win32::dialogMessage(MSG& msg) {
   return taken;
 }
 
-}  // namespace nelvik::platform::ui
+}  // namespace nelvik::ui
