@@ -58,7 +58,7 @@ struct App {
   std::function<platform::LocalTime()> localNow = platform::localNow;
   std::function<bool(render::FrameStore&)> allocateStore = render::allocate;
   std::string settingsPath = device::kSettingsFileName;
-  std::string targetsPath;  // empty: kTargetsFileName beside settingsPath (set by startUp)
+  std::string targetsPath;       // empty: kTargetsFileName beside settingsPath (set by startUp)
   std::string fontFolder = ".";  // where *.ldf files are listed (and loaded from)
   int animationScale = 1;        // "Salvesta animatsioonina...": each preview pixel this many
                                  // times (1: the preview's own 695 x 106)
