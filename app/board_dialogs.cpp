@@ -126,13 +126,13 @@ void showSeveralUploads(App& app, ui::WindowId dialog) {
       message += boardResultLine(b.name, res::kStatusDone, "");
     } else if (b.outcome.failed()) {
       message +=
-          boardResultLine(b.name, device::uploadFailureText(b.outcome), b.outcome.result.detail);
+          boardResultLine(b.name, resources::uploadFailureText(b.outcome), b.outcome.result.detail);
     } else {
       message += boardResultLine(b.name, res::kTargetInterrupted, "");
     }
   }
   const device::MemoryBudget& budget = app.uploads->prepared.budget;
-  if (anyDone && budget.cut()) message += "\n\n" + device::streamCutMessage(budget);
+  if (anyDone && budget.cut()) message += "\n\n" + resources::streamCutMessage(budget);
   ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
 }
 

@@ -73,7 +73,7 @@ void importFontFromMenu(App& app) {
   options.title = res::kFontImportTitle;
   // The font files this build reads, under a name, and every file besides (a font may come
   // without the usual extension).
-  options.pattern = tools::fontFilePattern();
+  options.pattern = fontlib::fontFilePattern();
   options.description = res::kFontFilesDescription;
   options.allFiles = true;
   options.defaultExtension = "";
