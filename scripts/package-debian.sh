@@ -58,6 +58,9 @@ depends=$(cd "$work/src" && dpkg-shlibdeps -O -e"$stage/usr/bin/nelvik" \
   -e"$stage/usr/bin/nelvik-cli" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "$0: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
+# The home page is the one the AppStream metainfo names.
+homepage=$(sed -n 's:.*<url type="homepage">\(.*\)</url>.*:\1:p' \
+  "$root/packaging/linux/example.nelvik.nelvik.metainfo.xml.in")
 mkdir -p "$stage/DEBIAN"
 cat >"$stage/DEBIAN/control" <<CONTROL
 Package: nelvik
@@ -68,7 +71,7 @@ Installed-Size: $(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)
 Depends: $depends
 Section: electronics
 Priority: optional
-Homepage: https://www.nelvik.example/
+Homepage: $homepage
 Description: video streams for the nelvik LED display board
  nelvik composes video streams for the nelvik LED display board (96 x 12 LEDs,
  reached over a serial line): write a script of display commands (static texts

@@ -76,7 +76,7 @@ expect "the desktop entry runs /usr/libexec/nelvik/nelvik-start" \
   test "$exec_line" = /usr/libexec/nelvik/nelvik-start
 expect "the metainfo names release $version and a screenshot" \
   bash -c "grep -q '<release version=\"$version\" date=\"[0-9-]*\"' '$pkg/usr/share/metainfo/$id.metainfo.xml' &&
-           grep -q '<image>https://' '$pkg/usr/share/metainfo/$id.metainfo.xml'"
+           grep -q '<image>[a-z]*:.*[.]png</image>' '$pkg/usr/share/metainfo/$id.metainfo.xml'"
 
 echo "-- programs"
 expect "nelvik --version" test "$("$pkg/usr/bin/nelvik" --version)" = "nelvik $version"
