@@ -99,6 +99,13 @@ class UiDriver {
 
   // How full a progress bar is drawn, 0..1 (nothing when the bar is not there).
   virtual std::optional<double> progressShown(WindowId dialog, int barId) = 0;
+  // The entries a list box's widget holds, in code page 1257 (an entry with bytes that code page
+  // 1257 leaves unassigned may read back otherwise: not every widget can hold them).
+  virtual std::vector<std::string> listShown(WindowId dialog, int listId) = 0;
+  // Every window drawn again, as after it was covered, with the event loop running meanwhile.
+  virtual void repaint() = 0;
+  // The child dialogs as they lie over each other in the main window, the one on top last.
+  virtual std::vector<WindowId> stackedDialogs() = 0;
 };
 
 // A backend as the suite's parameter: its name (in the test names) and how to make its driver.
@@ -683,6 +690,63 @@ TEST_P(UiContract, ListInsertAndDeleteKeepTheSelectionOnItsEntry) {
   EXPECT_EQ(ui::listCount(d, kList), 0);
   EXPECT_EQ(ui::listSelection(d, kList), -1);
   ui::destroyDialog(d);
+}
+
+// A list gives its entries back as they were given, byte for byte, and its widget keeps showing
+// them and the selection when the window is drawn again: '@', which a toolkit may read as a
+// formatting mark, bytes that code page 1257 leaves unassigned, a tab, an empty entry, a line far
+// wider than the list; also after entries went in and out.
+TEST_P(UiContract, ListEntriesComeBackAsGivenAcrossARepaint) {
+  using namespace contract;
+  WindowId d = openChild();
+  const std::string unassigned = "\x81\x83\x88 \xD5un";
+  std::vector<std::string> want = {"@C kolm", unassigned, "a\tb", "", std::string(300, 'x') + "@",
+                                   "@@ \xE4"};
+  for (const std::string& entry : want) ui::listAdd(d, kList, entry);
+  ui::listSelect(d, kList, 2);
+  const auto expectList = [&](int selection, const char* when) {
+    SCOPED_TRACE(when);
+    driver->repaint();
+    ASSERT_EQ(ui::listCount(d, kList), static_cast<int>(want.size()));
+    const std::vector<std::string> shown = driver->listShown(d, kList);
+    ASSERT_EQ(shown.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(ui::listText(d, kList, static_cast<int>(i)), want[i]) << i;
+      if (want[i] != unassigned) {
+        EXPECT_EQ(shown[i], want[i]) << i;
+      }
+    }
+    EXPECT_EQ(ui::listSelection(d, kList), selection);
+  };
+  expectList(2, "as added");
+  ui::listDelete(d, kList, 0);
+  ui::listInsert(d, kList, 1, "uus");
+  want.erase(want.begin());
+  want.insert(want.begin() + 1, "uus");
+  expectList(2, "after a delete and an insert");
+  ui::destroyDialog(d);
+}
+
+// Child dialogs lie over each other by their top edge: one lower on the window lies over those
+// above it, and of two at the same height the newer. A dialog that goes leaves the others as
+// they lie.
+TEST_P(UiContract, ChildDialogsLieOverEachOtherByTheirTopEdge) {
+  using namespace contract;
+  const auto make = [&](int y) {
+    DialogTemplate t = testDialog();
+    t.rect.y = y;
+    return ui::createChildDialog(t, driver->mainWindow(), recorder());
+  };
+  const WindowId low = make(60), high = make(10), middle = make(30), twin = make(30);
+  driver->wait(0);
+  EXPECT_EQ(driver->stackedDialogs(), (std::vector<WindowId>{high, middle, twin, low}));
+  ui::destroyDialog(middle);
+  const WindowId top = make(0);
+  driver->wait(0);
+  EXPECT_EQ(driver->stackedDialogs(), (std::vector<WindowId>{top, high, twin, low}));
+  for (WindowId d : {low, high, twin, top}) ui::destroyDialog(d);
+  driver->wait(0);
+  EXPECT_TRUE(driver->stackedDialogs().empty());
 }
 
 // The bar shows its position within minimum..maximum: a position outside is held at the nearer

@@ -4,6 +4,7 @@
 // sent to the real window by Fl::handle; message boxes and file dialogs are answered by pressing
 // their buttons while their own event loop runs. Time is real.
 #include <FL/Fl.H>
+#include <FL/Fl_Browser.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Group.H>
@@ -213,6 +214,21 @@ class FltkDriver : public QueuedAnswersDriver {
     Fl_Widget* w = fltk::widgetOf(dialog, controlId);
     return w && Fl::focus() == w;
   }
+  std::vector<std::string> listShown(WindowId dialog, int listId) override {
+    std::vector<std::string> entries;
+    if (auto* b = dynamic_cast<Fl_Browser*>(fltk::widgetOf(dialog, listId)))
+      for (int line = 1; line <= b->size(); ++line)
+        entries.push_back(platform::utf8ToCp1257(b->text(line) ? b->text(line) : ""));
+    return entries;
+  }
+  void repaint() override {
+    Fl_Window* main = fltk::topLevelOf(main_);
+    ASSERT_TRUE(main);
+    main->redraw();
+    Fl::flush();
+    wait(20);
+  }
+  std::vector<WindowId> stackedDialogs() override { return fltk::stackedDialogs(); }
   std::optional<double> progressShown(WindowId dialog, int barId) override {
     auto* p = dynamic_cast<Fl_Progress*>(fltk::widgetOf(dialog, barId));
     if (!p || p->maximum() == p->minimum()) return std::nullopt;

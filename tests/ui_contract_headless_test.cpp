@@ -65,6 +65,11 @@ class HeadlessDriver : public UiDriver {
   void chooseMenu(int id) override { headless::clickMenu(id); }
   void wait(int ms) override { headless::advance(ms); }
   bool exactTime() const override { return true; }
+  std::vector<std::string> listShown(WindowId dialog, int listId) override {
+    return headless::listEntries(dialog, listId);
+  }
+  void repaint() override {}
+  std::vector<WindowId> stackedDialogs() override { return headless::stackedDialogs(); }
   std::optional<double> progressShown(WindowId dialog, int barId) override {
     if (!headless::hasControl(dialog, barId)) return std::nullopt;
     const auto p = headless::progress(dialog, barId);

@@ -181,6 +181,30 @@ class Win32Driver : public QueuedAnswersDriver {
     HWND h = controlOf(dialog, controlId);
     return h && GetFocus() == h;
   }
+  std::vector<std::string> listShown(WindowId dialog, int listId) override {
+    std::vector<std::string> entries;
+    HWND h = controlOf(dialog, listId);
+    const LRESULT count = h ? SendMessageW(h, LB_GETCOUNT, 0, 0) : 0;
+    for (LRESULT i = 0; i < count; ++i) {
+      std::wstring text(static_cast<std::size_t>(SendMessageW(h, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+      text.resize(static_cast<std::size_t>(
+          SendMessageW(h, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
+      entries.push_back(win32::fromWide(text));
+    }
+    return entries;
+  }
+  void repaint() override {
+    RedrawWindow(hwndOf(main_), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    wait(20);
+  }
+  // The main window's child windows from the top down, as Windows keeps them.
+  std::vector<WindowId> stackedDialogs() override {
+    std::vector<WindowId> ids;
+    for (HWND c = GetWindow(hwndOf(main_), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      if (const WindowId id = ourDialog(c); id != ui::kNoWindow) ids.insert(ids.begin(), id);
+    return ids;
+  }
   std::optional<double> progressShown(WindowId dialog, int barId) override {
     HWND h = controlOf(dialog, barId);
     if (!h) return std::nullopt;

@@ -56,10 +56,6 @@ bool isEdit(ControlKind kind) {
 bool isList(ControlKind kind) {
   return kind == ControlKind::ListBox || kind == ControlKind::FixedPitchListBox;
 }
-// Kinds whose clicks reach the program as commands.
-bool reportsClicks(ControlKind kind) {
-  return kind == ControlKind::PushButton || kind == ControlKind::CheckBox || rules::isRadio(kind);
-}
 
 // A control of a window that is open (or a modal dialog still held by runModal), when it is of a
 // kind `accepts` takes; the misuse is reported otherwise.
@@ -94,11 +90,54 @@ Found checkControl(std::string_view call, WindowId id, int controlId) {
   return control(call, id, controlId, rules::isCheckable);
 }
 
+ControlRecord& record(const Found& c) {
+  return c.window->controls[static_cast<std::size_t>(c.index)];
+}
+
+int entries(const Found& list) {
+  return static_cast<int>(record(list).items.size());
+}
+
 // After an entry went in or out: the selection where the list rules put it, whatever the
 // toolkit's own list did with it.
 void keepSelection(const Found& list, int selection) {
   if (toolkit::listSelection(*list.window, list.index) != selection)
     toolkit::listSelect(*list.window, list.index, selection);
+}
+
+// The text the program gave a control, and what the toolkit shows of it.
+void showText(WindowRecord& w, int index, std::string text) {
+  ControlRecord& c = w.controls[static_cast<std::size_t>(index)];
+  c.text = std::move(text);
+  toolkit::setText(w, index, c.text);
+  c.shown = toolkit::text(w, index);
+}
+
+// The open child dialogs that have their native window, oldest first.
+std::vector<WindowRecord*> childDialogs() {
+  std::vector<WindowRecord*> dialogs;
+  for (WindowId id : windows())
+    if (WindowRecord* w = find(id); w && w->open && w->kind == WindowKind::Child && w->native)
+      dialogs.push_back(w);
+  return dialogs;
+}
+
+// Child dialogs lie over each other by their top edge: one lower on the window lies over those
+// above it, and of two at the same height the newer (so the command list window lies over the
+// top of the panels it overlaps, whichever was made first).
+void restackChildDialogs() {
+  std::vector<WindowRecord*> dialogs = childDialogs();
+  std::stable_sort(dialogs.begin(), dialogs.end(), [](WindowRecord* a, WindowRecord* b) {
+    return a->dialog.rect.y < b->dialog.rect.y;
+  });
+  for (WindowRecord* d : dialogs) toolkit::raise(*d);
+}
+
+// The index of the window's control that has the keyboard focus, or -1.
+int focusedIndex(WindowRecord& w) {
+  for (std::size_t i = 0; i < w.controls.size(); ++i)
+    if (toolkit::hasFocus(w, static_cast<int>(i))) return static_cast<int>(i);
+  return -1;
 }
 
 std::shared_ptr<WindowRecord> makeRecord(WindowKind kind, Procedure procedure) {
@@ -122,6 +161,8 @@ std::shared_ptr<WindowRecord> makeDialog(WindowKind kind, const resources::Dialo
   for (std::size_t i = 0; i < controls.size(); ++i) {
     w->controls[i].tmpl = &controls[i];
     w->controls[i].group = rules::radioGroupOf(controls, i);
+    w->controls[i].text =
+        isEdit(controls[i].kind) ? rules::oneLineText(controls[i].text) : controls[i].text;
   }
   state().windows[w->id] = w;
   WindowRecord* owner = find(parent);
@@ -130,6 +171,14 @@ std::shared_ptr<WindowRecord> makeDialog(WindowKind kind, const resources::Dialo
     state().windows.erase(w->id);
     return nullptr;
   }
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const int index = static_cast<int>(i);
+    if (isEdit(controls[i].kind))
+      showText(*w, index, w->controls[i].text);
+    else
+      w->controls[i].shown = toolkit::text(*w, index);
+  }
+  if (kind == WindowKind::Child) restackChildDialogs();
   return w;
 }
 
@@ -238,27 +287,24 @@ void clicked(WindowId id, int controlId) {
   const ControlRecord& c = w->controls[index];
   if (rules::isRadio(c.tmpl->kind))
     for (int i = c.group.first; i <= c.group.last; ++i) toolkit::setChecked(*w, i, i == index);
-  if (reportsClicks(c.tmpl->kind)) deliver(id, {EventKind::Command, controlId});
+  if (rules::reportsClicks(c.tmpl->kind)) deliver(id, {EventKind::Command, controlId});
 }
 
-void enterPressed(WindowId id, int focusedId) {
+void enterPressed(WindowId id) {
   WindowRecord* w = find(id);
-  if (!w || !w->open) return;
-  const int index = w->controlIndex(focusedId);
-  const int command = rules::enterCommand(index >= 0 ? w->controls[index].tmpl : nullptr);
-  if (index >= 0 && command == focusedId)
-    clicked(id, focusedId);  // what a click on the focused push button does
+  if (!w || !w->open || !w->native) return;
+  const int index = focusedIndex(*w);
+  const resources::Control* focused = index >= 0 ? w->controls[index].tmpl : nullptr;
+  const int command = rules::enterCommand(focused);
+  if (focused && command == focused->id)
+    clicked(id, command);  // what a click on the focused push button does
   else
     core::command(id, command);
 }
 
-void tabPressed(WindowId id, int index, bool backwards) {
+void tabPressed(bool backwards) {
   // The child dialogs as they stand, and their controls in that order.
-  std::vector<WindowRecord*> dialogs;
-  for (WindowId w : windows()) {
-    WindowRecord* r = find(w);
-    if (r && r->open && r->kind == WindowKind::Child && r->native) dialogs.push_back(r);
-  }
+  std::vector<WindowRecord*> dialogs = childDialogs();
   std::stable_sort(dialogs.begin(), dialogs.end(), [](WindowRecord* a, WindowRecord* b) {
     const auto& ra = a->dialog.rect;
     const auto& rb = b->dialog.rect;
@@ -272,7 +318,7 @@ void tabPressed(WindowId id, int index, bool backwards) {
   for (WindowRecord* d : dialogs)
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
       const bool stop = rules::takesFocus(d->controls[i].tmpl->kind);
-      if (d->id == id && static_cast<int>(i) == index) {
+      if (at < 0 && toolkit::hasFocus(*d, static_cast<int>(i))) {
         at = static_cast<int>(stops.size());
         onStop = stop;
       }
@@ -320,6 +366,23 @@ void timerFired(std::uint64_t token) {
   } else {
     deliver(it->second.dialog, {EventKind::Timer, it->second.id});
   }
+}
+
+void closeAll() {
+  State& s = state();
+  for (const auto& [token, t] : s.timers) toolkit::stopTimer(token);
+  s.timers.clear();
+  // Out of the table first, so that nothing of their going reaches a procedure; the newest
+  // first and the main window last (the child dialogs are inside it).
+  std::map<WindowId, std::shared_ptr<WindowRecord>> gone = std::move(s.windows);
+  s.windows.clear();
+  const auto close = [](WindowRecord& w) {
+    w.open = false;
+    w.native.reset();
+  };
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it)
+    if (it->first != s.main) close(*it->second);
+  if (auto main = gone.find(s.main); main != gone.end()) close(*main->second);
 }
 
 int timerPeriod(WindowId dialog, int timerId) {
@@ -413,16 +476,18 @@ void endDialog(WindowId dialog, int result) {
 
 std::string getText(WindowId dialog, int controlId) {
   const core::Found c = core::anyControl("getText", dialog, controlId);
-  return c ? toolkit::text(*c.window, c.index) : std::string();
+  if (!c) return {};
+  std::string shown = toolkit::text(*c.window, c.index);
+  const core::ControlRecord& r = core::record(c);
+  return shown == r.shown ? r.text : shown;
 }
 
 void setText(WindowId dialog, int controlId, std::string_view text) {
   const core::Found c = core::anyControl("setText", dialog, controlId);
   if (!c) return;
-  if (core::isEdit(c.window->controls[c.index].tmpl->kind))
-    toolkit::setText(*c.window, c.index, rules::oneLineText(text));
-  else
-    toolkit::setText(*c.window, c.index, text);
+  core::showText(
+      *c.window, c.index,
+      core::isEdit(core::record(c).tmpl->kind) ? rules::oneLineText(text) : std::string(text));
 }
 
 bool isChecked(WindowId dialog, int controlId) {
@@ -454,7 +519,9 @@ int listInsert(WindowId dialog, int listId, int index, std::string_view text) {
   const core::Found c = core::listControl("listInsert", dialog, listId);
   if (!c) return -1;
   const int selection = toolkit::listSelection(*c.window, c.index);
-  index = rules::insertPosition(toolkit::listCount(*c.window, c.index), index);
+  index = rules::insertPosition(core::entries(c), index);
+  std::vector<std::string>& items = core::record(c).items;
+  items.insert(items.begin() + index, std::string(text));
   toolkit::listInsert(*c.window, c.index, index, text);
   core::keepSelection(c, rules::selectionAfterInsert(selection, index));
   return index;
@@ -462,26 +529,30 @@ int listInsert(WindowId dialog, int listId, int index, std::string_view text) {
 
 void listDelete(WindowId dialog, int listId, int index) {
   const core::Found c = core::listControl("listDelete", dialog, listId);
-  if (!c || index < 0 || index >= toolkit::listCount(*c.window, c.index)) return;
+  if (!c || index < 0 || index >= core::entries(c)) return;
   const int selection = toolkit::listSelection(*c.window, c.index);
+  std::vector<std::string>& items = core::record(c).items;
+  items.erase(items.begin() + index);
   toolkit::listDelete(*c.window, c.index, index);
   core::keepSelection(c, rules::selectionAfterDelete(selection, index));
 }
 
 void listClear(WindowId dialog, int listId) {
-  if (const core::Found c = core::listControl("listClear", dialog, listId))
+  if (const core::Found c = core::listControl("listClear", dialog, listId)) {
+    core::record(c).items.clear();
     toolkit::listClear(*c.window, c.index);
+  }
 }
 
 int listCount(WindowId dialog, int listId) {
   const core::Found c = core::listControl("listCount", dialog, listId);
-  return c ? toolkit::listCount(*c.window, c.index) : 0;
+  return c ? core::entries(c) : 0;
 }
 
 std::string listText(WindowId dialog, int listId, int index) {
   const core::Found c = core::listControl("listText", dialog, listId);
-  if (!c || index < 0 || index >= toolkit::listCount(*c.window, c.index)) return {};
-  return toolkit::listText(*c.window, c.index, index);
+  if (!c || index < 0 || index >= core::entries(c)) return {};
+  return core::record(c).items[static_cast<std::size_t>(index)];
 }
 
 int listSelection(WindowId dialog, int listId) {
@@ -491,27 +562,26 @@ int listSelection(WindowId dialog, int listId) {
 
 void listSelect(WindowId dialog, int listId, int index) {
   if (const core::Found c = core::listControl("listSelect", dialog, listId))
-    toolkit::listSelect(*c.window, c.index,
-                        rules::selectionFor(toolkit::listCount(*c.window, c.index), index));
+    toolkit::listSelect(*c.window, c.index, rules::selectionFor(core::entries(c), index));
 }
 
 void progressSetRange(WindowId dialog, int barId, int minimum, int maximum) {
   if (const core::Found c = core::barControl("progressSetRange", dialog, barId)) {
-    c.window->controls[c.index].bar.setRange(minimum, maximum);
+    core::record(c).bar.setRange(minimum, maximum);
     toolkit::showProgress(*c.window, c.index);
   }
 }
 
 void progressSetPosition(WindowId dialog, int barId, int position) {
   if (const core::Found c = core::barControl("progressSetPosition", dialog, barId)) {
-    c.window->controls[c.index].bar.setPosition(position);
+    core::record(c).bar.setPosition(position);
     toolkit::showProgress(*c.window, c.index);
   }
 }
 
 void progressStep(WindowId dialog, int barId) {
   if (const core::Found c = core::barControl("progressStep", dialog, barId)) {
-    c.window->controls[c.index].bar.step();
+    core::record(c).bar.step();
     toolkit::showProgress(*c.window, c.index);
   }
 }

@@ -1,12 +1,15 @@
 // The window-layer core: ui/ui.h written once, in portable code, over the small toolkit
-// interface below that each backend implements (platform/headless, platform/fltk,
-// platform/win32ui). The core owns what must be the same everywhere: window ids and records,
-// message delivery, the end and destroy rules, which controls a call may touch, radio groups,
-// progress state, the timer table, the menu check, what closing a message box answers and the
-// file dialog's loop. Where toolkits behave differently, the core does what Windows does.
+// interface below that each backend implements (ui/fltk, ui/win32, ui/headless). The core owns
+// what must be the same everywhere: window ids and records, message delivery, the end and destroy
+// rules, which controls a call may touch and which report clicks, radio groups, the models of
+// the controls (texts as set, list entries, progress state), the stacking of child dialogs,
+// finding the focused control, the timer table, the menu check, what closing a message box
+// answers, the file dialog's loop and closing every window when the program ends. Where toolkits
+// behave differently, the core does what Windows does. A toolkit makes and draws the native
+// controls and reports what the user did.
 //
-// Private to the window layer: the program includes ui/ui.h only. ui_core.cpp is compiled
-// into each backend's library.
+// Private to the window layer: the program includes ui/ui.h only. The core is one library
+// (nelvik_ui_core) under each toolkit's.
 //
 // Everything runs on the one thread of ui/ui.h.
 #pragma once
@@ -45,6 +48,11 @@ struct ControlRecord {
   const resources::Control* tmpl = nullptr;  // into WindowRecord::dialog.controls
   rules::Group group;                        // radio run: control indices; -1 when not a radio
   rules::ProgressRange bar;                  // progress bars
+  // The text as the program last set it (at first the template's, one line for edit fields),
+  // and what the toolkit gave back for it right after: while the control still shows that, the
+  // text reads back as set, byte for byte, whatever the toolkit's own encoding kept of it.
+  std::string text, shown;
+  std::vector<std::string> items;  // list boxes: the entries as given
 };
 
 struct WindowRecord {
@@ -78,18 +86,18 @@ void deliver(WindowId id, const Event& event);
 // a radio button becomes the one checked button of its group here. Then the Command event, for
 // the kinds whose clicks reach the program (buttons, check boxes, radio buttons).
 void clicked(WindowId id, int controlId);
-// Enter in a dialog, with the focus on control `focusedId` (-1: none): a focused push button is
-// clicked, otherwise the dialog gets resources::kIdOk. Child dialogs get no Ok.
-void enterPressed(WindowId id, int focusedId);
+// Enter in a dialog: a focused push button of it is clicked (toolkit::hasFocus), otherwise the
+// dialog gets resources::kIdOk. Child dialogs get no Ok.
+void enterPressed(WindowId id);
 // Escape or the close box: Command resources::kIdCancel for the main window and modal dialogs.
 void closeRequested(WindowId id);
-// Tab (Shift+Tab: `backwards`) in the main window, with the focus on control `index` of child
-// dialog `id` (kNoWindow or -1: on none of their controls). The focus goes to the next control
-// that takes it (rules::takesFocus) in the order the controls stand: the child dialogs from top
-// to bottom and, side by side, from left to right (by their templates' positions), in each the
-// controls in template order; after the last control comes the first. So every control of the
-// working surface is reached, across the dialogs. The toolkit moves the focus (toolkit::focus).
-void tabPressed(WindowId id, int index, bool backwards);
+// Tab (Shift+Tab: `backwards`) in the main window, from the control of a child dialog that has
+// the focus (or none). The focus goes to the next control that takes it (rules::takesFocus) in
+// the order the controls stand: the child dialogs from top to bottom and, side by side, from left
+// to right (by their templates' positions), in each the controls in template order; after the
+// last control comes the first. So every control of the working surface is reached, across the
+// dialogs. The toolkit moves the focus (toolkit::focus).
+void tabPressed(bool backwards);
 // A command the toolkit's own dialog manager produced (Windows: WM_COMMAND with IDOK/IDCANCEL or
 // a button's BN_CLICKED already settled by the system): delivered as it is, but Ok and Cancel
 // never reach a child dialog.
@@ -98,6 +106,9 @@ void command(WindowId id, int commandId);
 bool menuChosen(int id);
 // A native timer started with toolkit::startTimer ticked.
 void timerFired(std::uint64_t token);
+// The toolkit's message loop has ended: every timer stops and every window goes, the newest
+// first and the main window last; calls on them are ignored from then on.
+void closeAll();
 
 // The period of a dialog timer (dialog kNoWindow: a thread timer), 0 when it is not set.
 int timerPeriod(WindowId dialog, int timerId);
@@ -120,34 +131,37 @@ void reset();
 // --- What each toolkit implements -------------------------------------------------------------
 //
 // Controls are given by the window's record and the control's index in it (always a valid index
-// of a control of the kind the call is for: the core checks ids and kinds first).
+// of a control of the kind the call is for: the core checks ids and kinds first). The core keeps
+// the models (ControlRecord); a toolkit shows them and reads back what the user changed.
 namespace toolkit {
 
 // The main window, shown (see ui::createMainWindow). nullptr when it cannot be made.
 NativePtr createMain(core::WindowRecord& window, std::string_view title, int width, int height);
-// A dialog from window.dialog with its controls and their starting texts. A child dialog of
-// `parent` is visible at once; a modal one is made hidden and shown by runModal. nullptr when it
-// cannot be made.
+// A dialog from window.dialog with its controls, their starting texts in window.controls[].text
+// (the core sets edit fields' once more through setText). A child dialog of `parent` is visible
+// at once; a modal one is made hidden and shown by runModal. nullptr when it cannot be made.
 NativePtr createDialog(core::WindowRecord& window, core::WindowRecord* parentOrOwner);
+// Puts a child dialog over every other child dialog (the core calls it in its stacking order).
+void raise(core::WindowRecord& child);
 // Shows a modal dialog and runs a nested loop until the window is no longer open (endModal wakes
 // it) or the program quits. Returns at once when the dialog cannot be shown.
 void runModal(core::WindowRecord& window);
 // The modal dialog has ended (window.open is false): its loop may return.
 void endModal(core::WindowRecord& window);
 
-// Texts: code page 1257. An edit field's text given here is one line already.
+// Texts: code page 1257, as the control shows them. An edit field's text given here is one line
+// already.
 std::string text(core::WindowRecord& window, int index);
 void setText(core::WindowRecord& window, int index, std::string_view text);
 // Check boxes and radio buttons.
 bool checked(core::WindowRecord& window, int index);
 void setChecked(core::WindowRecord& window, int index, bool checked);
-// List boxes. Positions are valid (insert: 0..count); `selection` -1 is none. listSelect also
-// scrolls the entry into view.
+// List boxes: the entries are the core's (ControlRecord::items, already changed when these are
+// called); the selection is the list's, since the user moves it. Positions are valid (insert:
+// 0..count); `selection` -1 is none. listSelect also scrolls the entry into view.
 void listInsert(core::WindowRecord& window, int index, int position, std::string_view text);
 void listDelete(core::WindowRecord& window, int index, int position);
 void listClear(core::WindowRecord& window, int index);
-int listCount(core::WindowRecord& window, int index);
-std::string listText(core::WindowRecord& window, int index, int position);
 int listSelection(core::WindowRecord& window, int index);
 void listSelect(core::WindowRecord& window, int index, int selection);
 // Progress bars: show the record's range and position (an empty range as a full bar).
@@ -155,6 +169,8 @@ void showProgress(core::WindowRecord& window, int index);
 // Gives the keyboard focus to the control (one that takes it: rules::takesFocus), as Tab does:
 // an edit field's text selected.
 void focus(core::WindowRecord& window, int index);
+// Whether the control has the keyboard focus.
+bool hasFocus(core::WindowRecord& window, int index);
 
 // Timers: core::timerFired(token) every `periodMs` (at least 1) until stopTimer; ticks do not
 // pile up, and they keep coming while nested loops (modal dialogs, message boxes, file
@@ -182,7 +198,7 @@ ChooserTraits chooserTraits();
 void showPreview(core::WindowRecord& main, const preview::Surface& surface);
 
 // Runs the toolkit's loop until stopMessageLoop (called by ui::quit) or until there is no window
-// left to show.
+// left to show; a real toolkit then calls core::closeAll.
 void runMessageLoop();
 void stopMessageLoop();
 

@@ -32,6 +32,10 @@ bool isCheckable(resources::ControlKind kind) {
   return kind == resources::ControlKind::CheckBox || isRadio(kind);
 }
 
+bool reportsClicks(resources::ControlKind kind) {
+  return kind == resources::ControlKind::PushButton || isCheckable(kind);
+}
+
 int enterCommand(const resources::Control* focused) {
   return focused && focused->kind == resources::ControlKind::PushButton && focused->id != -1
              ? focused->id

@@ -37,6 +37,8 @@ bool isRadio(resources::ControlKind kind);
 // Controls with a check state: check boxes and radio buttons of either look. isChecked,
 // setChecked and checkRadioButton touch no other control (a push button never shows "pressed").
 bool isCheckable(resources::ControlKind kind);
+// Kinds whose clicks reach the program as commands: push buttons, check boxes, radio buttons.
+bool reportsClicks(resources::ControlKind kind);
 
 // A radio group is a run of radio buttons (plain or push-like) that follow each other in the
 // template; any other control ends it. Indices into the template's control list.

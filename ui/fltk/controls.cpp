@@ -3,6 +3,7 @@
 // groups, where a list's selection goes, the progress range); this reads and sets the widgets.
 #include "ui/fltk/fltk_private.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input_.H>
@@ -35,12 +36,7 @@ void showSelection(Fl_Hold_Browser* b, int selection) {
 
 std::string text(core::WindowRecord& w, int index) {
   NativeControl& c = control(w, index);
-  if (auto* in = dynamic_cast<Fl_Input_*>(c.widget)) {
-    // A text as the program set it comes back byte for byte, also a byte that code page 1257
-    // leaves undefined.
-    const std::string now = in->value();
-    return now == c.lastSetUtf8 && !c.lastSetUtf8.empty() ? c.lastSet : fltk_backend::fromUtf8(now);
-  }
+  if (auto* in = dynamic_cast<Fl_Input_*>(c.widget)) return fltk_backend::fromUtf8(in->value());
   const char* label = c.widget->label();
   return label ? fltk_backend::plainLabel(label) : std::string();
 }
@@ -48,9 +44,7 @@ std::string text(core::WindowRecord& w, int index) {
 void setText(core::WindowRecord& w, int index, std::string_view text) {
   NativeControl& c = control(w, index);
   if (auto* in = dynamic_cast<Fl_Input_*>(c.widget)) {
-    c.lastSet = std::string(text);
-    c.lastSetUtf8 = fltk_backend::toUtf8(c.lastSet);
-    in->value(c.lastSetUtf8.c_str());
+    in->value(fltk_backend::toUtf8(text).c_str());
     in->redraw();
     return;
   }
@@ -69,39 +63,24 @@ void setChecked(core::WindowRecord& w, int index, bool checked) {
 }
 
 void listInsert(core::WindowRecord& w, int index, int position, std::string_view text) {
-  Fl_Hold_Browser* b = browser(w, index);
-  if (!b) return;
-  std::vector<std::string>& items = control(w, index).items;
-  items.insert(items.begin() + position, std::string(text));
-  b->insert(position + 1, fltk_backend::toUtf8(text).c_str());
-  b->redraw();
-}
-
-void listDelete(core::WindowRecord& w, int index, int position) {
-  Fl_Hold_Browser* b = browser(w, index);
-  if (!b) return;
-  std::vector<std::string>& items = control(w, index).items;
-  items.erase(items.begin() + position);
-  b->remove(position + 1);
-  b->redraw();
-}
-
-void listClear(core::WindowRecord& w, int index) {
   if (Fl_Hold_Browser* b = browser(w, index)) {
-    control(w, index).items.clear();
-    b->clear();
+    b->insert(position + 1, fltk_backend::toUtf8(text).c_str());
     b->redraw();
   }
 }
 
-int listCount(core::WindowRecord& w, int index) {
-  return browser(w, index) ? static_cast<int>(control(w, index).items.size()) : 0;
+void listDelete(core::WindowRecord& w, int index, int position) {
+  if (Fl_Hold_Browser* b = browser(w, index)) {
+    b->remove(position + 1);
+    b->redraw();
+  }
 }
 
-std::string listText(core::WindowRecord& w, int index, int position) {
-  const std::vector<std::string>& items = control(w, index).items;
-  return position >= 0 && position < static_cast<int>(items.size()) ? items[position]
-                                                                    : std::string();
+void listClear(core::WindowRecord& w, int index) {
+  if (Fl_Hold_Browser* b = browser(w, index)) {
+    b->clear();
+    b->redraw();
+  }
 }
 
 int listSelection(core::WindowRecord& w, int index) {
@@ -120,6 +99,10 @@ void focus(core::WindowRecord& w, int index) {
   Fl_Widget* widget = control(w, index).widget;
   if (!widget || !widget->take_focus()) return;
   if (auto* in = dynamic_cast<Fl_Input_*>(widget)) in->position(in->size(), 0);
+}
+
+bool hasFocus(core::WindowRecord& w, int index) {
+  return w.native && control(w, index).widget == Fl::focus();
 }
 
 void showProgress(core::WindowRecord& w, int index) {

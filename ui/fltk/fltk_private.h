@@ -107,11 +107,9 @@ State& state();
 
 // ---- The native part of a window -----------------------------------------------------------
 
-// One control's widget and what the backend keeps beside it.
+// One control's widget.
 struct NativeControl {
-  Fl_Widget* widget = nullptr;       // owned by the window's widget tree
-  std::vector<std::string> items;    // list boxes: the entries as given (code page 1257)
-  std::string lastSet, lastSetUtf8;  // edit fields: the text as set, to give it back unchanged
+  Fl_Widget* widget = nullptr;  // owned by the window's widget tree
 };
 
 struct toolkit::Native {

@@ -3,6 +3,8 @@
 // these.
 #pragma once
 
+#include <vector>
+
 #include "ui/ui.h"
 
 class Fl_Widget;
@@ -19,5 +21,8 @@ Fl_Window* topLevelOf(ui::WindowId window);
 
 // The modal dialog opened most recently that is still open (kNoWindow: none).
 ui::WindowId topModalDialog();
+
+// The child dialogs as the main window draws them, the one on top last.
+std::vector<ui::WindowId> stackedDialogs();
 
 }  // namespace nelvik::ui::fltk

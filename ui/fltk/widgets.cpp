@@ -142,26 +142,13 @@ bool isEnter(int event) {
   return event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter);
 }
 
-// The id of dialog `id`'s control that has the keyboard focus, or -1.
-int focusedControl(WindowId id) {
-  const core::WindowRecord* w = core::find(id);
-  if (w && w->native)
-    for (std::size_t i = 0; i < w->native->controls.size(); ++i)
-      if (w->native->controls[i].widget == Fl::focus()) return w->controls[i].tmpl->id;
-  return -1;
-}
-
 }  // namespace
 
 bool tabAcrossDialogs(Fl_Widget* focused) {
   if (!Fl::event_state(FL_CTRL | FL_ALT | FL_META))
     for (Fl_Widget* w = focused->parent(); w; w = w->parent())
-      if (auto* group = dynamic_cast<DialogGroup*>(w)) {
-        int index = -1;
-        if (const core::WindowRecord* r = core::find(group->id()); r && r->native)
-          for (std::size_t i = 0; i < r->native->controls.size(); ++i)
-            if (r->native->controls[i].widget == focused) index = static_cast<int>(i);
-        core::tabPressed(group->id(), index, Fl::event_state(FL_SHIFT) != 0);
+      if (dynamic_cast<DialogGroup*>(w)) {
+        core::tabPressed(Fl::event_state(FL_SHIFT) != 0);
         return true;
       }
   return false;
@@ -175,7 +162,7 @@ int MainWindow::handle(int event) {
   if (isEnter(event))
     for (Fl_Widget* w = Fl::focus(); w && w != this; w = w->parent())
       if (auto* dialog = dynamic_cast<DialogGroup*>(w)) {
-        core::enterPressed(dialog->id(), focusedControl(dialog->id()));
+        core::enterPressed(dialog->id());
         return 1;
       }
   return Fl_Double_Window::handle(event);
@@ -192,7 +179,7 @@ ModalWindow::ModalWindow(WindowId id, int w, int h) : Fl_Double_Window(w, h), id
 
 int ModalWindow::handle(int event) {
   if (isEnter(event)) {
-    core::enterPressed(id_, focusedControl(id_));
+    core::enterPressed(id_);
     return 1;
   }
   return Fl_Double_Window::handle(event);

@@ -220,15 +220,13 @@ Fl_Widget* makeControl(const resources::Control& c, int x, int y, int cw, int ch
         in = new OneLineInput(x, y, cw, ch);
       in->textfont(font);
       in->textsize(kTextSize);
-      in->value(toUtf8(c.text).c_str());
-      return in;
+      return in;  // the core sets its text
     }
     case ControlKind::ReadOnlyEdit: {
       auto* out = new TabStop<Fl_Output>(x, y, cw, ch);
       out->color(FL_BACKGROUND_COLOR);
       out->textfont(font);
       out->textsize(kTextSize);
-      out->value(toUtf8(c.text).c_str());
       return out;
     }
     case ControlKind::Label:
@@ -284,18 +282,18 @@ void buildControls(const core::WindowRecord& w, toolkit::Native& native, int ox,
         makeControl(c, x, y, cw, ch, font, reinterpret_cast<void*>(packIds(w.id, c.id)));
     widget->labelfont(font);
     widget->labelsize(kTextSize);
+    const std::string& text = w.controls[i].text;
     if (c.kind != ControlKind::Edit && c.kind != ControlKind::ReadOnlyEdit &&
-        c.kind != ControlKind::Bitmap && !c.text.empty())
-      widget->copy_label(labelText(c.text).c_str());
+        c.kind != ControlKind::Bitmap && !text.empty())
+      widget->copy_label(labelText(text).c_str());
     native.controls[i].widget = widget;
   }
   fitLabels(w, native, font);
 }
 
 toolkit::NativePtr makeChild(core::WindowRecord& w) {
-  core::WindowRecord* main = core::mainWindow();
   Fl_Window* window = mainFlWindow();
-  if (!main || !window) return nullptr;  // every child dialog lives in the main window
+  if (!window) return nullptr;  // every child dialog lives in the main window
   toolkit::NativePtr native(new toolkit::Native);
   native->kind = core::WindowKind::Child;
   const resources::DialogTemplate& dialog = w.dialog;
@@ -308,17 +306,6 @@ toolkit::NativePtr makeChild(core::WindowRecord& w) {
   buildControls(w, *native, x, y);
   group->end();
   window->end();
-  // Child dialogs stack by their top edge: one lower on the window lies over those above it. The
-  // panels overlap the top of the command list window, whose buttons must stay whole and usable
-  // also for the first panel, which is made before the command list window.
-  int at = window->children();
-  for (int i = window->find(main->native->preview) + 1; i < window->children(); ++i)
-    if (window->child(i) != group && window->child(i)->y() > group->y()) {
-      at = i;
-      break;
-    }
-  window->insert(*group, at);
-  group->redraw();
   return native;
 }
 
@@ -396,6 +383,14 @@ NativePtr createDialog(core::WindowRecord& w, core::WindowRecord* /*parentOrOwne
   return w.kind == core::WindowKind::Modal ? makeModal(w) : makeChild(w);
 }
 
+void raise(core::WindowRecord& child) {
+  // The main window's children after the menu bars and the preview are the child dialogs, the
+  // last drawn on top.
+  Fl_Group* group = child.native->group.get();
+  if (Fl_Window* window = mainFlWindow()) window->insert(*group, window->children());
+  group->redraw();
+}
+
 void runModal(core::WindowRecord& w) {
   Fl_Window* window = w.native ? w.native->group->as_window() : nullptr;
   if (!window) return;
@@ -420,7 +415,8 @@ void runMessageLoop() {
     if (!main || !main->shown()) break;
     if (Fl::wait(0.5) < 0) break;
   }
-  // Close every window: the program ends once the loop has returned.
+  core::closeAll();
+  // FLTK's own windows too (a chooser, an alert): the program ends once the loop has returned.
   while (Fl_Window* w = Fl::first_window()) w->hide();
 }
 
@@ -460,6 +456,15 @@ ui::WindowId topModalDialog() {
       return *it;
   }
   return ui::kNoWindow;
+}
+
+std::vector<ui::WindowId> stackedDialogs() {
+  std::vector<ui::WindowId> ids;
+  if (Fl_Window* main = ui::fltk_backend::mainFlWindow())
+    for (int i = 0; i < main->children(); ++i)
+      if (auto* dialog = dynamic_cast<ui::fltk_backend::DialogGroup*>(main->child(i)))
+        ids.push_back(dialog->id());
+  return ids;
 }
 
 }  // namespace nelvik::ui::fltk

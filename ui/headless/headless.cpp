@@ -13,20 +13,16 @@ namespace nelvik::ui {
 using core::WindowRecord;
 using resources::ControlKind;
 
-// A window's controls as the user would see them.
+// A window's controls as the user would see them (a list's entries are the core's).
 struct toolkit::Native {
   struct Control {
     std::string text;
     bool checked = false;
-    std::vector<std::string> items;
     int selection = -1;
   };
+  WindowId id = kNoWindow;
   std::vector<Control> controls;  // as WindowRecord::controls
 };
-
-void ui::toolkit::NativeDeleter::operator()(Native* native) const {
-  delete native;
-}
 
 namespace {
 
@@ -59,6 +55,7 @@ struct State {
   std::vector<std::string> problems;
   WindowId focusWindow = ui::kNoWindow;  // the control with the keyboard focus
   int focusIndex = -1;
+  std::vector<WindowId> stack;  // child dialogs, the one drawn on top last
 };
 
 void recordFileDialogs();
@@ -112,6 +109,11 @@ int controlOf(WindowRecord* w, int controlId, const char* what) {
 
 namespace toolkit {
 
+void NativeDeleter::operator()(Native* native) const {
+  std::erase(state().stack, native->id);
+  delete native;
+}
+
 NativePtr createMain(core::WindowRecord& window, std::string_view title, int width, int height) {
   state().mainRecord = {std::string(title), width, height, &window.menu};
   return NativePtr(new Native);
@@ -119,26 +121,14 @@ NativePtr createMain(core::WindowRecord& window, std::string_view title, int wid
 
 NativePtr createDialog(core::WindowRecord& window, core::WindowRecord*) {
   NativePtr n(new Native);
-  n->controls.resize(window.controls.size());
-  for (std::size_t i = 0; i < window.controls.size(); ++i) {
-    const resources::Control& t = *window.controls[i].tmpl;
-    switch (t.kind) {
-      case ControlKind::Edit:
-      case ControlKind::ReadOnlyEdit:
-        n->controls[i].text = rules::oneLineText(t.text);
-        break;
-      case ControlKind::ListBox:
-      case ControlKind::FixedPitchListBox:
-      case ControlKind::ProgressBar:
-      case ControlKind::Bitmap:
-      case ControlKind::EtchedFrame:
-      case ControlKind::EtchedLine:
-        break;
-      default:
-        n->controls[i].text = t.text;
-    }
-  }
+  n->id = window.id;
+  for (const core::ControlRecord& c : window.controls) n->controls.push_back({c.text});
   return n;
+}
+
+void raise(core::WindowRecord& child) {
+  std::erase(state().stack, child.id);
+  state().stack.push_back(child.id);
 }
 
 // The test's driver acts as the user while the dialog is open.
@@ -170,28 +160,19 @@ void setChecked(core::WindowRecord& window, int index, bool checked) {
   native(window, index).checked = checked;
 }
 
-void listInsert(core::WindowRecord& window, int index, int position, std::string_view text) {
+void listInsert(core::WindowRecord& window, int index, int position, std::string_view) {
   Native::Control& c = native(window, index);
-  c.items.insert(c.items.begin() + position, std::string(text));
   if (c.selection >= position) ++c.selection;  // a list box keeps its entry selected
 }
 void listDelete(core::WindowRecord& window, int index, int position) {
   Native::Control& c = native(window, index);
-  c.items.erase(c.items.begin() + position);
   if (c.selection == position)
     c.selection = -1;
   else if (c.selection > position)
     --c.selection;
 }
 void listClear(core::WindowRecord& window, int index) {
-  native(window, index).items.clear();
   native(window, index).selection = -1;
-}
-int listCount(core::WindowRecord& window, int index) {
-  return static_cast<int>(native(window, index).items.size());
-}
-std::string listText(core::WindowRecord& window, int index, int position) {
-  return native(window, index).items[static_cast<std::size_t>(position)];
 }
 int listSelection(core::WindowRecord& window, int index) {
   return native(window, index).selection;
@@ -205,6 +186,10 @@ void showProgress(core::WindowRecord&, int) {}  // tests read the core's record
 void focus(core::WindowRecord& window, int index) {
   state().focusWindow = window.id;
   state().focusIndex = index;
+}
+
+bool hasFocus(core::WindowRecord& window, int index) {
+  return state().focusWindow == window.id && state().focusIndex == index;
 }
 
 void startTimer(std::uint64_t token, int periodMs) {
@@ -335,7 +320,11 @@ bool clickMenu(int menuId) {
 }
 
 void pressEnter(WindowId dialog, int focusedId) {
-  if (openWindow(dialog, "pressEnter")) ui::core::enterPressed(dialog, focusedId);
+  const WindowRecord* w = openWindow(dialog, "pressEnter");
+  if (!w) return;
+  state().focusWindow = dialog;
+  state().focusIndex = w->controlIndex(focusedId);
+  ui::core::enterPressed(dialog);
 }
 
 void pressEscape(WindowId dialog) {
@@ -371,7 +360,7 @@ bool selectListEntry(WindowId dialog, int listId, int index) {
   WindowRecord* w = openWindow(dialog, "selectListEntry");
   const int control = controlOf(w, listId, "selectListEntry");
   if (control < 0) return false;
-  if (index < -1 || index >= static_cast<int>(native(*w, control).items.size())) {
+  if (index < -1 || index >= static_cast<int>(w->controls[control].items.size())) {
     problem("selectListEntry: no entry " + std::to_string(index));
     return false;
   }
@@ -388,9 +377,7 @@ bool setFocus(WindowId dialog, int controlId) {
 }
 
 void pressTab(bool backwards) {
-  const Focus now = focus();
-  const WindowRecord* w = ui::core::find(now.dialog);
-  ui::core::tabPressed(now.dialog, w ? state().focusIndex : -1, backwards);
+  ui::core::tabPressed(backwards);
 }
 
 Focus focus() {
@@ -402,7 +389,12 @@ Focus focus() {
 std::vector<std::string> listEntries(WindowId dialog, int listId) {
   WindowRecord* w = ui::core::find(dialog);
   const int index = controlOf(w, listId, "listEntries");
-  return index >= 0 && w->native ? native(*w, index).items : std::vector<std::string>{};
+  return index >= 0 ? w->controls[static_cast<std::size_t>(index)].items
+                    : std::vector<std::string>{};
+}
+
+std::vector<WindowId> stackedDialogs() {
+  return state().stack;
 }
 
 Progress progress(WindowId dialog, int barId) {

@@ -130,6 +130,8 @@ Focus focus();
 // --- Reading controls (besides ui::getText, ui::isChecked, ui::listText ...) -----------------
 
 std::vector<std::string> listEntries(WindowId dialog, int listId);
+// The child dialogs as they lie over each other in the main window, the one on top last.
+std::vector<WindowId> stackedDialogs();
 struct Progress {
   int minimum = 0, maximum = 100, position = 0;
 };

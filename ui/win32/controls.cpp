@@ -83,8 +83,6 @@ void setChecked(core::WindowRecord& window, int index, bool checked) {
     SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-// The list box holds the entries itself: every code page 1257 byte but NUL crosses to UTF-16
-// and back unchanged (ui_text.cpp), so an entry reads back as it was given.
 void listInsert(core::WindowRecord& window, int index, int position, std::string_view text) {
   if (HWND h = controlOf(window, index))
     SendMessageW(h, LB_INSERTSTRING, static_cast<WPARAM>(position),
@@ -98,24 +96,6 @@ void listDelete(core::WindowRecord& window, int index, int position) {
 
 void listClear(core::WindowRecord& window, int index) {
   if (HWND h = controlOf(window, index)) SendMessageW(h, LB_RESETCONTENT, 0, 0);
-}
-
-int listCount(core::WindowRecord& window, int index) {
-  HWND h = controlOf(window, index);
-  const LRESULT count = h ? SendMessageW(h, LB_GETCOUNT, 0, 0) : 0;
-  return count == LB_ERR ? 0 : static_cast<int>(count);
-}
-
-std::string listText(core::WindowRecord& window, int index, int position) {
-  HWND h = controlOf(window, index);
-  if (!h) return {};
-  const LRESULT length = SendMessageW(h, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0);
-  if (length == LB_ERR) return {};
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const LRESULT got = SendMessageW(h, LB_GETTEXT, static_cast<WPARAM>(position),
-                                   reinterpret_cast<LPARAM>(text.data()));
-  text.resize(got == LB_ERR ? 0 : static_cast<std::size_t>(got));
-  return win32::fromWide(text);
 }
 
 int listSelection(core::WindowRecord& window, int index) {
@@ -132,6 +112,11 @@ void listSelect(core::WindowRecord& window, int index, int selection) {
 
 void showProgress(core::WindowRecord& window, int index) {
   if (HWND h = controlOf(window, index)) win32::showBar(h, window.controls[index].bar);
+}
+
+bool hasFocus(core::WindowRecord& window, int index) {
+  HWND h = controlOf(window, index);
+  return h && h == GetFocus();
 }
 
 void focus(core::WindowRecord& window, int index) {

@@ -40,11 +40,6 @@ ControlClass controlClass(ControlKind kind) {
   return ControlClass::Static;
 }
 
-bool isButtonKind(ControlKind kind) {
-  return kind == ControlKind::PushButton || kind == ControlKind::RadioPushButton ||
-         kind == ControlKind::CheckBox || kind == ControlKind::RadioButton;
-}
-
 namespace {
 
 using rules::isRadio;

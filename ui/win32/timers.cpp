@@ -42,9 +42,4 @@ void toolkit::stopTimer(std::uint64_t token) {
     }
 }
 
-void win32::stopAllTimers() {
-  for (const auto& [systemId, token] : running()) KillTimer(nullptr, systemId);
-  running().clear();
-}
-
 }  // namespace nelvik::ui

@@ -39,8 +39,6 @@ std::string fromWide(std::wstring_view utf16);
 // The classes of the controls a template kind becomes.
 enum class ControlClass { Button, Edit, Static, ListBox, Progress };
 ControlClass controlClass(resources::ControlKind kind);
-// Kinds whose clicks reach the program as commands.
-bool isButtonKind(resources::ControlKind kind);
 
 // A DLGTEMPLATEEX with its items, ready for CreateDialogIndirectParamW: the template's rectangles
 // in dialog units and its font, so Windows converts them with the base units of that font.
@@ -111,9 +109,6 @@ void paintPreview(const toolkit::Native& main, HDC dc);
 // core's key rules say. True when it took the message (it has been handled then). Every loop of
 // the layer calls it before dispatching; so do the tests that stand in for the program's loop.
 bool dialogMessage(MSG& msg);
-
-// Stops every native timer (the message loop has ended: nothing is dispatched any more).
-void stopAllTimers();
 
 }  // namespace win32
 

@@ -142,22 +142,6 @@ void setUpControls(const core::WindowRecord& window, Native& n) {
 HWND keyDialog = nullptr;
 WPARAM keyPressed = 0;
 
-// The id of the dialog's control that has the keyboard focus, or -1.
-int focusedControl(const core::WindowRecord& w, const Native& n) {
-  const HWND focus = GetFocus();
-  for (std::size_t i = 0; focus && i < n.controls.size() && i < w.controls.size(); ++i)
-    if (n.controls[i] == focus) return w.controls[i].tmpl->id;
-  return -1;
-}
-
-// The index of the dialog's control that has the keyboard focus, or -1.
-int focusedIndex(const core::WindowRecord& w, const Native& n) {
-  const HWND focus = GetFocus();
-  for (std::size_t i = 0; focus && i < n.controls.size() && i < w.controls.size(); ++i)
-    if (n.controls[i] == focus) return static_cast<int>(i);
-  return -1;
-}
-
 // WM_COMMAND of a dialog: a button's click, or what the dialog manager makes of Enter and Escape.
 // For a key it names the focused push button, or else IDOK or IDCANCEL together with whatever
 // control has that id (a radio button there, checked or not, was not clicked); the core's rules
@@ -170,14 +154,14 @@ void dialogCommand(const Native& n, int id, int code, HWND from) {
   if (keyDialog == n.hwnd) {
     keyDialog = nullptr;  // one command a key
     if (keyPressed == VK_RETURN)
-      core::enterPressed(n.id, focusedControl(*w, n));
+      core::enterPressed(n.id);
     else
       core::command(n.id, IDCANCEL);
     return;
   }
   const int index = w->controlIndex(id);
   if (index >= 0 && from && from == n.controls[index] &&
-      win32::isButtonKind(w->controls[index].tmpl->kind)) {
+      rules::reportsClicks(w->controls[index].tmpl->kind)) {
     core::clicked(n.id, id);
     return;
   }
@@ -205,22 +189,6 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     default:
       return FALSE;
   }
-}
-
-// Child dialogs lie over each other by their top edge: the lowest on top. `made` is the one just
-// made (the core holds its native part only once createDialog returns).
-void stackChildDialogs(const core::WindowRecord& made, HWND madeHwnd) {
-  std::vector<std::pair<int, HWND>> children;
-  for (WindowId id : core::windows()) {
-    const core::WindowRecord* w = core::find(id);
-    if (w && w->kind == core::WindowKind::Child && w->id != made.id)
-      if (HWND h = win32::hwndOf(w)) children.emplace_back(w->dialog.rect.y, h);
-  }
-  children.emplace_back(made.dialog.rect.y, madeHwnd);
-  std::stable_sort(children.begin(), children.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [y, h] : children)
-    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 // --- The main window -------------------------------------------------------------------------
@@ -304,17 +272,6 @@ HWND dialogHolding(HWND hwnd) {
   return nullptr;
 }
 
-// Every window goes, the newest first and the main window last (its child dialogs are its child
-// windows): the program ends once the message loop returns.
-void closeEveryWindow() {
-  std::vector<WindowId> ids = core::windows();
-  std::reverse(ids.begin(), ids.end());
-  core::WindowRecord* main = core::mainWindow();
-  for (WindowId id : ids)
-    if (core::WindowRecord* w = core::find(id); w && w != main) w->native.reset();
-  if (main) main->native.reset();
-}
-
 }  // namespace
 
 // ================================ The toolkit interface =========================================
@@ -378,8 +335,12 @@ NativePtr createDialog(core::WindowRecord& window, core::WindowRecord* parentOrO
       CreateDialogIndirectParamW(win32::instance(), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
                                  parent, dialogProc, reinterpret_cast<LPARAM>(&making));
   if (!hwnd) return nullptr;  // (its native part destroys whatever was made)
-  if (child) stackChildDialogs(window, hwnd);
   return n;
+}
+
+void raise(core::WindowRecord& child) {
+  if (HWND h = win32::hwndOf(&child))
+    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void runModal(core::WindowRecord& window) {
@@ -426,8 +387,7 @@ void runMessageLoop() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  win32::stopAllTimers();
-  closeEveryWindow();
+  core::closeAll();
   // A quit message still waiting would end the modal loop of a message box shown after this.
   while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
@@ -454,10 +414,7 @@ bool win32::dialogMessage(MSG& msg) {
           w && w->kind == core::WindowKind::Child && win32::hwndOf(w) == dialog && dialog)
         child = w;
     if (child || (main && msg.hwnd == win32::hwndOf(main))) {
-      const bool backwards = GetKeyState(VK_SHIFT) < 0;
-      core::tabPressed(child ? child->id : kNoWindow,
-                       child && child->native ? focusedIndex(*child, *child->native) : -1,
-                       backwards);
+      core::tabPressed(GetKeyState(VK_SHIFT) < 0);
       return true;
     }
   }
