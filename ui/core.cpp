@@ -101,16 +101,16 @@ int entries(const Found& list) {
 // After an entry went in or out: the selection where the list rules put it, whatever the
 // toolkit's own list did with it.
 void keepSelection(const Found& list, int selection) {
-  if (toolkit::listSelection(*list.window, list.index) != selection)
-    toolkit::listSelect(*list.window, list.index, selection);
+  if (toolkit::listSelection(*list.window->native, list.index) != selection)
+    toolkit::listSelect(*list.window->native, list.index, selection);
 }
 
 // The text the program gave a control, and what the toolkit shows of it.
 void showText(WindowRecord& w, int index, std::string text) {
   ControlRecord& c = w.controls[static_cast<std::size_t>(index)];
   c.text = std::move(text);
-  toolkit::setText(w, index, c.text);
-  c.shown = toolkit::text(w, index);
+  toolkit::setText(*w.native, index, c.text);
+  c.shown = toolkit::text(*w.native, index);
 }
 
 // The open child dialogs that have their native window, oldest first.
@@ -130,13 +130,13 @@ void restackChildDialogs() {
   std::stable_sort(dialogs.begin(), dialogs.end(), [](WindowRecord* a, WindowRecord* b) {
     return a->dialog.rect.y < b->dialog.rect.y;
   });
-  for (WindowRecord* d : dialogs) toolkit::raise(*d);
+  for (WindowRecord* d : dialogs) toolkit::raise(*d->native);
 }
 
 // The index of the window's control that has the keyboard focus, or -1.
 int focusedIndex(WindowRecord& w) {
   for (std::size_t i = 0; i < w.controls.size(); ++i)
-    if (toolkit::hasFocus(w, static_cast<int>(i))) return static_cast<int>(i);
+    if (toolkit::hasFocus(*w.native, static_cast<int>(i))) return static_cast<int>(i);
   return -1;
 }
 
@@ -176,7 +176,7 @@ std::shared_ptr<WindowRecord> makeDialog(WindowKind kind, const resources::Dialo
     if (isEdit(controls[i].kind))
       showText(*w, index, w->controls[i].text);
     else
-      w->controls[i].shown = toolkit::text(*w, index);
+      w->controls[i].shown = toolkit::text(*w->native, index);
   }
   if (kind == WindowKind::Child) restackChildDialogs();
   return w;
@@ -286,7 +286,8 @@ void clicked(WindowId id, int controlId) {
   if (index < 0) return;
   const ControlRecord& c = w->controls[index];
   if (rules::isRadio(c.tmpl->kind))
-    for (int i = c.group.first; i <= c.group.last; ++i) toolkit::setChecked(*w, i, i == index);
+    for (int i = c.group.first; i <= c.group.last; ++i)
+      toolkit::setChecked(*w->native, i, i == index);
   if (rules::reportsClicks(c.tmpl->kind)) deliver(id, {EventKind::Command, controlId});
 }
 
@@ -318,7 +319,7 @@ void tabPressed(bool backwards) {
   for (WindowRecord* d : dialogs)
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
       const bool stop = rules::takesFocus(d->controls[i].tmpl->kind);
-      if (at < 0 && toolkit::hasFocus(*d, static_cast<int>(i))) {
+      if (at < 0 && toolkit::hasFocus(*d->native, static_cast<int>(i))) {
         at = static_cast<int>(stops.size());
         onStop = stop;
       }
@@ -334,7 +335,7 @@ void tabPressed(bool backwards) {
   else
     next = (at + (onStop ? 1 : 0)) % n;
   const auto& [window, control] = stops[static_cast<std::size_t>(next)];
-  toolkit::focus(*window, control);
+  toolkit::focus(*window->native, control);
 }
 
 void closeRequested(WindowId id) {
@@ -477,7 +478,7 @@ void endDialog(WindowId dialog, int result) {
 std::string getText(WindowId dialog, int controlId) {
   const core::Found c = core::anyControl("getText", dialog, controlId);
   if (!c) return {};
-  std::string shown = toolkit::text(*c.window, c.index);
+  std::string shown = toolkit::text(*c.window->native, c.index);
   const core::ControlRecord& r = core::record(c);
   return shown == r.shown ? r.text : shown;
 }
@@ -492,12 +493,12 @@ void setText(WindowId dialog, int controlId, std::string_view text) {
 
 bool isChecked(WindowId dialog, int controlId) {
   const core::Found c = core::checkControl("isChecked", dialog, controlId);
-  return c && toolkit::checked(*c.window, c.index);
+  return c && toolkit::checked(*c.window->native, c.index);
 }
 
 void setChecked(WindowId dialog, int controlId, bool checked) {
   if (const core::Found c = core::checkControl("setChecked", dialog, controlId))
-    toolkit::setChecked(*c.window, c.index, checked);
+    toolkit::setChecked(*c.window->native, c.index, checked);
 }
 
 void checkRadioButton(WindowId dialog, int firstId, int lastId, int checkedId) {
@@ -507,7 +508,7 @@ void checkRadioButton(WindowId dialog, int firstId, int lastId, int checkedId) {
   for (std::size_t i = 0; i < w->controls.size(); ++i) {
     const resources::Control& t = *w->controls[i].tmpl;
     if (t.id >= firstId && t.id <= lastId && rules::isCheckable(t.kind))
-      toolkit::setChecked(*w, static_cast<int>(i), t.id == checkedId);
+      toolkit::setChecked(*w->native, static_cast<int>(i), t.id == checkedId);
   }
 }
 
@@ -518,11 +519,11 @@ int listAdd(WindowId dialog, int listId, std::string_view text) {
 int listInsert(WindowId dialog, int listId, int index, std::string_view text) {
   const core::Found c = core::listControl("listInsert", dialog, listId);
   if (!c) return -1;
-  const int selection = toolkit::listSelection(*c.window, c.index);
+  const int selection = toolkit::listSelection(*c.window->native, c.index);
   index = rules::insertPosition(core::entries(c), index);
   std::vector<std::string>& items = core::record(c).items;
   items.insert(items.begin() + index, std::string(text));
-  toolkit::listInsert(*c.window, c.index, index, text);
+  toolkit::listInsert(*c.window->native, c.index, index, text);
   core::keepSelection(c, rules::selectionAfterInsert(selection, index));
   return index;
 }
@@ -530,17 +531,17 @@ int listInsert(WindowId dialog, int listId, int index, std::string_view text) {
 void listDelete(WindowId dialog, int listId, int index) {
   const core::Found c = core::listControl("listDelete", dialog, listId);
   if (!c || index < 0 || index >= core::entries(c)) return;
-  const int selection = toolkit::listSelection(*c.window, c.index);
+  const int selection = toolkit::listSelection(*c.window->native, c.index);
   std::vector<std::string>& items = core::record(c).items;
   items.erase(items.begin() + index);
-  toolkit::listDelete(*c.window, c.index, index);
+  toolkit::listDelete(*c.window->native, c.index, index);
   core::keepSelection(c, rules::selectionAfterDelete(selection, index));
 }
 
 void listClear(WindowId dialog, int listId) {
   if (const core::Found c = core::listControl("listClear", dialog, listId)) {
     core::record(c).items.clear();
-    toolkit::listClear(*c.window, c.index);
+    toolkit::listClear(*c.window->native, c.index);
   }
 }
 
@@ -557,32 +558,32 @@ std::string listText(WindowId dialog, int listId, int index) {
 
 int listSelection(WindowId dialog, int listId) {
   const core::Found c = core::listControl("listSelection", dialog, listId);
-  return c ? toolkit::listSelection(*c.window, c.index) : -1;
+  return c ? toolkit::listSelection(*c.window->native, c.index) : -1;
 }
 
 void listSelect(WindowId dialog, int listId, int index) {
   if (const core::Found c = core::listControl("listSelect", dialog, listId))
-    toolkit::listSelect(*c.window, c.index, rules::selectionFor(core::entries(c), index));
+    toolkit::listSelect(*c.window->native, c.index, rules::selectionFor(core::entries(c), index));
 }
 
 void progressSetRange(WindowId dialog, int barId, int minimum, int maximum) {
   if (const core::Found c = core::barControl("progressSetRange", dialog, barId)) {
     core::record(c).bar.setRange(minimum, maximum);
-    toolkit::showProgress(*c.window, c.index);
+    toolkit::showProgress(*c.window->native, c.index, core::record(c).bar);
   }
 }
 
 void progressSetPosition(WindowId dialog, int barId, int position) {
   if (const core::Found c = core::barControl("progressSetPosition", dialog, barId)) {
     core::record(c).bar.setPosition(position);
-    toolkit::showProgress(*c.window, c.index);
+    toolkit::showProgress(*c.window->native, c.index, core::record(c).bar);
   }
 }
 
 void progressStep(WindowId dialog, int barId) {
   if (const core::Found c = core::barControl("progressStep", dialog, barId)) {
     core::record(c).bar.step();
-    toolkit::showProgress(*c.window, c.index);
+    toolkit::showProgress(*c.window->native, c.index, core::record(c).bar);
   }
 }
 
@@ -620,7 +621,7 @@ std::optional<std::string> saveFileDialog(WindowId owner, const FileDialogOption
 
 void showPreview(WindowId mainWindow, const preview::Surface& surface) {
   WindowRecord* w = core::find(mainWindow);
-  if (w && w->kind == WindowKind::Main) toolkit::showPreview(*w, surface);
+  if (w && w->kind == WindowKind::Main) toolkit::showPreview(*w->native, surface);
 }
 
 int runMessageLoop() {

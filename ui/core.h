@@ -130,9 +130,10 @@ void reset();
 
 // --- What each toolkit implements -------------------------------------------------------------
 //
-// Controls are given by the window's record and the control's index in it (always a valid index
-// of a control of the kind the call is for: the core checks ids and kinds first). The core keeps
-// the models (ControlRecord); a toolkit shows them and reads back what the user changed.
+// A control is given by its window's native part and its index in the template (always a valid
+// index of a control of the kind the call is for: the core checks ids and kinds first). The core
+// keeps the models (ControlRecord); a toolkit shows them and reads back what the user changed.
+// Only the calls that make, run and end windows see the window's record.
 namespace toolkit {
 
 // The main window, shown (see ui::createMainWindow). nullptr when it cannot be made.
@@ -142,7 +143,7 @@ NativePtr createMain(core::WindowRecord& window, std::string_view title, int wid
 // at once; a modal one is made hidden and shown by runModal. nullptr when it cannot be made.
 NativePtr createDialog(core::WindowRecord& window, core::WindowRecord* parentOrOwner);
 // Puts a child dialog over every other child dialog (the core calls it in its stacking order).
-void raise(core::WindowRecord& child);
+void raise(Native& child);
 // Shows a modal dialog and runs a nested loop until the window is no longer open (endModal wakes
 // it) or the program quits. Returns at once when the dialog cannot be shown.
 void runModal(core::WindowRecord& window);
@@ -151,26 +152,26 @@ void endModal(core::WindowRecord& window);
 
 // Texts: code page 1257, as the control shows them. An edit field's text given here is one line
 // already.
-std::string text(core::WindowRecord& window, int index);
-void setText(core::WindowRecord& window, int index, std::string_view text);
+std::string text(Native& window, int index);
+void setText(Native& window, int index, std::string_view text);
 // Check boxes and radio buttons.
-bool checked(core::WindowRecord& window, int index);
-void setChecked(core::WindowRecord& window, int index, bool checked);
+bool checked(Native& window, int index);
+void setChecked(Native& window, int index, bool checked);
 // List boxes: the entries are the core's (ControlRecord::items, already changed when these are
 // called); the selection is the list's, since the user moves it. Positions are valid (insert:
 // 0..count); `selection` -1 is none. listSelect also scrolls the entry into view.
-void listInsert(core::WindowRecord& window, int index, int position, std::string_view text);
-void listDelete(core::WindowRecord& window, int index, int position);
-void listClear(core::WindowRecord& window, int index);
-int listSelection(core::WindowRecord& window, int index);
-void listSelect(core::WindowRecord& window, int index, int selection);
-// Progress bars: show the record's range and position (an empty range as a full bar).
-void showProgress(core::WindowRecord& window, int index);
+void listInsert(Native& window, int index, int position, std::string_view text);
+void listDelete(Native& window, int index, int position);
+void listClear(Native& window, int index);
+int listSelection(Native& window, int index);
+void listSelect(Native& window, int index, int selection);
+// Progress bars: show the range and position (an empty range as a full bar: bar.shown()).
+void showProgress(Native& window, int index, const rules::ProgressRange& bar);
 // Gives the keyboard focus to the control (one that takes it: rules::takesFocus), as Tab does:
 // an edit field's text selected.
-void focus(core::WindowRecord& window, int index);
+void focus(Native& window, int index);
 // Whether the control has the keyboard focus.
-bool hasFocus(core::WindowRecord& window, int index);
+bool hasFocus(Native& window, int index);
 
 // Timers: core::timerFired(token) every `periodMs` (at least 1) until stopTimer; ticks do not
 // pile up, and they keep coming while nested loops (modal dialogs, message boxes, file
@@ -195,7 +196,7 @@ struct ChooserTraits {
 };
 ChooserTraits chooserTraits();
 
-void showPreview(core::WindowRecord& main, const preview::Surface& surface);
+void showPreview(Native& main, const preview::Surface& surface);
 
 // Runs the toolkit's loop until stopMessageLoop (called by ui::quit) or until there is no window
 // left to show; a real toolkit then calls core::closeAll.

@@ -13,12 +13,12 @@ namespace nelvik::ui::toolkit {
 
 namespace {
 
-NativeControl& control(core::WindowRecord& w, int index) {
-  return w.native->controls[static_cast<std::size_t>(index)];
+NativeControl& control(Native& n, int index) {
+  return n.controls[static_cast<std::size_t>(index)];
 }
 
-Fl_Hold_Browser* browser(core::WindowRecord& w, int index) {
-  return dynamic_cast<Fl_Hold_Browser*>(control(w, index).widget);
+Fl_Hold_Browser* browser(Native& n, int index) {
+  return dynamic_cast<Fl_Hold_Browser*>(control(n, index).widget);
 }
 
 // Sets the selection (-1: none) and has the whole list drawn again: an insert or delete moves
@@ -34,15 +34,15 @@ void showSelection(Fl_Hold_Browser* b, int selection) {
 
 }  // namespace
 
-std::string text(core::WindowRecord& w, int index) {
-  NativeControl& c = control(w, index);
+std::string text(Native& n, int index) {
+  NativeControl& c = control(n, index);
   if (auto* in = dynamic_cast<Fl_Input_*>(c.widget)) return fltk_backend::fromUtf8(in->value());
   const char* label = c.widget->label();
   return label ? fltk_backend::plainLabel(label) : std::string();
 }
 
-void setText(core::WindowRecord& w, int index, std::string_view text) {
-  NativeControl& c = control(w, index);
+void setText(Native& n, int index, std::string_view text) {
+  NativeControl& c = control(n, index);
   if (auto* in = dynamic_cast<Fl_Input_*>(c.widget)) {
     in->value(fltk_backend::toUtf8(text).c_str());
     in->redraw();
@@ -52,63 +52,63 @@ void setText(core::WindowRecord& w, int index, std::string_view text) {
   if (c.widget->parent()) c.widget->parent()->redraw();
 }
 
-bool checked(core::WindowRecord& w, int index) {
-  auto* b = dynamic_cast<Fl_Button*>(control(w, index).widget);
+bool checked(Native& n, int index) {
+  auto* b = dynamic_cast<Fl_Button*>(control(n, index).widget);
   return b && b->value() != 0;
 }
 
-void setChecked(core::WindowRecord& w, int index, bool checked) {
-  if (auto* b = dynamic_cast<Fl_Button*>(control(w, index).widget))
+void setChecked(Native& n, int index, bool checked) {
+  if (auto* b = dynamic_cast<Fl_Button*>(control(n, index).widget))
     b->value(static_cast<int>(checked));
 }
 
-void listInsert(core::WindowRecord& w, int index, int position, std::string_view text) {
-  if (Fl_Hold_Browser* b = browser(w, index)) {
+void listInsert(Native& n, int index, int position, std::string_view text) {
+  if (Fl_Hold_Browser* b = browser(n, index)) {
     b->insert(position + 1, fltk_backend::toUtf8(text).c_str());
     b->redraw();
   }
 }
 
-void listDelete(core::WindowRecord& w, int index, int position) {
-  if (Fl_Hold_Browser* b = browser(w, index)) {
+void listDelete(Native& n, int index, int position) {
+  if (Fl_Hold_Browser* b = browser(n, index)) {
     b->remove(position + 1);
     b->redraw();
   }
 }
 
-void listClear(core::WindowRecord& w, int index) {
-  if (Fl_Hold_Browser* b = browser(w, index)) {
+void listClear(Native& n, int index) {
+  if (Fl_Hold_Browser* b = browser(n, index)) {
     b->clear();
     b->redraw();
   }
 }
 
-int listSelection(core::WindowRecord& w, int index) {
-  Fl_Hold_Browser* b = browser(w, index);
+int listSelection(Native& n, int index) {
+  Fl_Hold_Browser* b = browser(n, index);
   return b ? b->value() - 1 : -1;
 }
 
-void listSelect(core::WindowRecord& w, int index, int selection) {
-  Fl_Hold_Browser* b = browser(w, index);
+void listSelect(Native& n, int index, int selection) {
+  Fl_Hold_Browser* b = browser(n, index);
   if (!b) return;
   showSelection(b, selection);
   if (selection >= 0 && !b->displayed(selection + 1)) b->bottomline(selection + 1);
 }
 
-void focus(core::WindowRecord& w, int index) {
-  Fl_Widget* widget = control(w, index).widget;
+void focus(Native& n, int index) {
+  Fl_Widget* widget = control(n, index).widget;
   if (!widget || !widget->take_focus()) return;
   if (auto* in = dynamic_cast<Fl_Input_*>(widget)) in->position(in->size(), 0);
 }
 
-bool hasFocus(core::WindowRecord& w, int index) {
-  return w.native && control(w, index).widget == Fl::focus();
+bool hasFocus(Native& n, int index) {
+  return control(n, index).widget == Fl::focus();
 }
 
-void showProgress(core::WindowRecord& w, int index) {
-  auto* p = dynamic_cast<Fl_Progress*>(control(w, index).widget);
+void showProgress(Native& n, int index, const rules::ProgressRange& range) {
+  auto* p = dynamic_cast<Fl_Progress*>(control(n, index).widget);
   if (!p) return;
-  const rules::ProgressRange bar = w.controls[static_cast<std::size_t>(index)].bar.shown();
+  const rules::ProgressRange bar = range.shown();
   p->minimum(static_cast<float>(bar.minimum));
   p->maximum(static_cast<float>(bar.maximum));
   p->value(static_cast<float>(bar.position));

@@ -383,10 +383,10 @@ NativePtr createDialog(core::WindowRecord& w, core::WindowRecord* /*parentOrOwne
   return w.kind == core::WindowKind::Modal ? makeModal(w) : makeChild(w);
 }
 
-void raise(core::WindowRecord& child) {
+void raise(Native& child) {
   // The main window's children after the menu bars and the preview are the child dialogs, the
   // last drawn on top.
-  Fl_Group* group = child.native->group.get();
+  Fl_Group* group = child.group.get();
   if (Fl_Window* window = mainFlWindow()) window->insert(*group, window->children());
   group->redraw();
 }
@@ -403,10 +403,10 @@ void endModal(core::WindowRecord&) {
   // The loop of runModal sees the window closed once the current event has been handled.
 }
 
-void showPreview(core::WindowRecord& main, const preview::Surface& surface) {
-  if (!main.native || !main.native->preview) return;
-  main.native->preview->surface = surface;
-  main.native->preview->redraw();
+void showPreview(Native& main, const preview::Surface& surface) {
+  if (!main.preview) return;
+  main.preview->surface = surface;
+  main.preview->redraw();
 }
 
 void runMessageLoop() {

@@ -80,8 +80,8 @@ void problem(std::string text) {
   state().problems.push_back(std::move(text));
 }
 
-ui::toolkit::Native::Control& native(WindowRecord& w, int index) {
-  return w.native->controls[static_cast<std::size_t>(index)];
+ui::toolkit::Native::Control& native(ui::toolkit::Native& n, int index) {
+  return n.controls[static_cast<std::size_t>(index)];
 }
 
 // The open window, or nullptr (recorded as a problem, naming `what`).
@@ -116,7 +116,9 @@ void NativeDeleter::operator()(Native* native) const {
 
 NativePtr createMain(core::WindowRecord& window, std::string_view title, int width, int height) {
   state().mainRecord = {std::string(title), width, height, &window.menu};
-  return NativePtr(new Native);
+  NativePtr n(new Native);
+  n->id = window.id;
+  return n;
 }
 
 NativePtr createDialog(core::WindowRecord& window, core::WindowRecord*) {
@@ -126,7 +128,7 @@ NativePtr createDialog(core::WindowRecord& window, core::WindowRecord*) {
   return n;
 }
 
-void raise(core::WindowRecord& child) {
+void raise(Native& child) {
   std::erase(state().stack, child.id);
   state().stack.push_back(child.id);
 }
@@ -147,48 +149,48 @@ void runModal(core::WindowRecord& window) {
 
 void endModal(core::WindowRecord&) {}
 
-std::string text(core::WindowRecord& window, int index) {
+std::string text(Native& window, int index) {
   return native(window, index).text;
 }
-void setText(core::WindowRecord& window, int index, std::string_view text) {
+void setText(Native& window, int index, std::string_view text) {
   native(window, index).text = std::string(text);
 }
-bool checked(core::WindowRecord& window, int index) {
+bool checked(Native& window, int index) {
   return native(window, index).checked;
 }
-void setChecked(core::WindowRecord& window, int index, bool checked) {
+void setChecked(Native& window, int index, bool checked) {
   native(window, index).checked = checked;
 }
 
-void listInsert(core::WindowRecord& window, int index, int position, std::string_view) {
+void listInsert(Native& window, int index, int position, std::string_view) {
   Native::Control& c = native(window, index);
   if (c.selection >= position) ++c.selection;  // a list box keeps its entry selected
 }
-void listDelete(core::WindowRecord& window, int index, int position) {
+void listDelete(Native& window, int index, int position) {
   Native::Control& c = native(window, index);
   if (c.selection == position)
     c.selection = -1;
   else if (c.selection > position)
     --c.selection;
 }
-void listClear(core::WindowRecord& window, int index) {
+void listClear(Native& window, int index) {
   native(window, index).selection = -1;
 }
-int listSelection(core::WindowRecord& window, int index) {
+int listSelection(Native& window, int index) {
   return native(window, index).selection;
 }
-void listSelect(core::WindowRecord& window, int index, int selection) {
+void listSelect(Native& window, int index, int selection) {
   native(window, index).selection = selection;
 }
 
-void showProgress(core::WindowRecord&, int) {}  // tests read the core's record
+void showProgress(Native&, int, const rules::ProgressRange&) {}  // tests read the core's record
 
-void focus(core::WindowRecord& window, int index) {
+void focus(Native& window, int index) {
   state().focusWindow = window.id;
   state().focusIndex = index;
 }
 
-bool hasFocus(core::WindowRecord& window, int index) {
+bool hasFocus(Native& window, int index) {
   return state().focusWindow == window.id && state().focusIndex == index;
 }
 
@@ -240,7 +242,7 @@ ChooserTraits chooserTraits() {
   return {};
 }
 
-void showPreview(core::WindowRecord&, const preview::Surface& surface) {
+void showPreview(Native&, const preview::Surface& surface) {
   state().preview = surface;
   ++state().previewShows;
 }
@@ -310,7 +312,7 @@ bool click(WindowId dialog, int controlId) {
   if (index < 0) return false;
   // A check box toggles itself, as the real widget does; the core settles radio groups.
   if (w->controls[static_cast<std::size_t>(index)].tmpl->kind == ControlKind::CheckBox)
-    native(*w, index).checked = !native(*w, index).checked;
+    native(*w->native, index).checked = !native(*w->native, index).checked;
   ui::core::clicked(dialog, controlId);
   return true;
 }
@@ -352,7 +354,7 @@ bool typeText(WindowId dialog, int controlId, std::string_view text) {
       problem("typeText: control " + std::to_string(controlId) + " is not an edit field");
     return false;
   }
-  native(*w, index).text = ui::rules::oneLineText(text);  // as typing or pasting would
+  native(*w->native, index).text = ui::rules::oneLineText(text);  // as typing or pasting would
   return true;
 }
 
@@ -364,7 +366,7 @@ bool selectListEntry(WindowId dialog, int listId, int index) {
     problem("selectListEntry: no entry " + std::to_string(index));
     return false;
   }
-  native(*w, control).selection = index;
+  native(*w->native, control).selection = index;
   return true;
 }
 
@@ -372,7 +374,7 @@ bool setFocus(WindowId dialog, int controlId) {
   WindowRecord* w = openWindow(dialog, "setFocus");
   const int index = controlOf(w, controlId, "setFocus");
   if (index < 0) return false;
-  ui::toolkit::focus(*w, index);
+  ui::toolkit::focus(*w->native, index);
   return true;
 }
 

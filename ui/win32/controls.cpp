@@ -65,66 +65,65 @@ namespace toolkit {
 
 using win32::controlOf;
 
-std::string text(core::WindowRecord& window, int index) {
+std::string text(Native& window, int index) {
   return win32::windowText(controlOf(window, index));
 }
 
-void setText(core::WindowRecord& window, int index, std::string_view text) {
+void setText(Native& window, int index, std::string_view text) {
   if (HWND h = controlOf(window, index)) SetWindowTextW(h, win32::toWide(text).c_str());
 }
 
-bool checked(core::WindowRecord& window, int index) {
+bool checked(Native& window, int index) {
   HWND h = controlOf(window, index);
   return h && SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void setChecked(core::WindowRecord& window, int index, bool checked) {
+void setChecked(Native& window, int index, bool checked) {
   if (HWND h = controlOf(window, index))
     SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void listInsert(core::WindowRecord& window, int index, int position, std::string_view text) {
+void listInsert(Native& window, int index, int position, std::string_view text) {
   if (HWND h = controlOf(window, index))
     SendMessageW(h, LB_INSERTSTRING, static_cast<WPARAM>(position),
                  reinterpret_cast<LPARAM>(win32::toWide(text).c_str()));
 }
 
-void listDelete(core::WindowRecord& window, int index, int position) {
+void listDelete(Native& window, int index, int position) {
   if (HWND h = controlOf(window, index))
     SendMessageW(h, LB_DELETESTRING, static_cast<WPARAM>(position), 0);
 }
 
-void listClear(core::WindowRecord& window, int index) {
+void listClear(Native& window, int index) {
   if (HWND h = controlOf(window, index)) SendMessageW(h, LB_RESETCONTENT, 0, 0);
 }
 
-int listSelection(core::WindowRecord& window, int index) {
+int listSelection(Native& window, int index) {
   HWND h = controlOf(window, index);
   const LRESULT selection = h ? SendMessageW(h, LB_GETCURSEL, 0, 0) : LB_ERR;
   return selection == LB_ERR ? -1 : static_cast<int>(selection);
 }
 
-void listSelect(core::WindowRecord& window, int index, int selection) {
+void listSelect(Native& window, int index, int selection) {
   // LB_SETCURSEL scrolls the entry into view; -1 selects nothing.
   if (HWND h = controlOf(window, index))
     SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(selection), 0);
 }
 
-void showProgress(core::WindowRecord& window, int index) {
-  if (HWND h = controlOf(window, index)) win32::showBar(h, window.controls[index].bar);
+void showProgress(Native& window, int index, const rules::ProgressRange& bar) {
+  if (HWND h = controlOf(window, index)) win32::showBar(h, bar);
 }
 
-bool hasFocus(core::WindowRecord& window, int index) {
+bool hasFocus(Native& window, int index) {
   HWND h = controlOf(window, index);
   return h && h == GetFocus();
 }
 
-void focus(core::WindowRecord& window, int index) {
+void focus(Native& window, int index) {
   // As the dialog manager moves the focus on Tab: an edit field's text selected, a push button
   // made the dialog's default one.
-  HWND dialog = win32::hwndOf(&window);
   HWND h = controlOf(window, index);
-  if (dialog && h) SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+  if (window.hwnd && h) SendMessageW(window.hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
 }
 
 }  // namespace toolkit

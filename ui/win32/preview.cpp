@@ -40,9 +40,9 @@ void win32::paintPreview(const toolkit::Native& main, HDC dc) {
   DeleteDC(memory);
 }
 
-void toolkit::showPreview(core::WindowRecord& main, const preview::Surface& surface) {
-  Native* n = main.native.get();
-  if (!n || !n->hwnd || surface.width <= 0 || surface.height <= 0) return;
+void toolkit::showPreview(Native& main, const preview::Surface& surface) {
+  Native* n = &main;
+  if (!n->hwnd || surface.width <= 0 || surface.height <= 0) return;
   std::optional<preview::Surface> larger;
   if (win32::dpiScale() > 1) larger = preview::scaleSurface(surface, win32::dpiScale());
   const preview::Surface& shown = larger ? *larger : surface;

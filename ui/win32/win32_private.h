@@ -82,8 +82,8 @@ HINSTANCE instance();
 
 // The HWND of a window that is open and still has its native window, else nullptr.
 HWND hwndOf(const core::WindowRecord* window);
-// The control at `index` of the window's template (nullptr once the window is gone).
-HWND controlOf(const core::WindowRecord& window, int index);
+// The control at `index` of the window's template.
+HWND controlOf(const toolkit::Native& window, int index);
 
 // The system's dots per inch over the 96 that the program's pixel sizes are drawn for (at least
 // 1). The program declares itself DPI aware (its manifest), so Windows does not stretch its

@@ -37,10 +37,9 @@ HWND hwndOf(const core::WindowRecord* window) {
   return window && window->open && window->native ? window->native->hwnd : nullptr;
 }
 
-HWND controlOf(const core::WindowRecord& window, int index) {
-  const toolkit::Native* n = window.native.get();
-  if (!n || index < 0 || index >= static_cast<int>(n->controls.size())) return nullptr;
-  return n->controls[index];
+HWND controlOf(const toolkit::Native& window, int index) {
+  if (index < 0 || index >= static_cast<int>(window.controls.size())) return nullptr;
+  return window.controls[index];
 }
 
 double dpiScale() {
@@ -338,8 +337,8 @@ NativePtr createDialog(core::WindowRecord& window, core::WindowRecord* parentOrO
   return n;
 }
 
-void raise(core::WindowRecord& child) {
-  if (HWND h = win32::hwndOf(&child))
+void raise(Native& child) {
+  if (HWND h = child.hwnd)
     SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
