@@ -16,20 +16,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "demo.h"
 #include "device/net_link.h"
 #include "device/target.h"
 #include "device/uploads.h"
 #include "paced_board.h"
 #include "platform/line.h"
-#include "render/led_font.h"
 #include "render/render_state.h"
-#include "script/command_file.h"
-#include "script/compiler.h"
 #include "tests/ser2net_server.h"
 #include "tests/temp_dir.h"
 
@@ -52,15 +49,7 @@ void BM_SeveralBoardsDemo(benchmark::State& state) {
     state.SkipWithError("no /usr/sbin/ser2net (Debian package ser2net)");
     return;
   }
-  auto rs = std::make_unique<render::RenderState>();
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(NELVIK_FONT_DIR);  // the demo names its fonts by bare name
-  if (!render::allocate(rs->store)) throw std::runtime_error("no memory for the frame store");
-  const auto lines = script::readCommandFile(NELVIK_SOURCE_DIR "/demo/demo.txt");
-  if (!lines) throw std::runtime_error("cannot read demo/demo.txt");
-  render::loadFont(rs->glyphs, render::fontPath(render::listFonts(".").front()));
-  script::compileScript(*rs, *lines);
-  std::filesystem::current_path(previous);
+  const auto rs = bench::compiledDemo();
 
   // ser2net's files, removed at the end.
   const testing::TempDir folder("nelvik_bench_ser2net");

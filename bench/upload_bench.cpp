@@ -20,19 +20,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "demo.h"
 #include "device/upload.h"
 #include "paced_board.h"
 #include "platform/line.h"
-#include "render/led_font.h"
 #include "render/render_state.h"
-#include "script/command_file.h"
-#include "script/compiler.h"
 
 namespace {
 
@@ -133,16 +129,7 @@ void uploadOnce(benchmark::State& state, const char* name, const render::FrameSt
 }
 
 void BM_UploadDemo(benchmark::State& state) {
-  auto rs = std::make_unique<render::RenderState>();
-  auto stream = std::make_unique<device::StreamImage>();
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(NELVIK_FONT_DIR);  // the demo names its fonts by bare name
-  if (!render::allocate(rs->store)) throw std::runtime_error("no memory for the frame store");
-  const auto lines = script::readCommandFile(NELVIK_SOURCE_DIR "/demo/demo.txt");
-  if (!lines) throw std::runtime_error("cannot read demo/demo.txt");
-  render::loadFont(rs->glyphs, render::fontPath(render::listFonts(".").front()));
-  script::compileScript(*rs, *lines);
-  std::filesystem::current_path(previous);
+  const auto rs = bench::compiledDemo();
   const std::uint32_t frames = device::memoryBudget(rs->store).framesKept;
   Totals totals;
   for (auto _ : state) uploadOnce(state, "Upload/Demo", rs->store, frames, totals);
