@@ -46,7 +46,6 @@ class PacedBoard {
   }
 
   struct Figures {
-    Clock::time_point firstByte;  // when the line began to deliver the first byte
     Clock::time_point lastByte;
     bool streamDone = false;
     std::uint32_t framesDecoded = 0;
@@ -69,7 +68,6 @@ class PacedBoard {
       events.clear();
       device::feed(board, std::span(buffer, static_cast<std::size_t>(n)), events);
       std::lock_guard lock(mutex_);
-      if (received_ == 0) figures_.firstByte = pace.free - pace.byteTime * n;
       received_ += static_cast<std::uint64_t>(n);
       figures_.lastByte = pace.free;
       for (const device::BoardEvent& e : events) {

@@ -10,116 +10,31 @@
 // Wall: from the start until the last board's last send has returned. Counters: ratio = wall /
 // floor (target: at most 1.05: three boards take as long as one), wall_s, floor_s, blocks, and
 // slowest_board_ratio: the board whose paced line took its last byte last, against the floor.
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "demo.h"
 #include "device/net_link.h"
 #include "device/target.h"
 #include "device/uploads.h"
 #include "paced_board.h"
 #include "platform/line.h"
-#include "render/led_font.h"
 #include "render/render_state.h"
-#include "script/command_file.h"
-#include "script/compiler.h"
+#include "tests/ser2net_server.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
 using namespace nelvik;
 using bench::PacedBoard;
 using Clock = std::chrono::steady_clock;
-
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// ser2net bridging two ports on 127.0.0.1 to two boards' lines, killed by its pid at the end.
-class Ser2net {
- public:
-  Ser2net(const std::string& telnetDevice, const std::string& tcpDevice)
-      : folder_(std::filesystem::temp_directory_path() /
-                ("nelvik_bench_ser2net_" + std::to_string(::getpid()))),
-        rfc2217(freePort()),
-        tcp(freePort()) {
-    std::filesystem::create_directories(folder_);
-    std::ofstream yaml(folder_ / "ser2net.yaml");
-    yaml << "%YAML 1.1\n---\n"
-         << "connection: &telnet\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217
-         << "\n  connector: serialdev," << telnetDevice << ",9600n81,local\n"
-         << "connection: &raw\n  accepter: tcp,127.0.0.1," << tcp << "\n  connector: serialdev,"
-         << tcpDevice << ",57600n82,local\n";
-    yaml.close();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const std::string config = (folder_ / "ser2net.yaml").string();
-      const std::string pidFile = (folder_ / "ser2net.pid").string();
-      ::execl("/usr/sbin/ser2net", "ser2net", "-n", "-u", "-c", config.c_str(), "-P",
-              pidFile.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!(accepts(rfc2217) && accepts(tcp))) {
-      if (Clock::now() > end) throw std::runtime_error("ser2net does not listen");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~Ser2net() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
-  }
-  Ser2net(const Ser2net&) = delete;
-  Ser2net& operator=(const Ser2net&) = delete;
-
- private:
-  std::filesystem::path folder_;
-
- public:
-  const int rfc2217;
-  const int tcp;
-
- private:
-  pid_t pid_ = -1;
-};
 
 device::BoardLink networkBoard(device::TargetKind kind, int port) {
   device::BoardTarget target;
@@ -130,31 +45,32 @@ device::BoardLink networkBoard(device::TargetKind kind, int port) {
 }
 
 void BM_SeveralBoardsDemo(benchmark::State& state) {
-  if (!std::filesystem::exists("/usr/sbin/ser2net")) {
+  if (!std::filesystem::exists(testing::kSer2netPath)) {
     state.SkipWithError("no /usr/sbin/ser2net (Debian package ser2net)");
     return;
   }
-  auto rs = std::make_unique<render::RenderState>();
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(NELVIK_FONT_DIR);  // the demo names its fonts by bare name
-  if (!render::allocate(rs->store)) throw std::runtime_error("no memory for the frame store");
-  const auto lines = script::readCommandFile(NELVIK_SOURCE_DIR "/demo/demo.txt");
-  if (!lines) throw std::runtime_error("cannot read demo/demo.txt");
-  render::loadFont(rs->glyphs, render::fontPath(render::listFonts(".").front()));
-  script::compileScript(*rs, *lines);
-  std::filesystem::current_path(previous);
+  const auto rs = bench::compiledDemo();
 
+  // ser2net's files, removed at the end.
+  const testing::TempDir folder("nelvik_bench_ser2net");
   double ratio = 0, wall = 0, floor = 0, blocks = 0, slowest = 0;
   for (auto _ : state) {
     std::vector<std::unique_ptr<PacedBoard>> boards;
     for (int i = 0; i < 3; ++i) boards.push_back(std::make_unique<PacedBoard>());
-    const Ser2net server(boards[1]->path(), boards[2]->path());
+    const int rfc2217 = testing::freeLoopbackPort(), tcp = testing::freeLoopbackPort();
+    const testing::Ser2net server(folder.path,
+                                  {{"telnet(rfc2217),tcp", rfc2217, boards[1]->path(), "9600n81"},
+                                   {"tcp", tcp, boards[2]->path(), "57600n82"}});
+    if (!server.listening()) {
+      state.SkipWithError(("ser2net does not listen: " + server.log()).c_str());
+      return;
+    }
     auto stream = std::make_unique<device::StreamImage>();
     render::Random rng;
     std::vector<device::BoardLink> links = {
         {boards[0]->path(), device::linkForDevice(boards[0]->path())},
-        networkBoard(device::TargetKind::Rfc2217, server.rfc2217),
-        networkBoard(device::TargetKind::Tcp, server.tcp)};
+        networkBoard(device::TargetKind::Rfc2217, rfc2217),
+        networkBoard(device::TargetKind::Tcp, tcp)};
 
     const Clock::time_point start = Clock::now();
     device::SeveralUploads uploads;

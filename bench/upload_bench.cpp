@@ -5,10 +5,6 @@
 //
 //   Upload/Demo         demo/demo.txt compiled with the program's fonts
 //   Upload/FullMemory   6000 frames that all differ: a stream of 1008 blocks (1009 sent)
-//   Upload/WineDemo     the demo uploaded by nelvik-cli.exe of the Windows build under Wine,
-//                       through COM1 of a Wine prefix mapped to the board's pseudo-terminal
-//                       (only in a build told where the Windows build is:
-//                       -DNELVIK_WINDOWS_BUILD_DIR=...)
 //
 // Floor: the 5 s erase pause + blocks sent x 256 x 11 / 57600 s, the least any upload can take.
 // Wall: from the press until the last block's send has returned: the program's link (the one
@@ -17,39 +13,22 @@
 // Counters: ratio = wall / floor (target: at most 1.02), wall_s, floor_s, blocks; idle_ms: wall
 // - floor, the time the line stood idle (each send's open, configure and close and the tick
 // after it, as the line sees it); board_ratio: the same ratio with the time the paced board
-// took the last byte. Under Wine the press is not seen from outside: the wall runs from the
-// erase packet's arrival at the board to the board's last byte, and cli_ratio is the figure
-// nelvik-cli.exe prints itself.
+// took the last byte.
 //
 // Each upload takes about as long as its floor (the full one about 55 s); three runs each.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <regex>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <vector>
 
-#include "device/command_packet.h"
-#include "device/line_pace.h"
-#include "device/stream_decoder.h"
+#include "demo.h"
 #include "device/upload.h"
 #include "paced_board.h"
 #include "platform/line.h"
-#include "platform/pty.h"
-#include "render/led_font.h"
 #include "render/render_state.h"
-#include "script/command_file.h"
-#include "script/compiler.h"
 
 namespace {
 
@@ -150,16 +129,7 @@ void uploadOnce(benchmark::State& state, const char* name, const render::FrameSt
 }
 
 void BM_UploadDemo(benchmark::State& state) {
-  auto rs = std::make_unique<render::RenderState>();
-  auto stream = std::make_unique<device::StreamImage>();
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(NELVIK_FONT_DIR);  // the demo names its fonts by bare name
-  if (!render::allocate(rs->store)) throw std::runtime_error("no memory for the frame store");
-  const auto lines = script::readCommandFile(NELVIK_SOURCE_DIR "/demo/demo.txt");
-  if (!lines) throw std::runtime_error("cannot read demo/demo.txt");
-  render::loadFont(rs->glyphs, render::fontPath(render::listFonts(".").front()));
-  script::compileScript(*rs, *lines);
-  std::filesystem::current_path(previous);
+  const auto rs = bench::compiledDemo();
   const std::uint32_t frames = device::memoryBudget(rs->store).framesKept;
   Totals totals;
   for (auto _ : state) uploadOnce(state, "Upload/Demo", rs->store, frames, totals);
@@ -181,90 +151,6 @@ void BM_UploadFullMemory(benchmark::State& state) {
   totals.report(state);
 }
 
-// ---- the Windows build under Wine ----------------------------------------------------------
-
-// Runs `command` through the shell: its standard output, or nothing when it failed.
-std::optional<std::string> shell(const std::string& command) {
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  return ::pclose(p) == 0 ? std::optional(out) : std::nullopt;
-}
-
-// A Wine prefix made for the bench (scripts/wine-prefix.sh) and a folder with the program's
-// fonts and the demo, both removed at the end.
-struct WineSetup {
-  const std::string scripts = NELVIK_SOURCE_DIR "/scripts";
-  std::string prefix;
-  std::filesystem::path folder;
-  WineSetup() {
-    const auto made = shell("'" + scripts + "/wine-prefix.sh' create");
-    if (!made) throw std::runtime_error("no Wine prefix");
-    prefix = made->substr(0, made->find('\n'));
-    folder = std::filesystem::path(prefix) / "demo";
-    std::filesystem::create_directories(folder);
-    for (const auto& entry : std::filesystem::directory_iterator(NELVIK_FONT_DIR))
-      if (entry.path().extension() == ".ldf")
-        std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
-    std::filesystem::copy_file(NELVIK_SOURCE_DIR "/demo/demo.txt", folder / "demo.txt");
-  }
-  ~WineSetup() { shell("'" + scripts + "/wine-prefix.sh' remove '" + prefix + "'"); }
-};
-
-void BM_UploadWineDemo(benchmark::State& state) {
-  const std::string exe = NELVIK_WINDOWS_BUILD_DIR "/cli/nelvik-cli.exe";
-  if (!std::filesystem::exists(exe)) {
-    state.SkipWithError(("no " + exe).c_str());
-    return;
-  }
-  WineSetup wine;
-  Totals totals;
-  double cliRatio = 0;
-  for (auto _ : state) {
-    PacedBoard board;
-    if (!shell("'" + wine.scripts + "/wine-prefix.sh' map-com '" + wine.prefix + "' 1 " +
-               board.path())) {
-      state.SkipWithError("cannot map COM1");
-      return;
-    }
-    const auto out =
-        shell("cd '" + wine.folder.string() + "' && WINEPREFIX='" + wine.prefix + "' '" +
-              wine.scripts + "/wine-run.sh' '" + exe + "' upload demo.txt --port 1 2>&1");
-    std::smatch m;
-    static const std::regex summary(
-        "and (\\d+) blocks in ([0-9.]+) s \\(at the line's speed at least ([0-9.]+) s\\)");
-    if (!out || !std::regex_search(*out, m, summary)) {
-      state.SkipWithError(("the upload failed: " + out.value_or("")).c_str());
-      return;
-    }
-    const std::uint32_t blocks = static_cast<std::uint32_t>(std::stoul(m[1]));
-    // The erase packet, the stream header and the blocks.
-    if (!board.waitForBytes(2 * device::kPacketBytes +
-                            std::uint64_t{blocks} * device::kBlockBytes)) {
-      state.SkipWithError("the board did not receive every byte");
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const PacedBoard::Figures f = board.figures();
-    if (!f.streamDone) {
-      state.SkipWithError("the board did not decode the stream");
-      return;
-    }
-    const double wall = std::chrono::duration<double>(f.lastByte - f.firstByte).count();
-    const double floor = totals.add(state, wall, wall, blocks);
-    cliRatio += std::stod(m[2]) / std::stod(m[3]);
-    std::fprintf(stderr,
-                 "Upload/WineDemo: the board's line from the erase packet to the last byte %.3f s, "
-                 "floor %.3f s, ratio %.4f, blocks %u; nelvik-cli.exe says %s s of at least %s s\n",
-                 wall, floor, wall / floor, blocks, m[2].str().c_str(), m[3].str().c_str());
-  }
-  totals.report(state);
-  state.counters["cli_ratio"] = benchmark::Counter(cliRatio, benchmark::Counter::kAvgIterations);
-}
-
 BENCHMARK(BM_UploadDemo)
     ->Name("Upload/Demo")
     ->Iterations(3)
@@ -275,15 +161,6 @@ BENCHMARK(BM_UploadFullMemory)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-// Only in a build that knows the Windows build.
-const bool kWineBench = [] {
-  if (std::string_view(NELVIK_WINDOWS_BUILD_DIR).empty()) return false;
-  benchmark::RegisterBenchmark("Upload/WineDemo", BM_UploadWineDemo)
-      ->Iterations(3)
-      ->UseManualTime()
-      ->Unit(benchmark::kSecond);
-  return true;
-}();
 
 }  // namespace
 

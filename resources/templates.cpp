@@ -2,10 +2,10 @@
 // page 1257 once, when the tables are first built.
 #include "resources/templates.h"
 
-#include <array>
 #include <utility>
 
 #include "platform/codepage.h"
+#include "resources/logo.h"
 #include "resources/texts.h"
 
 namespace nelvik::resources {
@@ -43,7 +43,7 @@ Control label(int id, std::string_view text, int x, int y, int w, int h) {
   return make(id, ControlKind::Label, text, x, y, w, h);
 }
 Control labelRight(std::string_view text, int x, int y, int w, int h) {
-  return make(-1, ControlKind::LabelRight, text, x, y, w, h);
+  return make(kNoId, ControlKind::LabelRight, text, x, y, w, h);
 }
 Control group(int id, std::string_view text, int x, int y, int w, int h) {
   return make(id, ControlKind::GroupBox, text, x, y, w, h);
@@ -52,7 +52,7 @@ Control etchedFrame(int id, int x, int y, int w, int h) {
   return make(id, ControlKind::EtchedFrame, "", x, y, w, h);
 }
 Control etchedLine(int x, int y, int w) {
-  return make(-1, ControlKind::EtchedLine, "", x, y, w, 1);
+  return make(kNoId, ControlKind::EtchedLine, "", x, y, w, 1);
 }
 Control list(int id, int x, int y, int w, int h) {
   return make(id, ControlKind::ListBox, "", x, y, w, h);
@@ -103,269 +103,182 @@ DialogTemplate modal(std::string name, std::string_view title, int w, int h,
 
 // A command-kind panel: 372 x 98 at 0, 102 with a group box naming the kind.
 DialogTemplate panel(std::string name, std::string_view caption, std::vector<Control> controls) {
-  controls.insert(controls.begin(), group(-1, caption, 1, 1, 370, 95));
+  controls.insert(controls.begin(), group(kNoId, caption, 1, 1, 370, 95));
   return child(std::move(name), {0, 102, 372, 98}, kSans, std::move(controls));
 }
-
-// ---------------------------------------------------------------------------------------------
-// The ABOUT picture: "nelvik" in a 5 x 7 dot font, each letter 5 columns wide with one dark
-// column between letters. Dots are drawn like the preview's LEDs (a small plus-shaped dot) on a
-// 5-pixel pitch, lit amber on black with unlit dots dark grey.
-
-constexpr int kLogoRows = 7;
-constexpr std::array<const char*, 6 * kLogoRows> kLogoGlyphs = {
-    // n
-    ".....",
-    ".....",
-    "####.",
-    "#...#",
-    "#...#",
-    "#...#",
-    "#...#",
-    // e
-    ".....",
-    ".....",
-    ".###.",
-    "#...#",
-    "#####",
-    "#....",
-    ".###.",
-    // l
-    ".##..",
-    "..#..",
-    "..#..",
-    "..#..",
-    "..#..",
-    "..#..",
-    ".###.",
-    // v
-    ".....",
-    ".....",
-    "#...#",
-    "#...#",
-    "#...#",
-    ".#.#.",
-    "..#..",
-    // i
-    "..#..",
-    ".....",
-    ".##..",
-    "..#..",
-    "..#..",
-    "..#..",
-    ".###.",
-    // k
-    "#....",
-    "#....",
-    "#..#.",
-    "#.#..",
-    "##...",
-    "#.#..",
-    "#..#.",
-};
-
-Bitmap makeLogo() {
-  constexpr int kLetters = 6, kColumns = kLetters * 6 - 1, kPitch = 5, kMargin = 6;
-  Bitmap b;
-  b.width = kColumns * kPitch + 2 * kMargin;
-  b.height = kLogoRows * kPitch + 2 * kMargin;
-  b.rgb.assign(static_cast<std::size_t>(b.width) * b.height * 3, 0);
-  auto put = [&](int x, int y, std::array<std::uint8_t, 3> c) {
-    std::size_t at = (static_cast<std::size_t>(y) * b.width + x) * 3;
-    b.rgb[at] = c[0];
-    b.rgb[at + 1] = c[1];
-    b.rgb[at + 2] = c[2];
-  };
-  for (int col = 0; col < kColumns; ++col) {
-    for (int row = 0; row < kLogoRows; ++row) {
-      int letter = col / 6, within = col % 6;
-      bool lit = within < 5 && kLogoGlyphs[letter * kLogoRows + row][within] == '#';
-      std::array<std::uint8_t, 3> colour =
-          lit ? std::array<std::uint8_t, 3>{255, 220, 0} : std::array<std::uint8_t, 3>{45, 45, 45};
-      int x = kMargin + col * kPitch, y = kMargin + row * kPitch;
-      put(x + 1, y, colour);
-      put(x, y + 1, colour);
-      put(x + 1, y + 1, colour);
-      put(x + 2, y + 1, colour);
-      put(x + 1, y + 2, colour);
-    }
-  }
-  return b;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
   std::vector<DialogTemplate> t;
 
   t.push_back(child("NUPUD", {0, 66, 466, 36}, kSans,
                     {
-                        etchedFrame(-1, 1, 2, 460, 32),
-                        radioPush(101, "Staatiline tekst", 4, 4, 52, 27),
-                        radioPush(102, "Teksti eesoleku efekt", 59, 4, 52, 27),
-                        radioPush(103, "Teksti äramineku efekt", 114, 4, 52, 27),
-                        radioPush(104, "Jooksev tekst", 169, 4, 52, 27),
-                        radioPush(105, "Viide", 224, 4, 52, 27),
-                        radioPush(108, "Pilt", 279, 4, 52, 27),
-                        push(107, "Ei näita videot", 351, 4, 52, 27),
-                        push(106, "Näita videot", 406, 4, 52, 27),
+                        etchedFrame(kNoId, 1, 2, 460, 32),
+                        radioPush(kNupudStaticText, "Staatiline tekst", 4, 4, 52, 27),
+                        radioPush(kNupudPresence, "Teksti eesoleku efekt", 59, 4, 52, 27),
+                        radioPush(kNupudExit, "Teksti äramineku efekt", 114, 4, 52, 27),
+                        radioPush(kNupudRunning, "Jooksev tekst", 169, 4, 52, 27),
+                        radioPush(kNupudHold, "Viide", 224, 4, 52, 27),
+                        radioPush(kNupudPicture, "Pilt", 279, 4, 52, 27),
+                        push(kNupudStopVideo, "Ei näita videot", 351, 4, 52, 27),
+                        push(kNupudShowVideo, "Näita videot", 406, 4, 52, 27),
                     }));
 
   t.push_back(child("ALLAKEN", {0, 184, 400, 76}, kCourier,
                     {
-                        etchedFrame(-1, 1, 2, 394, 62),
-                        make(132, ControlKind::FixedPitchListBox, "", 52, 8, 340, 57),
-                        push(131, "Lisa", 7, 6, 40, 14),
-                        push(134, "Muuda", 7, 25, 40, 14),
-                        push(133, "Kustuta", 7, 45, 40, 14),
+                        etchedFrame(kNoId, 1, 2, 394, 62),
+                        make(kAllakenList, ControlKind::FixedPitchListBox, "", 52, 8, 340, 57),
+                        push(kAllakenAdd, "Lisa", 7, 6, 40, 14),
+                        push(kAllakenReplace, "Muuda", 7, 25, 40, 14),
+                        push(kAllakenDelete, "Kustuta", 7, 45, 40, 14),
                     }));
 
   t.push_back(child("FONT", {372, 102, 95, 98}, kSans,
                     {
-                        group(-1, "Font:", 1, 1, 93, 95),
-                        list(101, 6, 12, 83, 80),
+                        group(kNoId, "Font:", 1, 1, 93, 95),
+                        list(kFontList, 6, 12, 83, 80),
                     }));
 
   t.push_back(panel("STEKST", "Staatiline tekst:",
                     {
-                        textField(101, 8, 16, 356, 12),
+                        textField(kStekstText, 8, 16, 356, 12),
                         labelRight("Teksti eesoleku viide:", 8, 36, 76, 8),
-                        timeField(105, 85, 35),
-                        label(-1, "Sekundit.", 119, 36, 40, 8),
+                        timeField(kStekstSeconds, 85, 35),
+                        label(kNoId, "Sekundit.", 119, 36, 40, 8),
                         labelRight("Teksti ettetuleku efekt:", 7, 52, 76, 8),
-                        list(102, 85, 52, 135, 42),
+                        list(kStekstEffectList, 85, 52, 135, 42),
                     }));
 
   t.push_back(panel("EEFEKT", "Teksti eesoleku efekt:",
                     {
                         labelRight("Efekti aeg:", 8, 14, 76, 8),
-                        timeField(104, 85, 13),
-                        label(-1, "Sekundit.", 119, 14, 40, 8),
+                        timeField(kEefektSeconds, 85, 13),
+                        label(kNoId, "Sekundit.", 119, 14, 40, 8),
                         labelRight("Efekt:", 7, 30, 76, 8),
-                        list(101, 85, 28, 135, 65),
+                        list(kEefektEffectList, 85, 28, 135, 65),
                     }));
 
   t.push_back(panel("AEFEKT", "Teksti äramineku efekt:",
                     {
-                        list(101, 85, 12, 135, 81),
+                        list(kAefektEffectList, 85, 12, 135, 81),
                     }));
 
   t.push_back(panel("JTEKST", "Jooksev tekst:",
                     {
-                        textField(101, 8, 16, 356, 12),
-                        check(102, "Vigase Led-i efektiga", 12, 36, 168, 12),
+                        textField(kJtekstText, 8, 16, 356, 12),
+                        check(kJtekstFaultyLeds, "Vigase Led-i efektiga", 12, 36, 168, 12),
                     }));
 
   t.push_back(panel("VIIDE", "Viide:",
                     {
                         labelRight("Viide:", 8, 31, 76, 8),
-                        timeField(102, 85, 30),
-                        label(-1, "Sekundit.", 119, 31, 40, 8),
-                        check(101, "Ära näita midagi.", 86, 49, 103, 12),
+                        timeField(kViideSeconds, 85, 30),
+                        label(kNoId, "Sekundit.", 119, 31, 40, 8),
+                        check(kViideDark, "Ära näita midagi.", 86, 49, 103, 12),
                     }));
 
   t.push_back(
       modal("SAADA", "Nelviksse videovoo saatmine.", 237, 132,
             {
-                push(132, "Väljun", 164, 44, 50, 14),
-                push(104, "Saadan nelviksse", 148, 20, 66, 14),
-                etchedFrame(-1, 136, 8, 92, 116),
-                label(-1,
+                push(kExitButton, "Väljun", 164, 44, 50, 14),
+                push(kSendButton, "Saadan nelviksse", 148, 20, 66, 14),
+                etchedFrame(kNoId, 136, 8, 92, 116),
+                label(kNoId,
                       "Nelviksse videovoo saatmine võib võtta aega 5 sekundist kuni 25 sekundini "
                       "sõltuvalt videovoo suurusest.",
                       24, 20, 104, 36),
-                etchedFrame(-1, 12, 8, 123, 116),
-                make(102, ControlKind::ProgressBar, "", 24, 84, 100, 18),
-                readOnly(101, 24, 64, 100, 12),
+                etchedFrame(kNoId, 12, 8, 123, 116),
+                make(kSaadaProgress, ControlKind::ProgressBar, "", 24, 84, 100, 18),
+                readOnly(kSaadaStatus, 24, 64, 100, 12),
             }));
 
   t.push_back(modal("AEG", "Õige kellaaja nelviksse saatmine", 237, 132,
                     {
-                        push(132, "Väljun", 164, 44, 50, 14),
-                        push(104, "Saadan nelviksse", 148, 20, 66, 14),
-                        group(101, "Kellaaeg:", 12, 4, 124, 120),
-                        label(-1, "Tund:", 29, 16, 20, 8),
-                        label(-1, "Minut:", 57, 16, 20, 8),
-                        label(-1, "Sekund:", 82, 16, 28, 8),
-                        readOnly(113, 31, 24, 16, 12),
-                        label(116, ":", 53, 25, 4, 8),
-                        readOnly(107, 59, 24, 16, 12),
-                        label(117, ":", 81, 25, 4, 8),
-                        readOnly(108, 87, 24, 16, 12),
-                        label(-1, "Päev:", 31, 40, 20, 8),
-                        label(-1, "Kuu:", 60, 40, 20, 8),
-                        label(-1, "Aasta:", 86, 40, 20, 8),
-                        readOnly(109, 32, 48, 16, 12),
-                        readOnly(110, 60, 48, 16, 12),
-                        readOnly(111, 88, 48, 16, 12),
-                        etchedFrame(103, 136, 8, 92, 116),
+                        push(kExitButton, "Väljun", 164, 44, 50, 14),
+                        push(kSendButton, "Saadan nelviksse", 148, 20, 66, 14),
+                        group(kAegClockGroup, "Kellaaeg:", 12, 4, 124, 120),
+                        label(kNoId, "Tund:", 29, 16, 20, 8),
+                        label(kNoId, "Minut:", 57, 16, 20, 8),
+                        label(kNoId, "Sekund:", 82, 16, 28, 8),
+                        readOnly(kAegHour, 31, 24, 16, 12),
+                        label(kAegHourColon, ":", 53, 25, 4, 8),
+                        readOnly(kAegMinute, 59, 24, 16, 12),
+                        label(kAegMinuteColon, ":", 81, 25, 4, 8),
+                        readOnly(kAegSecond, 87, 24, 16, 12),
+                        label(kNoId, "Päev:", 31, 40, 20, 8),
+                        label(kNoId, "Kuu:", 60, 40, 20, 8),
+                        label(kNoId, "Aasta:", 86, 40, 20, 8),
+                        readOnly(kAegDay, 32, 48, 16, 12),
+                        readOnly(kAegMonth, 60, 48, 16, 12),
+                        readOnly(kAegYear, 88, 48, 16, 12),
+                        etchedFrame(kAegFrame, 136, 8, 92, 116),
                     }));
 
   t.push_back(modal("KALIB", "Nelvik kella täpsuse seadmine.", 237, 132,
                     {
-                        group(-1, "Kella kalibreerimine:", 12, 4, 124, 120),
-                        push(132, "Väljun", 164, 44, 50, 14),
-                        push(104, "Saadan nelviksse", 148, 20, 66, 14),
-                        edit(101, 14, 20, 60, 12),
-                        label(-1, "millisekundit tunnis.", 74, 22, 60, 8),
-                        label(-1,
+                        group(kNoId, "Kella kalibreerimine:", 12, 4, 124, 120),
+                        push(kExitButton, "Väljun", 164, 44, 50, 14),
+                        push(kSendButton, "Saadan nelviksse", 148, 20, 66, 14),
+                        edit(kKalibValue, 14, 20, 60, 12),
+                        label(kNoId, "millisekundit tunnis.", 74, 22, 60, 8),
+                        label(kNoId,
                               "Kella kalibreerimise väärtus. Võimaldab nelvik kella täpsust "
                               "muuta kuni  ± 935mS tunni kohta. Kasutage alati täisarvulisi "
                               "väärtusi, nagu näiteks -100 või +100 .",
                               16, 36, 112, 52),
-                        etchedFrame(-1, 136, 8, 92, 116),
+                        etchedFrame(kNoId, 136, 8, 92, 116),
                     }));
 
-  t.push_back(modal("SEADED", "Nelvik seaded.", 267, 132,
-                    {
-                        push(132, "Väljun", 194, 44, 50, 14),
-                        push(104, "Saadan nelviksse", 178, 20, 66, 14),
-                        etchedFrame(-1, 166, 8, 92, 116),
-                        group(-1, "Seaded:", 12, 4, 154, 120),
-                        check(101, "Luba kellaaja näitamine", 20, 16, 140, 12),
-                        check(102, "Luba kellaaja sekundi näitamine", 20, 28, 140, 12),
-                        etchedLine(12, 43, 154),
-                        check(103, "Luba temperatuuri näitamine", 20, 48, 140, 12),
-                        check(105, "Luba temperatuuri komakoha näitamine", 20, 60, 140, 12),
-                        etchedLine(12, 76, 154),
-                        check(106, "Luba video näitamine", 20, 81, 136, 12),
-                    }));
+  t.push_back(modal(
+      "SEADED", "Nelvik seaded.", 267, 132,
+      {
+          push(kExitButton, "Väljun", 194, 44, 50, 14),
+          push(kSendButton, "Saadan nelviksse", 178, 20, 66, 14),
+          etchedFrame(kNoId, 166, 8, 92, 116),
+          group(kNoId, "Seaded:", 12, 4, 154, 120),
+          check(kSeadedClock, "Luba kellaaja näitamine", 20, 16, 140, 12),
+          check(kSeadedClockSeconds, "Luba kellaaja sekundi näitamine", 20, 28, 140, 12),
+          etchedLine(12, 43, 154),
+          check(kSeadedTemperature, "Luba temperatuuri näitamine", 20, 48, 140, 12),
+          check(kSeadedTemperatureDecimal, "Luba temperatuuri komakoha näitamine", 20, 60, 140, 12),
+          etchedLine(12, 76, 154),
+          check(kSeadedVideo, "Luba video näitamine", 20, 81, 136, 12),
+      }));
 
   {
-    std::vector<Control> c = {group(-1, "Com port:", 12, 4, 124, 120)};
+    std::vector<Control> c = {group(kNoId, "Com port:", 12, 4, 124, 120)};
     for (int n = 1; n <= 9; ++n) {
       // Two columns: COM1..COM5 on the left, COM6..COM9 on the right.
       int column = (n - 1) / 5, row = (n - 1) % 5;
-      c.push_back(
-          radio(113 + n, "COM" + std::to_string(n), 28 + 56 * column, 20 + 18 * row, 40, 12));
+      c.push_back(radio(kComportFirstRadio + n - 1, "COM" + std::to_string(n), 28 + 56 * column,
+                        20 + 18 * row, 40, 12));
     }
-    c.push_back(push(102, "Salvestan", 148, 20, 66, 14));
-    c.push_back(push(132, "Valjun", 164, 44, 50, 14));
-    c.push_back(etchedFrame(-1, 136, 8, 92, 116));
+    c.push_back(push(kComportSave, "Salvestan", 148, 20, 66, 14));
+    c.push_back(push(kExitButton, "Valjun", 164, 44, 50, 14));
+    c.push_back(etchedFrame(kNoId, 136, 8, 92, 116));
     t.push_back(
         modal("COMPORT", "Vali nelviksse andmete saatmiseks Com port.", 237, 132, std::move(c)));
   }
 
   {
-    Control picture = make(-1, ControlKind::Bitmap, "LOGO", 12, 8, 136, 36);
+    Control picture = make(kNoId, ControlKind::Bitmap, "LOGO", 12, 8, 136, 36);
     picture.bitmap = &logo;
     t.push_back(
         modal("ABOUT", "Info", 237, 120,
               {
                   picture,
-                  label(-1, "Nelvik videovoo valmistamise programm.", 12, 52, 150, 8),
-                  label(-1, "Nelvik LED-tabloo: 96 x 12 punkti, jadaliides.", 12, 64, 150, 8),
-                  label(-1, "Tegija: nelviku arendajad.", 12, 76, 150, 8),
-                  label(-1, "Koduleht: www.nelvik.example", 12, 88, 150, 8),
-                  label(-1, std::string(kVersionLabel) + kVersion, 12, 100, 150, 8),
-                  push(132, "Väljun", 175, 98, 50, 14),
+                  label(kNoId, "Nelvik videovoo valmistamise programm.", 12, 52, 150, 8),
+                  label(kNoId, "Nelvik LED-tabloo: 96 x 12 punkti, jadaliides.", 12, 64, 150, 8),
+                  label(kNoId, "Tegija: nelviku arendajad.", 12, 76, 150, 8),
+                  label(kNoId, "Koduleht: www.nelvik.example", 12, 88, 150, 8),
+                  label(kNoId, std::string(kVersionLabel) + kVersion, 12, 100, 150, 8),
+                  push(kExitButton, "Väljun", 175, 98, 50, 14),
               }));
   }
 
   // Our own: the pixel size of a font to import, when the automatic size is not wanted.
   t.push_back(modal("FONDISUURUS", "Fondi suurus", 180, 64,
                     {
-                        label(-1, "Fondi suurus pikslites (1..255):", 10, 12, 110, 8),
+                        label(kNoId, "Fondi suurus pikslites (1..255):", 10, 12, 110, 8),
                         edit(kFontSizeValue, 124, 10, 44, 12),
                         push(kIdOk, "OK", 62, 40, 50, 14),
                         push(kIdCancel, "Loobu", 118, 40, 50, 14),
@@ -376,14 +289,14 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
   t.push_back(panel("PILT", "Pilt:",
                     {
                         labelRight("Pildi fail:", 8, 17, 76, 8),
-                        textField(101, 85, 15, 216, 12),
-                        push(106, "Vali fail...", 306, 14, 58, 14),
+                        textField(kPiltFile, 85, 15, 216, 12),
+                        push(kPiltChoose, "Vali fail...", 306, 14, 58, 14),
                         labelRight("Pildi eesoleku viide:", 8, 36, 76, 8),
-                        timeField(105, 85, 35),
-                        label(-1, "Sekundit.", 119, 36, 40, 8),
-                        check(103, "Tume pilt heledal taustal", 228, 35, 136, 12),
+                        timeField(kPiltSeconds, 85, 35),
+                        label(kNoId, "Sekundit.", 119, 36, 40, 8),
+                        check(kPiltInvert, "Tume pilt heledal taustal", 228, 35, 136, 12),
                         labelRight("Pildi ettetuleku efekt:", 7, 52, 76, 8),
-                        list(102, 85, 52, 135, 42),
+                        list(kPiltEffectList, 85, 52, 135, 42),
                     }));
   // Our own: the progress of "Salvesta animatsioonina..." while the GIF is written.
   t.push_back(modal("ANIMATSIOON", "Animatsiooni salvestamine", 200, 76,
@@ -393,20 +306,20 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
                         push(kIdCancel, "Loobu", 138, 52, 50, 14),
                     }));
   // Our own: the boards "Saada videovoog nelviksse" loads and the board commands reach.
-  t.push_back(
-      modal("SIHTKOHAD", "Saatmise sihtkohad", 312, 150,
-            {
-                group(-1, "Sihtkohad (märgitutele saadetakse):", 8, 4, 206, 140),
-                list(kTargetsList, 14, 16, 194, 82),
-                label(-1, "tcp://HOST:PORT, rfc2217://HOST:PORT või seadme nimi:", 14, 102, 194, 8),
-                textField(kTargetsText, 14, 112, 194, 12),
-                push(kTargetsTake, "Võta lahtrisse", 14, 128, 66, 12),
-                push(kTargetsAdd, "Lisa", 218, 16, 86, 14),
-                push(kTargetsChange, "Muuda", 218, 34, 86, 14),
-                push(kTargetsDelete, "Kustuta", 218, 52, 86, 14),
-                push(kTargetsTick, "Märgi / eemalda märk", 218, 70, 86, 14),
-                push(kExitButton, "Väljun", 218, 128, 86, 14),
-            }));
+  t.push_back(modal(
+      "SIHTKOHAD", "Saatmise sihtkohad", 312, 150,
+      {
+          group(kNoId, "Sihtkohad (märgitutele saadetakse):", 8, 4, 206, 140),
+          list(kTargetsList, 14, 16, 194, 82),
+          label(kNoId, "tcp://HOST:PORT, rfc2217://HOST:PORT või seadme nimi:", 14, 102, 194, 8),
+          textField(kTargetsText, 14, 112, 194, 12),
+          push(kTargetsTake, "Võta lahtrisse", 14, 128, 66, 12),
+          push(kTargetsAdd, "Lisa", 218, 16, 86, 14),
+          push(kTargetsChange, "Muuda", 218, 34, 86, 14),
+          push(kTargetsDelete, "Kustuta", 218, 52, 86, 14),
+          push(kTargetsTick, "Märgi / eemalda märk", 218, 70, 86, 14),
+          push(kExitButton, "Väljun", 218, 128, 86, 14),
+      }));
   return t;
 }
 

@@ -55,8 +55,11 @@ struct Bitmap {
 
 // Radio groups: a run of consecutive RadioPushButton or RadioButton controls in a dialog's
 // control list is one group; any other control ends the run.
+// The id of a control the program never addresses (labels, frames).
+inline constexpr int kNoId = -1;
+
 struct Control {
-  int id = -1;  // -1: a control the program never addresses (labels, frames)
+  int id = kNoId;
   ControlKind kind = ControlKind::Label;
   std::string text;        // caption, label or starting text of an edit field (code page 1257)
   Rect rect;               // dialog units, relative to the dialog
@@ -224,13 +227,18 @@ inline constexpr int kExitButton = 132;  // "Väljun" (COMPORT: "Valjun"; ABOUT:
 inline constexpr int kSaadaStatus = 101;    // read-only status line
 inline constexpr int kSaadaProgress = 102;  // progress bar
 
-// AEG: read-only fields.
+// AEG: read-only fields, the colons between the hour, minute and second fields, the group box
+// around them and the frame around the buttons.
 inline constexpr int kAegHour = 113;
 inline constexpr int kAegMinute = 107;
 inline constexpr int kAegSecond = 108;
 inline constexpr int kAegDay = 109;
 inline constexpr int kAegMonth = 110;
 inline constexpr int kAegYear = 111;  // year - 2000
+inline constexpr int kAegHourColon = 116;
+inline constexpr int kAegMinuteColon = 117;
+inline constexpr int kAegClockGroup = 101;  // "Kellaaeg:"
+inline constexpr int kAegFrame = 103;
 
 // KALIB.
 inline constexpr int kKalibValue = 101;

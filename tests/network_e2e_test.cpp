@@ -2,22 +2,19 @@
 // each test on 127.0.0.1 with its own configuration, on ports the test picks, bridging to the
 // pseudo-terminal of a simulated board (nelvik-cli board). ser2net's serial side is configured at
 // 9600 8N1, so only the COM port negotiation can make the board's line read 57600 8N2.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "cli_fixture.h"
 #include "device/rfc2217.h"
+#include "ser2net_server.h"
 #include "test_server.h"
 
 namespace nelvik {
@@ -28,32 +25,10 @@ using namespace std::chrono_literals;
 using testing::Child;
 using testing::lines;
 using testing::readText;
+using testing::Ser2net;
+using testing::Ser2netBridge;
 using testing::TestServer;
 using testing::waitUntil;
-
-// A port on 127.0.0.1 that nobody listens on now: bound and released, for a server started next.
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
 
 // What `stty -a` says of a terminal.
 std::string stty(const fs::path& device) {
@@ -72,34 +47,12 @@ struct NetworkFixture : testing::BoardFixture {
     BoardFixture::SetUp();
   }
 
-  // ser2net with one bridge per entry: (accepter kind "telnet(rfc2217),tcp" or "tcp", port,
-  // the board's link in the folder). Its serial side: 9600 8N1, modem lines ignored. Started in
-  // the foreground (-n), without UUCP locks (-u), and stopped by its pid with the Child.
-  struct Bridge {
-    std::string accepter;
-    int port;
-    std::string link;
-  };
-  std::unique_ptr<Child> startSer2net(const std::vector<Bridge>& bridges,
-                                      const std::string& name = "ser2net") {
-    std::ofstream yaml(dir / (name + ".yaml"));
-    yaml << "%YAML 1.1\n---\n";
-    int n = 0;
-    for (const Bridge& b : bridges) {
-      yaml << "connection: &board" << n++ << "\n"
-           << "  accepter: " << b.accepter << ",127.0.0.1," << b.port << "\n"
-           << "  connector: serialdev," << (dir / b.link).string() << ",9600n81,local\n"
-           << "  options:\n    kickolduser: true\n";
-    }
-    yaml.close();
-    auto server =
-        std::make_unique<Child>(std::vector<std::string>{"/usr/sbin/ser2net", "-n", "-u", "-c",
-                                                         (dir / (name + ".yaml")).string(), "-P",
-                                                         (dir / (name + ".pid")).string()},
-                                dir, dir / (name + ".log"));
-    for (const Bridge& b : bridges)
-      EXPECT_TRUE(waitUntil([&] { return accepts(b.port); }, 10s))
-          << "ser2net does not listen on " << b.port << ": " << readText(dir / (name + ".log"));
+  // ser2net with one bridge per entry, its serial side at 9600 8N1, its files in the folder as
+  // NAME.yaml, .pid and .log; stopped by its pid when the pointer is reset.
+  std::unique_ptr<Ser2net> startSer2net(const std::vector<Ser2netBridge>& bridges,
+                                        const std::string& name = "ser2net") {
+    auto server = std::make_unique<Ser2net>(dir, bridges, name);
+    EXPECT_TRUE(server->listening()) << "ser2net does not listen: " << server->log();
     return server;
   }
 
@@ -137,8 +90,8 @@ TEST_F(NetworkFixture, Rfc2217SetsTheLineAndRawTcpPassesTheBytes) {
     SCOPED_TRACE(c.scheme);
     const std::string name = "COM" + std::to_string(c.twoStopBits ? 2 : 3);
     auto board = startBoard({"--exit-after-upload"}, name);
-    const int port = freePort();
-    auto server = startSer2net({{c.accepter, port, name}}, "ser2net-" + c.scheme);
+    const int port = testing::freeLoopbackPort();
+    auto server = startSer2net({{c.accepter, port, dir / name}}, "ser2net-" + c.scheme);
     Child upload({NELVIK_CLI_PATH, "upload", "small.txt", "--device",
                   c.scheme + "://127.0.0.1:" + std::to_string(port)},
                  dir, dir / "upload.log");
@@ -165,9 +118,10 @@ TEST_F(NetworkFixture, ThreeBoardsAtOnce) {
   auto viaTelnet = startBoard({"--pace"}, "COM2");
   auto viaTcp = startBoard({"--pace"}, "COM3");
   auto direct = startBoard({"--pace"}, "COM1");
-  const int rfc = freePort();
-  const int tcp = freePort();
-  auto server = startSer2net({{"telnet(rfc2217),tcp", rfc, "COM2"}, {"tcp", tcp, "COM3"}});
+  const int rfc = testing::freeLoopbackPort();
+  const int tcp = testing::freeLoopbackPort();
+  auto server =
+      startSer2net({{"telnet(rfc2217),tcp", rfc, dir / "COM2"}, {"tcp", tcp, dir / "COM3"}});
   const std::string rfcTarget = "rfc2217://127.0.0.1:" + std::to_string(rfc);
   const std::string tcpTarget = "tcp://localhost:" + std::to_string(tcp);
   std::string out;
@@ -209,8 +163,8 @@ TEST_F(NetworkFixture, KilledServerFailsItsBoardOnly) {
   const int frames = frameCountOf("long.txt");
   auto remote = startBoard({"--pace"}, "COM2");
   auto direct = startBoard({"--pace"}, "COM1");
-  const int port = freePort();
-  auto server = startSer2net({{"tcp", port, "COM2"}});
+  const int port = testing::freeLoopbackPort();
+  auto server = startSer2net({{"tcp", port, dir / "COM2"}});
   const std::string target = "tcp://127.0.0.1:" + std::to_string(port);
   Child upload({NELVIK_CLI_PATH, "upload", "long.txt", "--device", target, "--port", "1"}, dir,
                dir / "upload.log");
@@ -256,7 +210,7 @@ TEST_F(NetworkFixture, UnusableServersAreRefusedWithTheirReason) {
     while (!s.stopping && s.take(fd, 20)) {
     }
   });
-  const int nobody = freePort();
+  const int nobody = testing::freeLoopbackPort();
   struct Case {
     std::string target, why;
   } cases[] = {

@@ -2,10 +2,7 @@
 // nelvik-cli, and what they print, write and send must be the same bytes. Serial sends go to a
 // pseudo-terminal that the test maps as COMn in the Wine prefix before the program starts.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <stdio.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,15 +13,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/pty.h"
+#include "tests/ser2net_server.h"
 #include "tests/temp_dir.h"
 
 namespace fs = std::filesystem;
+using nelvik::testing::Child;
+using nelvik::testing::freeLoopbackPort;
+using nelvik::testing::Ser2net;
 
 namespace {
 
@@ -111,6 +113,19 @@ std::vector<std::uint8_t> drain(const nelvik::platform::PseudoTerminal& pty) {
   while ((n = nelvik::platform::readPseudoTerminal(pty, buffer, sizeof buffer, 500)) > 0)
     bytes.insert(bytes.end(), buffer, buffer + n);
   return bytes;
+}
+
+// The simulated board (this build's nelvik-cli board, with `options`) on a pseudo-terminal
+// linked as COM1 in `folder`, printing into board.log there and ending after one upload; killed
+// when the test ends with it still running. Returns once the link is there (or 10 s passed).
+std::unique_ptr<Child> startBoard(const fs::path& folder, const std::vector<std::string>& options) {
+  std::vector<std::string> args = {NELVIK_CLI_PATH, "board"};
+  args.insert(args.end(), options.begin(), options.end());
+  for (const char* more : {"--link", "COM1", "--exit-after-upload"}) args.push_back(more);
+  auto board = std::make_unique<Child>(args, folder, folder / "board.log");
+  for (int i = 0; i < 100 && !fs::is_symlink(folder / "COM1"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return board;
 }
 
 struct PtyGuard {
@@ -260,13 +275,8 @@ TEST(WindowsCli, UploadKeepsThePaceOfThePacedBoard) {
   ASSERT_TRUE(std::regex_search(frames.out, count, std::regex("frameCount (\\d+)")));
   const int frameCount = std::stoi(count[1]);
 
-  ASSERT_EQ(runIn(dir.path / "line",
-                  linuxCli("board --pace --link COM1 --exit-after-upload >board.log 2>&1 &"))
-                .status,
-            0);
+  const auto boardRun = startBoard(dir.path / "line", {"--pace"});
   const fs::path link = dir.path / "line" / "COM1";
-  for (int i = 0; i < 100 && !fs::is_symlink(link); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(fs::is_symlink(link)) << readFile(dir.path / "line" / "board.log");
   ASSERT_EQ(std::system(("'" + kSource + "/scripts/wine-prefix.sh' map-com '" + WinePrefix::path +
                          "' 1 " + fs::read_symlink(link).string())
@@ -295,30 +305,6 @@ TEST(WindowsCli, UploadKeepsThePaceOfThePacedBoard) {
   EXPECT_TRUE(std::regex_search(board, std::regex("frames " + std::to_string(frameCount + 1) +
                                                   " decoded \\(\\d+ records\\)")))
       << board;
-}
-
-// A port on 127.0.0.1 that nobody listens on now: bound and released, for a server started next.
-int freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool loopbackAccepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
 }
 
 // nelvik-cli.exe reaches boards on the network through Winsock: ser2net, started here on
@@ -350,32 +336,17 @@ TEST(WindowsCli, UploadsThroughSer2netOverTheNetwork) {
     SCOPED_TRACE(c.scheme);
     const fs::path line = dir.path / (std::string("line-") + c.scheme);
     fs::create_directory(line);
-    ASSERT_EQ(
-        runIn(line, linuxCli("board --link COM1 --exit-after-upload >board.log 2>&1 &")).status, 0);
-    for (int i = 0; i < 100 && !fs::is_symlink(line / "COM1"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto boardRun = startBoard(line, {});
     ASSERT_TRUE(fs::is_symlink(line / "COM1")) << readFile(line / "board.log");
 
-    const std::string port = std::to_string(freeLoopbackPort());
-    std::ofstream(line / "ser2net.yaml")
-        << "%YAML 1.1\n---\nconnection: &board\n  accepter: " << c.accepter << ",127.0.0.1," << port
-        << "\n  connector: serialdev," << (line / "COM1").string() << "," << c.line << ",local\n";
-    const ProgramRun started = runIn(line,
-                                     "/usr/sbin/ser2net -n -u -c ser2net.yaml -P ser2net.pid "
-                                     ">ser2net.log 2>&1 </dev/null & echo $!");
-    ASSERT_EQ(started.status, 0);
-    const int pid = std::stoi(started.out);
-    struct Stop {
-      int pid;
-      ~Stop() { ::kill(pid, SIGKILL); }
-    } stop{pid};
-    for (int i = 0; i < 100 && !loopbackAccepts(std::stoi(port)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int port = freeLoopbackPort();
+    const Ser2net server(line, {{c.accepter, port, line / "COM1", c.line}});
+    ASSERT_TRUE(server.listening()) << server.log();
 
     const ProgramRun upload =
         runIn(dir.path, windowsCli(std::string("upload small.txt --device ") + c.scheme +
-                                   "://127.0.0.1:" + port + " 2>&1"));
-    EXPECT_EQ(upload.status, 0) << upload.out << readFile(line / "ser2net.log");
+                                   "://127.0.0.1:" + std::to_string(port) + " 2>&1"));
+    EXPECT_EQ(upload.status, 0) << upload.out << server.log();
     std::string board;
     for (int i = 0; i < 100; ++i) {
       board = readFile(line / "board.log");
@@ -458,7 +429,9 @@ TEST(WindowsCli, ProgressLineUsesEscapesOnlyWhereTheConsoleReadsThem) {
               c.escapes)
         << run.out;
     const std::string text = std::regex_replace(run.out, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
-    if (!c.escapes) EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    if (!c.escapes) {
+      EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    }
     // The last redraw of the line as the screen shows it: nothing of a longer line before it
     // after its own end.
     const std::size_t last = text.rfind("Valmis");
