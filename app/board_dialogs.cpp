@@ -76,17 +76,18 @@ std::string boardResultLine(const std::string& name, const std::string& why,
 }
 
 // Several boards: the bar follows the board furthest behind of those still going (the erase
-// pause while any of them erases, then the blocks), the status line names a board that failed,
-// and at the end one message gives every board's result.
+// pause while any of them erases, then the blocks), the status line names every board that
+// failed, and at the end one message gives every board's result (a board whose stream header
+// was lost says so beside its "Valmis": it may not show the new video).
 void showSeveralUploads(App& app, ui::WindowId dialog) {
   const std::vector<device::BoardProgress> boards = device::uploadProgress(*app.uploads);
   const bool running = device::uploadsRunning(*app.uploads);
-  const device::BoardProgress* failed = nullptr;
+  std::string failed;  // the names of the boards that failed
   const device::BoardProgress* behind = nullptr;
   bool erasing = false;
   for (const device::BoardProgress& b : boards) {
     if (b.outcome.failed()) {
-      if (failed == nullptr) failed = &b;
+      failed += (failed.empty() ? "" : ", ") + cp(b.name);
       continue;
     }
     const bool boardErasing =
@@ -106,8 +107,8 @@ void showSeveralUploads(App& app, ui::WindowId dialog) {
         static_cast<int>(erasing ? behind->erased : behind->outcome.blocksSent));
   }
   std::string status;
-  if (failed != nullptr)
-    status = cp(failed->name) + ": " + res::kStatusFailed;
+  if (!failed.empty())
+    status = failed + ": " + res::kStatusFailed;
   else if (!running)
     status = res::kStatusDone;
   else
@@ -121,9 +122,14 @@ void showSeveralUploads(App& app, ui::WindowId dialog) {
   bool anyDone = false;
   for (const device::BoardProgress& b : boards) {
     if (!message.empty()) message += "\n";
+    const platform::Result& header = b.outcome.header;
     if (b.outcome.end == device::UploadEnd::Done) {
       anyDone = true;
-      message += boardResultLine(b.name, res::kStatusDone, "");
+      message += header.ok() ? boardResultLine(b.name, res::kStatusDone, "")
+                             : boardResultLine(b.name,
+                                               std::string(res::kStatusDone) + ", " +
+                                                   res::sendFailureText(header.kind),
+                                               header.detail);
     } else if (b.outcome.failed()) {
       message +=
           boardResultLine(b.name, resources::uploadFailureText(b.outcome), b.outcome.result.detail);

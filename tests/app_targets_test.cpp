@@ -360,6 +360,49 @@ TEST_F(TwoFakeBoards, TheBarShowsTheBoardFurthestBehind) {
   EXPECT_TRUE(port.sends.empty());  // COMPORT is not ticked
 }
 
+// Boards that fail are all named in the status line; a board whose stream header was lost ends
+// "Valmis" with the reason beside it, since it may not show the new video.
+TEST_F(TwoFakeBoards, TheStatusNamesEveryFailedBoardAndTheResultsALostHeader) {
+  addStatic("Tere", "2");
+  const std::string portFailure = app::cp("Com port kasutusel või pole olemas!");
+  struct Case {
+    std::set<std::size_t> slowFails, fastFails;  // sends that fail: 0 the erase, 1 the header
+    std::string status, fastLine;
+  } cases[] = {
+      {{0},
+       {1},
+       app::cp("tcp://slow:1: Saatmine ebaõnnestus!"),
+       "tcp://fast:2: Valmis, " + portFailure + " (fake port)"},
+      {{0}, {0}, app::cp("tcp://slow:1, tcp://fast:2: Saatmine ebaõnnestus!"), ""},
+      {{}, {1}, "Valmis", "tcp://fast:2: Valmis, " + portFailure + " (fake port)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    headless::clearMessageBoxes();
+    FakeLink slow, fast;
+    slow.failing = c.slowFails;
+    fast.failing = c.fastFails;
+    app->linkForTarget = [&](const device::BoardTarget& t) {
+      return t.host == "slow" ? slow.link() : fast.link();
+    };
+    headless::queueModalDriver([&](ui::WindowId saada) {
+      headless::click(saada, res::kSendButton);
+      ASSERT_TRUE(runUntil([&] { return !headless::messageBoxes().empty(); }));
+      EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), c.status);
+      const std::string text = headless::messageBoxes()[0].text;
+      const std::string fastLine = text.substr(text.find('\n') + 1);
+      if (!c.fastLine.empty()) {
+        EXPECT_EQ(fastLine, c.fastLine);
+      }
+      if (c.slowFails.empty()) {
+        EXPECT_EQ(text.substr(0, text.find('\n')), "tcp://slow:1: Valmis");
+      }
+      headless::click(saada, res::kExitButton);
+    });
+    ASSERT_TRUE(headless::clickMenu(res::kMenuUpload));
+  }
+}
+
 // COMPORT (a fake port), a small TCP server on 127.0.0.1 and an address where nobody listens, at
 // once through the real network link: the two boards get the same whole stream, the status line
 // names the board that failed, and the message at the end gives each board's result.
