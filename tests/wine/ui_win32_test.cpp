@@ -211,6 +211,49 @@ TEST(Win32Windows, EnterAndEscapeLeaveRadioButtonsWithTheirIdsAlone) {
   }
 }
 
+// Lets the thread's messages through the layer's dialog manager for `ms` milliseconds, as the
+// program's loop does.
+void pump(int ms) {
+  const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+  while (static_cast<int>(end - GetTickCount()) > 0) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (ui::win32::dialogMessage(msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+}
+
+// Tab from the push button of one child dialog to the push button of the next: the button the
+// focus left keeps no default frame (it would still look as if Enter pressed it), and the one
+// it reached has it.
+TEST(Win32Windows, TabIntoAnotherDialogTakesTheDefaultFrameAlong) {
+  ASSERT_TRUE(hwndOf(mainWindow()));
+  resources::DialogTemplate top = drawnDialog("TOP");
+  top.font.fixedPitch = false;
+  resources::DialogTemplate below = top;
+  below.name = "BELOW";
+  below.rect.y = 80;
+  const auto nothing = [](WindowId, const ui::Event&) {};
+  const WindowId a = ui::createChildDialog(top, mainWindow(), nothing);
+  const WindowId b = ui::createChildDialog(below, mainWindow(), nothing);
+  HWND buttonA = GetDlgItem(hwndOf(a), 4), buttonB = GetDlgItem(hwndOf(b), 4);
+  const auto style = [](HWND button) { return GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK; };
+  SendMessageW(hwndOf(a), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(buttonA), TRUE);
+  ASSERT_EQ(GetFocus(), buttonA);
+  ASSERT_EQ(style(buttonA), BS_DEFPUSHBUTTON);
+  PostMessageW(buttonA, WM_KEYDOWN, VK_TAB, 0x000F0001);
+  PostMessageW(buttonA, WM_KEYUP, VK_TAB, 0xC00F0001);
+  pump(100);
+  EXPECT_EQ(GetFocus(), buttonB);
+  EXPECT_EQ(style(buttonA), BS_PUSHBUTTON);
+  EXPECT_EQ(style(buttonB), BS_DEFPUSHBUTTON);
+  ui::destroyDialog(a);
+  ui::destroyDialog(b);
+}
+
 // A dialog's font and pictures are in use until its window goes, and go with it: however the
 // dialog ends, they are still there when its window is destroyed and deleted afterwards.
 TEST(Win32Windows, FontsAndPicturesOutliveTheirDialogsWindowAndGoWithIt) {

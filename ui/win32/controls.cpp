@@ -123,7 +123,14 @@ void focus(Native& window, int index) {
   // As the dialog manager moves the focus on Tab: an edit field's text selected, a push button
   // made the dialog's default one.
   HWND h = controlOf(window, index);
-  if (window.hwnd && h) SendMessageW(window.hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+  if (!window.hwnd || !h) return;
+  HWND before = GetFocus();
+  SendMessageW(window.hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+  // A push button of another dialog that the focus left loses its default frame too: the dialog
+  // manager takes it only from the buttons of the dialog the focus goes to.
+  if (before && before != h && GetParent(before) != window.hwnd &&
+      (SendMessageW(before, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
+    SendMessageW(before, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
 }
 
 }  // namespace toolkit
