@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes dist/nelvik-windows.zip: nelvik.exe (when the Windows build has the desktop program),
-# nelvik-cli.exe, the shipped LED fonts, the demo script and a short read-me in Estonian and
-# English; and beside it the installer dist/nelvik.msi of the same files (scripts/make-msi.sh:
+# nelvik-cli.exe, the shipped LED fonts, the demo script, a short read-me in Estonian and
+# English and the notices of the libraries compiled in (THIRD-PARTY.txt); and beside it the installer dist/nelvik.msi of the same files (scripts/make-msi.sh:
 # a per-user install with a Start-menu shortcut), when there is a nelvik.exe to start.
 # Cross-builds with the preset windows (build-windows) first.
 set -euo pipefail
@@ -42,7 +42,8 @@ Tabloo COM-pordi valid menüüst "Programmi seaded" -> "Com pordi valik"; seal o
 COM1..COM9. Kui adapter on COM10..COM15, anna talle Windowsi seadmehalduris number 1..9
 (Seadmehaldur -> Pordid (COM ja LPT) -> adapteri Atribuudid -> Pordi sätted -> Täpsemalt ->
 COM-pordi number) või saada nelvik-cli.exe abil, näiteks: nelvik-cli.exe upload demo.txt
---port 12. Muid faile ega DLL-e pole vaja.
+--port 12. Muid faile ega DLL-e pole vaja. THIRD-PARTY.txt nimetab programmidesse kompileeritud
+teegid ja nende litsentsid.
 
 nelvik-cli.exe on sama programm käsureal (nelvik-cli.exe --help-all): skripti kontroll,
 kaadrid, GIF/PNG pildid (export), voo kodeerimine ja saatmine tablole, kell, kalibreerimine
@@ -63,13 +64,34 @@ Choose the board's COM port in "Programmi seaded" -> "Com pordi valik", which of
 COM1..COM9. An adapter on COM10..COM15: give it a number 1..9 in the Windows Device Manager
 (Ports (COM & LPT) -> the adapter's Properties -> Port Settings -> Advanced -> COM Port
 Number), or send with nelvik-cli.exe, for example: nelvik-cli.exe upload demo.txt --port 12.
-No other files or DLLs are needed.
+No other files or DLLs are needed. THIRD-PARTY.txt names the libraries compiled into the
+programs, with their licences.
 
 nelvik-cli.exe is the same program on the command line (nelvik-cli.exe --help-all): check a
 script, frames, GIF/PNG pictures (export), encode and send the stream to the board, clock,
 calibration and options; --port n sends to COMn (1..15). The simulated board (board) is in
 the Linux version only.
 TEXT
+
+# The libraries compiled into the programs, with the notices their licences ask binaries to
+# carry: CLI11 (nelvik-cli), giflib, libpng, FreeType and zlib (both programs), from the same
+# Debian sources the build compiled.
+third_party() { sed -n "s/^$1:PATH=//p" "$build/CMakeCache.txt"; }
+notice() {
+  printf '\n==== %s ====\n\n' "$1"
+  cat "$2"
+}
+{
+  echo "nelvik.exe and nelvik-cli.exe contain the following libraries."
+  echo "nelvik.exe ja nelvik-cli.exe sisaldavad järgmisi teeke."
+  notice "CLI11 (nelvik-cli.exe)" /usr/share/doc/libcli11-dev/copyright
+  notice "giflib" "$(third_party NELVIK_GIFLIB_SOURCE_DIR)/COPYING"
+  notice "libpng" "$(third_party NELVIK_LIBPNG_SOURCE_DIR)/LICENSE"
+  printf '\n==== FreeType ====\n\nPortions of this software are copyright (C) 2022 The FreeType Project\n'
+  printf '(www.freetype.org). All rights reserved. Used under the FreeType License:\n\n'
+  cat "$(third_party NELVIK_FREETYPE_SOURCE_DIR)/docs/FTL.TXT"
+  notice "zlib" /usr/share/doc/libz-mingw-w64-dev/copyright
+} | sed 's/\r$//; s/$/\r/' >"$folder/THIRD-PARTY.txt"
 
 mkdir -p "$root/dist"
 rm -f "$root/dist/nelvik-windows.zip"

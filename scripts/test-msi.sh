@@ -81,6 +81,9 @@ expect "the programs are in the user's programs folder" \
   test -f "$folder/nelvik.exe" -a -f "$folder/nelvik-cli.exe" -a -f "$folder/demo.txt"
 expect "the Start-menu shortcut exists" test -f "$shortcut"
 expect "one entry among the installed programs" test "$(entries)" = 1
+for library in CLI11 giflib libpng FreeType zlib; do
+  expect "the notice of $library is installed" grep -q "^==== $library" "$folder/THIRD-PARTY.txt"
+done
 
 # The user's own files in the program's folder.
 printf 'port 3\r\nchanged by the user\r\n' >"$folder/nelvik.cfg"
