@@ -180,19 +180,21 @@ std::vector<std::uint8_t> edited(const std::vector<std::uint8_t>& bytes,
   GifFileType* gif = EGifOpen(
       &out,
       [](GifFileType* g, const GifByteType* b, int n) {
-        static_cast<std::vector<std::uint8_t>*>(g->UserData)
-            ->insert(static_cast<std::vector<std::uint8_t>*>(g->UserData)->end(), b, b + n);
+        auto* to = static_cast<std::vector<std::uint8_t>*>(g->UserData);
+        to->insert(to->end(), b, b + n);
         return n;
       },
       &error);
   gif->SWidth = in->SWidth, gif->SHeight = in->SHeight;
   gif->SColorResolution = in->SColorResolution, gif->SBackGroundColor = in->SBackGroundColor;
-  gif->SColorMap = GifMakeMapObject(in->SColorMap->ColorCount, in->SColorMap->Colors);
-  // The images and extensions move to the file written, which frees them.
-  std::swap(gif->ImageCount, in->ImageCount), std::swap(gif->SavedImages, in->SavedImages);
-  std::swap(gif->ExtensionBlockCount, in->ExtensionBlockCount);
-  std::swap(gif->ExtensionBlocks, in->ExtensionBlocks);
+  // The writer copies the palette it is given and borrows the images and extensions, which stay
+  // the reader's to free.
+  ColorMapObject* palette = GifMakeMapObject(in->SColorMap->ColorCount, in->SColorMap->Colors);
+  gif->SColorMap = palette;
+  gif->ImageCount = in->ImageCount, gif->SavedImages = in->SavedImages;
+  gif->ExtensionBlockCount = in->ExtensionBlockCount, gif->ExtensionBlocks = in->ExtensionBlocks;
   EXPECT_NE(EGifSpew(gif), GIF_ERROR);
+  GifFreeMapObject(palette);
   DGifCloseFile(in, &error);
   return out;
 }
