@@ -34,15 +34,16 @@
 namespace {
 
 // Writes a font file, unless it holds these bytes already: most mutations change the script and
-// leave the fonts as the last input had them.
-void writeFont(const char* name, std::optional<std::vector<std::uint8_t>>& last,
+// leave the fonts as the last input had them. True when it wrote.
+bool writeFont(const char* name, std::optional<std::vector<std::uint8_t>>& last,
                const std::uint8_t* bytes, std::size_t size) {
-  if (last && last->size() == size && std::equal(bytes, bytes + size, last->begin())) return;
+  if (last && last->size() == size && std::equal(bytes, bytes + size, last->begin())) return false;
   last.emplace(bytes, bytes + size);
   std::FILE* file = std::fopen(name, "wb");
   if (!file) std::abort();
   if (size > 0 && std::fwrite(bytes, 1, size, file) != size) std::abort();
   if (std::fclose(file) != 0) std::abort();
+  return true;
 }
 
 char gFolder[] = "/tmp/nelvik-compile-fuzz-XXXXXX";
@@ -84,15 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t firstFont =
       twoFonts && size > render::kFontFileBytes ? render::kFontFileBytes : size;
   static std::optional<std::vector<std::uint8_t>> lastA, lastB;  // the files as written
-  writeFont("a.ldf", lastA, data, firstFont);
+  // A fresh run: the first font of the folder is loaded before the first line, as at start-up
+  // (into an empty table; read again only when the file changes: the same bytes load the same
+  // glyphs); the shown image of the last run is forgotten.
+  static render::GlyphTable startGlyphs;
+  if (writeFont("a.ldf", lastA, data, firstFont)) {
+    startGlyphs = {};
+    render::loadFont(startGlyphs, "a.ldf");
+  }
   writeFont("b.ldf", lastB, data + firstFont, size - firstFont);
-
-  // A fresh run: the first font of the folder is loaded before the first line, as at start-up;
-  // the shown image of the last run is forgotten.
-  rs->glyphs = {};
+  rs->glyphs = startGlyphs;
   rs->store.shownImage = {};
   rs->rng = {};
-  render::loadFont(rs->glyphs, "a.ldf");
   const std::vector<script::CommandLine> lines = script::parseCommandFile(script);
   script::compileScript(*rs, lines);
   if (::fchdir(gHome) != 0) std::abort();

@@ -60,7 +60,7 @@ struct Box {
 class LzwWriter {
  public:
   using Put = std::function<bool(const GifByteType* block)>;
-  LzwWriter() : next_(4096 * 4) {}
+  LzwWriter() : next_(4096 * 4, -1), defined_(4096) {}
 
   void begin(Put put) {
     put_ = std::move(put);
@@ -99,8 +99,11 @@ class LzwWriter {
 
   bool continues(int pixel) const { return prefix_ >= 0 && next_[prefix_ * 4 + pixel] >= 0; }
 
+  // Forgets the strings defined: only their entries are cleared, so that the small rectangles
+  // of most frames do not pay for the whole table.
   void restart() {
-    std::fill(next_.begin(), next_.end(), std::int16_t{-1});
+    for (int i = 0; i < defines_; ++i) next_[static_cast<std::size_t>(defined_[i])] = -1;
+    defines_ = 0;
     nextCode_ = kFirstCode;
     codeBits_ = 3;
   }
@@ -120,6 +123,7 @@ class LzwWriter {
     prefix_ = pixel;
     if (nextCode_ < kLastCode) {
       next_[key] = static_cast<std::int16_t>(nextCode_++);
+      defined_[defines_++] = key;
       if (nextCode_ == kLastCode) pixels_ = 0, bits_ = 0, lastRate_ = -1;
       return;
     }
@@ -152,7 +156,9 @@ class LzwWriter {
     block_[1 + length_++] = b;
     if (length_ == 255) flushBlock();
   }
-  void flushBlock() {
+  // Out of line: it calls the sink, through a std::function, once a block; inlined, it would make
+  // every pixel's push set up the frame of that call.
+  [[gnu::noinline]] void flushBlock() {
     if (length_ == 0) return;
     block_[0] = static_cast<GifByteType>(length_);
     if (ok_ && !put_(block_)) ok_ = false;
@@ -162,6 +168,8 @@ class LzwWriter {
   Put put_;
   bool ok_ = true;
   std::vector<std::int16_t> next_;  // [code * 4 + pixel]: the code of that string, or -1
+  std::vector<int> defined_;        // the entries of next_ that are not -1: defined_[0..defines_)
+  int defines_ = 0;
   int prefix_ = -1;
   int nextCode_ = kFirstCode;
   int codeBits_ = 3;

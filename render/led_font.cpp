@@ -109,24 +109,6 @@ int glyphWidth(const GlyphTable& glyphs, std::uint8_t code) {
   return w >= kGlyphColumns ? 1 : static_cast<int>(w) + 1;
 }
 
-void buildStrip(TextStrip& strip, const GlyphTable& glyphs, std::string_view text) {
-  // Columns 0..49 989 are dark after a build. Only the last build's columns (below its
-  // stripLength) and the static text's effect columns (below kStripWorkColumns) can have been
-  // lit since, so clearing those is the same as clearing them all.
-  const std::size_t written = std::max<std::size_t>(strip.stripLength, kStripWorkColumns);
-  std::fill_n(strip.columns.begin(), std::min<std::size_t>(written, kStripCleared), 0u);
-  std::size_t j = kLeadColumns;
-  for (char ch : text.substr(0, 4000)) {
-    if (ch == '\0' || j >= kStripTextLimit) break;
-    const auto code = static_cast<std::uint8_t>(ch);
-    const int width = glyphWidth(glyphs, code);
-    std::copy_n(glyphs[code].begin(), width, strip.columns.begin() + j);
-    j += width;
-  }
-  j += kLeadColumns;  // the trailing dark columns are already clear
-  strip.stripLength = static_cast<std::uint32_t>(j);
-}
-
 std::vector<std::string> listFonts(const std::string& folder, std::vector<std::string>* leftOut) {
   std::vector<std::string> names;
   std::error_code ec;

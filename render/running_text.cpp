@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace nelvik::render {
 
@@ -17,6 +18,11 @@ constexpr int kWindowStart = 156;
 // The closing frame is stripLength - 401 = g + 111: after the text's last column has left board
 // column 0 (frame g + 99) twelve dark frames follow.
 constexpr std::int64_t kClosingOffset = 401;
+
+// The broken LEDs are masked eight columns at a time: a text of thousands of frames masks 256
+// columns in each.
+using EightColumns = ColumnWord __attribute__((vector_size(8 * sizeof(ColumnWord))));
+static_assert(kFrameColumns % 8 == 0);
 
 }  // namespace
 
@@ -40,7 +46,13 @@ void renderRunningText(RenderState& rs, std::string_view text, bool faultyLeds) 
     Frame& frame = store.workArea[i];
     std::copy_n(strip.begin() + kWindowStart + i, kFrameColumns, frame.begin());
     if (faultyLeds)
-      for (int c = 0; c < kFrameColumns; ++c) frame[c] &= mask[c];
+      for (int c = 0; c < kFrameColumns; c += 8) {
+        EightColumns lit, working;
+        std::memcpy(&lit, &frame[c], sizeof lit);
+        std::memcpy(&working, &mask[c], sizeof working);
+        lit &= working;
+        std::memcpy(&frame[c], &lit, sizeof lit);
+      }
   }
   store.pendingCount = closing;
   store.pendingSet = true;

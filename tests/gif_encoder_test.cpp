@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +159,116 @@ TEST(GifEncoder, MergesUnchangedFramesAndKeepsEveryMoment) {
       EXPECT_EQ(written, c.images) << "scale " << scale;
       EXPECT_EQ(nelvik::testing::compareWithFrames(bytes, c.frames, scale), "")
           << "scale " << scale;
+    }
+  }
+}
+
+// The check above (tests/gif_playback.h) compares only where a GIF can have changed; it must
+// still see any pixel or delay that differs. A file of the encoder, taken apart with giflib,
+// changed in one place and put together again.
+std::vector<std::uint8_t> edited(const std::vector<std::uint8_t>& bytes,
+                                 const std::function<void(GifFileType*)>& change) {
+  std::pair<const std::uint8_t*, std::size_t> input{bytes.data(), bytes.size()};
+  int error = 0;
+  GifFileType* in = DGifOpen(&input, nelvik::testing::readFromBytes, &error);
+  if (!in || DGifSlurp(in) == GIF_ERROR) {
+    ADD_FAILURE() << "the encoder's file does not read";
+    return {};
+  }
+  change(in);
+  std::vector<std::uint8_t> out;
+  GifFileType* gif = EGifOpen(
+      &out,
+      [](GifFileType* g, const GifByteType* b, int n) {
+        auto* to = static_cast<std::vector<std::uint8_t>*>(g->UserData);
+        to->insert(to->end(), b, b + n);
+        return n;
+      },
+      &error);
+  gif->SWidth = in->SWidth, gif->SHeight = in->SHeight;
+  gif->SColorResolution = in->SColorResolution, gif->SBackGroundColor = in->SBackGroundColor;
+  // The writer copies the palette it is given and borrows the images and extensions, which stay
+  // the reader's to free.
+  ColorMapObject* palette = GifMakeMapObject(in->SColorMap->ColorCount, in->SColorMap->Colors);
+  gif->SColorMap = palette;
+  gif->ImageCount = in->ImageCount, gif->SavedImages = in->SavedImages;
+  gif->ExtensionBlockCount = in->ExtensionBlockCount, gif->ExtensionBlocks = in->ExtensionBlocks;
+  EXPECT_NE(EGifSpew(gif), GIF_ERROR);
+  GifFreeMapObject(palette);
+  DGifCloseFile(in, &error);
+  return out;
+}
+
+TEST(GifPlayback, ASinglePixelOrDelayOffIsReported) {
+  using nelvik::preview::dotX;
+  using nelvik::preview::dotY;
+  const Frame first = columns({{0, 0x801}, {95, 0xFFF}});
+  Frame second = first;
+  second[40] |= 0x020;
+  Frame third = second;
+  third[0] = 0x001;
+  const std::vector<TimedFrame> frames = {{first, 5}, {second, 7}, {third, 3}};
+  using Edit = std::function<void(GifFileType*, int scale)>;
+  // Pixel (x, y) of the screen in image k (which must cover it) becomes palette entry v.
+  const auto set = [](GifFileType* gif, int k, int x, int y, GifByteType v) {
+    const GifImageDesc& d = gif->SavedImages[k].ImageDesc;
+    ASSERT_TRUE(x >= d.Left && x < d.Left + d.Width && y >= d.Top && y < d.Top + d.Height);
+    gif->SavedImages[k].RasterBits[(y - d.Top) * d.Width + x - d.Left] = v;
+  };
+  const auto delay = [](GifFileType* gif, int k, int centiseconds) {
+    GraphicsControlBlock gcb;
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, k, &gcb), GIF_OK);
+    gcb.DelayTime = centiseconds;
+    EGifGCBToSavedExtension(&gcb, gif, k);
+  };
+  struct Case {
+    const char* name;
+    Edit edit;
+  } cases[] = {
+      {"the first image's top left pixel, in the margin, grey",
+       [&](GifFileType* gif, int) { set(gif, 0, 0, 0, 1); }},
+      {"the first image's last pixel white",
+       [&](GifFileType* gif, int) { set(gif, 0, gif->SWidth - 1, gif->SHeight - 1, 2); }},
+      {"a pixel of a lit dot in the first image grey",
+       [&](GifFileType* gif, int s) { set(gif, 0, s * (dotX(95) + 1), s * dotY(11), 1); }},
+      {"the dot the second image lights grey in one pixel",
+       [&](GifFileType* gif, int s) { set(gif, 1, s * (dotX(40) + 1), s * dotY(5), 1); }},
+      {"the corner of the second image's rectangle, between dots, white",
+       [&](GifFileType* gif, int) {
+         const GifImageDesc& d = gif->SavedImages[1].ImageDesc;
+         set(gif, 1, d.Left, d.Top, 2);
+       }},
+      {"the second image a pixel to the right",
+       [](GifFileType* gif, int) { ++gif->SavedImages[1].ImageDesc.Left; }},
+      {"the third image without its last column (part of the dot it turns off)",
+       [](GifFileType* gif, int) {
+         GifImageDesc& d = gif->SavedImages[2].ImageDesc;
+         GifByteType* raster = gif->SavedImages[2].RasterBits;
+         for (int y = 0; y < d.Height; ++y)
+           std::memmove(raster + y * (d.Width - 1), raster + y * d.Width,
+                        static_cast<std::size_t>(d.Width - 1));
+         --d.Width;
+       }},
+      {"the second image a hundredth longer", [&](GifFileType* gif, int) { delay(gif, 1, 8); }},
+      {"the first two delays swapped (the same length in all)",
+       [&](GifFileType* gif, int) {
+         delay(gif, 0, 7);
+         delay(gif, 1, 5);
+       }},
+  };
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    long long written = 0;
+    const std::vector<std::uint8_t> bytes = encode(frames, scale, &written);
+    ASSERT_EQ(written, 3);
+    // Taken apart and put together unchanged, the file still passes.
+    EXPECT_EQ(nelvik::testing::compareWithFrames(edited(bytes, [](GifFileType*) {}), frames, scale),
+              "");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::vector<std::uint8_t> changed =
+          edited(bytes, [&](GifFileType* gif) { c.edit(gif, scale); });
+      EXPECT_NE(nelvik::testing::compareWithFrames(changed, frames, scale), "");
     }
   }
 }
