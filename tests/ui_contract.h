@@ -100,7 +100,8 @@ class UiDriver {
   // How full a progress bar is drawn, 0..1 (nothing when the bar is not there).
   virtual std::optional<double> progressShown(WindowId dialog, int barId) = 0;
   // The entries a list box's widget holds, in code page 1257 (an entry with bytes that code page
-  // 1257 leaves unassigned may read back otherwise: not every widget can hold them).
+  // 1257 leaves unassigned may read back otherwise: not every widget can hold them; an empty
+  // entry may be held as a blank).
   virtual std::vector<std::string> listShown(WindowId dialog, int listId) = 0;
   // Every window drawn again, as after it was covered, with the event loop running meanwhile.
   virtual void repaint() = 0;
@@ -712,7 +713,10 @@ TEST_P(UiContract, ListEntriesComeBackAsGivenAcrossARepaint) {
     ASSERT_EQ(shown.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
       EXPECT_EQ(ui::listText(d, kList, static_cast<int>(i)), want[i]) << i;
-      if (want[i] != unassigned) {
+      if (want[i] == unassigned) continue;
+      if (want[i].empty()) {
+        EXPECT_TRUE(shown[i].empty() || shown[i] == " ") << i << ": " << shown[i];
+      } else {
         EXPECT_EQ(shown[i], want[i]) << i;
       }
     }

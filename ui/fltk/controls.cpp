@@ -64,7 +64,9 @@ void setChecked(Native& n, int index, bool checked) {
 
 void listInsert(Native& n, int index, int position, std::string_view text) {
   if (Fl_Hold_Browser* b = browser(n, index)) {
-    b->insert(position + 1, fltk_backend::toUtf8(text).c_str());
+    // An empty line is shown as a blank: FLTK's browser, with no format character, reads past
+    // the end of an empty line when it measures it. (The entry stays empty in the core.)
+    b->insert(position + 1, text.empty() ? " " : fltk_backend::toUtf8(text).c_str());
     b->redraw();
   }
 }

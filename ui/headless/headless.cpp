@@ -60,10 +60,12 @@ struct State {
 
 void recordFileDialogs();
 
+// Never destroyed: the core's windows go at the program's exit, after this would have gone, and
+// their native parts still take themselves out of the stack.
 State& state() {
-  static State s = [] {
+  static State& s = *[] {
     recordFileDialogs();
-    return State{};
+    return new State;
   }();
   return s;
 }
