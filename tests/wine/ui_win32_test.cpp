@@ -244,9 +244,11 @@ TEST(Win32Windows, TabIntoAnotherDialogTakesTheDefaultFrameAlong) {
   SendMessageW(hwndOf(a), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(buttonA), TRUE);
   ASSERT_EQ(GetFocus(), buttonA);
   ASSERT_EQ(style(buttonA), BS_DEFPUSHBUTTON);
-  PostMessageW(buttonA, WM_KEYDOWN, VK_TAB, 0x000F0001);
-  PostMessageW(buttonA, WM_KEYUP, VK_TAB, 0xC00F0001);
-  pump(100);
+  // Tab as the layer's loops hand it to the core (the key itself, through the dialog manager,
+  // is the contract suite's; a key posted here would depend on the modifier keys that other
+  // programs on the same display leave pressed).
+  ui::core::tabPressed(false);
+  pump(50);
   EXPECT_EQ(GetFocus(), buttonB);
   EXPECT_EQ(style(buttonA), BS_PUSHBUTTON);
   EXPECT_EQ(style(buttonB), BS_DEFPUSHBUTTON);
