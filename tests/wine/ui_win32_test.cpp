@@ -244,9 +244,8 @@ TEST(Win32Windows, TabIntoAnotherDialogTakesTheDefaultFrameAlong) {
   SendMessageW(hwndOf(a), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(buttonA), TRUE);
   ASSERT_EQ(GetFocus(), buttonA);
   ASSERT_EQ(style(buttonA), BS_DEFPUSHBUTTON);
-  // Tab as the layer's loops hand it to the core (the key itself, through the dialog manager,
-  // is the contract suite's; a key posted here would depend on the modifier keys that other
-  // programs on the same display leave pressed).
+  // Tab as the layer's loops hand it to the core (the key's way through the dialog manager is
+  // the contract suite's Tab case).
   ui::core::tabPressed(false);
   pump(50);
   EXPECT_EQ(GetFocus(), buttonB);
