@@ -78,6 +78,35 @@ struct Bitmap {
   int firstLitRow = 0, lastLitRow = -1;  // from the top; when any
 };
 
+// The bytes a row of `width` pixels takes in a pixel mode; 0 for a mode this program does not
+// read (LCD widths already count subpixels).
+unsigned rowBytes(unsigned char mode, unsigned width) {
+  switch (mode) {
+    case FT_PIXEL_MODE_MONO:
+      return (width + 7) / 8;
+    case FT_PIXEL_MODE_GRAY2:
+      return (width + 3) / 4;
+    case FT_PIXEL_MODE_GRAY4:
+      return (width + 1) / 2;
+    case FT_PIXEL_MODE_GRAY:
+    case FT_PIXEL_MODE_LCD:
+    case FT_PIXEL_MODE_LCD_V:
+      return width;
+    case FT_PIXEL_MODE_BGRA:
+      return width * 4;
+    default:
+      return 0;
+  }
+}
+
+// Whether a bitmap's buffer holds every row it claims, as wide as its pixel mode needs.
+bool holdsItsPixels(const FT_Bitmap& bitmap) {
+  if (bitmap.width == 0 || bitmap.rows == 0) return true;
+  const unsigned needed = rowBytes(bitmap.pixel_mode, bitmap.width);
+  const unsigned stride = static_cast<unsigned>(bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch);
+  return needed > 0 && bitmap.buffer != nullptr && stride >= needed;
+}
+
 Bitmap toBitmap(FT_Library library, FT_GlyphSlot slot) {
   Bitmap b;
   b.loaded = true;
@@ -85,26 +114,21 @@ Bitmap toBitmap(FT_Library library, FT_GlyphSlot slot) {
   b.top = slot->bitmap_top;
   b.advance = static_cast<int>((slot->advance.x + 32) >> 6);
   const FT_Bitmap* source = &slot->bitmap;
+  // A damaged strike can give a glyph a size but no pixels (or rows shorter than its width): it
+  // is drawn blank rather than read past what FreeType holds, here or by FreeType's conversion
+  // of a grey strike, which copies whatever rows the glyph claims.
+  if (!holdsItsPixels(*source)) return b;
   FT_Bitmap converted;
   FT_Bitmap_Init(&converted);
   int levels = 2;
   if (source->pixel_mode != FT_PIXEL_MODE_MONO) {
     // Grey strikes: a pixel at least half dark is lit.
-    if (FT_Bitmap_Convert(library, source, &converted, 1) != 0) {
+    if (FT_Bitmap_Convert(library, source, &converted, 1) != 0 || !holdsItsPixels(converted)) {
       FT_Bitmap_Done(library, &converted);
       return b;
     }
     levels = std::max(2, static_cast<int>(converted.num_grays));
     source = &converted;
-  }
-  // A damaged strike can give a glyph a size but no pixels (or rows shorter than its width):
-  // it is drawn blank rather than read past what FreeType holds.
-  const unsigned needed =
-      source->pixel_mode == FT_PIXEL_MODE_MONO ? (source->width + 7) / 8 : source->width;
-  const unsigned stride = static_cast<unsigned>(source->pitch < 0 ? -source->pitch : source->pitch);
-  if (source->width > 0 && source->rows > 0 && (!source->buffer || stride < needed)) {
-    FT_Bitmap_Done(library, &converted);
-    return b;
   }
   b.width = static_cast<int>(source->width);
   b.rows = static_cast<int>(source->rows);

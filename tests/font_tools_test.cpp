@@ -446,6 +446,25 @@ TEST(FontImport, PlacesGlyphsAndReportsWhatIsMissingOrCut) {
   EXPECT_EQ(report.find("U+00C4 Ä (0xC4)"), std::string::npos) << report;
 }
 
+// A damaged strike whose glyph has a size but no pixels: that glyph is drawn blank and the rest
+// of the font imports. In a grey strike (8 bits a pixel) FreeType's own conversion to one bit
+// would copy the rows the glyph claims from a buffer it does not have.
+TEST(FontImport, AGlyphWithASizeButNoPixelsIsDrawnBlank) {
+  for (const char* bits : {"", " 8"}) {
+    const std::string bytes = std::string("STARTFONT 2.1\nFONT x\nSIZE 9 75 75") + bits +
+                              "\nFONTBOUNDINGBOX 5 9 0 -2\nCHARS 2\n"
+                              "STARTCHAR A\nENCODING 65\nDWIDTH 6 0\nBBX 5 9 0 0\nENDCHAR\n"
+                              "STARTCHAR B\nENCODING 66\nDWIDTH 3 0\nBBX 2 2 0 0\nBITMAP\n" +
+                              (*bits ? "FFFF\nFF00\n" : "C0\n80\n") + "ENDCHAR\nENDFONT\n";
+    const FontImport font = importFont(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "t.bdf");
+    ASSERT_TRUE(font.ok()) << bits << ": " << font.error;
+    EXPECT_EQ(column(font.glyphs, 'A', 0), 0u) << bits;
+    EXPECT_EQ(column(font.glyphs, 'B', 0), 0b11u << font.baselineRow) << bits;
+    EXPECT_EQ(column(font.glyphs, 'B', 1), 0b10u << font.baselineRow) << bits;
+  }
+}
+
 // A Latin-1 font has every Estonian letter but the four with a caron, and says so.
 TEST(FontImport, Latin1FontLacksExactlyTheCarons) {
   const FontImport font = importFontFile(x11("6x12-ISO8859-1"));
