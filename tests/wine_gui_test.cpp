@@ -224,7 +224,7 @@ class WineTest : public ::testing::Test {
 
   // The main window on screen and its layout, once the program has drawn its unlit dots.
   std::optional<Layout> mainLayout(Shot* first = nullptr) {
-    const auto main = window(resources::kMainWindowTitle);
+    const auto main = window(resources::kMainWindowTitle, 60s);
     if (!main) return std::nullopt;
     EXPECT_EQ(main->width, resources::kMainWindowWidth) << "the window's outer width";
     EXPECT_EQ(main->height, resources::kMainWindowHeight) << "the window's outer height";
@@ -287,7 +287,7 @@ class WineTest : public ::testing::Test {
           found = l;
           return true;
         },
-        30s);
+        60s);  // Wine starting beside the other test programs of a busy machine can take long
     if (found && first) *first = *shot;
     return found;
   }
