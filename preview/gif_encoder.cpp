@@ -25,12 +25,10 @@ Leds visibleLeds(const render::Frame& frame) {
   return leds;
 }
 
-std::uint8_t indexOf(const std::uint8_t* rgb) {
-  const Rgb c{rgb[0], rgb[1], rgb[2]};
-  if (c == kLit) return 2;
-  if (c == kUnlit) return 1;
-  return 0;
-}
+// The palette index of a dot's pixels.
+constexpr std::uint8_t kUnlitIndex = 1, kLitIndex = 2;
+static_assert(kGifPalette[kUnlitIndex] == kUnlit && kGifPalette[kLitIndex] == kLit &&
+              kGifPalette[0] == kBackground);
 
 // The pixels (at scale 1, half-open) that a changed LED's 4 x 3 box covers.
 struct Box {
@@ -200,11 +198,11 @@ struct GifEncoder::State {
   Leds shown{};
   long long written = 0;
 
-  Surface picture{kPreviewWidth, kPreviewHeight};  // the picture as it stands, at scale 1
-  std::vector<std::uint8_t> indices =              // its palette indices, at scale 1
+  // The picture as it stands, as palette indices at scale 1: the background until the first
+  // frame draws every dot.
+  std::vector<std::uint8_t> indices =
       std::vector<std::uint8_t>(static_cast<std::size_t>(kPreviewWidth) * kPreviewHeight, 0);
-  std::vector<std::uint8_t> opaque;     // the rectangle's colours, at scale 1
-  std::vector<std::uint8_t> unchanged;  // 1 where the pixel is as the picture before showed it
+  std::vector<std::uint8_t> unchanged;  // the rectangle's pixels: 1 where as the picture was
   std::vector<GifPixelType> line;       // one scaled line
   LzwWriter lzw;                        // the image data written
   LzwWriter estimate;                   // the same, only counted
@@ -232,9 +230,13 @@ struct GifEncoder::State {
     return true;
   }
 
-  // One image of the rectangle `box` at the scale: its colours (`opaque`, scale-1 pixels,
-  // row-major), or with `transparent` each unchanged pixel its colour or transparent as the
-  // LzwWriter finds shorter.
+  // The picture's row y (at scale 1) from the rectangle's left edge.
+  const std::uint8_t* rowOf(const Box& box, int y) const {
+    return &indices[static_cast<std::size_t>(y) * kPreviewWidth + box.x0];
+  }
+
+  // One image of the rectangle `box` at the scale: the picture's colours, or with `transparent`
+  // each unchanged pixel its colour or transparent as the LzwWriter finds shorter.
   bool putImage(const Box& box, long long delay, bool transparent) {
     if (!putControl(delay, transparent)) return false;
     const int w = box.x1 - box.x0;
@@ -245,11 +247,12 @@ struct GifEncoder::State {
     lzw.begin(
         [this](const GifByteType* block) { return EGifPutCodeNext(gif, block) != GIF_ERROR; });
     for (int y = 0; y < box.y1 - box.y0; ++y) {
-      const std::uint8_t* colours = &opaque[static_cast<std::size_t>(y) * w];
-      const std::uint8_t* same = &unchanged[static_cast<std::size_t>(y) * w];
+      const std::uint8_t* colours = rowOf(box, box.y0 + y);
+      const std::uint8_t* same =
+          transparent ? &unchanged[static_cast<std::size_t>(y) * w] : nullptr;
       for (int k = 0; k < scale; ++k)
         for (int x = 0; x < w; ++x)
-          for (int j = 0; j < scale; ++j) lzw.push(colours[x], transparent && same[x]);
+          for (int j = 0; j < scale; ++j) lzw.push(colours[x], same && same[x]);
     }
     if (!lzw.end() || EGifPutCodeNext(gif, nullptr) == GIF_ERROR) return failGif(gif->Error);
     ++written;
@@ -258,7 +261,8 @@ struct GifEncoder::State {
 
   // Which form of the rectangle is shorter, judged at scale 1: its colours, or with unchanged
   // pixels transparent where the LzwWriter finds that shorter.
-  bool transparentIsShorter() {
+  bool transparentIsShorter(const Box& box) {
+    const int w = box.x1 - box.x0;
     long long bytes[2] = {0, 0};
     for (int form = 0; form < 2; ++form) {
       long long& count = bytes[form];
@@ -266,8 +270,11 @@ struct GifEncoder::State {
         count += block[0];
         return true;
       });
-      for (std::size_t i = 0; i < opaque.size(); ++i)
-        estimate.push(opaque[i], form && unchanged[i]);
+      for (int y = 0; y < box.y1 - box.y0; ++y) {
+        const std::uint8_t* colours = rowOf(box, box.y0 + y);
+        const std::uint8_t* same = &unchanged[static_cast<std::size_t>(y) * w];
+        for (int x = 0; x < w; ++x) estimate.push(colours[x], form && same[x]);
+      }
       estimate.end();
     }
     return bytes[1] < bytes[0];
@@ -295,36 +302,39 @@ struct GifEncoder::State {
     Box box;
     bool transparent = false;
     if (!haveShown) {
-      drawPreviewFrame(picture, toFrame(pending));
       box = Box{0, 0, kPreviewWidth, kPreviewHeight};
     } else {
-      for (int c = 0; c < render::kBoardColumns; ++c) {
-        const std::uint16_t changed = shown[c] ^ pending[c];
-        if (!changed) continue;
+      for (int c = 0; c < render::kBoardColumns; ++c)
         for (int r = 0; r < render::kBoardRows; ++r)
-          if (changed & (1u << r)) {
-            drawLed(picture, c, r, (pending[c] >> r) & 1 ? kLitPen : kUnlitPen);
-            box.add(c, r);
-          }
-      }
+          if ((shown[c] ^ pending[c]) & (1u << r)) box.add(c, r);
     }
-    // The rectangle's colours and which of them changed; the indices of the picture follow.
+    // The rectangle as the picture showed it before (the first picture is drawn whole, with no
+    // transparent pixels), then the dots that changed drawn into the picture (every dot, the
+    // first time).
     const int w = box.x1 - box.x0, h = box.y1 - box.y0;
-    opaque.resize(static_cast<std::size_t>(w) * h);
-    unchanged.resize(opaque.size());
-    std::size_t at = 0;
-    for (int y = box.y0; y < box.y1; ++y) {
-      const std::uint8_t* rgb =
-          &picture.rgb[(static_cast<std::size_t>(y) * kPreviewWidth + box.x0) * 3];
-      std::uint8_t* old = &indices[static_cast<std::size_t>(y) * kPreviewWidth + box.x0];
-      for (int x = 0; x < w; ++x, ++at, rgb += 3) {
-        const std::uint8_t now = indexOf(rgb);
-        opaque[at] = now;
-        unchanged[at] = now == old[x];
-        old[x] = now;
+    if (haveShown) {
+      unchanged.resize(static_cast<std::size_t>(w) * h);
+      for (int y = 0; y < h; ++y)
+        std::copy_n(rowOf(box, box.y0 + y), w, &unchanged[static_cast<std::size_t>(y) * w]);
+    }
+    for (int c = 0; c < render::kBoardColumns; ++c) {
+      const std::uint16_t changed = haveShown ? shown[c] ^ pending[c] : 0xFFF;
+      for (int r = 0; changed >> r; ++r) {
+        if (!(changed & (1u << r))) continue;
+        const std::uint8_t index = (pending[c] >> r) & 1 ? kLitIndex : kUnlitIndex;
+        for (const DotPixel& p : kDotPixels)
+          indices[static_cast<std::size_t>(dotY(r) + p.dy) * kPreviewWidth + dotX(c) + p.dx] =
+              index;
       }
     }
-    if (haveShown) transparent = transparentIsShorter();
+    if (haveShown) {
+      for (int y = 0; y < h; ++y) {
+        const std::uint8_t* now = rowOf(box, box.y0 + y);
+        std::uint8_t* same = &unchanged[static_cast<std::size_t>(y) * w];
+        for (int x = 0; x < w; ++x) same[x] = now[x] == same[x];
+      }
+      transparent = transparentIsShorter(box);
+    }
     if (!putImage(box, first, transparent)) return false;
     shown = pending;
     haveShown = true;
@@ -340,12 +350,6 @@ struct GifEncoder::State {
       return 0;
     }
     return size;
-  }
-
-  static render::Frame toFrame(const Leds& leds) {
-    render::Frame frame{};
-    for (int c = 0; c < render::kBoardColumns; ++c) frame[c] = leds[c];
-    return frame;
   }
 };
 

@@ -34,24 +34,11 @@ void Surface::setPixel(int x, int y, Rgb colour) {
   rgb[at + 2] = colour.b;
 }
 
-namespace {
-
-// A line-to from (x0, y0) to (x1, y1), the end point not drawn. The dot uses only vertical
-// strokes.
-void stroke(Surface& s, int x, int y0, int y1, Rgb colour) {
-  for (int y = y0; y < y1; ++y) s.setPixel(x, y, colour);
-}
-
-}  // namespace
-
 void drawLed(Surface& surface, int col, int row, int penIndex) {
   if (col >= render::kBoardColumns || row >= render::kBoardRows) return;
   const Rgb colour = penColour(penIndex);
   const int x = dotX(col), y = dotY(row);
-  stroke(surface, x + 1, y, y + 3, colour);
-  stroke(surface, x + 2, y, y + 3, colour);
-  stroke(surface, x, y + 1, y + 2, colour);
-  stroke(surface, x + 3, y + 1, y + 2, colour);
+  for (const DotPixel& p : kDotPixels) surface.setPixel(x + p.dx, y + p.dy, colour);
 }
 
 void drawPreviewFrame(Surface& surface, const render::Frame& frame) {

@@ -59,6 +59,14 @@ struct Surface {
 // drawn without its end point.
 void drawLed(Surface& surface, int col, int row, int penIndex);
 
+// Those eight pixels as offsets from (X, Y), row by row: for drawings that are not RGB, such as
+// the GIF encoder's palette indices.
+struct DotPixel {
+  int dx, dy;
+};
+inline constexpr std::array<DotPixel, 8> kDotPixels = {
+    {{1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}}};
+
 // All 96 x 12 dots of a frame: lit where bit `row` of column `col` is set. Columns 96..255 and
 // bits 12..31 are never shown.
 void drawPreviewFrame(Surface& surface, const render::Frame& frame);
