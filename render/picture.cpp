@@ -10,15 +10,11 @@
 #include <memory>
 #include <numeric>
 
+#include "platform/input_file.h"
+
 namespace nelvik::render {
 
 namespace {
-
-std::string grouped(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, " ");
-  return digits;
-}
 
 PictureResult failure(std::string why) {
   PictureResult r;
@@ -29,10 +25,12 @@ PictureResult failure(std::string why) {
 // The size check that comes before any pixel is decoded.
 std::string tooLarge(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0)
-    return "the picture has no pixels (" + grouped(width) + " x " + grouped(height) + ")";
+    return "the picture has no pixels (" + platform::groupedNumber(width) + " x " +
+           platform::groupedNumber(height) + ")";
   if (width * height <= kMaxPicturePixels) return {};
-  return "the picture is " + grouped(width) + " x " + grouped(height) + " pixels; at most " +
-         grouped(kMaxPicturePixels) + " pixels are decoded";
+  return "the picture is " + platform::groupedNumber(width) + " x " +
+         platform::groupedNumber(height) + " pixels; at most " +
+         platform::groupedNumber(kMaxPicturePixels) + " pixels are decoded";
 }
 
 // Adds one converted canvas to the picture; false when a bound says to stop reading frames.
