@@ -10,12 +10,15 @@ namespace nelvik::render {
 namespace {
 
 // Luminance in thousandths (0..255 000) times opacity (0..255): a pixel's brightness over the
-// dark board. Middle grey, fully opaque, is exactly the threshold, so it stays dark.
-constexpr std::int64_t kLumaMax = 255000;
-constexpr std::int64_t kThreshold = 128000 * 255;
+// dark board. Middle grey, fully opaque, is exactly the threshold, so it stays dark. The sums are
+// unsigned: none is negative, and none passes 65 025 000 times a cell's w x h units, with w x h
+// at most 16 Mi (about 2^50); every pixel of a picture passes here, and the sanitizer builds
+// check each signed product.
+constexpr std::uint64_t kLumaMax = 255000;
+constexpr std::uint64_t kThreshold = 128000 * 255;
 
-std::int64_t pixelValue(const std::uint8_t* p, bool invert) {
-  const std::int64_t luma = 299 * p[0] + 587 * p[1] + 114 * p[2];
+[[gnu::always_inline]] inline std::uint64_t pixelValue(const std::uint8_t* p, bool invert) {
+  const std::uint64_t luma = 299u * p[0] + 587u * p[1] + 114u * p[2];
   return (invert ? kLumaMax - luma : luma) * p[3];
 }
 
@@ -42,23 +45,24 @@ std::vector<ColumnWord> pictureColumns(std::span<const std::uint8_t> rgba, int w
   // Only the source columns under the kept output columns are looked at.
   const std::int64_t usedWidth = std::min(w, spanOf(out - 1, w, full).last + 1);
   std::vector<ColumnWord> columns(static_cast<std::size_t>(out), 0);
-  std::vector<std::int64_t> rowSums(static_cast<std::size_t>(usedWidth));
+  std::vector<std::uint64_t> rowSums(static_cast<std::size_t>(usedWidth));
   // Lit when the average exceeds the threshold: sum > threshold x the cell's area (w x h units).
-  const std::int64_t limit = kThreshold * w * h;
+  const std::uint64_t limit = kThreshold * static_cast<std::uint64_t>(w * h);
   for (int y = 0; y < kBoardRows; ++y) {  // y = 0 is the top row, LED row 11
-    std::fill(rowSums.begin(), rowSums.end(), 0);
+    std::fill(rowSums.begin(), rowSums.end(), 0u);
     const Span rows = spanOf(y, h, kBoardRows);
     for (std::int64_t j = rows.first; j <= rows.last; ++j) {
-      const std::int64_t wy = weightOf(y, j, h, kBoardRows);
+      const auto wy = static_cast<std::uint64_t>(weightOf(y, j, h, kBoardRows));
       const std::uint8_t* line = rgba.data() + static_cast<std::size_t>(j * w * 4);
       for (std::int64_t i = 0; i < usedWidth; ++i)
         rowSums[static_cast<std::size_t>(i)] += wy * pixelValue(line + i * 4, invert);
     }
     for (std::int64_t x = 0; x < out; ++x) {
       const Span cols = spanOf(x, w, full);
-      std::int64_t sum = 0;
+      std::uint64_t sum = 0;
       for (std::int64_t i = cols.first; i <= cols.last; ++i)
-        sum += weightOf(x, i, w, full) * rowSums[static_cast<std::size_t>(i)];
+        sum += static_cast<std::uint64_t>(weightOf(x, i, w, full)) *
+               rowSums[static_cast<std::size_t>(i)];
       if (sum > limit) columns[static_cast<std::size_t>(x)] |= rowBit(kBoardRows - 1 - y);
     }
   }
