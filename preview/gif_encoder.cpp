@@ -203,7 +203,6 @@ struct GifEncoder::State {
   std::vector<std::uint8_t> indices =
       std::vector<std::uint8_t>(static_cast<std::size_t>(kPreviewWidth) * kPreviewHeight, 0);
   std::vector<std::uint8_t> unchanged;  // the rectangle's pixels: 1 where as the picture was
-  std::vector<GifPixelType> line;       // one scaled line
   LzwWriter lzw;                        // the image data written
   LzwWriter estimate;                   // the same, only counted
 
@@ -299,15 +298,20 @@ struct GifEncoder::State {
   bool writePending() {
     const long long delay = pendingDelay;
     const long long first = delay > kMaxDelay ? kDelayPiece : delay;
+    // Calls `f(col, row)` for each LED that changes: every LED, the first time.
+    const auto eachChange = [&](auto f) {
+      for (int c = 0; c < render::kBoardColumns; ++c) {
+        const std::uint16_t changed = haveShown ? shown[c] ^ pending[c] : 0xFFF;
+        for (int r = 0; changed >> r; ++r)
+          if (changed & (1u << r)) f(c, r);
+      }
+    };
     Box box;
     bool transparent = false;
-    if (!haveShown) {
+    if (!haveShown)
       box = Box{0, 0, kPreviewWidth, kPreviewHeight};
-    } else {
-      for (int c = 0; c < render::kBoardColumns; ++c)
-        for (int r = 0; r < render::kBoardRows; ++r)
-          if ((shown[c] ^ pending[c]) & (1u << r)) box.add(c, r);
-    }
+    else
+      eachChange([&](int c, int r) { box.add(c, r); });
     // The rectangle as the picture showed it before (the first picture is drawn whole, with no
     // transparent pixels), then the dots that changed drawn into the picture (every dot, the
     // first time).
@@ -317,16 +321,11 @@ struct GifEncoder::State {
       for (int y = 0; y < h; ++y)
         std::copy_n(rowOf(box, box.y0 + y), w, &unchanged[static_cast<std::size_t>(y) * w]);
     }
-    for (int c = 0; c < render::kBoardColumns; ++c) {
-      const std::uint16_t changed = haveShown ? shown[c] ^ pending[c] : 0xFFF;
-      for (int r = 0; changed >> r; ++r) {
-        if (!(changed & (1u << r))) continue;
-        const std::uint8_t index = (pending[c] >> r) & 1 ? kLitIndex : kUnlitIndex;
-        for (const DotPixel& p : kDotPixels)
-          indices[static_cast<std::size_t>(dotY(r) + p.dy) * kPreviewWidth + dotX(c) + p.dx] =
-              index;
-      }
-    }
+    eachChange([&](int c, int r) {
+      const std::uint8_t index = (pending[c] >> r) & 1 ? kLitIndex : kUnlitIndex;
+      for (const DotPixel& p : kDotPixels)
+        indices[static_cast<std::size_t>(dotY(r) + p.dy) * kPreviewWidth + dotX(c) + p.dx] = index;
+    });
     if (haveShown) {
       for (int y = 0; y < h; ++y) {
         const std::uint8_t* now = rowOf(box, box.y0 + y);
