@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/targets.h"
+#include "device/board_list.h"
 #include "device/net_link.h"
-#include "device/serial_link.h"
+#include "device/link.h"
 #include "device/settings.h"
 #include "device/stream_image.h"
 #include "device/target.h"
@@ -39,11 +39,11 @@ struct App {
   device::StreamImage stream;
   preview::Preview preview;
   device::Upload upload;            // the upload dialog's state; reset each time it opens
-  device::SerialLink uploadLink;    // made at "Saadan nelviksse", used for that whole upload
+  device::Link uploadLink;    // made at "Saadan nelviksse", used for that whole upload
   platform::LocalTime lastClock{};  // the clock dialog's last reading; outlives the dialog
   // The boards the sends go to (SIHTKOHAD), read at start-up from targetsPath. When the file
   // exists but cannot be read, the list is COMPORT alone and the file is never written.
-  std::vector<TargetEntry> targets = defaultTargetList();
+  std::vector<device::BoardListEntry> targets = device::defaultTargetList();
   bool targetsUnreadable = false;
   // SAADA with another list than COMPORT alone: every ticked board at once (made at "Saadan
   // nelviksse", stopped when the dialog closes), and whether its end has been told.
@@ -52,13 +52,13 @@ struct App {
 
   // What the program reaches outside itself, replaceable by tests. Every send builds its link
   // from the Settings port number at that moment, so a port chosen meanwhile applies at once.
-  std::function<device::SerialLink(int portNumber)> linkForPort = device::linkForPort;
-  std::function<device::SerialLink(const device::BoardTarget&)> linkForTarget =
+  std::function<device::Link(int portNumber)> linkForPort = device::linkForPort;
+  std::function<device::Link(const device::Target&)> linkForTarget =
       device::linkForTarget;
   std::function<platform::LocalTime()> localNow = platform::localNow;
   std::function<bool(render::FrameStore&)> allocateStore = render::allocate;
   std::string settingsPath = device::kSettingsFileName;
-  std::string targetsPath;       // empty: kTargetsFileName beside settingsPath (set by startUp)
+  std::string targetsPath;       // empty: device::kTargetsFileName beside settingsPath (set by startUp)
   std::string fontFolder = ".";  // where *.ldf files are listed (and loaded from)
   int animationScale = 1;        // "Salvesta animatsioonina...": each preview pixel this many
                                  // times (1: the preview's own 695 x 106)
@@ -144,12 +144,12 @@ void saveAnimationFromMenu(App& app);
 // Redraws the preview surface in the main window.
 void showPreviewSurface(App& app);
 // A link that sends through the port the Settings name at the moment of each send.
-device::SerialLink currentLink(App& app);
+device::Link currentLink(App& app);
 // Reads the list of boards from app.targetsPath (start-up). A missing file gives COMPORT alone.
 void loadTargets(App& app);
 // Every ticked board of the list: COMPORT as "COMn" with the Settings port, the others by their
 // target's text, each with a link made now.
-std::vector<device::BoardLink> tickedBoards(App& app);
+std::vector<device::Board> tickedBoards(App& app);
 
 // The editor (NUPUD and ALLAKEN).
 void showKindPanel(App& app, int kindButton);  // kindButton 101..105

@@ -149,13 +149,13 @@ void showSeveralUploads(App& app, ui::WindowId dialog) {
 // is told that no board is ticked.
 template <typename Send>
 void sendToBoards(App& app, Send send) {
-  if (onlyComport(app.targets) || app.targetsUnreadable) {
+  if (device::onlyComport(app.targets) || app.targetsUnreadable) {
     showSendFailure(send(currentLink(app)));
     return;
   }
-  const std::vector<device::BoardLink> boards = tickedBoards(app);
+  const std::vector<device::Board> boards = tickedBoards(app);
   if (boards.empty()) {
-    device::SerialLink nowhere{
+    device::Link nowhere{
         [](std::span<const std::uint8_t>) { return platform::SendResult{}; }};
     send(nowhere);
     ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
@@ -163,7 +163,7 @@ void sendToBoards(App& app, Send send) {
   }
   std::string message;
   bool anyFailed = false;
-  for (const device::BoardLink& board : boards) {
+  for (const device::Board& board : boards) {
     const platform::SendResult result = send(board.link);
     anyFailed = anyFailed || !result.ok();
     if (!message.empty()) message += "\n";
@@ -186,11 +186,11 @@ void saadaProcedure(App& app, ui::WindowId self, const ui::Event& event) {
       device::resetUpload(app.upload);
       return;
     case ui::EventKind::Command:
-      if (event.id == res::kSendButton && !onlyComport(app.targets) && !app.targetsUnreadable) {
+      if (event.id == res::kSendButton && !device::onlyComport(app.targets) && !app.targetsUnreadable) {
         // Several boards (or another than COMPORT): an upload under way stops, and every ticked
         // board starts over with a new erase.
         app.uploads.reset();
-        std::vector<device::BoardLink> boards = tickedBoards(app);
+        std::vector<device::Board> boards = tickedBoards(app);
         if (boards.empty()) {
           ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
           return;
@@ -257,7 +257,7 @@ void aegProcedure(App& app, ui::WindowId self, const ui::Event& event) {
     case ui::EventKind::Command:
       if (event.id == res::kSendButton) {
         // The packet carries the reading the user sees, not a fresh one.
-        sendToBoards(app, [&](const device::SerialLink& link) {
+        sendToBoards(app, [&](const device::Link& link) {
           return device::sendClock(app.lastClock, link);
         });
       } else if (isCloseCommand(event.id)) {
@@ -280,7 +280,7 @@ void kalibProcedure(App& app, ui::WindowId self, const ui::Event& event) {
         if (entry.clamped) ui::setText(self, res::kKalibValue, entry.text);
         std::string text = ui::getText(self, res::kKalibValue);
         // The value is stored in the settings before the send, whatever its outcome.
-        sendToBoards(app, [&](const device::SerialLink& link) {
+        sendToBoards(app, [&](const device::Link& link) {
           return device::sendCalibration(text, app.settings.calibration, link);
         });
       } else if (isCloseCommand(event.id)) {
@@ -322,7 +322,7 @@ void seadedProcedure(App& app, ui::WindowId self, const ui::Event& event) {
         device::BoardOptions options;
         for (const OptionBox& box : kOptionBoxes) options.*box.option = ui::isChecked(self, box.id);
         // Stored before the send (bits above 4 are cleared), whatever its outcome.
-        sendToBoards(app, [&](const device::SerialLink& link) {
+        sendToBoards(app, [&](const device::Link& link) {
           return device::sendBoardOptions(options, app.settings.optionBits, link);
         });
       } else if (isCloseCommand(event.id)) {

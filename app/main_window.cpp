@@ -68,8 +68,8 @@ void showPreviewSurface(App& app) {
   ui::showPreview(app.mainWindow, app.preview.surface);
 }
 
-device::SerialLink currentLink(App& app) {
-  device::SerialLink link;
+device::Link currentLink(App& app) {
+  device::Link link;
   link.send = [&app](std::span<const std::uint8_t> bytes) {
     return app.linkForPort(app.settings.portNumber).send(bytes);
   };

@@ -24,15 +24,15 @@ std::string comportName(const App& app) {
 }
 
 // An entry as the list box shows it (code page 1257).
-std::string entryText(const App& app, const TargetEntry& e) {
+std::string entryText(const App& app, const device::BoardListEntry& e) {
   switch (e.kind) {
-    case TargetEntry::Kind::Comport:
+    case device::BoardListEntry::Kind::Comport:
       return std::string(e.ticked ? res::kTargetTicked : res::kTargetUnticked) +
              res::kTargetComport + "(" + comportName(app) + ")";
-    case TargetEntry::Kind::Board:
+    case device::BoardListEntry::Kind::Board:
       return std::string(e.ticked ? res::kTargetTicked : res::kTargetUnticked) +
              cp(device::targetText(e.target));
-    case TargetEntry::Kind::Unreadable:
+    case device::BoardListEntry::Kind::Unreadable:
       return std::string(res::kTargetUnreadable) + res::kTargetsUnreadableLine + cp(e.line);
   }
   return "";
@@ -40,7 +40,7 @@ std::string entryText(const App& app, const TargetEntry& e) {
 
 void showList(App& app, ui::WindowId self, int select) {
   ui::listClear(self, res::kTargetsList);
-  for (const TargetEntry& e : app.targets) ui::listAdd(self, res::kTargetsList, entryText(app, e));
+  for (const device::BoardListEntry& e : app.targets) ui::listAdd(self, res::kTargetsList, entryText(app, e));
   ui::listSelect(self, res::kTargetsList, select);
 }
 
@@ -49,19 +49,19 @@ void showList(App& app, ui::WindowId self, int select) {
 void saveTargets(App& app) {
   if (app.targetsUnreadable) return;
   const platform::Result saved =
-      platform::replaceFile(app.targetsPath, targetListBytes(app.targets));
+      platform::replaceFile(app.targetsPath, device::targetListBytes(app.targets));
   if (!saved.ok())
     showMessage(std::string(res::kTargetsSaveFailed) + "\n" + platform::utf8ToCp1257(saved.detail));
 }
 
 // The field's target, or nothing (the reason told). `replacing` is the entry "Muuda" changes,
 // which may keep its own target.
-std::optional<device::BoardTarget> fieldTarget(App& app, ui::WindowId self, int replacing) {
+std::optional<device::Target> fieldTarget(App& app, ui::WindowId self, int replacing) {
   const std::string text = platform::cp1257ToUtf8(ui::getText(self, res::kTargetsText));
   std::string_view trimmed = text;
   while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
-  if (trimmed == kComportWord) {
+  if (trimmed == device::kComportWord) {
     showMessage(res::kTargetComportStays);
     return std::nullopt;
   }
@@ -72,7 +72,7 @@ std::optional<device::BoardTarget> fieldTarget(App& app, ui::WindowId self, int 
     return std::nullopt;
   }
   for (std::size_t i = 0; i < app.targets.size(); ++i)
-    if (static_cast<int>(i) != replacing && app.targets[i].kind == TargetEntry::Kind::Board &&
+    if (static_cast<int>(i) != replacing && app.targets[i].kind == device::BoardListEntry::Kind::Board &&
         device::targetText(app.targets[i].target) == device::targetText(*read.target)) {
       showMessage(res::kTargetTwice);
       return std::nullopt;
@@ -93,8 +93,8 @@ int selectedEntry(App& app, ui::WindowId self) {
 }  // namespace
 
 void loadTargets(App& app) {
-  if (app.targetsPath.empty()) app.targetsPath = targetsPathBeside(app.settingsPath);
-  app.targets = defaultTargetList();
+  if (app.targetsPath.empty()) app.targetsPath = device::targetsPathBeside(app.settingsPath);
+  app.targets = device::defaultTargetList();
   app.targetsUnreadable = false;
   std::error_code error;
   if (!std::filesystem::exists(platform::filePath(app.targetsPath), error) && !error) return;
@@ -115,16 +115,16 @@ void loadTargets(App& app) {
     app.targetsUnreadable = true;
     return;
   }
-  app.targets = readTargetList(bytes);
+  app.targets = device::readTargetList(bytes);
 }
 
-std::vector<device::BoardLink> tickedBoards(App& app) {
-  std::vector<device::BoardLink> boards;
-  for (const TargetEntry& e : app.targets) {
+std::vector<device::Board> tickedBoards(App& app) {
+  std::vector<device::Board> boards;
+  for (const device::BoardListEntry& e : app.targets) {
     if (!e.ticked) continue;
-    if (e.kind == TargetEntry::Kind::Comport)
+    if (e.kind == device::BoardListEntry::Kind::Comport)
       boards.push_back({comportName(app), app.linkForPort(app.settings.portNumber)});
-    else if (e.kind == TargetEntry::Kind::Board)
+    else if (e.kind == device::BoardListEntry::Kind::Board)
       boards.push_back({device::targetText(e.target), app.linkForTarget(e.target)});
   }
   return boards;
@@ -147,9 +147,9 @@ void sihtkohadProcedure(App& app, ui::WindowId self, const ui::Event& event) {
     return;
   }
   if (id == res::kTargetsAdd) {
-    const std::optional<device::BoardTarget> target = fieldTarget(app, self, -1);
+    const std::optional<device::Target> target = fieldTarget(app, self, -1);
     if (!target) return;
-    app.targets.push_back(TargetEntry{TargetEntry::Kind::Board, true, *target, {}});
+    app.targets.push_back(device::BoardListEntry{device::BoardListEntry::Kind::Board, true, *target, {}});
     ui::setText(self, res::kTargetsText, "");
     saveTargets(app);
     showList(app, self, static_cast<int>(app.targets.size()) - 1);
@@ -160,11 +160,11 @@ void sihtkohadProcedure(App& app, ui::WindowId self, const ui::Event& event) {
     return;
   const int at = selectedEntry(app, self);
   if (at < 0) return;
-  TargetEntry& entry = app.targets[static_cast<std::size_t>(at)];
-  const bool comport = entry.kind == TargetEntry::Kind::Comport;
+  device::BoardListEntry& entry = app.targets[static_cast<std::size_t>(at)];
+  const bool comport = entry.kind == device::BoardListEntry::Kind::Comport;
   if (id == res::kTargetsTake) {
-    const std::string text = comport ? std::string(kComportWord)
-                             : entry.kind == TargetEntry::Kind::Board
+    const std::string text = comport ? std::string(device::kComportWord)
+                             : entry.kind == device::BoardListEntry::Kind::Board
                                  ? device::targetText(entry.target)
                                  : entry.line;
     ui::setText(self, res::kTargetsText, cp(text));
@@ -172,7 +172,7 @@ void sihtkohadProcedure(App& app, ui::WindowId self, const ui::Event& event) {
   }
   if (id == res::kTargetsTick) {
     // An unreadable line has no tick: it is never sent to.
-    if (entry.kind == TargetEntry::Kind::Unreadable) return;
+    if (entry.kind == device::BoardListEntry::Kind::Unreadable) return;
     entry.ticked = !entry.ticked;
   } else if (comport) {
     showMessage(res::kTargetComportStays);
@@ -180,10 +180,10 @@ void sihtkohadProcedure(App& app, ui::WindowId self, const ui::Event& event) {
   } else if (id == res::kTargetsDelete) {
     app.targets.erase(app.targets.begin() + at);
   } else {  // Muuda: an unreadable line that now reads becomes a ticked board
-    const std::optional<device::BoardTarget> target = fieldTarget(app, self, at);
+    const std::optional<device::Target> target = fieldTarget(app, self, at);
     if (!target) return;
-    const bool ticked = entry.kind == TargetEntry::Kind::Unreadable || entry.ticked;
-    entry = TargetEntry{TargetEntry::Kind::Board, ticked, *target, {}};
+    const bool ticked = entry.kind == device::BoardListEntry::Kind::Unreadable || entry.ticked;
+    entry = device::BoardListEntry{device::BoardListEntry::Kind::Board, ticked, *target, {}};
     ui::setText(self, res::kTargetsText, "");
   }
   saveTargets(app);

@@ -23,7 +23,7 @@ void encodeSequence(benchmark::State& state, bool allDiffer) {
   store.frameCount = render::kSequenceFrames;
   auto stream = std::make_unique<device::StreamImage>();
   render::Random rng;
-  device::SerialLink link{[](std::span<const std::uint8_t>) { return platform::SendResult{}; }};
+  device::Link link{[](std::span<const std::uint8_t>) { return platform::SendResult{}; }};
   for (auto _ : state) {
     const device::EncodeResult result = device::encode(store, *stream, rng, link);
     benchmark::DoNotOptimize(result.recordBytes);

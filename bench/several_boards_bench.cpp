@@ -36,12 +36,12 @@ using namespace nelvik;
 using bench::PacedBoard;
 using Clock = std::chrono::steady_clock;
 
-device::BoardLink networkBoard(device::TargetKind kind, int port) {
-  device::BoardTarget target;
+device::Board networkBoard(device::TargetKind kind, int port) {
+  device::Target target;
   target.kind = kind;
   target.host = "127.0.0.1";
   target.tcpPort = port;
-  return device::BoardLink{device::targetText(target), device::linkForTarget(target)};
+  return device::Board{device::targetText(target), device::linkForTarget(target)};
 }
 
 void BM_SeveralBoardsDemo(benchmark::State& state) {
@@ -67,7 +67,7 @@ void BM_SeveralBoardsDemo(benchmark::State& state) {
     }
     auto stream = std::make_unique<device::StreamImage>();
     render::Random rng;
-    std::vector<device::BoardLink> links = {
+    std::vector<device::Board> links = {
         {boards[0]->path(), device::linkForDevice(boards[0]->path())},
         networkBoard(device::TargetKind::Rfc2217, rfc2217),
         networkBoard(device::TargetKind::Tcp, tcp)};

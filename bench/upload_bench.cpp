@@ -74,10 +74,10 @@ void uploadOnce(benchmark::State& state, const char* name, const render::FrameSt
   auto stream = std::make_unique<device::StreamImage>();
   render::Random rng;
   // The program's link to the board's device, counting what it sends.
-  const device::SerialLink inner = device::linkForDevice(board.path());
+  const device::Link inner = device::linkForDevice(board.path());
   std::uint64_t sent = 0;
   std::uint32_t blocks = 0;
-  device::SerialLink link;
+  device::Link link;
   link.send = [&](std::span<const std::uint8_t> bytes) {
     platform::SendResult r = inner.send(bytes);
     if (!r.ok()) return r;

@@ -22,7 +22,7 @@
 #include "cli/terminal_line.h"
 #include "device/board_commands.h"
 #include "device/net_link.h"
-#include "device/serial_link.h"
+#include "device/link.h"
 #include "device/settings.h"
 #include "device/stream_decoder.h"
 #include "device/stream_encoder.h"
@@ -70,17 +70,11 @@ bool portGiven(const PortOptions& o) {
   return !o.given.empty();
 }
 
-// The link a command sends through, with a name for messages.
-struct Target {
-  device::SerialLink link;
-  std::string name;
-};
-
 // The boards named on the command line, else the port of nelvik.cfg. Every target is read and
 // every host looked up before anything is sent anywhere: a malformed target, one named twice or
 // a host that does not resolve ends the command with one line that names it.
-std::vector<Target> openTargets(const PortOptions& o, const device::Settings& settings) {
-  std::vector<Target> targets;
+std::vector<device::Board> openTargets(const PortOptions& o, const device::Settings& settings) {
+  std::vector<device::Board> targets;
   std::vector<std::string> names;
   if (o.given.empty()) {
     const int port = settings.portNumber;
@@ -92,10 +86,10 @@ std::vector<Target> openTargets(const PortOptions& o, const device::Settings& se
         "port " + std::to_string(port) + (path ? " (" + *path + ")" : "") +
         (std::filesystem::exists(device::kSettingsFileName) ? " from nelvik.cfg"
                                                             : " (no nelvik.cfg: the default)");
-    targets.push_back(Target{device::linkForPort(port), name});
+    targets.push_back(device::Board{name, device::linkForPort(port)});
     return targets;
   }
-  std::vector<device::BoardTarget> read;
+  std::vector<device::Target> read;
   for (const auto& [isPort, text] : o.given) {
     const device::TargetRead r =
         isPort ? device::portTarget(std::stoi(text)) : device::readTarget(text);
@@ -106,17 +100,17 @@ std::vector<Target> openTargets(const PortOptions& o, const device::Settings& se
     names.push_back(key);
     read.push_back(*r.target);
   }
-  for (const device::BoardTarget& target : read) {
+  for (const device::Target& target : read) {
     const platform::Result checked = device::checkTarget(target);
     if (!checked.ok()) throw CliError(checked.detail + "; nothing was sent");
   }
-  for (const device::BoardTarget& target : read) {
+  for (const device::Target& target : read) {
     std::string name = device::targetText(target);
     if (target.kind == device::TargetKind::Port) {
       const auto path = device::devicePathForPort(target.port);
       if (path) name += " (" + *path + ")";
     }
-    targets.push_back(Target{device::linkForTarget(target), name});
+    targets.push_back(device::Board{name, device::linkForTarget(target)});
   }
   return targets;
 }
@@ -129,12 +123,12 @@ device::Settings loadCurrentSettings() {
 
 // A failed send's message with where it failed: the detail names the device and the system's
 // reason; without one, the target is named.
-std::string sendFailure(const Target& target, const platform::Result& result) {
+std::string sendFailure(const device::Board& target, const platform::Result& result) {
   const std::string& where = result.detail.empty() ? target.name : result.detail;
   return toTerminal(resources::sendFailureText(result.kind)) + " (" + where + ")";
 }
 
-[[noreturn]] void sendFailed(const Target& target, const platform::Result& result) {
+[[noreturn]] void sendFailed(const device::Board& target, const platform::Result& result) {
   throw CliError(sendFailure(target, result));
 }
 
@@ -161,20 +155,20 @@ void runEncode(const EncodeOptions& o) {
   const render::FrameStore& store = engine->render.store;
   // Without --port or --device the stream header packet goes nowhere: encoding a file should
   // not reach for a board. With them it is sent to each, as the upload does before block 0.
-  std::vector<Target> targets;
+  std::vector<device::Board> targets;
   std::vector<device::PortClaim> claims;
   if (portGiven(o.port)) {
     targets = openTargets(o.port, device::Settings{});
     // The header must not land between the blocks of an upload running meanwhile.
-    for (const Target& t : targets) {
+    for (const device::Board& t : targets) {
       claims.push_back(device::claimPort(t.link));
       if (!claims.back().result.ok()) sendFailed(t, claims.back().result);
     }
   }
   // The header is built once, by the encode, and sent to every target.
   std::vector<platform::SendResult> headers;
-  device::SerialLink toEvery{[&targets, &headers](std::span<const std::uint8_t> bytes) {
-                               for (const Target& t : targets)
+  device::Link toEvery{[&targets, &headers](std::span<const std::uint8_t> bytes) {
+                               for (const device::Board& t : targets)
                                  headers.push_back(t.link.send(bytes));
                                return platform::SendResult{};
                              },
@@ -301,13 +295,13 @@ struct UploadOptions {
   PortOptions port;
 };
 
-void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<Target> targets);
+void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<device::Board> targets);
 
 void runUpload(const UploadOptions& o) {
   const std::unique_ptr<Engine> engine = compileForSending(o.script);
-  std::vector<Target> targets = openTargets(o.port, loadCurrentSettings());
+  std::vector<device::Board> targets = openTargets(o.port, loadCurrentSettings());
   if (targets.size() > 1) return runSeveralUploads(o, *engine, std::move(targets));
-  const Target target = targets.front();
+  const device::Board target = targets.front();
   say("uploading " + o.script + " to " + target.name);
 
   device::Upload upload;
@@ -396,7 +390,7 @@ std::string boardStep(const device::BoardProgress& b) {
 }
 
 // The last line of one board: done, or why it failed and how far it came.
-std::string boardResult(const device::BoardProgress& b, const Target& target) {
+std::string boardResult(const device::BoardProgress& b, const device::Board& target) {
   const device::UploadOutcome& outcome = b.outcome;
   if (outcome.end == device::UploadEnd::Done) {
     std::string line = target.name + ": done, " + std::to_string(outcome.blocksSent) + " blocks";
@@ -420,12 +414,12 @@ std::string boardResult(const device::BoardProgress& b, const Target& target) {
 // and is redrawn in place; into a pipe or a file each board's phase gets a line as it changes.
 // At the end one line per board says what it got; the command fails unless every board got the
 // whole stream.
-void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<Target> targets) {
+void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<device::Board> targets) {
   std::string names;
-  for (const Target& t : targets) names += (names.empty() ? "" : ", ") + t.name;
+  for (const device::Board& t : targets) names += (names.empty() ? "" : ", ") + t.name;
   say("uploading " + o.script + " to " + std::to_string(targets.size()) + " boards: " + names);
-  std::vector<device::BoardLink> boards;
-  for (const Target& t : targets) boards.push_back(device::BoardLink{t.name, t.link});
+  std::vector<device::Board> boards;
+  for (const device::Board& t : targets) boards.push_back(t);
 
   const bool tty = platform::isTerminal(platform::StandardStream::Output);
   const bool escapes = tty && platform::terminalReadsEscapes(platform::StandardStream::Output);
@@ -496,13 +490,13 @@ void failedOn(std::size_t failed, std::size_t boards) {
 }
 
 void runClock(const PortOptions& o) {
-  const std::vector<Target> targets = openTargets(o, loadCurrentSettings());
+  const std::vector<device::Board> targets = openTargets(o, loadCurrentSettings());
   const platform::LocalTime t = platform::localNow();
   char text[80];
   std::snprintf(text, sizeof text, "clock %04d-%02d-%02d %02d:%02d:%02d day %d sent to ", t.year,
                 t.month, t.day, t.hour, t.minute, t.second, t.dayOfWeek);
   std::size_t failed = 0;
-  for (const Target& target : targets) {
+  for (const device::Board& target : targets) {
     const platform::SendResult r = device::sendClock(t, target.link);
     if (!r.ok() && targets.size() == 1) sendFailed(target, r);
     if (r.ok())
@@ -528,7 +522,7 @@ std::optional<std::string> keepSetting(const device::Settings& settings,
 // A setting of calibrate or options, sent and kept.
 struct SettingSent {
   device::Settings settings;  // nelvik.cfg as read, with the value that was sent
-  std::vector<Target> targets;
+  std::vector<device::Board> targets;
   std::vector<platform::SendResult> results;  // one per target
   std::optional<std::string> notKept;         // why nelvik.cfg does not hold the value
 };
@@ -538,11 +532,11 @@ struct SettingSent {
 // kept in nelvik.cfg.
 SettingSent sendSetting(
     const PortOptions& port,
-    const std::function<platform::SendResult(device::Settings&, const device::SerialLink&)>& send) {
+    const std::function<platform::SendResult(device::Settings&, const device::Link&)>& send) {
   SettingSent s;
   const device::SettingsLoad load = device::loadSettingsFile(s.settings);
   s.targets = openTargets(port, s.settings);
-  for (const Target& target : s.targets) s.results.push_back(send(s.settings, target.link));
+  for (const device::Board& target : s.targets) s.results.push_back(send(s.settings, target.link));
   s.notKept = keepSetting(s.settings, load);
   return s;
 }
@@ -552,7 +546,7 @@ SettingSent sendSetting(
 void reportSentAndKept(const SettingSent& s, const std::string& what) {
   std::size_t failed = 0;
   for (std::size_t i = 0; i < s.targets.size(); ++i) {
-    const Target& target = s.targets[i];
+    const device::Board& target = s.targets[i];
     const platform::SendResult& sent = s.results[i];
     if (sent.ok())
       say(what + " sent to " + target.name + (s.notKept ? "" : "; saved in nelvik.cfg"));
@@ -572,7 +566,7 @@ struct CalibrateOptions {
 void runCalibrate(const CalibrateOptions& o) {
   std::string field = o.value;
   const SettingSent s =
-      sendSetting(o.port, [&field](device::Settings& settings, const device::SerialLink& link) {
+      sendSetting(o.port, [&field](device::Settings& settings, const device::Link& link) {
         return device::sendCalibration(field, settings.calibration, link);
       });
   if (field != o.value) say("calibration " + o.value + " is out of range; " + field + " is used");
@@ -590,7 +584,7 @@ struct OptionsOptions {
 
 void runOptions(const OptionsOptions& o) {
   const SettingSent s =
-      sendSetting(o.port, [&o](device::Settings& settings, const device::SerialLink& link) {
+      sendSetting(o.port, [&o](device::Settings& settings, const device::Link& link) {
         return device::sendBoardOptions(o.options, settings.optionBits, link);
       });
   char bits[8];

@@ -31,7 +31,7 @@ bool readWholeNumber(std::string_view text, std::int64_t& value) {
 
 }  // namespace
 
-platform::SendResult sendClock(const platform::LocalTime& time, const SerialLink& link) {
+platform::SendResult sendClock(const platform::LocalTime& time, const Link& link) {
   return sendClaimed(link, clockPacket(time));
 }
 
@@ -61,7 +61,7 @@ std::int32_t calibrationCount(std::int32_t value) {
 }
 
 platform::SendResult sendCalibration(std::string& fieldText, std::int32_t& calibrationSetting,
-                                     const SerialLink& link) {
+                                     const Link& link) {
   const CalibrationEntry entry = readCalibration(fieldText);
   fieldText = entry.text;
   calibrationSetting = entry.value;
@@ -85,7 +85,7 @@ BoardOptions optionsFromBits(std::uint32_t bits) {
 }
 
 platform::SendResult sendBoardOptions(const BoardOptions& options, std::uint32_t& optionBitsSetting,
-                                      const SerialLink& link) {
+                                      const Link& link) {
   optionBitsSetting = optionBits(options);
   return sendClaimed(link, boardSettingsPacket(static_cast<std::uint8_t>(optionBitsSetting)));
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "device/command_packet.h"
-#include "device/serial_link.h"
+#include "device/link.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 
@@ -20,7 +20,7 @@ namespace nelvik::device {
 // ---- Clock ---------------------------------------------------------------------------------
 
 // Sends the clock packet for `time` (the last reading the user saw, not a fresh one).
-platform::SendResult sendClock(const platform::LocalTime& time, const SerialLink& link);
+platform::SendResult sendClock(const platform::LocalTime& time, const Link& link);
 
 // ---- Calibration ---------------------------------------------------------------------------
 
@@ -47,7 +47,7 @@ std::int32_t calibrationCount(std::int32_t value);
 // The "send" of the calibration dialog: reads `fieldText` (rewriting it when clamped), stores
 // the value in `calibrationSetting` (Settings::calibration), then sends the calibration packet.
 platform::SendResult sendCalibration(std::string& fieldText, std::int32_t& calibrationSetting,
-                                     const SerialLink& link);
+                                     const Link& link);
 
 // ---- Display options -----------------------------------------------------------------------
 
@@ -70,6 +70,6 @@ BoardOptions optionsFromBits(std::uint32_t bits);
 // (Settings::optionBits, replacing the whole field, so bits above 4 are cleared), then sends the
 // board settings packet.
 platform::SendResult sendBoardOptions(const BoardOptions& options, std::uint32_t& optionBitsSetting,
-                                      const SerialLink& link);
+                                      const Link& link);
 
 }  // namespace nelvik::device

@@ -18,10 +18,10 @@ using Clock = std::chrono::steady_clock;
 using platform::Result;
 using platform::ResultKind;
 
-// One network link's state, shared by the copies of its SerialLink and by its claims. Used by
+// One network link's state, shared by the copies of its Link and by its claims. Used by
 // one thread at a time (the upload of one board).
 struct NetSession {
-  BoardTarget target;
+  Target target;
   std::string name;  // targetText(target)
   NetLinkLimits limits;
   platform::NetConnection connection;
@@ -144,7 +144,7 @@ struct NetClaim {
 
 }  // namespace
 
-SerialLink linkForNetwork(const BoardTarget& target, NetLinkLimits limits) {
+Link linkForNetwork(const Target& target, NetLinkLimits limits) {
   auto session = std::make_shared<NetSession>();
   session->target = target;
   session->name = targetText(target);
@@ -164,10 +164,10 @@ SerialLink linkForNetwork(const BoardTarget& target, NetLinkLimits limits) {
     }
     return claim;
   };
-  return SerialLink{send, claim};
+  return Link{send, claim};
 }
 
-SerialLink linkForTarget(const BoardTarget& target) {
+Link linkForTarget(const Target& target) {
   switch (target.kind) {
     case TargetKind::Port:
       return linkForPort(target.port);
@@ -180,7 +180,7 @@ SerialLink linkForTarget(const BoardTarget& target) {
   return linkForNetwork(target);
 }
 
-platform::Result checkTarget(const BoardTarget& target) {
+platform::Result checkTarget(const Target& target) {
   if (!target.network()) return Result{};
   const Result found = platform::resolveHost(target.host, target.tcpPort);
   if (found.ok()) return found;

@@ -1,6 +1,6 @@
 // The board's link through a serial server on the network, and the link for any target.
 //
-// A network link is the serial link's other implementation: the same SerialLink, the same line
+// A network link is the serial link's other implementation: the same Link, the same line
 // clock. A TCP connection never drains like a UART (the server takes the bytes at once and
 // feeds its serial port at the line's speed), so the link keeps the line's time itself
 // (platform::LineClock): a send writes only once the line can have carried the sends before it,
@@ -24,7 +24,7 @@
 
 #include <chrono>
 
-#include "device/serial_link.h"
+#include "device/link.h"
 #include "device/target.h"
 #include "platform/serial.h"
 
@@ -39,15 +39,15 @@ struct NetLinkLimits {
 // A link to a serial server (target.kind Tcp or Rfc2217). Its claim locks the target against
 // every other upload of ours (platform::lockNetworkTarget) and holds the connection: dropping
 // the claim closes it.
-SerialLink linkForNetwork(const BoardTarget& target, NetLinkLimits limits = {});
+Link linkForNetwork(const Target& target, NetLinkLimits limits = {});
 
 // The link for any target: a port number by the port rules (applied once, now), a device path as
 // given, a server by linkForNetwork.
-SerialLink linkForTarget(const BoardTarget& target);
+Link linkForTarget(const Target& target);
 
 // Checks a target before anything is sent to any board: a host that does not resolve is
 // PortUnavailable with the target and the resolver's words. Other targets are Ok here (a serial
 // port is found or not when it is opened).
-platform::Result checkTarget(const BoardTarget& target);
+platform::Result checkTarget(const Target& target);
 
 }  // namespace nelvik::device

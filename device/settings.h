@@ -25,7 +25,7 @@ inline constexpr const char* kSettingsFileName = "nelvik.cfg";
 
 // The one settings record of a program run. The defaults are those of a missing file.
 struct Settings {
-  std::int32_t portNumber = 1;   // 1..15; see the port rules in device/serial_link.h
+  std::int32_t portNumber = 1;   // 1..15; see the port rules in device/link.h
   std::int32_t calibration = 0;  // ms per hour, -935..935 (the KALIB dialog keeps it in range)
   std::uint32_t optionBits = 0;  // bit 0 video, 1 clock, 2 clock seconds, 3 temperature,
                                  // 4 temperature decimal (see device/board_commands.h)

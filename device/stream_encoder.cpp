@@ -124,7 +124,7 @@ MemoryBudget memoryBudget(const render::FrameStore& store) {
 }
 
 EncodeResult encode(const render::FrameStore& store, StreamImage& stream, render::Random& rng,
-                    const SerialLink& link) {
+                    const Link& link) {
   EncodeResult result;
   if (store.frameCount <= 1 || store.sequence.empty()) return result;
 

@@ -34,7 +34,7 @@
 #include <optional>
 #include <string>
 
-#include "device/serial_link.h"
+#include "device/link.h"
 #include "device/stream_image.h"
 #include "platform/serial.h"
 #include "render/frame_store.h"
@@ -76,6 +76,6 @@ MemoryBudget memoryBudget(const render::FrameStore& store);
 // sends it through `link`. With frameCount 1 or less nothing happens at all: no draw, no
 // records, no header, `stream` keeps what it held, and the result is ok.
 EncodeResult encode(const render::FrameStore& store, StreamImage& stream, render::Random& rng,
-                    const SerialLink& link);
+                    const Link& link);
 
 }  // namespace nelvik::device

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "device/serial_link.h"
+#include "device/link.h"
 
 namespace nelvik::device {
 
@@ -35,7 +35,7 @@ std::optional<std::string> schemeOf(std::string_view text) {
 
 }  // namespace
 
-std::string targetText(const BoardTarget& target) {
+std::string targetText(const Target& target) {
   switch (target.kind) {
     case TargetKind::Port:
       return "port " + std::to_string(target.port);
@@ -54,7 +54,7 @@ std::string targetText(const BoardTarget& target) {
 TargetRead portTarget(int portNumber) {
   if (portNumber < kFirstPort || portNumber > kLastPort)
     return refused("port " + std::to_string(portNumber), "a port number is 1..15");
-  BoardTarget target;
+  Target target;
   target.kind = TargetKind::Port;
   target.port = portNumber;
   return TargetRead{target, ""};
@@ -64,12 +64,12 @@ TargetRead readTarget(std::string_view text) {
   if (text.empty()) return TargetRead{std::nullopt, "an empty target names no board"};
   const std::optional<std::string> scheme = schemeOf(text);
   if (!scheme) {
-    BoardTarget target;
+    Target target;
     target.kind = TargetKind::Device;
     target.path = std::string(text);
     return TargetRead{target, ""};
   }
-  BoardTarget target;
+  Target target;
   if (*scheme == "tcp")
     target.kind = TargetKind::Tcp;
   else if (*scheme == "rfc2217")

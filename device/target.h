@@ -1,5 +1,5 @@
 // Where a board is: a target names one board's link. The forms a user writes:
-//   a port number 1..15       the serial port of that number (device/serial_link.h's port rules)
+//   a port number 1..15       the serial port of that number (device/link.h's port rules)
 //   a device path             a serial device used as given (/dev/ttyUSB0, COM3, a test's pty)
 //   tcp://HOST:PORT           a serial server in raw mode: the bytes pass unchanged
 //   rfc2217://HOST:PORT       a serial server speaking telnet with the COM port option
@@ -17,7 +17,7 @@ namespace nelvik::device {
 
 enum class TargetKind { Port, Device, Tcp, Rfc2217 };
 
-struct BoardTarget {
+struct Target {
   TargetKind kind = TargetKind::Port;
   int port = 0;      // Port: the port number 1..15
   std::string path;  // Device: the path as given
@@ -25,19 +25,19 @@ struct BoardTarget {
   int tcpPort = 0;   // Tcp, Rfc2217: 1..65535
 
   bool network() const { return kind == TargetKind::Tcp || kind == TargetKind::Rfc2217; }
-  bool operator==(const BoardTarget&) const = default;
+  bool operator==(const Target&) const = default;
 };
 
 // The target as a user writes it, one form for each: "port 3", the path, "tcp://host:5000",
 // "rfc2217://[::1]:5000" (the scheme and a name's letters in lower case). Two targets that
 // name the same board by the same words give the same text.
-std::string targetText(const BoardTarget& target);
+std::string targetText(const Target& target);
 
 // A target read from text: `target` when it reads, else `error`, one line that names the text
 // and says what is wrong with it ("tcp://: no host", "tcp://sign:0: port 0 is outside
 // 1..65535", "udp://sign:1: unknown scheme udp:// (tcp:// or rfc2217://)").
 struct TargetRead {
-  std::optional<BoardTarget> target;
+  std::optional<Target> target;
   std::string error;
 };
 

@@ -120,7 +120,7 @@ PreparedUpload prepareUpload(const render::FrameStore& store, StreamImage& strea
   PreparedUpload prepared;
   prepared.erase = erasePacket(rng);
   // The encoder's one send is the header: kept here instead of sent.
-  const SerialLink keep{[&prepared](std::span<const std::uint8_t> bytes) {
+  const Link keep{[&prepared](std::span<const std::uint8_t> bytes) {
     CommandPacket header{};
     std::copy_n(bytes.begin(), std::min(bytes.size(), header.size()), header.begin());
     prepared.header = header;

@@ -10,7 +10,7 @@
 // A block is 256 bytes of the StreamImage sent as they are. After a failed send or encode the
 // board receives nothing more until the next press.
 //
-// The port is claimed (SerialLink::claim, platform/port_lock.h) at the press, before the erase
+// The port is claimed (Link::claim, platform/port_lock.h) at the press, before the erase
 // packet, and held to the last block, a failure or a reset: another upload or board command to
 // the same port, from this program or another, fails at once instead of mixing its bytes in.
 // A port that another holds fails the press before anything is shown or sent.
@@ -25,7 +25,7 @@
 #include <string>
 
 #include "device/command_packet.h"
-#include "device/serial_link.h"
+#include "device/link.h"
 #include "device/stream_encoder.h"
 #include "device/stream_image.h"
 #include "render/frame_store.h"
@@ -126,7 +126,7 @@ struct UploadContext {
   const render::FrameStore& store;
   StreamImage& stream;
   render::Random& rng;
-  const SerialLink& link;
+  const Link& link;
   UploadView& view;
   const PreparedUpload* prepared = nullptr;
 };

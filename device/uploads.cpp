@@ -11,14 +11,14 @@ constexpr auto kTickPeriod = std::chrono::milliseconds(10);  // the upload dialo
 }  // namespace
 
 // One board: its link, its upload machine, and the snapshot its view keeps for the others.
-struct SeveralUploads::Board : UploadView {
-  BoardLink board;
+struct SeveralUploads::Job : UploadView {
+  Board board;
   Upload upload;
   mutable std::mutex mutex;
   BoardProgress progress;  // under `mutex`
   std::thread thread;
 
-  explicit Board(BoardLink b) : board(std::move(b)) { progress.name = board.name; }
+  explicit Job(Board b) : board(std::move(b)) { progress.name = board.name; }
 
   // Copies the machine's state into the snapshot; called on the board's thread after every step.
   void publish() {
@@ -74,16 +74,16 @@ SeveralUploads::~SeveralUploads() {
   stopUploads(*this);
 }
 
-void startUploads(SeveralUploads& uploads, std::vector<BoardLink> boards,
+void startUploads(SeveralUploads& uploads, std::vector<Board> boards,
                   const render::FrameStore& store, StreamImage& stream, render::Random& rng) {
   stopUploads(uploads);
   uploads.boards.clear();
   uploads.stopping = false;
   uploads.prepared = prepareUpload(store, stream, rng);
-  for (BoardLink& b : boards)
-    uploads.boards.push_back(std::make_unique<SeveralUploads::Board>(std::move(b)));
+  for (Board& b : boards)
+    uploads.boards.push_back(std::make_unique<SeveralUploads::Job>(std::move(b)));
   for (auto& board : uploads.boards) {
-    SeveralUploads::Board* b = board.get();
+    SeveralUploads::Job* b = board.get();
     b->thread = std::thread([b, &store, &stream, &rng, &uploads] {
       b->run(store, stream, rng, uploads.prepared, uploads.stopping);
     });

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/serial_link.h"
+#include "device/link.h"
 #include "device/stream_image.h"
 #include "device/upload.h"
 #include "render/frame_store.h"
@@ -25,9 +25,9 @@
 namespace nelvik::device {
 
 // A board to load: its name for the views (the target's text) and its link.
-struct BoardLink {
+struct Board {
   std::string name;
-  SerialLink link;
+  Link link;
 };
 
 // One board's upload as the views see it.
@@ -44,8 +44,8 @@ struct BoardProgress {
 
 // The uploads of one press. Start them with startUploads; the destructor stops and joins.
 struct SeveralUploads {
-  struct Board;  // one board's thread and state (uploads.cpp)
-  std::vector<std::unique_ptr<Board>> boards;
+  struct Job;  // one board's thread and state (uploads.cpp)
+  std::vector<std::unique_ptr<Job>> boards;
   PreparedUpload prepared;
   std::atomic<bool> stopping{false};
 
@@ -58,7 +58,7 @@ struct SeveralUploads {
 // Prepares the upload once from `store` into `stream` (erase packet, encode, header) and starts
 // every board's upload on a thread of its own. `store`, `stream` and `rng` are not touched
 // again until the uploads have ended; `stream` must live until then.
-void startUploads(SeveralUploads& uploads, std::vector<BoardLink> boards,
+void startUploads(SeveralUploads& uploads, std::vector<Board> boards,
                   const render::FrameStore& store, StreamImage& stream, render::Random& rng);
 
 // A snapshot of every board, in the order they were given.

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/targets.h"
+#include "device/board_list.h"
 #include "app_test_support.h"
 #include "tests/fake_link.h"
 #include "tests/test_server.h"
@@ -19,8 +19,8 @@
 namespace nelvik::testing {
 namespace {
 
-using app::TargetEntry;
-using Kind = TargetEntry::Kind;
+using device::BoardListEntry;
+using Kind = BoardListEntry::Kind;
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,7 +58,7 @@ TEST(TargetList, ReadsEachLineAndWritesTheFileBackUnchanged) {
   };
   std::string file;
   for (const Case& c : cases) file += std::string(c.line) + "\n";
-  const std::vector<TargetEntry> list = app::readTargetList(file);
+  const std::vector<BoardListEntry> list = device::readTargetList(file);
   ASSERT_EQ(list.size(), std::size(cases));
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].kind, cases[i].kind) << cases[i].line;
@@ -70,20 +70,20 @@ TEST(TargetList, ReadsEachLineAndWritesTheFileBackUnchanged) {
   }
   EXPECT_EQ(list[2].target.host, "::1");
   EXPECT_EQ(list[2].target.tcpPort, 4002);
-  EXPECT_EQ(app::targetListBytes(list), file);
+  EXPECT_EQ(device::targetListBytes(list), file);
 
   // CR LF line ends and empty lines read the same; the file is written with LF.
-  EXPECT_EQ(app::readTargetList("- COMPORT\r\n\r\n+ tcp://door:4001\r\n"),
-            app::readTargetList("- COMPORT\n+ tcp://door:4001\n"));
+  EXPECT_EQ(device::readTargetList("- COMPORT\r\n\r\n+ tcp://door:4001\r\n"),
+            device::readTargetList("- COMPORT\n+ tcp://door:4001\n"));
 }
 
 TEST(TargetList, AFileWithoutComportGetsItFirstAndTicked) {
-  const std::vector<TargetEntry> list = app::readTargetList("- tcp://door:4001\nwhat\n");
+  const std::vector<BoardListEntry> list = device::readTargetList("- tcp://door:4001\nwhat\n");
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].kind, Kind::Comport);
   EXPECT_TRUE(list[0].ticked);
-  EXPECT_EQ(app::targetListBytes(list), "+ COMPORT\n- tcp://door:4001\nwhat\n");
-  EXPECT_EQ(app::readTargetList(""), app::defaultTargetList());
+  EXPECT_EQ(device::targetListBytes(list), "+ COMPORT\n- tcp://door:4001\nwhat\n");
+  EXPECT_EQ(device::readTargetList(""), device::defaultTargetList());
 }
 
 // Only "COMPORT ticked, no other board ticked" sends as the program always has.
@@ -99,7 +99,7 @@ TEST(TargetList, OnlyComport) {
       {"- COMPORT\n+ tcp://door:4001\n", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(app::onlyComport(app::readTargetList(c.file)), c.only) << c.file;
+    EXPECT_EQ(device::onlyComport(device::readTargetList(c.file)), c.only) << c.file;
 }
 
 // ---- SIHTKOHAD
@@ -130,7 +130,7 @@ struct TargetsWithFile : Targets {
 
 // The program without a list file sends as it always has and writes no list file.
 TEST_F(Targets, NoFileIsWrittenUnlessTheListChanges) {
-  EXPECT_EQ(app->targets, app::defaultTargetList());
+  EXPECT_EQ(app->targets, device::defaultTargetList());
   headless::queueModalDriver([&](ui::WindowId d) {
     EXPECT_EQ(headless::listEntries(d, res::kTargetsList),
               std::vector<std::string>{"[x] COMPORT (COM1)"});
@@ -256,7 +256,7 @@ struct UnreadableListFile : Targets {
 TEST_F(UnreadableListFile, SendsToComportAloneAndNeverWritesTheFile) {
   EXPECT_TRUE(app->targetsUnreadable);
   int targetLinks = 0;
-  app->linkForTarget = [&](const device::BoardTarget&) {
+  app->linkForTarget = [&](const device::Target&) {
     ++targetLinks;
     return port.linkFor(99);
   };
@@ -318,7 +318,7 @@ TEST_F(TwoFakeBoards, TheBarShowsTheBoardFurthestBehind) {
     std::function<void()> release;
     ~Releaser() { release(); }
   } releaser{release};
-  app->linkForTarget = [&](const device::BoardTarget& t) {
+  app->linkForTarget = [&](const device::Target& t) {
     return t.host == "slow" ? slow.link() : fast.link();
   };
   headless::queueModalDriver([&](ui::WindowId saada) {
@@ -382,7 +382,7 @@ TEST_F(TwoFakeBoards, TheStatusNamesEveryFailedBoardAndTheResultsALostHeader) {
     FakeLink slow, fast;
     slow.failing = c.slowFails;
     fast.failing = c.fastFails;
-    app->linkForTarget = [&](const device::BoardTarget& t) {
+    app->linkForTarget = [&](const device::Target& t) {
       return t.host == "slow" ? slow.link() : fast.link();
     };
     headless::queueModalDriver([&](ui::WindowId saada) {
@@ -456,7 +456,7 @@ TEST_F(ThreeBoards, EachBoardOnItsOwnLinkAndOneMessageAtTheEnd) {
 TEST_F(TwoFakeBoards, BoardCommandsGoToEveryTickedBoard) {
   FakeLink slow, fast;
   fast.failing = {0};
-  app->linkForTarget = [&](const device::BoardTarget& t) {
+  app->linkForTarget = [&](const device::Target& t) {
     return t.host == "slow" ? slow.link() : fast.link();
   };
   headless::queueModalDriver([&](ui::WindowId seaded) {

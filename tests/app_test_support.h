@@ -50,8 +50,8 @@ struct FakePort {
   platform::ResultKind failKind = platform::ResultKind::PortUnavailable;
   int attempts = 0;
 
-  device::SerialLink linkFor(int port) {
-    device::SerialLink link;
+  device::Link linkFor(int port) {
+    device::Link link;
     link.send = [this, port](std::span<const std::uint8_t> bytes) {
       const int index = attempts++;
       platform::SendResult result;

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "device/serial_link.h"
+#include "device/link.h"
 
 namespace nelvik::device {
 namespace {
@@ -130,7 +130,7 @@ TEST_F(PortRules, NumbersOutside1To15OpenNothingAndFailWithTheSettingsMessage) {
 // upload, the rest fails there instead of going on to /dev/ttyS<n-1>.
 TEST_F(PortRules, LinkKeepsTheDeviceItWasMadeFor) {
   std::filesystem::create_symlink(folder_ / "unplugged", "COM15");
-  const SerialLink link = linkForPort(15);
+  const Link link = linkForPort(15);
   std::filesystem::remove("COM15");
   const platform::SendResult sent = link.send(std::vector<std::uint8_t>(30, ' '));
   EXPECT_FALSE(sent.ok());
@@ -154,7 +154,7 @@ TEST_F(PortRules, ComFileInTheCurrentFolderWinsOverTheSystemPort) {
 TEST_F(PortRules, LinkForPortSourceReadsTheNumberAtEverySend) {
   int port = 0;
   int asked = 0;
-  const SerialLink link = linkForPortSource([&] {
+  const Link link = linkForPortSource([&] {
     ++asked;
     return port;
   });

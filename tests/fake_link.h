@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/serial_link.h"
+#include "device/link.h"
 
 namespace nelvik::testing {
 
@@ -22,8 +22,8 @@ struct FakeLink {
   std::set<std::size_t> failing;                // indexes into `sent` that fail
   std::function<void(std::size_t)> duringSend;  // called inside send with its index
 
-  device::SerialLink link() {
-    return device::SerialLink{[this](std::span<const std::uint8_t> bytes) {
+  device::Link link() {
+    return device::Link{[this](std::span<const std::uint8_t> bytes) {
       const std::size_t index = sent.size();
       sent.emplace_back(bytes.begin(), bytes.end());
       if (duringSend) duringSend(index);

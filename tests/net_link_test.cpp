@@ -185,8 +185,8 @@ TEST(TelnetClient, ReadsEscapedValuesAndFlowControl) {
 
 // ---- the network link against servers on 127.0.0.1 ------------------------------------------
 
-BoardTarget target(TargetKind kind, int port) {
-  BoardTarget t;
+Target target(TargetKind kind, int port) {
+  Target t;
   t.kind = kind;
   t.host = "127.0.0.1";
   t.tcpPort = port;
@@ -222,7 +222,7 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
       while (!s.stopping && s.take(fd, 20)) {
       }
     });
-    const SerialLink link = linkForNetwork(target(TargetKind::Tcp, server.port), kShortLimits);
+    const Link link = linkForNetwork(target(TargetKind::Tcp, server.port), kShortLimits);
     ASSERT_TRUE(link.send(block).ok());
     ASSERT_TRUE(link.send(block).ok());
     std::this_thread::sleep_for(100ms);
@@ -233,7 +233,7 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
   }
   {
     TestServer server(telnetServer());
-    const SerialLink link = linkForNetwork(target(TargetKind::Rfc2217, server.port), kShortLimits);
+    const Link link = linkForNetwork(target(TargetKind::Rfc2217, server.port), kShortLimits);
     const platform::SendResult sent = link.send(block);
     ASSERT_TRUE(sent.ok()) << sent.detail;
     std::this_thread::sleep_for(100ms);
@@ -268,7 +268,7 @@ TEST(NetLink, RefusesWhatCannotBeUsed) {
     unused = closed.port;
   }
   struct Case {
-    BoardTarget target;
+    Target target;
     platform::ResultKind kind;
     std::string detail;
   } cases[] = {
@@ -295,7 +295,7 @@ TEST(NetLink, RefusesWhatCannotBeUsed) {
     EXPECT_EQ(std::search(got.begin(), got.end(), packet.begin(), packet.end()), got.end())
         << "a board byte reached a server that was refused";
   }
-  BoardTarget nowhere = target(TargetKind::Tcp, 4001);
+  Target nowhere = target(TargetKind::Tcp, 4001);
   nowhere.host = "no-such-host.invalid";
   const platform::Result checked = checkTarget(nowhere);
   EXPECT_EQ(checked.kind, platform::ResultKind::PortUnavailable);
@@ -313,7 +313,7 @@ TEST(NetLink, ServerThatClosesFailsTheSendAtOnce) {
   });
   NetLinkLimits limits = kShortLimits;
   limits.stall = 3000ms;
-  const SerialLink link = linkForNetwork(target(TargetKind::Tcp, server.port), limits);
+  const Link link = linkForNetwork(target(TargetKind::Tcp, server.port), limits);
   const Bytes block(256, 1);
   ASSERT_TRUE(link.send(block).ok());
   std::this_thread::sleep_for(300ms);  // the server has closed meanwhile
@@ -333,8 +333,8 @@ TEST(NetLink, KeepsTheLinesPaceAndHoldsTheTargetWhileClaimed) {
     while (!s.stopping && s.take(fd, 20)) {
     }
   });
-  const BoardTarget where = target(TargetKind::Tcp, server.port);
-  const SerialLink link = linkForNetwork(where, kShortLimits);
+  const Target where = target(TargetKind::Tcp, server.port);
+  const Link link = linkForNetwork(where, kShortLimits);
   {
     PortClaim claim = claimPort(link);
     ASSERT_TRUE(claim.result.ok()) << claim.result.detail;

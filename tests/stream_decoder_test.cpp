@@ -206,7 +206,7 @@ TEST(BoardDecoder, ReadsAWholeUploadAndTheSmallCommands) {
   StreamImage stream;
   render::Random rng;
   testing::FakeLink fake;
-  const SerialLink link = fake.link();
+  const Link link = fake.link();
   NullView view;
   UploadContext context{*store, stream, rng, link, view};
   Upload upload;

@@ -80,7 +80,7 @@ struct Dialog {
   StreamImage stream;
   render::Random rng;
   testing::FakeLink fake;
-  SerialLink link = fake.link();
+  Link link = fake.link();
   RecordingView view;
   UploadContext context{store, stream, rng, link, view};
   Upload upload;

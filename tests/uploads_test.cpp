@@ -41,7 +41,7 @@ std::vector<std::vector<std::uint8_t>> oneUpload(const render::FrameStore& store
   auto stream = std::make_unique<StreamImage>();
   render::Random rng;
   testing::FakeLink fake;
-  const SerialLink link = fake.link();
+  const Link link = fake.link();
   NoView view;
   UploadContext context{store, *stream, rng, link, view};
   Upload upload;

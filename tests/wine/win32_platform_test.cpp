@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "device/serial_link.h"
+#include "device/link.h"
 #include "platform/file.h"
 #include "platform/port_lock.h"
 #include "platform/serial.h"

@@ -51,17 +51,17 @@ struct PortClaim {
 // `claim` takes the port's lock (platform/port_lock.h) for the sends that follow, until the
 // claim is dropped; the sends themselves do not look at the lock. An empty `claim` (a test's
 // fake link) claims nothing and always succeeds.
-struct SerialLink {
+struct Link {
   std::function<platform::SendResult(std::span<const std::uint8_t>)> send;
   std::function<PortClaim()> claim = {};
 };
 
 // Takes `link`'s claim (if it has one).
-PortClaim claimPort(const SerialLink& link);
+PortClaim claimPort(const Link& link);
 
 // One packet sent while the port is claimed, so it cannot fall between the blocks of another
 // program's upload: a port held by an upload fails at once with the port message.
-platform::SendResult sendClaimed(const SerialLink& link, std::span<const std::uint8_t> bytes);
+platform::SendResult sendClaimed(const Link& link, std::span<const std::uint8_t> bytes);
 
 // The claim of one device path: its lock, or the port message when another holds it.
 PortClaim claimDevice(const std::string& devicePath);
@@ -71,14 +71,14 @@ PortClaim claimDevice(const std::string& devicePath);
 // upload makes the rest fail there instead of going on to /dev/ttyS<n-1>. Make a new link for
 // each command (or each upload) so that a COMn link made meanwhile counts. A number outside
 // 1..15 gives a link whose every send fails with NoPort without opening anything.
-SerialLink linkForPort(int portNumber);
+Link linkForPort(int portNumber);
 
 // A link that asks `portNumber` for the number at every send, so a port chosen while a dialog
 // holds the link applies from the next send on (the desktop passes the Settings port number).
-SerialLink linkForPortSource(std::function<int()> portNumber);
+Link linkForPortSource(std::function<int()> portNumber);
 
 // A link to one device path, used as given (the command-line tool's --device, tests with a
 // pseudo-terminal).
-SerialLink linkForDevice(std::string devicePath);
+Link linkForDevice(std::string devicePath);
 
 }  // namespace nelvik::device

@@ -1,20 +1,20 @@
-#include "app/targets.h"
+#include "device/board_list.h"
 
 #include <filesystem>
 
 #include "platform/file.h"
 
-namespace nelvik::app {
+namespace nelvik::device {
 
-std::vector<TargetEntry> defaultTargetList() {
-  return {TargetEntry{}};
+std::vector<BoardListEntry> defaultTargetList() {
+  return {BoardListEntry{}};
 }
 
 namespace {
 
-TargetEntry readLine(std::string_view line, bool comportSeen) {
-  TargetEntry entry;
-  entry.kind = TargetEntry::Kind::Unreadable;
+BoardListEntry readLine(std::string_view line, bool comportSeen) {
+  BoardListEntry entry;
+  entry.kind = BoardListEntry::Kind::Unreadable;
   entry.line = std::string(line);
   if (line.size() < 3 || (line[0] != '+' && line[0] != '-') || line[1] != ' ') return entry;
   std::string_view text = line.substr(2);
@@ -22,17 +22,17 @@ TargetEntry readLine(std::string_view line, bool comportSeen) {
   const bool ticked = line[0] == '+';
   if (text == kComportWord) {
     if (comportSeen) return entry;
-    return TargetEntry{TargetEntry::Kind::Comport, ticked, {}, {}};
+    return BoardListEntry{BoardListEntry::Kind::Comport, ticked, {}, {}};
   }
   const device::TargetRead read = device::readTarget(text);
   if (!read.target) return entry;
-  return TargetEntry{TargetEntry::Kind::Board, ticked, *read.target, {}};
+  return BoardListEntry{BoardListEntry::Kind::Board, ticked, *read.target, {}};
 }
 
 }  // namespace
 
-std::vector<TargetEntry> readTargetList(std::string_view bytes) {
-  std::vector<TargetEntry> entries;
+std::vector<BoardListEntry> readTargetList(std::string_view bytes) {
+  std::vector<BoardListEntry> entries;
   bool comportSeen = false;
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');
@@ -41,23 +41,23 @@ std::vector<TargetEntry> readTargetList(std::string_view bytes) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     entries.push_back(readLine(line, comportSeen));
-    comportSeen = comportSeen || entries.back().kind == TargetEntry::Kind::Comport;
+    comportSeen = comportSeen || entries.back().kind == BoardListEntry::Kind::Comport;
   }
-  if (!comportSeen) entries.insert(entries.begin(), TargetEntry{});
+  if (!comportSeen) entries.insert(entries.begin(), BoardListEntry{});
   return entries;
 }
 
-std::string targetListBytes(const std::vector<TargetEntry>& entries) {
+std::string targetListBytes(const std::vector<BoardListEntry>& entries) {
   std::string out;
-  for (const TargetEntry& e : entries) {
+  for (const BoardListEntry& e : entries) {
     switch (e.kind) {
-      case TargetEntry::Kind::Comport:
+      case BoardListEntry::Kind::Comport:
         out += std::string(e.ticked ? "+ " : "- ") + kComportWord;
         break;
-      case TargetEntry::Kind::Board:
+      case BoardListEntry::Kind::Board:
         out += (e.ticked ? "+ " : "- ") + device::targetText(e.target);
         break;
-      case TargetEntry::Kind::Unreadable:
+      case BoardListEntry::Kind::Unreadable:
         out += e.line;
         break;
     }
@@ -66,11 +66,11 @@ std::string targetListBytes(const std::vector<TargetEntry>& entries) {
   return out;
 }
 
-bool onlyComport(const std::vector<TargetEntry>& entries) {
+bool onlyComport(const std::vector<BoardListEntry>& entries) {
   bool comport = false;
-  for (const TargetEntry& e : entries) {
-    if (e.kind == TargetEntry::Kind::Comport) comport = e.ticked;
-    if (e.kind == TargetEntry::Kind::Board && e.ticked) return false;
+  for (const BoardListEntry& e : entries) {
+    if (e.kind == BoardListEntry::Kind::Comport) comport = e.ticked;
+    if (e.kind == BoardListEntry::Kind::Board && e.ticked) return false;
   }
   return comport;
 }
@@ -81,4 +81,4 @@ std::string targetsPathBeside(const std::string& settingsPath) {
   return platform::utf8Name(beside);
 }
 
-}  // namespace nelvik::app
+}  // namespace nelvik::device

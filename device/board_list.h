@@ -20,36 +20,36 @@
 
 #include "device/target.h"
 
-namespace nelvik::app {
+namespace nelvik::device {
 
 inline constexpr const char* kTargetsFileName = "nelvik-targets.txt";
 inline constexpr const char* kComportWord = "COMPORT";
 
-struct TargetEntry {
+struct BoardListEntry {
   enum class Kind { Comport, Board, Unreadable };
   Kind kind = Kind::Comport;
   bool ticked = true;          // Comport and Board
-  device::BoardTarget target;  // Board
+  Target target;  // Board
   std::string line;            // Unreadable: the line as read, without its line end
 
-  bool operator==(const TargetEntry&) const = default;
+  bool operator==(const BoardListEntry&) const = default;
 };
 
 // COMPORT alone, ticked: the list with no file.
-std::vector<TargetEntry> defaultTargetList();
+std::vector<BoardListEntry> defaultTargetList();
 
 // The file's bytes as a list. It always holds one Comport entry: a file without one gets it
 // first, ticked.
-std::vector<TargetEntry> readTargetList(std::string_view bytes);
+std::vector<BoardListEntry> readTargetList(std::string_view bytes);
 
 // The file's bytes for a list (one line an entry, LF line ends).
-std::string targetListBytes(const std::vector<TargetEntry>& entries);
+std::string targetListBytes(const std::vector<BoardListEntry>& entries);
 
 // Whether the list sends as the program did before it had one: COMPORT ticked and no other
 // board ticked.
-bool onlyComport(const std::vector<TargetEntry>& entries);
+bool onlyComport(const std::vector<BoardListEntry>& entries);
 
 // The list file beside the settings file at `settingsPath`.
 std::string targetsPathBeside(const std::string& settingsPath);
 
-}  // namespace nelvik::app
+}  // namespace nelvik::device

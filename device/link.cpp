@@ -1,4 +1,4 @@
-#include "device/serial_link.h"
+#include "device/link.h"
 
 #include <memory>
 #include <utility>
@@ -44,19 +44,19 @@ PortClaim claimDevice(const std::string& devicePath) {
   return claim;
 }
 
-PortClaim claimPort(const SerialLink& link) {
+PortClaim claimPort(const Link& link) {
   return link.claim ? link.claim() : PortClaim{};
 }
 
-platform::SendResult sendClaimed(const SerialLink& link, std::span<const std::uint8_t> bytes) {
+platform::SendResult sendClaimed(const Link& link, std::span<const std::uint8_t> bytes) {
   const PortClaim claim = claimPort(link);
   if (!claim.result.ok()) return claim.result;
   return link.send(bytes);
 }
 
-SerialLink linkForPort(int portNumber) {
+Link linkForPort(int portNumber) {
   if (!devicePathForPort(portNumber)) {
-    return SerialLink{[portNumber](std::span<const std::uint8_t> bytes) {
+    return Link{[portNumber](std::span<const std::uint8_t> bytes) {
                         platform::LineClock none;
                         return sendToPortNumber(portNumber, bytes, none);  // fails with NoPort
                       },
@@ -65,19 +65,19 @@ SerialLink linkForPort(int portNumber) {
   return linkForDevice(*devicePathForPort(portNumber));
 }
 
-SerialLink linkForPortSource(std::function<int()> portNumber) {
+Link linkForPortSource(std::function<int()> portNumber) {
   auto source = std::make_shared<std::function<int()>>(std::move(portNumber));
   auto line = std::make_shared<platform::LineClock>();
-  return SerialLink{[source, line](std::span<const std::uint8_t> bytes) {
+  return Link{[source, line](std::span<const std::uint8_t> bytes) {
                       return sendToPortNumber((*source)(), bytes, *line);
                     },
                     [source] { return claimPortNumber((*source)()); }};
 }
 
-SerialLink linkForDevice(std::string devicePath) {
+Link linkForDevice(std::string devicePath) {
   auto path = std::make_shared<const std::string>(std::move(devicePath));
   auto line = std::make_shared<platform::LineClock>();
-  return SerialLink{[path, line](std::span<const std::uint8_t> bytes) {
+  return Link{[path, line](std::span<const std::uint8_t> bytes) {
                       return platform::sendToPort(*path, bytes, *line);
                     },
                     [path] { return claimDevice(*path); }};
