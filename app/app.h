@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "device/board_list.h"
-#include "device/net_link.h"
 #include "device/link.h"
+#include "device/net_link.h"
 #include "device/settings.h"
 #include "device/stream_image.h"
 #include "device/target.h"
@@ -39,7 +39,7 @@ struct App {
   device::StreamImage stream;
   preview::Preview preview;
   device::Upload upload;            // the upload dialog's state; reset each time it opens
-  device::Link uploadLink;    // made at "Saadan nelviksse", used for that whole upload
+  device::Link uploadLink;          // made at "Saadan nelviksse", used for that whole upload
   platform::LocalTime lastClock{};  // the clock dialog's last reading; outlives the dialog
   // The boards the sends go to (SIHTKOHAD), read at start-up from targetsPath. When the file
   // exists but cannot be read, the list is COMPORT alone and the file is never written.
@@ -53,12 +53,11 @@ struct App {
   // What the program reaches outside itself, replaceable by tests. Every send builds its link
   // from the Settings port number at that moment, so a port chosen meanwhile applies at once.
   std::function<device::Link(int portNumber)> linkForPort = device::linkForPort;
-  std::function<device::Link(const device::Target&)> linkForTarget =
-      device::linkForTarget;
+  std::function<device::Link(const device::Target&)> linkForTarget = device::linkForTarget;
   std::function<platform::LocalTime()> localNow = platform::localNow;
   std::function<bool(render::FrameStore&)> allocateStore = render::allocate;
   std::string settingsPath = device::kSettingsFileName;
-  std::string targetsPath;       // empty: device::kTargetsFileName beside settingsPath (set by startUp)
+  std::string targetsPath;  // empty: device::kTargetsFileName beside settingsPath (set by startUp)
   std::string fontFolder = ".";  // where *.ldf files are listed (and loaded from)
   int animationScale = 1;        // "Salvesta animatsioonina...": each preview pixel this many
                                  // times (1: the preview's own 695 x 106)

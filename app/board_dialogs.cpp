@@ -155,8 +155,7 @@ void sendToBoards(App& app, Send send) {
   }
   const std::vector<device::Board> boards = tickedBoards(app);
   if (boards.empty()) {
-    device::Link nowhere{
-        [](std::span<const std::uint8_t>) { return platform::SendResult{}; }};
+    device::Link nowhere{[](std::span<const std::uint8_t>) { return platform::SendResult{}; }};
     send(nowhere);
     ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
     return;
@@ -186,7 +185,8 @@ void saadaProcedure(App& app, ui::WindowId self, const ui::Event& event) {
       device::resetUpload(app.upload);
       return;
     case ui::EventKind::Command:
-      if (event.id == res::kSendButton && !device::onlyComport(app.targets) && !app.targetsUnreadable) {
+      if (event.id == res::kSendButton && !device::onlyComport(app.targets) &&
+          !app.targetsUnreadable) {
         // Several boards (or another than COMPORT): an upload under way stops, and every ticked
         // board starts over with a new erase.
         app.uploads.reset();
@@ -257,9 +257,8 @@ void aegProcedure(App& app, ui::WindowId self, const ui::Event& event) {
     case ui::EventKind::Command:
       if (event.id == res::kSendButton) {
         // The packet carries the reading the user sees, not a fresh one.
-        sendToBoards(app, [&](const device::Link& link) {
-          return device::sendClock(app.lastClock, link);
-        });
+        sendToBoards(
+            app, [&](const device::Link& link) { return device::sendClock(app.lastClock, link); });
       } else if (isCloseCommand(event.id)) {
         ui::endDialog(self, 1);
       }

@@ -40,7 +40,8 @@ std::string entryText(const App& app, const device::BoardListEntry& e) {
 
 void showList(App& app, ui::WindowId self, int select) {
   ui::listClear(self, res::kTargetsList);
-  for (const device::BoardListEntry& e : app.targets) ui::listAdd(self, res::kTargetsList, entryText(app, e));
+  for (const device::BoardListEntry& e : app.targets)
+    ui::listAdd(self, res::kTargetsList, entryText(app, e));
   ui::listSelect(self, res::kTargetsList, select);
 }
 
@@ -72,7 +73,8 @@ std::optional<device::Target> fieldTarget(App& app, ui::WindowId self, int repla
     return std::nullopt;
   }
   for (std::size_t i = 0; i < app.targets.size(); ++i)
-    if (static_cast<int>(i) != replacing && app.targets[i].kind == device::BoardListEntry::Kind::Board &&
+    if (static_cast<int>(i) != replacing &&
+        app.targets[i].kind == device::BoardListEntry::Kind::Board &&
         device::targetText(app.targets[i].target) == device::targetText(*read.target)) {
       showMessage(res::kTargetTwice);
       return std::nullopt;
@@ -149,7 +151,8 @@ void sihtkohadProcedure(App& app, ui::WindowId self, const ui::Event& event) {
   if (id == res::kTargetsAdd) {
     const std::optional<device::Target> target = fieldTarget(app, self, -1);
     if (!target) return;
-    app.targets.push_back(device::BoardListEntry{device::BoardListEntry::Kind::Board, true, *target, {}});
+    app.targets.push_back(
+        device::BoardListEntry{device::BoardListEntry::Kind::Board, true, *target, {}});
     ui::setText(self, res::kTargetsText, "");
     saveTargets(app);
     showList(app, self, static_cast<int>(app.targets.size()) - 1);

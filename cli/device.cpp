@@ -21,8 +21,8 @@
 #include "cli/common.h"
 #include "cli/terminal_line.h"
 #include "device/board_commands.h"
-#include "device/net_link.h"
 #include "device/link.h"
+#include "device/net_link.h"
 #include "device/settings.h"
 #include "device/stream_decoder.h"
 #include "device/stream_encoder.h"
@@ -168,11 +168,11 @@ void runEncode(const EncodeOptions& o) {
   // The header is built once, by the encode, and sent to every target.
   std::vector<platform::SendResult> headers;
   device::Link toEvery{[&targets, &headers](std::span<const std::uint8_t> bytes) {
-                               for (const device::Board& t : targets)
-                                 headers.push_back(t.link.send(bytes));
-                               return platform::SendResult{};
-                             },
-                             {}};
+                         for (const device::Board& t : targets)
+                           headers.push_back(t.link.send(bytes));
+                         return platform::SendResult{};
+                       },
+                       {}};
   const device::EncodeResult r = device::encode(store, engine->stream, engine->render.rng, toEvery);
   if (!r.ok) throw CliError(toTerminal(resources::kNoMemory));
   const device::StreamImage& stream = engine->stream;

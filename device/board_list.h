@@ -28,9 +28,9 @@ inline constexpr const char* kComportWord = "COMPORT";
 struct BoardListEntry {
   enum class Kind { Comport, Board, Unreadable };
   Kind kind = Kind::Comport;
-  bool ticked = true;          // Comport and Board
-  Target target;  // Board
-  std::string line;            // Unreadable: the line as read, without its line end
+  bool ticked = true;  // Comport and Board
+  Target target;       // Board
+  std::string line;    // Unreadable: the line as read, without its line end
 
   bool operator==(const BoardListEntry&) const = default;
 };

@@ -57,10 +57,10 @@ platform::SendResult sendClaimed(const Link& link, std::span<const std::uint8_t>
 Link linkForPort(int portNumber) {
   if (!devicePathForPort(portNumber)) {
     return Link{[portNumber](std::span<const std::uint8_t> bytes) {
-                        platform::LineClock none;
-                        return sendToPortNumber(portNumber, bytes, none);  // fails with NoPort
-                      },
-                      [portNumber] { return claimPortNumber(portNumber); }};
+                  platform::LineClock none;
+                  return sendToPortNumber(portNumber, bytes, none);  // fails with NoPort
+                },
+                [portNumber] { return claimPortNumber(portNumber); }};
   }
   return linkForDevice(*devicePathForPort(portNumber));
 }
@@ -69,18 +69,18 @@ Link linkForPortSource(std::function<int()> portNumber) {
   auto source = std::make_shared<std::function<int()>>(std::move(portNumber));
   auto line = std::make_shared<platform::LineClock>();
   return Link{[source, line](std::span<const std::uint8_t> bytes) {
-                      return sendToPortNumber((*source)(), bytes, *line);
-                    },
-                    [source] { return claimPortNumber((*source)()); }};
+                return sendToPortNumber((*source)(), bytes, *line);
+              },
+              [source] { return claimPortNumber((*source)()); }};
 }
 
 Link linkForDevice(std::string devicePath) {
   auto path = std::make_shared<const std::string>(std::move(devicePath));
   auto line = std::make_shared<platform::LineClock>();
   return Link{[path, line](std::span<const std::uint8_t> bytes) {
-                      return platform::sendToPort(*path, bytes, *line);
-                    },
-                    [path] { return claimDevice(*path); }};
+                return platform::sendToPort(*path, bytes, *line);
+              },
+              [path] { return claimDevice(*path); }};
 }
 
 }  // namespace nelvik::device

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "device/board_list.h"
 #include "app_test_support.h"
+#include "device/board_list.h"
 #include "tests/fake_link.h"
 #include "tests/test_server.h"
 
