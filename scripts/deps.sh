@@ -9,7 +9,7 @@ run_packages=(
   libfltk1.3-dev fluid libgif-dev libpng-dev libcli11-dev libfreetype-dev
 )
 test_packages=(
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick
   # A serial server on the network for the tests of boards reached over TCP and RFC 2217
