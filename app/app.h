@@ -41,10 +41,12 @@ struct App {
   device::Upload upload;            // the upload dialog's state; reset each time it opens
   device::Link uploadLink;          // made at "Saadan nelviksse", used for that whole upload
   platform::LocalTime lastClock{};  // the clock dialog's last reading; outlives the dialog
-  // The boards the sends go to (SIHTKOHAD), read at start-up from targetsPath. When the file
-  // exists but cannot be read, the list is COMPORT alone and the file is never written.
+  // The boards the sends go to (SIHTKOHAD), read at start-up from targetsFolder. When the file
+  // exists but cannot be read, the list is COMPORT alone and the file is never written;
+  // targetsUnreadableWhy names the file and says why (shown when SIHTKOHAD opens).
   std::vector<device::BoardListEntry> targets = device::defaultTargetList();
   bool targetsUnreadable = false;
+  std::string targetsUnreadableWhy;
   // SAADA with another list than COMPORT alone: every ticked board at once (made at "Saadan
   // nelviksse", stopped when the dialog closes), and whether its end has been told.
   std::unique_ptr<device::SeveralUploads> uploads;
@@ -57,7 +59,7 @@ struct App {
   std::function<platform::LocalTime()> localNow = platform::localNow;
   std::function<bool(render::FrameStore&)> allocateStore = render::allocate;
   std::string settingsPath = device::kSettingsFileName;
-  std::string targetsPath;  // empty: device::kTargetsFileName beside settingsPath (set by startUp)
+  std::string targetsFolder;     // where the list file is; empty: settingsPath's folder (startUp)
   std::string fontFolder = ".";  // where *.ldf files are listed (and loaded from)
   int animationScale = 1;        // "Salvesta animatsioonina...": each preview pixel this many
                                  // times (1: the preview's own 695 x 106)
@@ -144,7 +146,7 @@ void saveAnimationFromMenu(App& app);
 void showPreviewSurface(App& app);
 // A link that sends through the port the Settings name at the moment of each send.
 device::Link currentLink(App& app);
-// Reads the list of boards from app.targetsPath (start-up). A missing file gives COMPORT alone.
+// Reads the list of boards from app.targetsFolder (start-up). A missing file gives COMPORT alone.
 void loadTargets(App& app);
 // Every ticked board of the list: COMPORT as "COMn" with the Settings port, the others by their
 // target's text, each with a link made now.

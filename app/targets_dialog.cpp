@@ -1,11 +1,8 @@
 // SIHTKOHAD: the list of boards the sends go to, kept in the list file beside nelvik.cfg.
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
+#include <utility>
 
 #include "app/app.h"
 #include "platform/codepage.h"
-#include "platform/file.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
 
@@ -49,8 +46,7 @@ void showList(App& app, ui::WindowId self, int select) {
 // read at start-up is never written over.
 void saveTargets(App& app) {
   if (app.targetsUnreadable) return;
-  const platform::Result saved =
-      platform::replaceFile(app.targetsPath, device::targetListBytes(app.targets));
+  const platform::Result saved = device::saveBoardList(app.targetsFolder, app.targets);
   if (!saved.ok())
     showMessage(std::string(res::kTargetsSaveFailed) + "\n" + platform::utf8ToCp1257(saved.detail));
 }
@@ -82,6 +78,10 @@ std::optional<device::Target> fieldTarget(App& app, ui::WindowId self, int repla
   return read.target;
 }
 
+bool hasText(std::string_view text) {
+  return text.find_first_not_of(" \t") != std::string_view::npos;
+}
+
 // The selected entry's index, or -1 (told).
 int selectedEntry(App& app, ui::WindowId self) {
   const int at = ui::listSelection(self, res::kTargetsList);
@@ -95,29 +95,11 @@ int selectedEntry(App& app, ui::WindowId self) {
 }  // namespace
 
 void loadTargets(App& app) {
-  if (app.targetsPath.empty()) app.targetsPath = device::targetsPathBeside(app.settingsPath);
-  app.targets = device::defaultTargetList();
-  app.targetsUnreadable = false;
-  std::error_code error;
-  if (!std::filesystem::exists(platform::filePath(app.targetsPath), error) && !error) return;
-  std::FILE* file = platform::openForReading(app.targetsPath);
-  if (file == nullptr) {
-    app.targetsUnreadable = true;
-    return;
-  }
-  std::string bytes;
-  char buffer[4096];
-  std::size_t got = 0;
-  // A list of boards is a few lines; anything near a megabyte is no list file.
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() < (1u << 20))
-    bytes.append(buffer, got);
-  const bool failed = std::ferror(file) != 0 || bytes.size() >= (1u << 20);
-  std::fclose(file);
-  if (failed) {
-    app.targetsUnreadable = true;
-    return;
-  }
-  app.targets = device::readTargetList(bytes);
+  if (app.targetsFolder.empty()) app.targetsFolder = device::boardListFolder(app.settingsPath);
+  device::BoardListFile file = device::loadBoardList(app.targetsFolder);
+  app.targets = std::move(file.entries);
+  app.targetsUnreadable = !file.result.ok();
+  app.targetsUnreadableWhy = file.result.detail;
 }
 
 std::vector<device::Board> tickedBoards(App& app) {
@@ -136,14 +118,20 @@ void sihtkohadProcedure(App& app, ui::WindowId self, const ui::Event& event) {
   switch (event.kind) {
     case ui::EventKind::Initialise:
       showList(app, self, 0);
-      if (app.targetsUnreadable) showMessage(res::kTargetsFileUnreadable);
+      if (app.targetsUnreadable)
+        showMessage(std::string(res::kTargetsFileUnreadable) + "\n" +
+                    platform::utf8ToCp1257(app.targetsUnreadableWhy));
       return;
     case ui::EventKind::Timer:
       return;
     case ui::EventKind::Command:
       break;
   }
-  const int id = event.id;
+  int id = event.id;
+  // Enter (the dialog's default command) with a target typed in the field adds it, as "Lisa"
+  // does, instead of closing the dialog over it; a target that does not read is told and stays
+  // in the field. With the field empty, Enter closes the dialog.
+  if (id == res::kIdOk && hasText(ui::getText(self, res::kTargetsText))) id = res::kTargetsAdd;
   if (id == res::kIdOk || id == res::kIdCancel || id == res::kExitButton) {
     ui::endDialog(self, 1);
     return;

@@ -1,8 +1,10 @@
 #include "device/board_list.h"
 
 #include <filesystem>
+#include <system_error>
 
 #include "platform/file.h"
+#include "platform/input_file.h"
 
 namespace nelvik::device {
 
@@ -75,10 +77,44 @@ bool onlyComport(const std::vector<BoardListEntry>& entries) {
   return comport;
 }
 
-std::string targetsPathBeside(const std::string& settingsPath) {
-  const std::filesystem::path beside =
-      platform::filePath(settingsPath).parent_path() / kTargetsFileName;
-  return platform::utf8Name(beside);
+std::string boardListPath(const std::string& folder) {
+  return platform::utf8Name(platform::filePath(folder) / kBoardListFileName);
+}
+
+std::string boardListFolder(const std::string& settingsPath) {
+  return platform::utf8Name(platform::filePath(settingsPath).parent_path());
+}
+
+BoardListFile loadBoardList(const std::string& folder) {
+  BoardListFile list;
+  const std::string path = boardListPath(folder);
+  std::string readFrom = path;
+  platform::InputFile file = platform::readInputFile(path, kMaxBoardListBytes);
+  if (file.failure == platform::InputFailure::Missing) {
+    readFrom = platform::utf8Name(platform::filePath(folder) / kOldBoardListFileName);
+    file = platform::readInputFile(readFrom, kMaxBoardListBytes);
+    if (file.failure == platform::InputFailure::Missing) return list;
+    list.fromOldName = true;
+  }
+  list.exists = true;
+  if (file.failure != platform::InputFailure::None) {
+    list.result = {platform::ResultKind::ReadFailed,
+                   platform::describeInputFailure(readFrom, file, "list of boards")};
+    return list;
+  }
+  list.entries = readTargetList(file.bytes);
+  if (list.fromOldName && platform::checkInputFile(path) == platform::InputFailure::Missing) {
+    // The bytes move to the new name as they are; should the rename fail, the old file stays
+    // and the next save writes the new one.
+    std::error_code ignored;
+    std::filesystem::rename(platform::filePath(readFrom), platform::filePath(path), ignored);
+  }
+  return list;
+}
+
+platform::Result saveBoardList(const std::string& folder,
+                               const std::vector<BoardListEntry>& entries) {
+  return platform::replaceFile(boardListPath(folder), targetListBytes(entries));
 }
 
 }  // namespace nelvik::device

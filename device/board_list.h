@@ -1,7 +1,9 @@
 // The boards that "Saada videovoog nelviksse" and the board dialogs send to, as the user lists
-// them in SIHTKOHAD, and the small text file beside nelvik.cfg that keeps the list.
+// them in SIHTKOHAD, and the small text file beside nelvik.cfg that keeps the list. The desktop
+// program and the service read and write it only through loadBoardList and saveBoardList.
 //
-// The file, nelvik-targets.txt: one entry a line, "+ " for a ticked entry and "- " for one that
+// The file, nelvik-targets.list (a name the script dialogs, which list *.txt, do not show): one
+// entry a line, "+ " for a ticked entry and "- " for one that
 // is not, then the target:
 //   + COMPORT                 the port chosen under "Com pordi valik" (nelvik.cfg)
 //   - tcp://door:4001         a serial server in raw mode, not ticked
@@ -12,17 +14,26 @@
 // shown as unreadable and written back unchanged; it is never sent to. With no file the list is
 // COMPORT alone, ticked, and the program sends exactly as it always has; the file is written only
 // when the user changes the list.
+//
+// Older versions kept the list in nelvik-targets.txt, where the open and save dialogs offered it
+// as a script. A folder that has only the old file has it renamed to the new name the first
+// time the list is read: its bytes stay as they are, and it is read under the old name once.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "device/target.h"
+#include "platform/result.h"
 
 namespace nelvik::device {
 
-inline constexpr const char* kTargetsFileName = "nelvik-targets.txt";
+inline constexpr const char* kBoardListFileName = "nelvik-targets.list";
+inline constexpr const char* kOldBoardListFileName = "nelvik-targets.txt";
+// A list file larger than this is no list of boards (a few lines): it is not read.
+inline constexpr std::size_t kMaxBoardListBytes = 1u << 20;
 inline constexpr const char* kComportWord = "COMPORT";
 
 struct BoardListEntry {
@@ -49,7 +60,32 @@ std::string targetListBytes(const std::vector<BoardListEntry>& entries);
 // board ticked.
 bool onlyComport(const std::vector<BoardListEntry>& entries);
 
-// The list file beside the settings file at `settingsPath`.
-std::string targetsPathBeside(const std::string& settingsPath);
+// The list file in `folder` (UTF-8; empty: the current folder).
+std::string boardListPath(const std::string& folder);
+
+// The folder of the settings file at `settingsPath`, where the list file is kept.
+std::string boardListFolder(const std::string& settingsPath);
+
+// The list as the file in `folder` holds it.
+struct BoardListFile {
+  // The list read; the default list (COMPORT alone) when there is no file or it was not read.
+  std::vector<BoardListEntry> entries = defaultTargetList();
+  // ReadFailed when a file exists but was not read: a folder, FIFO or device of that name (never
+  // opened), a file too large for a list, or a read that failed; `detail` names the file and
+  // says why. Such a file must not be written over: it may hold the user's list.
+  platform::Result result;
+  bool exists = false;       // a list file (or something of its name) is there
+  bool fromOldName = false;  // it was found under kOldBoardListFileName
+};
+
+// Reads the list in `folder`: kBoardListFileName, or when there is none kOldBoardListFileName,
+// which is then renamed to kBoardListFileName (when the rename fails, it stays where it is and
+// the next save writes the new name). Never waits on a FIFO or reads a device.
+BoardListFile loadBoardList(const std::string& folder);
+
+// Writes the list to kBoardListFileName in `folder` through platform::replaceFile: the old file
+// is either kept whole or replaced whole; WriteFailed with the file and the reason in `detail`.
+platform::Result saveBoardList(const std::string& folder,
+                               const std::vector<BoardListEntry>& entries);
 
 }  // namespace nelvik::device

@@ -172,6 +172,8 @@ inline const char* sendFailureText(platform::ResultKind kind) {
       return kQueueSetupFailed;
     case platform::ResultKind::WriteFailed:
       return kSaveFailed;
+    case platform::ResultKind::ReadFailed:  // a file, never a send
+      break;
   }
   return kSendFailed;
 }
@@ -285,7 +287,7 @@ inline constexpr const char* kTargetsSaveFailed =
     "Sihtkohtade faili salvestamine eba\xF5"
     "nnestus!";
 // The list file exists but could not be read: the program uses COMPORT alone and never writes
-// over the file.
+// over the file. A second line names the file and says why, as the system said it.
 inline constexpr const char* kTargetsFileUnreadable =
     "Sihtkohtade faili ei saa lugeda! Saadan ainult COMPORT-i ja faili ei muuda.";
 // Several boards: the caption of the message that gives one line per board ("COM1: Valmis"),

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows installer: scripts/make-msi.sh FOLDER VERSION OUT.msi [ICON.ico]
 # Packs every file of FOLDER (the folder scripts/package-windows.sh puts into the zip:
-# nelvik.exe, nelvik-cli.exe, the fonts, the demo, the read-me) into OUT.msi with wixl, from
+# nelvik.exe, nelvik-cli.exe, the fonts, the demo) and of its subfolder doc (the read-me and the
+# licence notices) into OUT.msi with wixl, from
 # packaging/windows/nelvik.wxs.in. VERSION is major.minor.patch (each 0..255 for the first two,
 # 0..65535 for the third, as Windows Installer compares them); a higher one replaces a lower one.
 set -euo pipefail
@@ -18,22 +19,34 @@ out=$(cd "$(dirname "$out")" && pwd)/${out##*/}
 # wixl takes files by paths relative to the folder it runs in: a copy of the files there.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/files"
+mkdir -p "$work/files/doc"
 cp "$icon" "$work/nelvik.ico"
 xml() { sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g; s/"/\&quot;/g' <<<"$1"; }
-n=0
+# files_xml SUBFOLDER INDENT ID_PREFIX: a File element for each file of FOLDER/SUBFOLDER.
+files_xml() {
+  local n=0 path name
+  for path in "$folder/$1"*; do
+    [ -f "$path" ] || continue
+    name=${path##*/}
+    cp "$path" "$work/files/$1$name"
+    n=$((n + 1))
+    printf '%s<File Id="%s%d" Name="%s" Source="files/%s%s"/>\n' "$2" "$3" "$n" \
+      "$(xml "$name")" "$(xml "$1")" "$(xml "$name")"
+  done
+}
 for path in "$folder"/*; do
-  [ -f "$path" ] || continue
-  name=${path##*/}
-  cp "$path" "$work/files/$name"
-  n=$((n + 1))
-  printf '              <File Id="f%d" Name="%s" Source="files/%s"/>\n' "$n" "$(xml "$name")" \
-    "$(xml "$name")"
-done >"$work/files.xml"
+  if [ -d "$path" ] && [ "${path##*/}" != doc ]; then
+    echo "$0: $path: no folder but doc is packed" >&2
+    exit 1
+  fi
+done
+files_xml "" "              " f >"$work/files.xml"
+files_xml doc/ "                " d >"$work/doc.xml"
 # The next patch version, the (excluded) end of the range of this version's builds.
 next_version=${version%.*}.$((${version##*.} + 1))
 sed -e "s|@VERSION@|$version|g" -e "s|@NEXT_VERSION@|$next_version|g" -e "s|@ICON@|nelvik.ico|g" \
-  -e "/^@FILES@\$/{r $work/files.xml" -e 'd}' "$root/packaging/windows/nelvik.wxs.in" \
+  -e "/^@FILES@\$/{r $work/files.xml" -e 'd}' -e "/^@DOC_FILES@\$/{r $work/doc.xml" -e 'd}' \
+  "$root/packaging/windows/nelvik.wxs.in" \
   >"$work/nelvik.wxs"
 (cd "$work" && wixl --arch x64 -o out.msi nelvik.wxs)
 mv "$work/out.msi" "$out"

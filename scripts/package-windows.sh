@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes dist/nelvik-windows.zip: nelvik.exe (when the Windows build has the desktop program),
-# nelvik-cli.exe, the shipped LED fonts, the demo script, a short read-me in Estonian and
-# English and the notices of the libraries compiled in (THIRD-PARTY.txt); and beside it the installer dist/nelvik.msi of the same files (scripts/make-msi.sh:
-# a per-user install with a Start-menu shortcut), when there is a nelvik.exe to start.
+# nelvik-cli.exe, the shipped LED fonts, the demo script, and in the subfolder doc a short
+# read-me in Estonian and English (LOEMIND.txt) and the notices of the libraries compiled in
+# (THIRD-PARTY.txt); and beside it the installer dist/nelvik.msi of the same files
+# (scripts/make-msi.sh: a per-user install with a Start-menu shortcut), when there is a
+# nelvik.exe to start.
 # Cross-builds with the preset windows (build-windows) first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +21,10 @@ cmake --build "$build" --target "${targets[@]}"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 folder=$stage/nelvik
-mkdir -p "$folder"
+# The documents go into doc: the program's open and save dialogs list the *.txt files of the
+# folder it starts in, and a read-me there would be offered as a script.
+docs=$folder/doc
+mkdir -p "$folder" "$docs"
 [ -f "$build/app/nelvik.exe" ] && cp "$build/app/nelvik.exe" "$folder/"
 cp "$build/cli/nelvik-cli.exe" "$folder/"
 cp "$build"/fonts/*.ldf "$folder/"
@@ -27,7 +32,7 @@ cp "$root/demo/demo.txt" "$root/demo/logo.png" "$folder/"
 x86_64-w64-mingw32-strip "$folder"/*.exe
 
 # Windows editors expect CR LF.
-sed 's/$/\r/' >"$folder/LOEMIND.txt" <<'TEXT'
+sed 's/$/\r/' >"$docs/LOEMIND.txt" <<'TEXT'
 nelvik - videovoo valmistamise programm LED-tablole nelvik (Windows)
 
 Paki kaust "nelvik" lahti ükskõik kuhu, näiteks C:\nelvik, ja käivita sealt nelvik.exe.
@@ -42,8 +47,9 @@ Tabloo COM-pordi valid menüüst "Programmi seaded" -> "Com pordi valik"; seal o
 COM1..COM9. Kui adapter on COM10..COM15, anna talle Windowsi seadmehalduris number 1..9
 (Seadmehaldur -> Pordid (COM ja LPT) -> adapteri Atribuudid -> Pordi sätted -> Täpsemalt ->
 COM-pordi number) või saada nelvik-cli.exe abil, näiteks: nelvik-cli.exe upload demo.txt
---port 12. Muid faile ega DLL-e pole vaja. THIRD-PARTY.txt nimetab programmidesse kompileeritud
-teegid ja nende litsentsid.
+--port 12. Muid faile ega DLL-e pole vaja. See fail ja THIRD-PARTY.txt, mis nimetab
+programmidesse kompileeritud teegid ja nende litsentsid, on programmi kaustas alamkaustas doc,
+et avamise ja salvestamise aknad neid skriptide hulgas ei näitaks.
 
 nelvik-cli.exe on sama programm käsureal (nelvik-cli.exe --help-all): skripti kontroll,
 kaadrid, GIF/PNG pildid (export), voo kodeerimine ja saatmine tablole, kell, kalibreerimine
@@ -64,8 +70,9 @@ Choose the board's COM port in "Programmi seaded" -> "Com pordi valik", which of
 COM1..COM9. An adapter on COM10..COM15: give it a number 1..9 in the Windows Device Manager
 (Ports (COM & LPT) -> the adapter's Properties -> Port Settings -> Advanced -> COM Port
 Number), or send with nelvik-cli.exe, for example: nelvik-cli.exe upload demo.txt --port 12.
-No other files or DLLs are needed. THIRD-PARTY.txt names the libraries compiled into the
-programs, with their licences.
+No other files or DLLs are needed. This file and THIRD-PARTY.txt, which names the libraries
+compiled into the programs with their licences, are in the subfolder doc of the program's
+folder, so that the open and save dialogs do not list them among the scripts.
 
 nelvik-cli.exe is the same program on the command line (nelvik-cli.exe --help-all): check a
 script, frames, GIF/PNG pictures (export), encode and send the stream to the board, clock,
@@ -91,13 +98,13 @@ notice() {
   printf '(www.freetype.org). All rights reserved. Used under the FreeType License:\n\n'
   cat "$(third_party NELVIK_FREETYPE_SOURCE_DIR)/docs/FTL.TXT"
   notice "zlib" /usr/share/doc/libz-mingw-w64-dev/copyright
-} | sed 's/\r$//; s/$/\r/' >"$folder/THIRD-PARTY.txt"
+} | sed 's/\r$//; s/$/\r/' >"$docs/THIRD-PARTY.txt"
 
 mkdir -p "$root/dist"
 rm -f "$root/dist/nelvik-windows.zip"
 (cd "$stage" && cmake -E tar cf "$root/dist/nelvik-windows.zip" --format=zip nelvik)
 echo "dist/nelvik-windows.zip:"
-(cd "$stage" && ls -l nelvik)
+(cd "$stage" && ls -lR nelvik)
 
 # The installer: version major.minor.patch of project() in CMakeLists.txt, as the programs'
 # version information and the "Info" dialog have it.

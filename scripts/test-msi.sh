@@ -2,7 +2,8 @@
 # The Windows installer under Wine: scripts/test-msi.sh MSI LINUX_BUILD_DIR
 # In the Wine prefix WINEPREFIX (scripts/test-windows.sh makes one for the run; its X display
 # in DISPLAY), with the MSI that scripts/package-windows.sh made:
-#   - the MSI is a per-user package that takes over no file type;
+#   - the MSI is a per-user package that takes over no file type, and it and the zip keep the
+#     read-me and the notices in the subfolder doc, where the script dialogs do not list them;
 #   - the same files packed as a lower version install silently (msiexec /qn): the programs in
 #     the user's programs folder, the Start-menu shortcut starting nelvik.exe there, an entry
 #     among the installed programs;
@@ -61,9 +62,23 @@ expect "per-user: needs no elevation (word count $word_count has 8)" \
 expect "takes over no file type" fails grep -qxE 'Extension|ProgId|Verb|MIME' \
   <<<"$(msiinfo tables "$msi")"
 expect "product version $version" grep -qx "ProductVersion.$version" <<<"$properties"
+# The File table: file, component, name (a short name may come first: "SHORT~1.TXT|long.txt").
+file_table=$(msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' 'NR > 3 {
+  n = $3; sub(/.*\|/, "", n); print $2, n }')
+for doc in LOEMIND.txt THIRD-PARTY.txt; do
+  expect "$doc is in doc" grep -qx "Documents $doc" <<<"$file_table"
+done
+expect "no text file beside the programs but demo.txt" \
+  test "$(awk '$1 == "Program" && tolower($2) ~ /\.txt$/ { print $2 }' <<<"$file_table")" = demo.txt
+expect "doc is a folder of the program's folder" \
+  grep -qxP 'DOCDIR\tINSTALLDIR\tdoc' <<<"$(msiinfo export "$msi" Directory | tr -d '\r')"
 
 # The same files as a lower version, with a file the newer one does not have.
 cmake -E chdir "$work" cmake -E tar xf "$root/dist/nelvik-windows.zip"
+expect "the zip has the read-me and the notices in doc" \
+  test -f "$work/nelvik/doc/LOEMIND.txt" -a -f "$work/nelvik/doc/THIRD-PARTY.txt"
+expect "the zip has no text file beside the programs but demo.txt" \
+  test "$(cd "$work/nelvik" && ls -- *.txt)" = demo.txt
 echo "only in the older version" >"$work/nelvik/vana.txt"
 "$root/scripts/make-msi.sh" "$work/nelvik" 0.9.0 "$work/old.msi" \
   "$root/build-windows/resources/nelvik.ico"
@@ -82,8 +97,11 @@ expect "the programs are in the user's programs folder" \
 expect "the Start-menu shortcut exists" test -f "$shortcut"
 expect "one entry among the installed programs" test "$(entries)" = 1
 for library in CLI11 giflib libpng FreeType zlib; do
-  expect "the notice of $library is installed" grep -q "^==== $library" "$folder/THIRD-PARTY.txt"
+  expect "the notice of $library is installed" grep -q "^==== $library" "$folder/doc/THIRD-PARTY.txt"
 done
+expect "the read-me is installed in doc" grep -q "nelvik-cli.exe" "$folder/doc/LOEMIND.txt"
+expect "no text file beside the programs but demo.txt" \
+  test "$(cd "$folder" && ls -- *.txt | grep -vx vana.txt)" = demo.txt
 
 # The user's own files in the program's folder.
 printf 'port 3\r\nchanged by the user\r\n' >"$folder/nelvik.cfg"
@@ -138,9 +156,11 @@ done
 
 echo "-- remove: msiexec /x nelvik.msi /qn"
 expect "removes silently" msiexec /x "$(winepath -w "$msi")" /qn
-for file in nelvik.exe nelvik-cli.exe demo.txt logo.png LOEMIND.txt "$first_font"; do
+for file in nelvik.exe nelvik-cli.exe demo.txt logo.png doc/LOEMIND.txt doc/THIRD-PARTY.txt \
+  "$first_font"; do
   expect "$file is removed" test ! -e "$folder/$file"
 done
+expect "the folder doc is removed" test ! -e "$folder/doc"
 expect "the Start-menu shortcut is removed" test ! -e "$shortcut"
 expect "no entry among the installed programs" test "$(entries)" = 0
 for file in nelvik.cfg mine.txt imported.ldf; do

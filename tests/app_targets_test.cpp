@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "device/board_list.h"
 #include "tests/fake_link.h"
 #include "tests/test_server.h"
+#include "tests/watched_fifo.h"
 
 namespace nelvik::testing {
 namespace {
@@ -102,11 +104,104 @@ TEST(TargetList, OnlyComport) {
     EXPECT_EQ(device::onlyComport(device::readTargetList(c.file)), c.only) << c.file;
 }
 
+// The list file in a folder as loadBoardList finds it: under its name, under the old name (read
+// there once and renamed, bytes unchanged), or something of its name that is no list. A FIFO is
+// refused without being opened, so the read never waits for a writer.
+TEST(BoardListFile, LoadsUnderEitherNameAndRefusesWhatIsNoList) {
+  const std::string list = "- COMPORT\nbroken line\n+ tcp://door:4001\n";
+  const std::string other = "+ COMPORT\n- rfc2217://[::1]:4002\n";
+  enum class Make { None, File, Folder, Fifo, Large };
+  struct Case {
+    const char* name;
+    Make current, old;  // what is there under kBoardListFileName and kOldBoardListFileName
+    bool ok, exists, fromOldName;
+    const char* entries;  // the bytes of the list read
+    const char* says;     // a failure's detail holds this
+  } cases[] = {
+      {"no file", Make::None, Make::None, true, false, false, "+ COMPORT\n", ""},
+      {"new name", Make::File, Make::None, true, true, false, list.c_str(), ""},
+      {"old name", Make::None, Make::File, true, true, true, list.c_str(), ""},
+      {"both: the new one", Make::File, Make::File, true, true, false, list.c_str(), ""},
+      {"folder", Make::Folder, Make::File, false, true, false, "+ COMPORT\n", "is a folder"},
+      {"FIFO", Make::Fifo, Make::File, false, true, false, "+ COMPORT\n", "is a FIFO"},
+      {"old FIFO", Make::None, Make::Fifo, false, true, true, "+ COMPORT\n", "is a FIFO"},
+      {"too large", Make::Large, Make::None, false, true, false, "+ COMPORT\n", "too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string current = dir.file(device::kBoardListFileName);
+    const std::string old = dir.file(device::kOldBoardListFileName);
+    std::optional<WatchedFifo> fifo;
+    auto make = [&](Make what, const std::string& path, const std::string& bytes) {
+      switch (what) {
+        case Make::None:
+          break;
+        case Make::File:
+          writeAll(path, bytes);
+          break;
+        case Make::Folder:
+          fs::create_directory(path);
+          break;
+        case Make::Fifo:
+          fifo.emplace(path);
+          break;
+        case Make::Large:
+          writeAll(path, list);
+          fs::resize_file(path, device::kMaxBoardListBytes + 1);
+          break;
+      }
+    };
+    make(c.current, current, list);
+    make(c.old, old, c.current == Make::None ? list : other);
+
+    const auto start = std::chrono::steady_clock::now();
+    const device::BoardListFile read = device::loadBoardList(dir.path.string());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(read.result.ok(), c.ok) << read.result.detail;
+    EXPECT_EQ(read.exists, c.exists);
+    EXPECT_EQ(read.fromOldName, c.fromOldName);
+    EXPECT_EQ(device::targetListBytes(read.entries), c.entries);
+    if (!c.ok) {
+      EXPECT_EQ(read.result.kind, platform::ResultKind::ReadFailed);
+      EXPECT_NE(read.result.detail.find(c.fromOldName ? old : current), std::string::npos)
+          << read.result.detail;
+      EXPECT_NE(read.result.detail.find(c.says), std::string::npos) << read.result.detail;
+    }
+    if (fifo) {
+      EXPECT_FALSE(fifo->openedForReading());
+    }
+    if (c.current == Make::None && c.old == Make::File) {
+      // Moved to the new name as it was; the next load reads it there.
+      EXPECT_FALSE(fs::exists(old));
+      EXPECT_EQ(readAll(current), list);
+      const device::BoardListFile again = device::loadBoardList(dir.path.string());
+      EXPECT_FALSE(again.fromOldName);
+      EXPECT_EQ(again.entries, read.entries);
+    } else if (c.old == Make::File) {
+      EXPECT_EQ(readAll(old), c.current == Make::None ? list : other);  // left as it is
+    }
+  }
+}
+
+TEST(BoardListFile, SavesUnderTheNewNameAndTellsAFailedWrite) {
+  TempDir dir;
+  const std::vector<BoardListEntry> list = device::readTargetList("- COMPORT\n+ tcp://door:1\n");
+  EXPECT_TRUE(device::saveBoardList(dir.path.string(), list).ok());
+  EXPECT_EQ(readAll(dir.file("nelvik-targets.list")), "- COMPORT\n+ tcp://door:1\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"nelvik-targets.list"});
+
+  const std::string missing = dir.file("gone");
+  const platform::Result failed = device::saveBoardList(missing, list);
+  EXPECT_EQ(failed.kind, platform::ResultKind::WriteFailed);
+  EXPECT_NE(failed.detail.find("nelvik-targets.list"), std::string::npos) << failed.detail;
+}
+
 // ---- SIHTKOHAD
 // ------------------------------------------------------------------------------------
 
 struct Targets : AppFixture {
-  std::string file() const { return dir.file("nelvik-targets.txt"); }
+  std::string file() const { return dir.file("nelvik-targets.list"); }
 
   // Waits in real time for the boards' threads, letting the dialog's timer run meanwhile.
   template <typename Until>
@@ -223,6 +318,59 @@ TEST_F(TargetsWithFile, AddChangeTickDeleteKeepTheUnreadableLine) {
   EXPECT_TRUE(headless::messageBoxes().empty());
 }
 
+// Enter in the field adds what was typed, as "Lisa" does, and the dialog stays open; a target
+// that does not read is told and stays in the field; Enter with the field empty closes the
+// dialog. Nothing typed is lost.
+TEST_F(Targets, EnterInTheFieldAddsTheTarget) {
+  bool closed = false;
+  headless::queueModalDriver([&](ui::WindowId d) {
+    headless::typeText(d, res::kTargetsText, "tcp://127.0.0.1:4999");
+    headless::pressEnter(d, res::kTargetsText);
+    EXPECT_EQ(readAll(file()), "+ COMPORT\n+ tcp://127.0.0.1:4999\n");
+    EXPECT_EQ(headless::listEntries(d, res::kTargetsList),
+              (std::vector<std::string>{"[x] COMPORT (COM1)", "[x] tcp://127.0.0.1:4999"}));
+    EXPECT_EQ(ui::getText(d, res::kTargetsText), "");
+
+    headless::typeText(d, res::kTargetsText, "tcp://door:0");
+    headless::pressEnter(d, res::kTargetsText);
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text,
+              "Sihtkohta ei saa lugeda: tcp://door:0: port 0 is outside 1..65535");
+    EXPECT_EQ(ui::getText(d, res::kTargetsText), "tcp://door:0");
+    EXPECT_EQ(headless::listEntries(d, res::kTargetsList).size(), 2u);
+
+    headless::typeText(d, res::kTargetsText, " ");
+    headless::pressEnter(d, res::kTargetsText);
+    closed = true;
+  });
+  ASSERT_TRUE(headless::clickMenu(res::kMenuTargets));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(app->targets.size(), 2u);
+}
+
+// A list under the old name from an earlier version: shown, and after the first change the
+// list file under the new name holds it and the change; the old name is gone.
+struct OldNameListFile : Targets {
+  void prepare() override {
+    Targets::prepare();
+    writeAll(dir.file("nelvik-targets.txt"), "- COMPORT\nbroken line\n");
+  }
+};
+
+TEST_F(OldNameListFile, IsReadAndKeptUnderTheNewName) {
+  EXPECT_FALSE(fs::exists(dir.file("nelvik-targets.txt")));
+  headless::queueModalDriver([&](ui::WindowId d) {
+    EXPECT_EQ(headless::listEntries(d, res::kTargetsList),
+              (std::vector<std::string>{"[ ] COMPORT (COM1)", "[?] loetamatu rida: broken line"}));
+    headless::typeText(d, res::kTargetsText, "tcp://door:4001");
+    headless::click(d, res::kTargetsAdd);
+    headless::click(d, res::kExitButton);
+  });
+  ASSERT_TRUE(headless::clickMenu(res::kMenuTargets));
+  EXPECT_EQ(readAll(file()), "- COMPORT\nbroken line\n+ tcp://door:4001\n");
+  EXPECT_FALSE(fs::exists(dir.file("nelvik-targets.txt")));
+}
+
 // A list file that cannot be written: the change is told with the file's name, the old file
 // stays.
 TEST_F(TargetsWithFile, AFailedWriteIsToldAndTheOldFileStays) {
@@ -236,7 +384,7 @@ TEST_F(TargetsWithFile, AFailedWriteIsToldAndTheOldFileStays) {
                   app::cp("Sihtkohtade faili salvestamine ebaõnnestus!\n"), 0),
               0u)
         << headless::messageBoxes()[0].text;
-    EXPECT_NE(headless::messageBoxes()[0].text.find("nelvik-targets.txt"), std::string::npos);
+    EXPECT_NE(headless::messageBoxes()[0].text.find("nelvik-targets.list"), std::string::npos);
     headless::click(d, res::kExitButton);
   });
   ASSERT_TRUE(headless::clickMenu(res::kMenuTargets));
@@ -262,8 +410,10 @@ TEST_F(UnreadableListFile, SendsToComportAloneAndNeverWritesTheFile) {
   };
   headless::queueModalDriver([&](ui::WindowId d) {
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    // What is wrong, and on a second line which file and why.
     EXPECT_EQ(headless::messageBoxes()[0].text,
-              "Sihtkohtade faili ei saa lugeda! Saadan ainult COMPORT-i ja faili ei muuda.");
+              "Sihtkohtade faili ei saa lugeda! Saadan ainult COMPORT-i ja faili ei muuda.\n" +
+                  file() + ": is a folder, not a list of boards (only regular files are read)");
     headless::typeText(d, res::kTargetsText, "tcp://door:4001");
     headless::click(d, res::kTargetsAdd);
     EXPECT_EQ(headless::messageBoxes().size(), 1u);  // no failed write to tell
