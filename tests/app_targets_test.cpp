@@ -161,7 +161,8 @@ TEST(BoardListFile, LoadsUnderEitherNameAndRefusesWhatIsNoList) {
     EXPECT_EQ(read.result.ok(), c.ok) << read.result.detail;
     EXPECT_EQ(read.exists, c.exists);
     EXPECT_EQ(read.fromOldName, c.fromOldName);
-    EXPECT_EQ(device::targetListBytes(read.entries), c.entries);
+    const std::string bytes = device::targetListBytes(read.entries);
+    EXPECT_TRUE(bytes == c.entries) << bytes.substr(0, 200);  // a megabyte when it goes wrong
     if (!c.ok) {
       EXPECT_EQ(read.result.kind, platform::ResultKind::ReadFailed);
       EXPECT_NE(read.result.detail.find(c.fromOldName ? old : current), std::string::npos)
