@@ -103,11 +103,15 @@ BoardListFile loadBoardList(const std::string& folder) {
     return list;
   }
   list.entries = readTargetList(file.bytes);
-  if (list.fromOldName && platform::checkInputFile(path) == platform::InputFailure::Missing) {
-    // The bytes move to the new name as they are; should the rename fail, the old file stays
-    // and the next save writes the new one.
-    std::error_code ignored;
-    std::filesystem::rename(platform::filePath(readFrom), platform::filePath(path), ignored);
+  if (list.fromOldName) {
+    // The file takes the new name as it is: a second name first, which fails when a list of
+    // that name has come meanwhile (the service saving it), then the old name goes. Where a
+    // second name cannot be made (a FAT drive), the old file stays and the next save writes
+    // the new one.
+    std::error_code error;
+    std::filesystem::create_hard_link(platform::filePath(readFrom), platform::filePath(path),
+                                      error);
+    if (!error) std::filesystem::remove(platform::filePath(readFrom), error);
   }
   return list;
 }

@@ -3,8 +3,7 @@
 // program and the service read and write it only through loadBoardList and saveBoardList.
 //
 // The file, nelvik-targets.list (a name the script dialogs, which list *.txt, do not show): one
-// entry a line, "+ " for a ticked entry and "- " for one that
-// is not, then the target:
+// entry a line, "+ " for a ticked entry and "- " for one that is not, then the target:
 //   + COMPORT                 the port chosen under "Com pordi valik" (nelvik.cfg)
 //   - tcp://door:4001         a serial server in raw mode, not ticked
 //   + rfc2217://[::1]:4001    a serial server speaking RFC 2217
@@ -16,8 +15,8 @@
 // when the user changes the list.
 //
 // Older versions kept the list in nelvik-targets.txt, where the open and save dialogs offered it
-// as a script. A folder that has only the old file has it renamed to the new name the first
-// time the list is read: its bytes stay as they are, and it is read under the old name once.
+// as a script. A folder that has only the old file has it moved to the new name the first time
+// the list is read: its bytes stay as they are, and it is read under the old name once.
 #pragma once
 
 #include <cstddef>
@@ -79,8 +78,9 @@ struct BoardListFile {
 };
 
 // Reads the list in `folder`: kBoardListFileName, or when there is none kOldBoardListFileName,
-// which is then renamed to kBoardListFileName (when the rename fails, it stays where it is and
-// the next save writes the new name). Never waits on a FIFO or reads a device.
+// which is then moved to kBoardListFileName (never over a file of that name; when the move
+// fails, it stays where it is and the next save writes the new name). Never waits on a FIFO or
+// reads a device.
 BoardListFile loadBoardList(const std::string& folder);
 
 // Writes the list to kBoardListFileName in `folder` through platform::replaceFile: the old file
