@@ -35,6 +35,12 @@ msiexec() { timeout 300 wine msiexec "$@" </dev/null >/dev/null 2>&1; }
 unix_path() { winepath -u "$1" 2>/dev/null; }
 entries() { win uninstaller --list | grep -c 'Nelvik' || true; }
 fails() { ! "$@"; }
+# The text files of a folder beside the programs, but vana.txt (which only the older package
+# below has).
+text_files() {
+  local f
+  for f in "$1"/*.txt; do [ "${f##*/}" = vana.txt ] || echo "${f##*/}"; done
+}
 # What the registry says about .txt files, for the user and for the machine.
 txt_keys() {
   win reg query 'HKCU\Software\Classes\.txt' /s || true
@@ -78,7 +84,7 @@ cmake -E chdir "$work" cmake -E tar xf "$root/dist/nelvik-windows.zip"
 expect "the zip has the read-me and the notices in doc" \
   test -f "$work/nelvik/doc/LOEMIND.txt" -a -f "$work/nelvik/doc/THIRD-PARTY.txt"
 expect "the zip has no text file beside the programs but demo.txt" \
-  test "$(cd "$work/nelvik" && ls -- *.txt)" = demo.txt
+  test "$(text_files "$work/nelvik")" = demo.txt
 echo "only in the older version" >"$work/nelvik/vana.txt"
 "$root/scripts/make-msi.sh" "$work/nelvik" 0.9.0 "$work/old.msi" \
   "$root/build-windows/resources/nelvik.ico"
@@ -101,7 +107,7 @@ for library in CLI11 giflib libpng FreeType zlib; do
 done
 expect "the read-me is installed in doc" grep -q "nelvik-cli.exe" "$folder/doc/LOEMIND.txt"
 expect "no text file beside the programs but demo.txt" \
-  test "$(cd "$folder" && ls -- *.txt | grep -vx vana.txt)" = demo.txt
+  test "$(text_files "$folder")" = demo.txt
 
 # The user's own files in the program's folder.
 printf 'port 3\r\nchanged by the user\r\n' >"$folder/nelvik.cfg"
