@@ -48,8 +48,8 @@ COM1..COM9. Kui adapter on COM10..COM15, anna talle Windowsi seadmehalduris numb
 (Seadmehaldur -> Pordid (COM ja LPT) -> adapteri Atribuudid -> Pordi sätted -> Täpsemalt ->
 COM-pordi number) või saada nelvik-cli.exe abil, näiteks: nelvik-cli.exe upload demo.txt
 --port 12. Muid faile ega DLL-e pole vaja. See fail ja THIRD-PARTY.txt, mis nimetab
-programmidesse kompileeritud teegid ja nende litsentsid, on programmi kaustas alamkaustas doc,
-et avamise ja salvestamise aknad neid skriptide hulgas ei näitaks.
+programmidesse kompileeritud teegid ja nende litsentsid, asuvad programmi kausta alamkaustas
+doc, et avamise ja salvestamise aknad neid skriptide hulgas ei näitaks.
 
 nelvik-cli.exe on sama programm käsureal (nelvik-cli.exe --help-all): skripti kontroll,
 kaadrid, GIF/PNG pildid (export), voo kodeerimine ja saatmine tablole, kell, kalibreerimine
