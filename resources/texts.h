@@ -114,6 +114,12 @@ inline constexpr const char* kOpenUnsavedQuestion =
     "skude loendis on salvestamata muudatusi.\nKas soovite need enne uue faili avamist "
     "salvestada?";
 inline constexpr const char* kOpenCaption = "Avamine";
+// "Uus" with changes to the list that were not saved (Yes: save, then empty the list; No: empty
+// it without saving; Cancel: keep it). Its caption is kNewCaption.
+inline constexpr const char* kNewUnsavedQuestion =
+    "K\xE4"
+    "skude loendis on salvestamata muudatusi.\nKas soovite need enne uue videovoo alustamist "
+    "salvestada?";
 
 // ---- The window layer -------------------------------------------------------------------------
 

@@ -403,6 +403,62 @@ TEST_F(Editor, PictureAddedFromItsPanelAndCompiled) {
   EXPECT_EQ(store.sequence[20], want);
 }
 
+// "Uus" over changes that were not saved asks whether to save them first, as quitting does:
+// "Jah" empties the list only once the save worked, "Ei" empties it unsaved, "Loobu" (or a save
+// that was cancelled or failed) leaves the list and its changes as they were, so quitting still
+// asks.
+TEST_F(Editor, UusOverChangesAsksToSaveThem) {
+  using Answer = ui::Answer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::optional<std::string> saveAs;  // the save dialog after "Jah" (nothing: cancelled)
+    bool emptied;
+  } cases[] = {
+      {"Jah, saved", Answer::Yes, "kept.txt", true},
+      {"Jah, save cancelled", Answer::Yes, std::nullopt, false},
+      {"Jah, save failed", Answer::Yes, "missing/x.txt", false},
+      {"Ei", Answer::No, {}, true},
+      {"Loobu", Answer::Cancel, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // a fresh program in the same folder
+    std::filesystem::remove(dir.file("kept.txt"));
+    testing::writeFile(dir.file("proov.txt"), "");
+    headless::queueFileDialogAnswer(dir.file("proov.txt"));
+    headless::clickMenu(res::kMenuOpen);
+    addStatic("lisatud");
+    const std::vector<std::string> edited = list();
+    headless::clearMessageBoxes();
+
+    headless::queueMessageBoxAnswer(c.answer);
+    if (c.answer == Answer::Yes)
+      headless::queueFileDialogAnswer(c.saveAs ? std::optional(dir.file(*c.saveAs)) : std::nullopt);
+    ASSERT_TRUE(headless::clickMenu(res::kMenuNew));
+    EXPECT_EQ(headless::pendingMessageBoxAnswers(), 0);
+    const auto& boxes = headless::messageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, cp("Käskude loendis on salvestamata muudatusi.\nKas soovite need enne "
+                                "uue videovoo alustamist salvestada?"));
+    EXPECT_EQ(boxes[0].caption, cp("Küsimus"));
+    EXPECT_EQ(boxes[0].buttons, ui::Buttons::YesNoCancel);
+    EXPECT_EQ(list(), c.emptied ? std::vector<std::string>{} : edited);
+    EXPECT_EQ(std::filesystem::exists(dir.file("kept.txt")), c.saveAs && *c.saveAs == "kept.txt");
+    if (std::filesystem::exists(dir.file("kept.txt"))) {
+      EXPECT_EQ(testing::readFile(dir.file("kept.txt")), edited[0] + "\r\n");
+    }
+
+    // What "Uus" left is what quitting compares with: an emptied list quits at once, kept
+    // changes are still offered for saving.
+    headless::clearMessageBoxes();
+    if (!c.emptied) headless::queueMessageBoxAnswer(Answer::Cancel);
+    headless::clickMenu(res::kMenuQuit);
+    EXPECT_EQ(headless::quitCalled(), c.emptied);
+    EXPECT_EQ(headless::messageBoxes().size(), c.emptied ? 0u : 1u);
+  }
+}
+
 struct EditorWithoutFonts : AppFixture {
   void prepare() override {}
 };
