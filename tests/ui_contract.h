@@ -36,6 +36,7 @@
 #include "app/app.h"
 #include "resources/templates.h"
 #include "tests/temp_dir.h"
+#include "ui/rules.h"
 #include "ui/ui.h"
 
 namespace nelvik::testing {
@@ -70,6 +71,14 @@ class UiDriver {
   // Chooses item `id` of the main window's menu (contract::testMenu) as a user picks it in the
   // open menu.
   virtual void chooseMenu(int id) = 0;
+  // Keys going down and up in the main window, one after another, as the keyboard gives them;
+  // while the menu bar is open they go to it. Returns once the keys are used and the menu is
+  // closed again (a menu the keys leave open is closed, and the test fails).
+  struct KeyStroke {
+    ui::rules::Key key;
+    bool down;
+  };
+  virtual void pressKeys(const std::vector<KeyStroke>& strokes) = 0;
 
   // What the main window's procedure does, set by the suite for one test (nothing when empty).
   ui::Procedure mainProcedure;
@@ -648,6 +657,52 @@ TEST_P(UiContract, OnlyEnabledMenuItemsGiveTheirCommand) {
     driver->chooseMenu(c.item);
     driver->wait(50);
     EXPECT_EQ(heard, c.want);
+  }
+  driver->mainProcedure = nullptr;
+}
+
+// The menu bar from the keyboard alone, as on Windows: F10, or Alt pressed and released on its
+// own, opens it on its first popup, Down goes to the first item and Enter chooses it. Escape
+// leaves the menu with no command, and Alt with a letter opens nothing: the menu has no access
+// keys. After each, Enter in the main window gives nothing either (the menu is closed).
+TEST_P(UiContract, TheMenuBarWorksFromTheKeyboard) {
+  using namespace contract;
+  using Key = ui::rules::Key;
+  using Stroke = UiDriver::KeyStroke;
+  std::vector<int> heard;
+  driver->mainProcedure = [&](WindowId, const ui::Event& e) {
+    if (e.kind == ui::EventKind::Command) heard.push_back(e.id);
+  };
+  const auto press = [](std::initializer_list<Key> keys) {
+    std::vector<Stroke> strokes;
+    for (Key k : keys) {
+      strokes.push_back({k, true});
+      strokes.push_back({k, false});
+    }
+    return strokes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Stroke> strokes;
+    std::vector<int> want;
+  } cases[] = {
+      {"F10, Down, Enter", press({Key::F10, Key::Down, Key::Enter}), {kMenuOn}},
+      {"Alt, Down, Enter", press({Key::Alt, Key::Down, Key::Enter}), {kMenuOn}},
+      {"F10, Escape", press({Key::F10, Key::Escape}), {}},
+      {"Alt with a letter",
+       {{Key::Alt, true}, {Key::Other, true}, {Key::Other, false}, {Key::Alt, false}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard.clear();
+    driver->pressKeys(c.strokes);
+    driver->wait(50);
+    EXPECT_EQ(heard, c.want);
+    heard.clear();
+    driver->pressKeys(press({Key::Enter}));
+    driver->wait(20);
+    EXPECT_TRUE(heard.empty()) << "the menu stayed open: Enter chose " << heard.front();
   }
   driver->mainProcedure = nullptr;
 }

@@ -63,6 +63,12 @@ class HeadlessDriver : public UiDriver {
   }
   bool closeBox(WindowId window) override { return headless::closeBox(window); }
   void chooseMenu(int id) override { headless::clickMenu(id); }
+  void pressKeys(const std::vector<KeyStroke>& strokes) override {
+    for (const KeyStroke& k : strokes) k.down ? headless::keyDown(k.key) : headless::keyUp(k.key);
+    if (!headless::menuCursor()) return;
+    ADD_FAILURE() << "the keys left the menu open";
+    headless::pressKey(ui::rules::Key::F10);  // leaves it
+  }
   void wait(int ms) override { headless::advance(ms); }
   bool exactTime() const override { return true; }
   std::vector<std::string> listShown(WindowId dialog, int listId) override {

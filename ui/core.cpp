@@ -32,6 +32,7 @@ struct State {
   bool quitCalled = false;
   int quitCode = 0;
   FileDialogObserver fileDialogObserver;
+  rules::MenuBarKeys menuKeys;
 };
 
 State& state() {
@@ -355,6 +356,14 @@ bool menuChosen(int id) {
   WindowRecord* w = mainWindow();
   if (!w || !rules::menuItemEnabled(w->menu, id)) return false;
   deliver(w->id, {EventKind::Command, id});
+  return true;
+}
+
+bool menuBarKey(rules::Key key, bool pressed, bool modified) {
+  if (!state().menuKeys.opens(key, pressed, modified)) return false;
+  WindowRecord* w = mainWindow();
+  if (!w || !w->open || !w->native || w->menu.popups.empty()) return false;
+  toolkit::openMenu(*w->native);
   return true;
 }
 

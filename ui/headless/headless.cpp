@@ -55,7 +55,8 @@ struct State {
   std::vector<std::string> problems;
   WindowId focusWindow = ui::kNoWindow;  // the control with the keyboard focus
   int focusIndex = -1;
-  std::vector<WindowId> stack;  // child dialogs, the one drawn on top last
+  std::vector<WindowId> stack;                // child dialogs, the one drawn on top last
+  std::optional<ui::rules::MenuCursor> menu;  // the menu bar, opened from the keyboard
 };
 
 void recordFileDialogs();
@@ -258,6 +259,10 @@ void runMessageLoop() {
 
 void stopMessageLoop() {}
 
+void openMenu(Native&) {
+  state().menu = ui::rules::MenuCursor{};
+}
+
 void misuse(std::string_view what) {
   problem(std::string(what));
 }
@@ -321,6 +326,36 @@ bool click(WindowId dialog, int controlId) {
 
 bool clickMenu(int menuId) {
   return ui::core::menuChosen(menuId);
+}
+
+void keyDown(Key key, bool modified) {
+  State& s = state();
+  if (!s.menu) {
+    ui::core::menuBarKey(key, true, modified);
+    return;
+  }
+  const WindowRecord* main = ui::core::mainWindow();
+  if (!main) {
+    s.menu.reset();
+    return;
+  }
+  const ui::rules::MenuOutcome outcome = ui::rules::menuKey(main->menu, *s.menu, key);
+  if (outcome.step == ui::rules::MenuStep::Stays) return;
+  s.menu.reset();
+  if (outcome.step == ui::rules::MenuStep::Chooses) ui::core::menuChosen(outcome.id);
+}
+
+void keyUp(Key key) {
+  if (!state().menu) ui::core::menuBarKey(key, false, false);
+}
+
+void pressKey(Key key) {
+  keyDown(key);
+  keyUp(key);
+}
+
+std::optional<ui::rules::MenuCursor> menuCursor() {
+  return state().menu;
 }
 
 void pressEnter(WindowId dialog, int focusedId) {

@@ -53,6 +53,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/rules.h"
 #include "ui/ui.h"
 
 namespace nelvik::ui::headless {
@@ -99,6 +100,16 @@ bool closeBox(WindowId window);
 // Chooses a menu item of the main window: its Command reaches the main procedure. A disabled
 // item (or a separator, or an id not in the menu) sends nothing and returns false.
 bool clickMenu(int menuId);
+
+// Keys pressed in the main window, as with a keyboard: F10 or Alt alone opens the menu bar
+// (ui::core::menuBarKey), and while it is open the keys work it (ui::rules::menuKey), Enter on
+// an item choosing it. `modified`: Shift or Ctrl held. pressKey is a key going down and up.
+using Key = ui::rules::Key;
+void keyDown(Key key, bool modified = false);
+void keyUp(Key key);
+void pressKey(Key key);
+// Where the keyboard stands in the menu bar while it is open; nothing when it is closed.
+std::optional<ui::rules::MenuCursor> menuCursor();
 
 // Delivers a Command with `id` straight to the window's procedure, whatever control it names:
 // Enter (resources::kIdOk), Escape and the close box (kIdCancel), or a disabled menu id.

@@ -396,6 +396,11 @@ void stopMessageLoop() {
   PostQuitMessage(0);
 }
 
+void openMenu(Native&) {
+  // The system opens the menu bar on F10 and Alt itself (WM_SYSCOMMAND SC_KEYMENU through
+  // DefWindowProc), so the core is never asked to.
+}
+
 void misuse(std::string_view) {}
 
 }  // namespace toolkit
