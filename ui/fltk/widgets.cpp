@@ -168,6 +168,18 @@ int MainWindow::handle(int event) {
   return Fl_Double_Window::handle(event);
 }
 
+void MainWindow::draw() {
+  if (damage() & ~FL_DAMAGE_CHILD) {
+    int top = h();
+    for (int i = 0; i < children(); ++i)
+      if (auto* dialog = dynamic_cast<DialogGroup*>(child(i)); dialog && dialog->visible())
+        top = std::min(top, dialog->y());
+    fl_rectf(0, 0, w(), top, FL_BLACK);
+    fl_rectf(0, top, w(), h() - top, FL_BACKGROUND_COLOR);
+  }
+  draw_children();
+}
+
 void MainWindow::onClose(Fl_Widget* widget, void*) {
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;  // not a close
   core::closeRequested(static_cast<MainWindow*>(widget)->id_);

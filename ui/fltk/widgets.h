@@ -127,6 +127,10 @@ class MainWindow : public Fl_Double_Window {
  public:
   MainWindow(WindowId id, int w, int h);
   int handle(int event) override;
+  // Black above the child dialogs (the LED preview's band), the dialogs' colour below them:
+  // the dialogs do not reach the window's bottom and right edges, and what they leave there is
+  // part of the working surface, not of the board.
+  void draw() override;
 
  private:
   static void onClose(Fl_Widget* widget, void*);

@@ -201,6 +201,27 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
       }
       break;
+    case WM_ERASEBKGND: {
+      // Black above the child dialogs (the LED preview's band), the dialogs' colour below
+      // them: they do not reach the client area's bottom and right edges, and what they leave
+      // there belongs to the working surface, not to the board.
+      RECT client;
+      GetClientRect(hwnd, &client);
+      LONG top = client.bottom;
+      for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        RECT r;
+        if (!IsWindowVisible(c) || !GetWindowRect(c, &r)) continue;
+        POINT corner{r.left, r.top};
+        ScreenToClient(hwnd, &corner);
+        top = std::min(top, std::max<LONG>(corner.y, 0));
+      }
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      RECT band = client, surface = client;
+      band.bottom = surface.top = top;
+      FillRect(dc, &band, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      FillRect(dc, &surface, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(hwnd, &paint);
