@@ -123,6 +123,18 @@ inline constexpr const char* kNewUnsavedQuestion =
 
 // ---- The window layer -------------------------------------------------------------------------
 
+// A text typed or pasted into a field held characters that code page 1257 has not (the letters
+// of the board's fonts): the field keeps "?" for each. Said once, and again only after a text
+// was kept whole.
+inline constexpr const char* kTextNotKept =
+    "Tekstis on m\xE4"
+    "rke, mida nelvik ei oska n\xE4"
+    "idata! Need asendati m\xE4"
+    "rgiga \"?\".";
+inline constexpr const char* kTextNotKeptCaption =
+    "Tundmatud m\xE4"
+    "rgid";
+
 inline constexpr const char* kButtonOk = "OK";
 inline constexpr const char* kButtonCancel = "Loobu";
 inline constexpr const char* kButtonYes = "Jah";

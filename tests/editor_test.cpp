@@ -459,6 +459,33 @@ TEST_F(Editor, UusOverChangesAsksToSaveThem) {
   }
 }
 
+// A character that code page 1257 has not stands as "?" in the field, and the user is told so
+// once: typing on with such characters says nothing more, until a text was kept whole again.
+TEST_F(Editor, CharactersOutsideTheCodePageAreToldOnce) {
+  struct Step {
+    const char* typed;  // UTF-8, as the keyboard gives it
+    const char* kept;   // code page 1257, as the field keeps it
+    std::size_t boxes;  // message boxes shown so far
+  } steps[] = {
+      {"Tere \u03A9", "Tere ?", 1},         // omega: not in the code page
+      {"Tere \u03A9\u03A9", "Tere ??", 1},  // typing on: told already
+      {"\u00D5un", "\xD5un", 1},            // Õ is in code page 1257: kept whole
+      {"\u2713 ok", "? ok", 2},             // lost again: told again
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.typed);
+    ASSERT_TRUE(headless::typeUtf8(panel(), res::kStekstText, step.typed));
+    EXPECT_EQ(ui::getText(panel(), res::kStekstText), step.kept);
+    const auto& boxes = headless::messageBoxes();
+    ASSERT_EQ(boxes.size(), step.boxes);
+    EXPECT_EQ(boxes.back().text, cp("Tekstis on märke, mida nelvik ei oska näidata! Need asendati "
+                                    "märgiga \"?\"."));
+    EXPECT_EQ(boxes.back().caption, cp("Tundmatud märgid"));
+  }
+  headless::click(allaken(), res::kAllakenAdd);
+  EXPECT_EQ(textOf(list().at(0)), "? ok");
+}
+
 struct EditorWithoutFonts : AppFixture {
   void prepare() override {}
 };

@@ -58,6 +58,9 @@ class UiDriver {
   virtual bool click(WindowId dialog, int controlId) = 0;
   // Replaces the text of an edit field as typing does (code page 1257).
   virtual bool type(WindowId dialog, int controlId, const std::string& text) = 0;
+  // The same with a text in UTF-8, as the keyboard gives it: it may hold characters that code
+  // page 1257 has not.
+  virtual bool typeUtf8(WindowId dialog, int controlId, const std::string& utf8) = 0;
   // Replaces the text of an edit field by pasting `text` (code page 1257, may hold line breaks,
   // tabs and NUL bytes) over the whole field, as a user pastes from the clipboard.
   virtual bool paste(WindowId dialog, int controlId, const std::string& text) = 0;
@@ -404,6 +407,22 @@ TEST_P(UiContract, TextsOfFieldsAndCaptionsComeBackAsSetOrTyped) {
   driver->wait(0);
   EXPECT_EQ(ui::getText(d, kField), "T\xE4na 12");
   EXPECT_EQ(count("C8"), 0) << "typing sends no command";
+  ui::destroyDialog(d);
+}
+
+// A typed character that code page 1257 has not reads back as '?', and the user is told so with
+// a message box; a text that code page 1257 keeps whole brings none.
+TEST_P(UiContract, TypedCharactersOutsideTheCodePageAreTold) {
+  using namespace contract;
+  WindowId d = openChild();
+  driver->answerMessageBox(ui::Answer::Ok);
+  ASSERT_TRUE(driver->typeUtf8(d, kField, "Tere \u03A9"));  // omega
+  driver->wait(50);
+  EXPECT_EQ(ui::getText(d, kField), "Tere ?");
+  ui::setText(d, kField, "\xD5un");
+  ASSERT_TRUE(driver->type(d, kField, "T\xE4na"));
+  driver->wait(20);
+  EXPECT_EQ(ui::getText(d, kField), "T\xE4na");
   ui::destroyDialog(d);
 }
 

@@ -151,6 +151,12 @@ class FltkDriver : public QueuedAnswersDriver {
     typeInto(in, platform::cp1257ToUtf8(text));
     return true;
   }
+  bool typeUtf8(WindowId dialog, int controlId, const std::string& utf8) override {
+    auto* in = dynamic_cast<Fl_Input_*>(fltk::widgetOf(dialog, controlId));
+    if (!in || !in->visible_r()) return false;
+    typeInto(in, utf8);
+    return true;
+  }
   // What FLTK does with a paste from the clipboard: the text arrives as FL_PASTE at the focused
   // input, replacing its selection.
   bool paste(WindowId dialog, int controlId, const std::string& text) override {

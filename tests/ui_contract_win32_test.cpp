@@ -99,6 +99,12 @@ class Win32Driver : public QueuedAnswersDriver {
     SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(win32::toWide(text).c_str()));
     return true;
   }
+  bool typeUtf8(WindowId dialog, int controlId, const std::string& utf8) override {
+    HWND h = controlOf(dialog, controlId);
+    if (!h || !IsWindowVisible(h)) return false;
+    SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(platform::win32::widen(utf8).c_str()));
+    return true;
+  }
   // Through the clipboard, as Ctrl+V does: the field's text selected, then WM_PASTE. (The
   // clipboard's text ends at a NUL of its own.)
   bool paste(WindowId dialog, int controlId, const std::string& text) override {

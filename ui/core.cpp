@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "resources/texts.h"
+
 namespace nelvik::ui {
 
 namespace core {
@@ -33,6 +35,7 @@ struct State {
   int quitCode = 0;
   FileDialogObserver fileDialogObserver;
   rules::MenuBarKeys menuKeys;
+  bool textLossTold = false;  // the user was told that a typed text lost characters
 };
 
 State& state() {
@@ -365,6 +368,18 @@ bool menuBarKey(rules::Key key, bool pressed, bool modified) {
   if (!w || !w->open || !w->native || w->menu.popups.empty()) return false;
   toolkit::openMenu(*w->native);
   return true;
+}
+
+void textTyped(bool keptWhole) {
+  State& s = state();
+  if (keptWhole || s.textLossTold) {
+    s.textLossTold = !keptWhole;
+    return;
+  }
+  s.textLossTold = true;
+  const WindowRecord* main = mainWindow();
+  ui::messageBox(main ? main->id : kNoWindow, resources::kTextNotKept,
+                 resources::kTextNotKeptCaption, Buttons::Ok, Icon::Exclamation);
 }
 
 void timerFired(std::uint64_t token) {

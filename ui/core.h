@@ -109,6 +109,11 @@ bool menuChosen(int id);
 // menu bar (rules::MenuBarKeys), the toolkit opens it on its first popup (toolkit::openMenu) and
 // this returns true: the key was the menu's.
 bool menuBarKey(rules::Key key, bool pressed, bool modified);
+// The user typed or pasted into an edit field (not the program's setText): whether the field
+// keeps the text whole. Characters that code page 1257 has not become '?'; the first time that
+// happens the user is told, with a message box over the main window, and again only after a
+// text was kept whole.
+void textTyped(bool keptWhole);
 // A native timer started with toolkit::startTimer ticked.
 void timerFired(std::uint64_t token);
 // The toolkit's message loop has ended: every timer stops and every window goes, the newest

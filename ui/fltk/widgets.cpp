@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
 #include "ui/rules.h"
 
 namespace nelvik::ui::fltk_backend {
@@ -30,12 +31,21 @@ int OneLineInput::handle(int event) {
   if (event == FL_PASTE) {
     const std::string line = rules::oneLineText(
         std::string_view(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
-    return replace(Fl_Input::position(), Fl_Input::mark(), line.c_str(),
-                   static_cast<int>(line.size()));
+    const int result = replace(Fl_Input::position(), Fl_Input::mark(), line.c_str(),
+                               static_cast<int>(line.size()));
+    tellWhetherKept();
+    return result;
   }
   const int result = Fl_Input::handle(event);
   if (event == FL_KEYBOARD) keepOneLine();
+  if (event == FL_KEYBOARD && result) tellWhetherKept();
   return result;
+}
+
+void OneLineInput::tellWhetherKept() {
+  bool whole = true;
+  platform::utf8ToCp1257(std::string_view(value(), static_cast<std::size_t>(size())), &whole);
+  core::textTyped(whole);
 }
 
 void OneLineInput::keepOneLine() {

@@ -37,6 +37,9 @@ class OneLineInput : public Fl_Input {
 
  private:
   void keepOneLine();
+  // Tells the window layer whether the field keeps what was typed or pasted whole (code page
+  // 1257 has every character of it).
+  void tellWhetherKept();
 };
 
 // An edit field that does not scroll: typing that would run past the right edge is refused.

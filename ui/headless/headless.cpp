@@ -5,6 +5,7 @@
 #include <deque>
 #include <utility>
 
+#include "platform/codepage.h"
 #include "ui/core.h"
 #include "ui/headless/headless_testing.h"
 
@@ -381,7 +382,9 @@ void sendCommand(WindowId window, int id) {
   ui::core::deliver(window, {ui::EventKind::Command, id});
 }
 
-bool typeText(WindowId dialog, int controlId, std::string_view text) {
+namespace {
+
+bool typeInto(WindowId dialog, int controlId, std::string_view text, bool whole) {
   WindowRecord* w = openWindow(dialog, "typeText");
   const int index = controlOf(w, controlId, "typeText");
   if (index < 0) return false;
@@ -392,7 +395,20 @@ bool typeText(WindowId dialog, int controlId, std::string_view text) {
     return false;
   }
   native(*w->native, index).text = ui::rules::oneLineText(text);  // as typing or pasting would
+  ui::core::textTyped(whole);
   return true;
+}
+
+}  // namespace
+
+bool typeText(WindowId dialog, int controlId, std::string_view text) {
+  return typeInto(dialog, controlId, text, true);
+}
+
+bool typeUtf8(WindowId dialog, int controlId, std::string_view utf8) {
+  bool whole = true;
+  const std::string text = platform::utf8ToCp1257(utf8, &whole);
+  return typeInto(dialog, controlId, text, whole);
 }
 
 bool selectListEntry(WindowId dialog, int listId, int index) {

@@ -119,6 +119,10 @@ void sendCommand(WindowId window, int id);
 // refuse (returns false). Typing sends no command. The width limit of fields that do not scroll
 // is not modelled: the whole text is taken.
 bool typeText(WindowId dialog, int controlId, std::string_view text);
+// The same with a text in UTF-8, as a keyboard or the clipboard gives it: the field keeps it in
+// code page 1257, a character that code page 1257 has not as '?' (the user is told, see
+// ui::core::textTyped).
+bool typeUtf8(WindowId dialog, int controlId, std::string_view utf8);
 
 // Selects a list entry as a click on it would (-1: none). Sends no command.
 bool selectListEntry(WindowId dialog, int listId, int index);

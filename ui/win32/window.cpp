@@ -147,9 +147,23 @@ WPARAM keyPressed = 0;
 // decide instead: Enter presses the focused push button or gives Ok, Escape gives Cancel, and
 // neither reaches a child dialog as Ok or Cancel. Edit fields and lists report nothing.
 void dialogCommand(const Native& n, int id, int code, HWND from) {
-  if (code != BN_CLICKED) return;  // also for IDOK and IDCANCEL (both 0)
   const core::WindowRecord* w = core::find(n.id);
   if (!w) return;
+  if (code == EN_CHANGE) {
+    // Typed or pasted (a text the program sets is code page 1257 already, so always whole).
+    const int index = w->controlIndex(id);
+    if (index < 0 || !from || from != n.controls[index] ||
+        w->controls[index].tmpl->kind != resources::ControlKind::Edit)
+      return;
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(from)) + 1, L'\0');
+    text.resize(
+        static_cast<std::size_t>(GetWindowTextW(from, text.data(), static_cast<int>(text.size()))));
+    bool whole = true;
+    win32::fromWide(text, &whole);
+    core::textTyped(whole);
+    return;
+  }
+  if (code != BN_CLICKED) return;  // also for IDOK and IDCANCEL (both 0)
   if (keyDialog == n.hwnd) {
     keyDialog = nullptr;  // one command a key
     if (keyPressed == VK_RETURN)
