@@ -255,7 +255,12 @@ inline constexpr const char* kAnimationTitle = "Animatsiooni salvestamine";
 inline std::string animationProgressText(int done, int total) {
   return "Salvestan kaadrit " + std::to_string(done) + " / " + std::to_string(total);
 }
-// The compiled list has no frame to write.
+// The export has ended: the status line of the progress dialog (the GIF), or a message (the
+// contact sheet): "Valmis: 1333 kaadrit failis show.gif".
+inline std::string animationDoneText(int frames, const std::string& fileName) {
+  return "Valmis: " + std::to_string(frames) + " kaadrit failis " + fileName;
+}
+// The compiled list has nothing to show (no command, or none that draws).
 inline constexpr const char* kAnimationNoFrames =
     "Videovoos pole \xFC"
     "htegi kaadrit! Lisa k\xE4"
