@@ -369,6 +369,8 @@ NativePtr createDialog(core::WindowRecord& window, core::WindowRecord* parentOrO
       CreateDialogIndirectParamW(win32::instance(), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
                                  parent, dialogProc, reinterpret_cast<LPARAM>(&making));
   if (!hwnd) return nullptr;  // (its native part destroys whatever was made)
+  // The main window's background depends on where its child dialogs stand (WM_ERASEBKGND).
+  if (child) InvalidateRect(parent, nullptr, TRUE);
   return n;
 }
 
