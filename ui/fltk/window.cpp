@@ -161,6 +161,8 @@ rules::Key keyOf(int key) {
 }
 
 int dispatchEvent(int event, Fl_Window* window) {
+  // A mouse button between Alt going down and up makes it no menu key, as a key does.
+  if (event == FL_PUSH) core::menuBarKey(rules::Key::Other, true, false);
   if ((event == FL_KEYBOARD || event == FL_KEYUP) && window && window == mainFlWindow() &&
       !Fl::grab() && !Fl::modal() &&
       core::menuBarKey(keyOf(Fl::event_key()), event == FL_KEYBOARD,
