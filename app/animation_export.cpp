@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "platform/file.h"
 #include "preview/gif_file.h"
 #include "preview/picture_files.h"
 #include "resources/templates.h"
@@ -40,6 +41,11 @@ void showFailure(App& app, const std::string& detail) {
 
 // The frames 0..frames-1 of the sequence into `path`, from the progress dialog. False when the
 // user stopped it or it failed (said so); the file of that name is then as it was.
+// The file's name as the user sees it, without its folder (code page 1257).
+std::string shownName(const std::string& path) {
+  return cp(platform::utf8Name(platform::filePath(path).filename()));
+}
+
 bool writeGif(App& app, const std::string& path, int frames) {
   std::optional<preview::GifFile> gif;
   gif.emplace(path, app.animationScale);
@@ -48,6 +54,7 @@ bool writeGif(App& app, const std::string& path, int frames) {
     return false;
   }
   int done = 0;
+  bool committed = false;
   const int result = ui::runModal(
       res::dialogTemplate(res::TemplateId::Animatsioon), app.mainWindow,
       [&](ui::WindowId self, const ui::Event& event) {
@@ -58,24 +65,32 @@ bool writeGif(App& app, const std::string& path, int frames) {
             ui::setDialogTimer(self, kAnimationTimerId, kAnimationPeriodMs);
             return;
           case ui::EventKind::Command:
-            if (event.id == res::kIdCancel) ui::endDialog(self, 0);
+            // "Loobu" stops the writing; once the file is written the button closes the dialog.
+            if (event.id == res::kIdCancel) ui::endDialog(self, committed ? 1 : 0);
             return;
           case ui::EventKind::Timer: {
-            if (event.id != kAnimationTimerId) return;
+            if (event.id != kAnimationTimerId || committed) return;
             const int until = std::min(frames, done + kFramesPerTick);
             for (; done < until; ++done)
               if (!gif->addFrame(app.render.store.sequence[done], preview::kCentisecondsPerFrame))
                 break;
-            if (done == frames && gif->ok()) gif->commit();
+            if (done == frames && gif->ok()) committed = gif->commit();
             ui::progressSetPosition(self, res::kAnimationProgress, done);
             ui::setText(self, res::kAnimationStatus, res::animationProgressText(done, frames));
-            if (!gif->ok()) ui::endDialog(self, -2);
-            if (done == frames && gif->ok()) ui::endDialog(self, 1);
+            if (!gif->ok()) {
+              ui::endDialog(self, -2);
+            } else if (committed) {
+              // Written: the dialog stays with its word on it until the user closes it.
+              ui::killDialogTimer(self, kAnimationTimerId);
+              ui::setText(self, res::kAnimationStatus,
+                          res::animationDoneText(frames, shownName(path)));
+              ui::setText(self, res::kIdCancel, res::kButtonClose);
+            }
             return;
           }
         }
       });
-  if (result == 1) return true;
+  if (result == 1 || committed) return true;
   if (result == -2) showFailure(app, gif->error());
   // Stopped: the unfinished file goes with the encoder; an old file of that name stays.
   gif.reset();
@@ -88,7 +103,9 @@ void saveAnimationFromMenu(App& app) {
   preview::compileAndPlay(app.preview, [&] { compileCommandList(app); });
   const int frames = static_cast<int>(
       std::min<std::uint32_t>(app.render.store.frameCount, render::kSequenceFrames));
-  if (frames <= 0) {
+  // Slot 0 is the dark frame every sequence starts with: with nothing after it there is
+  // nothing to show, and no file is written.
+  if (frames <= 1) {
     ui::messageBox(app.mainWindow, res::kAnimationNoFrames, res::kAnimationTitle, ui::Buttons::Ok,
                    ui::Icon::Information);
     return;
@@ -106,7 +123,11 @@ void saveAnimationFromMenu(App& app) {
     case Kind::Png: {
       const preview::PngWritten written =
           preview::writeContactSheet(*path, app.render.store, frames, app.animationScale);
-      if (!written.result.ok()) showFailure(app, written.result.detail);
+      if (!written.result.ok())
+        showFailure(app, written.result.detail);
+      else
+        ui::messageBox(app.mainWindow, res::animationDoneText(frames, shownName(*path)),
+                       res::kAnimationTitle, ui::Buttons::Ok, ui::Icon::Information);
       return;
     }
     case Kind::Other:

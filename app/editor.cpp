@@ -276,6 +276,12 @@ void compileCommandList(App& app) {
   // the previous StreamImage with this byte cleared.
   app.stream.bytes[0] = 0;
   script::compileScript(app.render, lines);
+  // Nothing to show (an empty list, or no command that draws): the preview goes dark rather
+  // than keep the last frame of the previous compile standing still.
+  if (app.render.store.frameCount <= 1) {
+    preview::clearPreview(app.preview.surface);
+    showPreviewSurface(app);
+  }
 }
 
 }  // namespace nelvik::app

@@ -44,16 +44,6 @@ void loadSelectedFont(App& app) {
   render::loadFont(app.render.glyphs, render::fontPath(name, app.fontFolder));
 }
 
-void askNew(App& app) {
-  const ui::Answer answer =
-      ui::messageBox(app.mainWindow, res::kNewQuestion, res::kNewCaption, ui::Buttons::YesNo);
-  // Only the list is emptied: the preview keeps playing the last compiled frames.
-  if (answer == ui::Answer::Yes) {
-    ui::listClear(app.allaken, res::kAllakenList);
-    app.keptList.clear();
-  }
-}
-
 void showFailure(const std::string& message) {
   ui::messageBox(ui::kNoWindow, message, "");
 }
@@ -168,6 +158,22 @@ bool unsavedChangesSettled(App& app, const char* question, const char* caption) 
                                            ui::Buttons::YesNoCancel, ui::Icon::Question);
   if (answer == ui::Answer::Cancel) return false;
   return answer == ui::Answer::No || saveCommandFile(app);
+}
+
+// "Uus": over a list as the last open, save or "Uus" left it, the plain question; over changes
+// that were not saved, the question whether to save them first, as quitting and "Avamine" ask,
+// and the list is emptied only once they are saved or the user gave them up.
+void askNew(App& app) {
+  if (commandList(app) == app.keptList) {
+    const ui::Answer answer =
+        ui::messageBox(app.mainWindow, res::kNewQuestion, res::kNewCaption, ui::Buttons::YesNo);
+    if (answer != ui::Answer::Yes) return;
+  } else if (!unsavedChangesSettled(app, res::kNewUnsavedQuestion, res::kNewCaption)) {
+    return;
+  }
+  // Only the list is emptied: the preview keeps playing the last compiled frames.
+  ui::listClear(app.allaken, res::kAllakenList);
+  app.keptList.clear();
 }
 
 }  // namespace

@@ -114,8 +114,26 @@ inline constexpr const char* kOpenUnsavedQuestion =
     "skude loendis on salvestamata muudatusi.\nKas soovite need enne uue faili avamist "
     "salvestada?";
 inline constexpr const char* kOpenCaption = "Avamine";
+// "Uus" with changes to the list that were not saved (Yes: save, then empty the list; No: empty
+// it without saving; Cancel: keep it). Its caption is kNewCaption.
+inline constexpr const char* kNewUnsavedQuestion =
+    "K\xE4"
+    "skude loendis on salvestamata muudatusi.\nKas soovite need enne uue videovoo alustamist "
+    "salvestada?";
 
 // ---- The window layer -------------------------------------------------------------------------
+
+// A text typed or pasted into a field held characters that code page 1257 has not (the letters
+// of the board's fonts): the field keeps "?" for each. Said once, and again only after a text
+// was kept whole.
+inline constexpr const char* kTextNotKept =
+    "Tekstis on m\xE4"
+    "rke, mida nelvik ei oska n\xE4"
+    "idata! Need asendati m\xE4"
+    "rgiga \"?\".";
+inline constexpr const char* kTextNotKeptCaption =
+    "Tundmatud m\xE4"
+    "rgid";
 
 inline constexpr const char* kButtonOk = "OK";
 inline constexpr const char* kButtonCancel = "Loobu";
@@ -239,7 +257,12 @@ inline constexpr const char* kAnimationTitle = "Animatsiooni salvestamine";
 inline std::string animationProgressText(int done, int total) {
   return "Salvestan kaadrit " + std::to_string(done) + " / " + std::to_string(total);
 }
-// The compiled list has no frame to write.
+// The export has ended: the status line of the progress dialog (the GIF), or a message (the
+// contact sheet): "Valmis: 1333 kaadrit failis show.gif".
+inline std::string animationDoneText(int frames, const std::string& fileName) {
+  return "Valmis: " + std::to_string(frames) + " kaadrit failis " + fileName;
+}
+// The compiled list has nothing to show (no command, or none that draws).
 inline constexpr const char* kAnimationNoFrames =
     "Videovoos pole \xFC"
     "htegi kaadrit! Lisa k\xE4"

@@ -12,6 +12,8 @@ test_packages=(
   clang libclang-rt-14-dev clang-format ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick
+  # A window manager for trying the desktop program by hand under Xvfb (keyboard focus, frames)
+  openbox
   # A serial server on the network for the tests of boards reached over TCP and RFC 2217
   ser2net
   # The GIF export benchmark compares with gifsicle -O3

@@ -36,10 +36,13 @@ struct AnimationExport : AppFixture {
   }
 };
 
-// Runs the progress dialog until it ends by itself; how many ticks it took.
+// Runs the progress dialog until its status says the file is written (it stays open with that
+// word) or it ends; how many ticks it took.
 int runToTheEnd(ui::WindowId dialog) {
   int ticks = 0;
-  while (headless::isOpen(dialog) && ticks < 100000) headless::advance(1), ++ticks;
+  while (headless::isOpen(dialog) && ticks < 100000 &&
+         !ui::getText(dialog, res::kAnimationStatus).starts_with("Valmis"))
+    headless::advance(1), ++ticks;
   return ticks;
 }
 
@@ -49,12 +52,21 @@ TEST_F(AnimationExport, WritesTheCompiledFramesAsAGif) {
   headless::queueFileDialogAnswer(dir.file("show"));  // ".gif" is added
   int ticks = 0;
   headless::Progress progress;
+  std::string status, button;
   headless::queueModalDriver([&](ui::WindowId d) {
     EXPECT_EQ(headless::templateName(d), "ANIMATSIOON");
     ticks = runToTheEnd(d);
     progress = headless::progress(d, res::kAnimationProgress);
+    status = ui::getText(d, res::kAnimationStatus);
+    button = ui::getText(d, res::kIdCancel);
+    headless::advance(100);  // the finished dialog waits for the user
+    EXPECT_TRUE(headless::isOpen(d));
+    headless::click(d, res::kIdCancel);  // "Sulge": the file stays
   });
   headless::clickMenu(res::kMenuSaveAnimation);
+  EXPECT_EQ(status,
+            res::animationDoneText(static_cast<int>(app->render.store.frameCount), "show.gif"));
+  EXPECT_EQ(button, "Sulge");
 
   EXPECT_TRUE(app->preview.previewOn) << "not compiled as \"Näita videot\" compiles";
   ASSERT_GT(app->render.store.frameCount, 100u);
@@ -68,6 +80,42 @@ TEST_F(AnimationExport, WritesTheCompiledFramesAsAGif) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_TRUE(dialogs[0].save);
   EXPECT_EQ(dialogs[0].options.pattern, "*.gif;*.png");
+}
+
+// A list with nothing to show (empty, or a hold of 0 seconds that draws nothing) writes no
+// file: the user is told, and the preview goes dark instead of keeping the last compile's frame.
+TEST_F(AnimationExport, NothingToShowWritesNoFile) {
+  const auto holdOfZero = [](AnimationExport& t) {
+    headless::click(t.nupud(), res::kNupudHold);
+    headless::typeText(t.panel(), res::kViideSeconds, "0");
+    headless::click(t.allaken(), res::kAllakenAdd);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(AnimationExport&)> fill;
+  } cases[] = {{"empty list", [](AnimationExport&) {}}, {"a hold of 0 seconds", holdOfZero}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::listClear(allaken(), res::kAllakenList);
+    addStatic("AB", "5");
+    headless::click(nupud(), res::kNupudShowVideo);
+    headless::advance(500);  // the text is lit on the preview
+    ui::listClear(allaken(), res::kAllakenList);
+    c.fill(*this);
+    headless::clearMessageBoxes();
+    headless::clickMenu(res::kMenuSaveAnimation);
+    EXPECT_EQ(lastMessage(), res::kAnimationNoFrames);
+    EXPECT_TRUE(headless::fileDialogs().empty()) << "a file name was asked for";
+    EXPECT_EQ(written(), std::vector<std::string>{});
+    headless::advance(200);
+    const preview::Surface* shown = headless::shownPreview();
+    ASSERT_NE(shown, nullptr);
+    int lit = 0;
+    for (int col = 0; col < 96; ++col)
+      for (int row = 0; row < 12; ++row)
+        lit += shown->pixel(preview::dotX(col) + 1, preview::dotY(row) + 1) == preview::kLit;
+    EXPECT_EQ(lit, 0) << "the preview kept the last frame";
+  }
 }
 
 // Stopped by "Loobu" or the close box, or failing: no file of the name appears, an old one is
@@ -143,6 +191,7 @@ TEST_F(AnimationExport, APngNameGivesTheContactSheet) {
   EXPECT_EQ(static_cast<int>(image.width), 4 * preview::kPreviewWidth);
   EXPECT_EQ(static_cast<int>(image.height), (tiles + 3) / 4 * preview::kPreviewHeight);
   png_image_free(&image);
+  EXPECT_EQ(lastMessage(), res::animationDoneText(tiles, "sheet.png"));
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ std::uint32_t framesOf(const std::vector<std::string>& lines) {
 TEST_F(Dialogs, UusAsksAndOnYesEmptiesOnlyTheList) {
   addStatic("A");
   addStatic("B");
+  headless::queueFileDialogAnswer(dir.file("ab.txt"));  // saved: "Uus" asks only its question
+  headless::clickMenu(res::kMenuSave);
   headless::click(nupud(), res::kNupudShowVideo);
   const std::uint32_t frames = app->render.store.frameCount;
 
@@ -178,7 +180,7 @@ TEST_F(Dialogs, QuittingAsksOnlyWhenTheListChanged) {
       {"added, Uus",
        {add,
         [](Dialogs&) {
-          headless::queueMessageBoxAnswer(Answer::Yes);
+          headless::queueMessageBoxAnswer(Answer::No);  // emptied without saving
           headless::clickMenu(res::kMenuNew);
         }},
        res::kMenuQuit,

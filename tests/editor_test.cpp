@@ -403,6 +403,89 @@ TEST_F(Editor, PictureAddedFromItsPanelAndCompiled) {
   EXPECT_EQ(store.sequence[20], want);
 }
 
+// "Uus" over changes that were not saved asks whether to save them first, as quitting does:
+// "Jah" empties the list only once the save worked, "Ei" empties it unsaved, "Loobu" (or a save
+// that was cancelled or failed) leaves the list and its changes as they were, so quitting still
+// asks.
+TEST_F(Editor, UusOverChangesAsksToSaveThem) {
+  using Answer = ui::Answer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::optional<std::string> saveAs;  // the save dialog after "Jah" (nothing: cancelled)
+    bool emptied;
+  } cases[] = {
+      {"Jah, saved", Answer::Yes, "kept.txt", true},
+      {"Jah, save cancelled", Answer::Yes, std::nullopt, false},
+      {"Jah, save failed", Answer::Yes, "missing/x.txt", false},
+      {"Ei", Answer::No, {}, true},
+      {"Loobu", Answer::Cancel, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // a fresh program in the same folder
+    std::filesystem::remove(dir.file("kept.txt"));
+    testing::writeFile(dir.file("proov.txt"), "");
+    headless::queueFileDialogAnswer(dir.file("proov.txt"));
+    headless::clickMenu(res::kMenuOpen);
+    addStatic("lisatud");
+    const std::vector<std::string> edited = list();
+    headless::clearMessageBoxes();
+
+    headless::queueMessageBoxAnswer(c.answer);
+    if (c.answer == Answer::Yes)
+      headless::queueFileDialogAnswer(c.saveAs ? std::optional(dir.file(*c.saveAs)) : std::nullopt);
+    ASSERT_TRUE(headless::clickMenu(res::kMenuNew));
+    EXPECT_EQ(headless::pendingMessageBoxAnswers(), 0);
+    const auto& boxes = headless::messageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, cp("Käskude loendis on salvestamata muudatusi.\nKas soovite need enne "
+                                "uue videovoo alustamist salvestada?"));
+    EXPECT_EQ(boxes[0].caption, cp("Küsimus"));
+    EXPECT_EQ(boxes[0].buttons, ui::Buttons::YesNoCancel);
+    EXPECT_EQ(list(), c.emptied ? std::vector<std::string>{} : edited);
+    EXPECT_EQ(std::filesystem::exists(dir.file("kept.txt")), c.saveAs && *c.saveAs == "kept.txt");
+    if (std::filesystem::exists(dir.file("kept.txt"))) {
+      EXPECT_EQ(testing::readFile(dir.file("kept.txt")), edited[0] + "\r\n");
+    }
+
+    // What "Uus" left is what quitting compares with: an emptied list quits at once, kept
+    // changes are still offered for saving.
+    headless::clearMessageBoxes();
+    if (!c.emptied) headless::queueMessageBoxAnswer(Answer::Cancel);
+    headless::clickMenu(res::kMenuQuit);
+    EXPECT_EQ(headless::quitCalled(), c.emptied);
+    EXPECT_EQ(headless::messageBoxes().size(), c.emptied ? 0u : 1u);
+  }
+}
+
+// A character that code page 1257 has not stands as "?" in the field, and the user is told so
+// once: typing on with such characters says nothing more, until a text was kept whole again.
+TEST_F(Editor, CharactersOutsideTheCodePageAreToldOnce) {
+  struct Step {
+    const char* typed;  // UTF-8, as the keyboard gives it
+    const char* kept;   // code page 1257, as the field keeps it
+    std::size_t boxes;  // message boxes shown so far
+  } steps[] = {
+      {"Tere \u03A9", "Tere ?", 1},         // omega: not in the code page
+      {"Tere \u03A9\u03A9", "Tere ??", 1},  // typing on: told already
+      {"\u00D5un", "\xD5un", 1},            // Õ is in code page 1257: kept whole
+      {"\u2713 ok", "? ok", 2},             // lost again: told again
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.typed);
+    ASSERT_TRUE(headless::typeUtf8(panel(), res::kStekstText, step.typed));
+    EXPECT_EQ(ui::getText(panel(), res::kStekstText), step.kept);
+    const auto& boxes = headless::messageBoxes();
+    ASSERT_EQ(boxes.size(), step.boxes);
+    EXPECT_EQ(boxes.back().text, cp("Tekstis on märke, mida nelvik ei oska näidata! Need asendati "
+                                    "märgiga \"?\"."));
+    EXPECT_EQ(boxes.back().caption, cp("Tundmatud märgid"));
+  }
+  headless::click(allaken(), res::kAllakenAdd);
+  EXPECT_EQ(textOf(list().at(0)), "? ok");
+}
+
 struct EditorWithoutFonts : AppFixture {
   void prepare() override {}
 };

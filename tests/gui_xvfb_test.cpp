@@ -218,6 +218,12 @@ TEST_F(GuiTest, ShowsTheCompiledFrameAsLedDotsAndTheDialogs) {
   ASSERT_TRUE(before);
   const auto layout = findLayout(*before, *window);
   ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen";
+  // Below the command list and to the right of it, where no dialog reaches the window's edges,
+  // the window shows the dialogs' colour: no black strips.
+  for (const auto& [x, y] : {std::pair{window->width / 2, window->height - 3},
+                             std::pair{window->width - 3, window->height - 60}})
+    EXPECT_FALSE(isBlack(before->at(window->x + x, window->y + y)))
+        << "black at " << x << ", " << y;
   // Before "Näita videot" every dot is unlit.
   std::string first;
   EXPECT_EQ(dotMismatches(*before, *layout, render::Frame{}, &first), 0) << first;

@@ -36,6 +36,7 @@
 #include "app/app.h"
 #include "resources/templates.h"
 #include "tests/temp_dir.h"
+#include "ui/rules.h"
 #include "ui/ui.h"
 
 namespace nelvik::testing {
@@ -57,6 +58,9 @@ class UiDriver {
   virtual bool click(WindowId dialog, int controlId) = 0;
   // Replaces the text of an edit field as typing does (code page 1257).
   virtual bool type(WindowId dialog, int controlId, const std::string& text) = 0;
+  // The same with a text in UTF-8, as the keyboard gives it: it may hold characters that code
+  // page 1257 has not.
+  virtual bool typeUtf8(WindowId dialog, int controlId, const std::string& utf8) = 0;
   // Replaces the text of an edit field by pasting `text` (code page 1257, may hold line breaks,
   // tabs and NUL bytes) over the whole field, as a user pastes from the clipboard.
   virtual bool paste(WindowId dialog, int controlId, const std::string& text) = 0;
@@ -70,6 +74,14 @@ class UiDriver {
   // Chooses item `id` of the main window's menu (contract::testMenu) as a user picks it in the
   // open menu.
   virtual void chooseMenu(int id) = 0;
+  // Keys going down and up in the main window, one after another, as the keyboard gives them;
+  // while the menu bar is open they go to it. Returns once the keys are used and the menu is
+  // closed again (a menu the keys leave open is closed, and the test fails).
+  struct KeyStroke {
+    ui::rules::Key key;
+    bool down;
+  };
+  virtual void pressKeys(const std::vector<KeyStroke>& strokes) = 0;
 
   // What the main window's procedure does, set by the suite for one test (nothing when empty).
   ui::Procedure mainProcedure;
@@ -398,6 +410,22 @@ TEST_P(UiContract, TextsOfFieldsAndCaptionsComeBackAsSetOrTyped) {
   ui::destroyDialog(d);
 }
 
+// A typed character that code page 1257 has not reads back as '?', and the user is told so with
+// a message box; a text that code page 1257 keeps whole brings none.
+TEST_P(UiContract, TypedCharactersOutsideTheCodePageAreTold) {
+  using namespace contract;
+  WindowId d = openChild();
+  driver->answerMessageBox(ui::Answer::Ok);
+  ASSERT_TRUE(driver->typeUtf8(d, kField, "Tere \u03A9"));  // omega
+  driver->wait(50);
+  EXPECT_EQ(ui::getText(d, kField), "Tere ?");
+  ui::setText(d, kField, "\xD5un");
+  ASSERT_TRUE(driver->type(d, kField, "T\xE4na"));
+  driver->wait(20);
+  EXPECT_EQ(ui::getText(d, kField), "T\xE4na");
+  ui::destroyDialog(d);
+}
+
 // An edit field shows what getText gives: a text that enters it, set by the program or pasted
 // by the user, keeps every character but as one line (line breaks and tabs become single
 // spaces), and a NUL ends it. A toolkit left alone shows "^J", or keeps only the first line.
@@ -648,6 +676,52 @@ TEST_P(UiContract, OnlyEnabledMenuItemsGiveTheirCommand) {
     driver->chooseMenu(c.item);
     driver->wait(50);
     EXPECT_EQ(heard, c.want);
+  }
+  driver->mainProcedure = nullptr;
+}
+
+// The menu bar from the keyboard alone, as on Windows: F10, or Alt pressed and released on its
+// own, opens it on its first popup, Down goes to the first item and Enter chooses it. Escape
+// leaves the menu with no command, and Alt with a letter opens nothing: the menu has no access
+// keys. After each, Enter in the main window gives nothing either (the menu is closed).
+TEST_P(UiContract, TheMenuBarWorksFromTheKeyboard) {
+  using namespace contract;
+  using Key = ui::rules::Key;
+  using Stroke = UiDriver::KeyStroke;
+  std::vector<int> heard;
+  driver->mainProcedure = [&](WindowId, const ui::Event& e) {
+    if (e.kind == ui::EventKind::Command) heard.push_back(e.id);
+  };
+  const auto press = [](std::initializer_list<Key> keys) {
+    std::vector<Stroke> strokes;
+    for (Key k : keys) {
+      strokes.push_back({k, true});
+      strokes.push_back({k, false});
+    }
+    return strokes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Stroke> strokes;
+    std::vector<int> want;
+  } cases[] = {
+      {"F10, Down, Enter", press({Key::F10, Key::Down, Key::Enter}), {kMenuOn}},
+      {"Alt, Down, Enter", press({Key::Alt, Key::Down, Key::Enter}), {kMenuOn}},
+      {"F10, Escape", press({Key::F10, Key::Escape}), {}},
+      {"Alt with a letter",
+       {{Key::Alt, true}, {Key::Other, true}, {Key::Other, false}, {Key::Alt, false}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard.clear();
+    driver->pressKeys(c.strokes);
+    driver->wait(50);
+    EXPECT_EQ(heard, c.want);
+    heard.clear();
+    driver->pressKeys(press({Key::Enter}));
+    driver->wait(20);
+    EXPECT_TRUE(heard.empty()) << "the menu stayed open: Enter chose " << heard.front();
   }
   driver->mainProcedure = nullptr;
 }

@@ -151,6 +151,12 @@ class FltkDriver : public QueuedAnswersDriver {
     typeInto(in, platform::cp1257ToUtf8(text));
     return true;
   }
+  bool typeUtf8(WindowId dialog, int controlId, const std::string& utf8) override {
+    auto* in = dynamic_cast<Fl_Input_*>(fltk::widgetOf(dialog, controlId));
+    if (!in || !in->visible_r()) return false;
+    typeInto(in, utf8);
+    return true;
+  }
   // What FLTK does with a paste from the clipboard: the text arrives as FL_PASTE at the focused
   // input, replacing its selection.
   bool paste(WindowId dialog, int controlId, const std::string& text) override {
@@ -192,6 +198,21 @@ class FltkDriver : public QueuedAnswersDriver {
       }
     }
     ADD_FAILURE() << "no menu item " << id;
+  }
+  // The first key goes to the main window as FLTK delivers a key press (through its event
+  // dispatch, so the window layer sees it before any widget). A key that opens the menu runs the
+  // menu's own loop inside that call: the poll then hands the menu the keys that follow, one
+  // each time round.
+  void pressKeys(const std::vector<KeyStroke>& strokes) override {
+    Fl_Window* main = fltk::topLevelOf(main_);
+    ASSERT_TRUE(main);
+    keys_.assign(strokes.begin(), strokes.end());
+    while (!keys_.empty()) {
+      const KeyStroke k = keys_.front();
+      keys_.pop_front();
+      keyStroke(main, k);
+    }
+    wait(20);
   }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -250,11 +271,77 @@ class FltkDriver : public QueuedAnswersDriver {
     return true;
   }
 
-  // Looks, every few milliseconds, for a box, chooser or modal dialog that waits for the user.
+  // A key going down or up: its keysym, and the text a key press types.
+  static void keyStroke(Fl_Window* win, KeyStroke k) {
+    using Key = ui::rules::Key;
+    int sym = 'f';
+    const char* text = "f";
+    switch (k.key) {
+      case Key::F10:
+        sym = FL_F + 10, text = "";
+        break;
+      case Key::Alt:
+        sym = FL_Alt_L, text = "";
+        break;
+      case Key::Enter:
+        sym = FL_Enter, text = "\r";
+        break;
+      case Key::Escape:
+        sym = FL_Escape, text = "\x1b";
+        break;
+      case Key::Up:
+        sym = FL_Up, text = "";
+        break;
+      case Key::Down:
+        sym = FL_Down, text = "";
+        break;
+      case Key::Left:
+        sym = FL_Left, text = "";
+        break;
+      case Key::Right:
+        sym = FL_Right, text = "";
+        break;
+      case Key::Other:
+        break;
+    }
+    if (k.down) {
+      keyEvent(win, sym, text);
+      return;
+    }
+    Fl::e_keysym = sym;
+    Fl::e_length = 0;
+    Fl::handle(FL_KEYUP, win);
+  }
+
+  // Looks, every few milliseconds, for a box, chooser or modal dialog that waits for the user;
+  // while the menu is open (it grabs the input), hands it the next key, and closes it, failing
+  // the test, when no key is left for it.
   static void poll(void*) {
     Fl::repeat_timeout(0.005, poll);
-    if (FltkDriver* d = self()) d->act();
+    FltkDriver* d = self();
+    if (!d) return;
+    if (Fl_Window* menu = Fl::grab()) {
+      if (!d->keys_.empty()) {
+        const KeyStroke k = d->keys_.front();
+        d->keys_.pop_front();
+        keyStroke(menu, k);
+        d->menuIdleSince_.reset();
+        return;
+      }
+      const auto now = Clock::now();
+      if (!d->menuIdleSince_) d->menuIdleSince_ = now;
+      if (now - *d->menuIdleSince_ > std::chrono::seconds(1)) {
+        ADD_FAILURE() << "the keys left the menu open";
+        keyStroke(menu, {ui::rules::Key::Escape, true});
+        d->menuIdleSince_.reset();
+      }
+      return;
+    }
+    d->act();
   }
+
+  std::deque<KeyStroke> keys_;  // for the menu's own loop
+  std::optional<Clock::time_point> menuIdleSince_;
 
   const Fl_Window* answered_ = nullptr;  // the message box answered last
 

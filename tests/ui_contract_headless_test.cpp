@@ -21,6 +21,7 @@ class HeadlessDriver : public UiDriver {
   }
   void tearDown() override {
     for (WindowId d : headless::openDialogs()) ui::destroyDialog(d);
+    EXPECT_EQ(headless::pendingMessageBoxAnswers(), 0) << "message box answers left unused";
   }
   WindowId mainWindow() override { return main_; }
   bool click(WindowId dialog, int controlId) override {
@@ -28,6 +29,9 @@ class HeadlessDriver : public UiDriver {
   }
   bool type(WindowId dialog, int controlId, const std::string& text) override {
     return headless::typeText(dialog, controlId, text);
+  }
+  bool typeUtf8(WindowId dialog, int controlId, const std::string& utf8) override {
+    return headless::typeUtf8(dialog, controlId, utf8);
   }
   // Headless typing takes any text, pasted ones too.
   bool paste(WindowId dialog, int controlId, const std::string& text) override {
@@ -63,6 +67,12 @@ class HeadlessDriver : public UiDriver {
   }
   bool closeBox(WindowId window) override { return headless::closeBox(window); }
   void chooseMenu(int id) override { headless::clickMenu(id); }
+  void pressKeys(const std::vector<KeyStroke>& strokes) override {
+    for (const KeyStroke& k : strokes) k.down ? headless::keyDown(k.key) : headless::keyUp(k.key);
+    if (!headless::menuCursor()) return;
+    ADD_FAILURE() << "the keys left the menu open";
+    headless::pressKey(ui::rules::Key::F10);  // leaves it
+  }
   void wait(int ms) override { headless::advance(ms); }
   bool exactTime() const override { return true; }
   std::vector<std::string> listShown(WindowId dialog, int listId) override {

@@ -99,6 +99,12 @@ class Win32Driver : public QueuedAnswersDriver {
     SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(win32::toWide(text).c_str()));
     return true;
   }
+  bool typeUtf8(WindowId dialog, int controlId, const std::string& utf8) override {
+    HWND h = controlOf(dialog, controlId);
+    if (!h || !IsWindowVisible(h)) return false;
+    SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(platform::win32::widen(utf8).c_str()));
+    return true;
+  }
   // Through the clipboard, as Ctrl+V does: the field's text selected, then WM_PASTE. (The
   // clipboard's text ends at a NUL of its own.)
   bool paste(WindowId dialog, int controlId, const std::string& text) override {
@@ -138,6 +144,40 @@ class Win32Driver : public QueuedAnswersDriver {
   // such a command whichever way it comes, so the driver posts it for every item.)
   void chooseMenu(int id) override {
     PostMessageW(hwndOf(main_), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  }
+  // Posted to the window with the focus (the main window when none has it) as the keyboard
+  // posts them: F10 and keys held with Alt as system keys, which DefWindowProc turns into the
+  // menu bar's SC_KEYMENU; the menu's own loop then takes the keys still in the queue.
+  void pressKeys(const std::vector<KeyStroke>& strokes) override {
+    HWND focus = GetFocus();
+    if (!focus) focus = hwndOf(main_);
+    bool altHeld = false;
+    for (const KeyStroke& k : strokes) {
+      using Key = ui::rules::Key;
+      struct Code {
+        WPARAM vk;
+        LPARAM scan;
+      };
+      const Code code = k.key == Key::F10      ? Code{VK_F10, 0x44}
+                        : k.key == Key::Alt    ? Code{VK_MENU, 0x38}
+                        : k.key == Key::Enter  ? Code{VK_RETURN, 0x1C}
+                        : k.key == Key::Escape ? Code{VK_ESCAPE, 0x01}
+                        : k.key == Key::Up     ? Code{VK_UP, 0x48}
+                        : k.key == Key::Down   ? Code{VK_DOWN, 0x50}
+                        : k.key == Key::Left   ? Code{VK_LEFT, 0x4B}
+                        : k.key == Key::Right  ? Code{VK_RIGHT, 0x4D}
+                                               : Code{'F', 0x21};
+      if (k.key == Key::Alt) altHeld = k.down;
+      const bool system = k.key == Key::F10 || altHeld || k.key == Key::Alt;
+      LPARAM lParam = 1 | (code.scan << 16);
+      if (altHeld) lParam |= 0x20000000;
+      if (!k.down) lParam |= static_cast<LPARAM>(0xC0000000u);
+      const UINT message =
+          k.down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+      PostMessageW(focus, message, code.vk, lParam);
+    }
+    keysPosted_ = Clock::now();
+    wait(50);
   }
   void wait(int ms) override {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -252,7 +292,21 @@ class Win32Driver : public QueuedAnswersDriver {
     if (Win32Driver* d = self()) d->act();
   }
 
+  // The thread is in a menu's loop (the menu bar open).
+  static bool inMenu() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE);
+  }
+
   void act() {
+    // A menu that the keys of pressKeys left open: closed, and the test fails.
+    if (keysPosted_ && inMenu() && Clock::now() - *keysPosted_ > std::chrono::seconds(1)) {
+      keysPosted_.reset();
+      ADD_FAILURE() << "the keys left the menu open";
+      EndMenu();
+      return;
+    }
     if (busy_) return;
     for (HWND w : activeDialogs()) {
       if (w == pressed_) continue;  // answered, its press still on the way
@@ -302,6 +356,7 @@ class Win32Driver : public QueuedAnswersDriver {
     }
   }
 
+  std::optional<Clock::time_point> keysPosted_;
   UINT_PTR poll_ = 0;
   HHOOK hook_ = nullptr;
   HWND pressed_ = nullptr;

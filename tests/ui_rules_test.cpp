@@ -74,6 +74,84 @@ TEST(RadioGroups, ARunOfRadioButtonsIsOneGroup) {
 // The loop goes on until a name passes or the user cancels; every refusal is one message box,
 // in the form `shown` gives the path. A save dialog whose toolkit asked before replacing does
 // not ask again.
+// The menu bar from the keyboard, key by key over a small menu: which keys open it, and where
+// the keys go in it (separators passed over, round at the ends, Left and Right keeping a popup
+// open), as a Windows menu bar goes.
+TEST(MenuKeys, OpenAndWalkTheMenuBarAsWindowsDoes) {
+  using Key = rules::Key;
+  struct Stroke {
+    Key key;
+    bool down;
+  };
+  struct OpenCase {
+    const char* name;
+    std::vector<Stroke> strokes;
+    bool modified;
+    int opensAt;  // the stroke that opens the menu, -1: none
+  } opens[] = {
+      {"F10", {{Key::F10, true}, {Key::F10, false}}, false, 0},
+      {"Shift+F10", {{Key::F10, true}, {Key::F10, false}}, true, -1},
+      {"Alt alone", {{Key::Alt, true}, {Key::Alt, false}}, false, 1},
+      {"Alt with a letter",
+       {{Key::Alt, true}, {Key::Other, true}, {Key::Other, false}, {Key::Alt, false}},
+       false,
+       -1},
+      {"Alt again after a letter",
+       {{Key::Alt, true},
+        {Key::Other, true},
+        {Key::Alt, false},
+        {Key::Alt, true},
+        {Key::Alt, false}},
+       false,
+       4},
+  };
+  for (const OpenCase& c : opens) {
+    SCOPED_TRACE(c.name);
+    rules::MenuBarKeys keys;
+    int opened = -1;
+    for (std::size_t i = 0; i < c.strokes.size(); ++i)
+      if (keys.opens(c.strokes[i].key, c.strokes[i].down, c.modified) && opened < 0)
+        opened = static_cast<int>(i);
+    EXPECT_EQ(opened, c.opensAt);
+  }
+
+  nelvik::resources::MenuTemplate menu;
+  menu.popups.push_back({"A", {{"a1", 1}, {"", 0, true}, {"a2", 2}}});
+  menu.popups.push_back({"B", {{"b1", 3}}});
+  struct WalkCase {
+    const char* name;
+    std::vector<Key> keys;
+    rules::MenuStep step;  // after the last key
+    int id;                // Chooses: the item
+  } walks[] = {
+      {"Enter opens, Enter chooses", {Key::Enter, Key::Enter}, rules::MenuStep::Chooses, 1},
+      {"past the separator", {Key::Down, Key::Down, Key::Enter}, rules::MenuStep::Chooses, 2},
+      {"round at the end",
+       {Key::Down, Key::Down, Key::Down, Key::Enter},
+       rules::MenuStep::Chooses,
+       1},
+      {"Up from the first goes round",
+       {Key::Down, Key::Up, Key::Enter},
+       rules::MenuStep::Chooses,
+       2},
+      {"Right keeps it open", {Key::Down, Key::Right, Key::Enter}, rules::MenuStep::Chooses, 3},
+      {"Left round to the last", {Key::Left, Key::Down, Key::Enter}, rules::MenuStep::Chooses, 3},
+      {"Escape closes the popup", {Key::Down, Key::Escape, Key::Enter}, rules::MenuStep::Stays, 0},
+      {"Escape on a title leaves", {Key::Escape}, rules::MenuStep::Leaves, 0},
+      {"F10 leaves", {Key::Down, Key::F10}, rules::MenuStep::Leaves, 0},
+  };
+  for (const WalkCase& c : walks) {
+    SCOPED_TRACE(c.name);
+    rules::MenuCursor cursor;
+    rules::MenuOutcome outcome;
+    for (Key k : c.keys) outcome = rules::menuKey(menu, cursor, k);
+    EXPECT_EQ(outcome.step, c.step);
+    if (c.step == rules::MenuStep::Chooses) {
+      EXPECT_EQ(outcome.id, c.id);
+    }
+  }
+}
+
 TEST(FileDialogLoop, RefusedNamesAskAgainUntilOneIsTaken) {
   nelvik::testing::TempDir dir("nelvik-ui-rules");
   std::ofstream(dir.path / "old.txt") << "x";

@@ -382,6 +382,14 @@ TEST_F(WineTest, PreviewShowsTheCompiledFrameAsLedDots) {
   ASSERT_TRUE(layout) << "cannot find the preview and the NUPUD row on screen" << log();
   std::string first;
   EXPECT_EQ(dotMismatches(before, *layout, render::Frame{}, &first), 0) << first;
+  // Below the command list and to the right of it, where no dialog reaches the client area's
+  // edges, the window shows the dialogs' colour: no black strips.
+  if (const auto main = window(resources::kMainWindowTitle, 5s)) {
+    for (const auto& [px, py] : {std::pair{main->x + main->width / 2, main->y + main->height - 6},
+                                 std::pair{main->x + main->width - 6, main->y + main->height - 60}})
+      EXPECT_FALSE(isBlack(before.at(px, py)))
+          << "black at " << px - main->x << ", " << py - main->y;
+  }
   // MS Sans Serif 8 at 96 dpi: the base units Windows gives the templates' font.
   EXPECT_GE(layout->baseX, 5);
   EXPECT_LE(layout->baseX, 7);

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "resources/texts.h"
+
 namespace nelvik::ui {
 
 namespace core {
@@ -32,6 +34,8 @@ struct State {
   bool quitCalled = false;
   int quitCode = 0;
   FileDialogObserver fileDialogObserver;
+  rules::MenuBarKeys menuKeys;
+  bool textLossTold = false;  // the user was told that a typed text lost characters
 };
 
 State& state() {
@@ -356,6 +360,26 @@ bool menuChosen(int id) {
   if (!w || !rules::menuItemEnabled(w->menu, id)) return false;
   deliver(w->id, {EventKind::Command, id});
   return true;
+}
+
+bool menuBarKey(rules::Key key, bool pressed, bool modified) {
+  if (!state().menuKeys.opens(key, pressed, modified)) return false;
+  WindowRecord* w = mainWindow();
+  if (!w || !w->open || !w->native || w->menu.popups.empty()) return false;
+  toolkit::openMenu(*w->native);
+  return true;
+}
+
+void textTyped(bool keptWhole) {
+  State& s = state();
+  if (keptWhole || s.textLossTold) {
+    s.textLossTold = !keptWhole;
+    return;
+  }
+  s.textLossTold = true;
+  const WindowRecord* main = mainWindow();
+  ui::messageBox(main ? main->id : kNoWindow, resources::kTextNotKept,
+                 resources::kTextNotKeptCaption, Buttons::Ok, Icon::Exclamation);
 }
 
 void timerFired(std::uint64_t token) {

@@ -104,6 +104,16 @@ void tabPressed(bool backwards);
 void command(WindowId id, int commandId);
 // A menu item was chosen: delivered to the main window when the menu has it enabled (true).
 bool menuChosen(int id);
+// A key went down (`pressed`) or came up in the main window (`modified`: Shift or Ctrl held),
+// for a toolkit whose menu bar does not open from the keyboard by itself: when the keys open the
+// menu bar (rules::MenuBarKeys), the toolkit opens it on its first popup (toolkit::openMenu) and
+// this returns true: the key was the menu's.
+bool menuBarKey(rules::Key key, bool pressed, bool modified);
+// The user typed or pasted into an edit field (not the program's setText): whether the field
+// keeps the text whole. Characters that code page 1257 has not become '?'; the first time that
+// happens the user is told, with a message box over the main window, and again only after a
+// text was kept whole.
+void textTyped(bool keptWhole);
 // A native timer started with toolkit::startTimer ticked.
 void timerFired(std::uint64_t token);
 // The toolkit's message loop has ended: every timer stops and every window goes, the newest
@@ -197,6 +207,11 @@ struct ChooserTraits {
 ChooserTraits chooserTraits();
 
 void showPreview(Native& main, const preview::Surface& surface);
+
+// Opens the main window's menu bar on its first popup for the keyboard (core::menuBarKey), as a
+// user works it: arrows move, Enter chooses (core::menuChosen), Escape closes. A toolkit whose
+// menu bar opens from the keyboard by itself (Windows) never gets this call.
+void openMenu(Native& main);
 
 // Runs the toolkit's loop until stopMessageLoop (called by ui::quit) or until there is no window
 // left to show; a real toolkit then calls core::closeAll.

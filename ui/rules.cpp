@@ -36,6 +36,72 @@ bool reportsClicks(resources::ControlKind kind) {
   return kind == resources::ControlKind::PushButton || isCheckable(kind);
 }
 
+bool MenuBarKeys::opens(Key key, bool pressed, bool modified) {
+  if (key == Key::Alt) {
+    const bool alone = altAlone_;
+    altAlone_ = pressed;
+    return !pressed && alone;
+  }
+  if (pressed) altAlone_ = false;
+  return key == Key::F10 && pressed && !modified;
+}
+
+namespace {
+
+// The next item of `items` after `from` that is not a separator, walking by `step` and round
+// at the ends; -1 when there is none.
+int nextItem(const std::vector<resources::MenuItem>& items, int from, int step) {
+  const int count = static_cast<int>(items.size());
+  for (int i = 1; i <= count; ++i) {
+    const int at = ((from + step * i) % count + count) % count;
+    if (!items[static_cast<std::size_t>(at)].separator) return at;
+  }
+  return -1;
+}
+
+}  // namespace
+
+MenuOutcome menuKey(const resources::MenuTemplate& menu, MenuCursor& cursor, Key key) {
+  const int popups = static_cast<int>(menu.popups.size());
+  if (popups == 0) return {MenuStep::Leaves};
+  cursor.popup = std::clamp(cursor.popup, 0, popups - 1);
+  const auto& items = menu.popups[static_cast<std::size_t>(cursor.popup)].items;
+  const auto firstItem = [](const std::vector<resources::MenuItem>& of) {
+    return nextItem(of, -1, 1);
+  };
+  switch (key) {
+    case Key::F10:
+    case Key::Alt:
+      return {MenuStep::Leaves};
+    case Key::Escape:
+      if (cursor.item < 0) return {MenuStep::Leaves};
+      cursor.item = -1;
+      return {};
+    case Key::Enter:
+      if (cursor.item < 0) {
+        cursor.item = firstItem(items);
+        return {};
+      }
+      return {MenuStep::Chooses, items[static_cast<std::size_t>(cursor.item)].id};
+    case Key::Down:
+    case Key::Up:
+      cursor.item = cursor.item < 0 ? firstItem(items)
+                                    : nextItem(items, cursor.item, key == Key::Down ? 1 : -1);
+      return {};
+    case Key::Left:
+    case Key::Right: {
+      const bool open = cursor.item >= 0;
+      cursor.popup = (cursor.popup + (key == Key::Right ? 1 : popups - 1)) % popups;
+      cursor.item =
+          open ? firstItem(menu.popups[static_cast<std::size_t>(cursor.popup)].items) : -1;
+      return {};
+    }
+    case Key::Other:
+      return {};
+  }
+  return {};
+}
+
 int enterCommand(const resources::Control* focused) {
   return focused && focused->kind == resources::ControlKind::PushButton && focused->id != -1
              ? focused->id

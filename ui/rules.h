@@ -74,6 +74,41 @@ std::string oneLineText(std::string_view text);
 // that is enabled. Disabled items are drawn like the others and do nothing.
 bool menuItemEnabled(const resources::MenuTemplate& menu, int id);
 
+// --- The menu bar from the keyboard ----------------------------------------------------------
+
+// The keys the menu bar hears. A toolkit names the keys it sees; anything else is Other.
+enum class Key { F10, Alt, Enter, Escape, Up, Down, Left, Right, Other };
+
+// Whether the keys pressed in the main window open its menu bar, as on Windows: F10 as it goes
+// down (not with Shift or Ctrl held), or Alt as it comes up when no other key went down since
+// it did. So Alt with a letter opens nothing: the menu has no access keys, and none are made up.
+class MenuBarKeys {
+ public:
+  // A key went down (`pressed`) or came up; `modified`: Shift or Ctrl is held.
+  bool opens(Key key, bool pressed, bool modified);
+
+ private:
+  bool altAlone_ = false;  // Alt is down and nothing else went down since
+};
+
+// Where the keyboard stands in a menu bar that it opened, for a toolkit without a native one:
+// on a popup's title in the bar (item -1: the popup closed), or on an item of the open popup.
+// As on Windows: F10 or Alt puts it on the first title; Down or Enter opens that popup on its
+// first item; Up and Down walk the items (not separators; disabled ones too, which give
+// nothing), round at the ends; Left and Right go to the popup beside, round at the ends, open
+// if this one was; Enter on an item chooses it; Escape closes the popup, and on a title leaves
+// the menu; F10 or Alt leave it at once.
+struct MenuCursor {
+  int popup = 0;
+  int item = -1;
+};
+enum class MenuStep { Stays, Leaves, Chooses };
+struct MenuOutcome {
+  MenuStep step = MenuStep::Stays;
+  int id = 0;  // Chooses: the item's id (the core still refuses a disabled one)
+};
+MenuOutcome menuKey(const resources::MenuTemplate& menu, MenuCursor& cursor, Key key);
+
 // --- Keys in dialogs ----------------------------------------------------------------------------
 
 // The command Enter gives in a dialog, as on Windows: the focused control's own id when it is a

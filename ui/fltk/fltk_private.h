@@ -19,6 +19,7 @@
 
 #include <FL/Enumerations.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>  // and through it the X11 headers, so that None is undone below
@@ -116,6 +117,7 @@ struct toolkit::Native {
   core::WindowKind kind = core::WindowKind::Child;
   std::vector<NativeControl> controls;          // one per template control, in template order
   fltk_backend::PreviewBox* preview = nullptr;  // main window: in `group`
+  Fl_Menu_Bar* menuBar = nullptr;               // main window: the bar of the first popup
   // Main: the top-level window; Child: a group inside the main window; Modal: its own window.
   // Declared last, so it goes first: the window is hidden and out of its parent before anything
   // above goes. (What its widgets draw they own themselves, since the deletion waits for the

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
 #include "ui/rules.h"
 
 namespace nelvik::ui::fltk_backend {
@@ -30,12 +31,21 @@ int OneLineInput::handle(int event) {
   if (event == FL_PASTE) {
     const std::string line = rules::oneLineText(
         std::string_view(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
-    return replace(Fl_Input::position(), Fl_Input::mark(), line.c_str(),
-                   static_cast<int>(line.size()));
+    const int result = replace(Fl_Input::position(), Fl_Input::mark(), line.c_str(),
+                               static_cast<int>(line.size()));
+    tellWhetherKept();
+    return result;
   }
   const int result = Fl_Input::handle(event);
   if (event == FL_KEYBOARD) keepOneLine();
+  if (event == FL_KEYBOARD && result) tellWhetherKept();
   return result;
+}
+
+void OneLineInput::tellWhetherKept() {
+  bool whole = true;
+  platform::utf8ToCp1257(std::string_view(value(), static_cast<std::size_t>(size())), &whole);
+  core::textTyped(whole);
 }
 
 void OneLineInput::keepOneLine() {
@@ -166,6 +176,18 @@ int MainWindow::handle(int event) {
         return 1;
       }
   return Fl_Double_Window::handle(event);
+}
+
+void MainWindow::draw() {
+  if (damage() & ~FL_DAMAGE_CHILD) {
+    int top = h();
+    for (int i = 0; i < children(); ++i)
+      if (auto* dialog = dynamic_cast<DialogGroup*>(child(i)); dialog && dialog->visible())
+        top = std::min(top, dialog->y());
+    fl_rectf(0, 0, w(), top, FL_BLACK);
+    fl_rectf(0, top, w(), h() - top, FL_BACKGROUND_COLOR);
+  }
+  draw_children();
 }
 
 void MainWindow::onClose(Fl_Widget* widget, void*) {

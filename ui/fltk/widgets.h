@@ -37,6 +37,9 @@ class OneLineInput : public Fl_Input {
 
  private:
   void keepOneLine();
+  // Tells the window layer whether the field keeps what was typed or pasted whole (code page
+  // 1257 has every character of it).
+  void tellWhetherKept();
 };
 
 // An edit field that does not scroll: typing that would run past the right edge is refused.
@@ -127,6 +130,10 @@ class MainWindow : public Fl_Double_Window {
  public:
   MainWindow(WindowId id, int w, int h);
   int handle(int event) override;
+  // Black above the child dialogs (the LED preview's band), the dialogs' colour below them:
+  // the dialogs do not reach the window's bottom and right edges, and what they leave there is
+  // part of the working surface, not of the board.
+  void draw() override;
 
  private:
   static void onClose(Fl_Widget* widget, void*);

@@ -144,6 +144,33 @@ void fillMenu(Fl_Menu_Bar* bar, const resources::MenuPopup& popup) {
   }
 }
 
+// The keys of the main window that work its menu bar from the keyboard. FLTK's bar opens only
+// with the mouse (or by access keys, which this menu has none of), so every key event of the
+// main window passes the core's rule first, before any widget sees it: a text field that keeps
+// Alt with a letter for itself must still count as the letter between Alt going down and up.
+rules::Key keyOf(int key) {
+  switch (key) {
+    case FL_F + 10:
+      return rules::Key::F10;
+    case FL_Alt_L:
+    case FL_Alt_R:
+      return rules::Key::Alt;
+    default:
+      return rules::Key::Other;
+  }
+}
+
+int dispatchEvent(int event, Fl_Window* window) {
+  // A mouse button between Alt going down and up makes it no menu key, as a key does.
+  if (event == FL_PUSH) core::menuBarKey(rules::Key::Other, true, false);
+  if ((event == FL_KEYBOARD || event == FL_KEYUP) && window && window == mainFlWindow() &&
+      !Fl::grab() && !Fl::modal() &&
+      core::menuBarKey(keyOf(Fl::event_key()), event == FL_KEYBOARD,
+                       Fl::event_state(FL_SHIFT | FL_CTRL) != 0))
+    return 1;
+  return Fl::handle_(event, window);
+}
+
 // ---- Controls from a template ----------------------------------------------------------------
 
 intptr_t packIds(WindowId window, int controlId) {
@@ -365,6 +392,8 @@ NativePtr createMain(core::WindowRecord& w, std::string_view title, int width, i
   for (Fl_Menu_Bar* bar : {left, right})
     if (bar) bar->box(FL_FLAT_BOX);  // one flat bar across the window, as menu bars are
   for (const auto& popup : w.menu.popups) fillMenu(popup.rightEnd && right ? right : left, popup);
+  native->menuBar = left->size() > 0 ? left : right;
+  Fl::event_dispatch(dispatchEvent);
   native->preview = new PreviewBox(0, kMenuHeight, preview::kPreviewWidth, preview::kPreviewHeight);
   window->end();
   window->resizable(nullptr);
@@ -397,6 +426,17 @@ void runModal(core::WindowRecord& w) {
   window->show();
   while (w.open && !core::quitting())
     if (Fl::wait(0.5) < 0) break;
+}
+
+void openMenu(Native& main) {
+  // The bar's first popup dropped down, as a click on its title opens it; FLTK's menu then takes
+  // the keys itself (its own loop, with the timers running): arrows move, Enter chooses, Escape
+  // closes.
+  Fl_Menu_Bar* bar = main.menuBar;
+  if (!bar || !bar->menu() || !bar->visible_r()) return;
+  const Fl_Menu_Item* chosen =
+      bar->menu()->pulldown(bar->x(), bar->y(), bar->w(), bar->h(), bar->menu(), bar, nullptr, 1);
+  if (chosen && !chosen->submenu()) bar->picked(chosen);
 }
 
 void endModal(core::WindowRecord&) {

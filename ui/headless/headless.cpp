@@ -5,6 +5,7 @@
 #include <deque>
 #include <utility>
 
+#include "platform/codepage.h"
 #include "ui/core.h"
 #include "ui/headless/headless_testing.h"
 
@@ -55,7 +56,8 @@ struct State {
   std::vector<std::string> problems;
   WindowId focusWindow = ui::kNoWindow;  // the control with the keyboard focus
   int focusIndex = -1;
-  std::vector<WindowId> stack;  // child dialogs, the one drawn on top last
+  std::vector<WindowId> stack;                // child dialogs, the one drawn on top last
+  std::optional<ui::rules::MenuCursor> menu;  // the menu bar, opened from the keyboard
 };
 
 void recordFileDialogs();
@@ -258,6 +260,10 @@ void runMessageLoop() {
 
 void stopMessageLoop() {}
 
+void openMenu(Native&) {
+  state().menu = ui::rules::MenuCursor{};
+}
+
 void misuse(std::string_view what) {
   problem(std::string(what));
 }
@@ -323,6 +329,36 @@ bool clickMenu(int menuId) {
   return ui::core::menuChosen(menuId);
 }
 
+void keyDown(Key key, bool modified) {
+  State& s = state();
+  if (!s.menu) {
+    ui::core::menuBarKey(key, true, modified);
+    return;
+  }
+  const WindowRecord* main = ui::core::mainWindow();
+  if (!main) {
+    s.menu.reset();
+    return;
+  }
+  const ui::rules::MenuOutcome outcome = ui::rules::menuKey(main->menu, *s.menu, key);
+  if (outcome.step == ui::rules::MenuStep::Stays) return;
+  s.menu.reset();
+  if (outcome.step == ui::rules::MenuStep::Chooses) ui::core::menuChosen(outcome.id);
+}
+
+void keyUp(Key key) {
+  if (!state().menu) ui::core::menuBarKey(key, false, false);
+}
+
+void pressKey(Key key) {
+  keyDown(key);
+  keyUp(key);
+}
+
+std::optional<ui::rules::MenuCursor> menuCursor() {
+  return state().menu;
+}
+
 void pressEnter(WindowId dialog, int focusedId) {
   const WindowRecord* w = openWindow(dialog, "pressEnter");
   if (!w) return;
@@ -346,7 +382,9 @@ void sendCommand(WindowId window, int id) {
   ui::core::deliver(window, {ui::EventKind::Command, id});
 }
 
-bool typeText(WindowId dialog, int controlId, std::string_view text) {
+namespace {
+
+bool typeInto(WindowId dialog, int controlId, std::string_view text, bool whole) {
   WindowRecord* w = openWindow(dialog, "typeText");
   const int index = controlOf(w, controlId, "typeText");
   if (index < 0) return false;
@@ -357,7 +395,20 @@ bool typeText(WindowId dialog, int controlId, std::string_view text) {
     return false;
   }
   native(*w->native, index).text = ui::rules::oneLineText(text);  // as typing or pasting would
+  ui::core::textTyped(whole);
   return true;
+}
+
+}  // namespace
+
+bool typeText(WindowId dialog, int controlId, std::string_view text) {
+  return typeInto(dialog, controlId, text, true);
+}
+
+bool typeUtf8(WindowId dialog, int controlId, std::string_view utf8) {
+  bool whole = true;
+  const std::string text = platform::utf8ToCp1257(utf8, &whole);
+  return typeInto(dialog, controlId, text, whole);
 }
 
 bool selectListEntry(WindowId dialog, int listId, int index) {

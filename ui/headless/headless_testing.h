@@ -53,6 +53,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/rules.h"
 #include "ui/ui.h"
 
 namespace nelvik::ui::headless {
@@ -100,6 +101,16 @@ bool closeBox(WindowId window);
 // item (or a separator, or an id not in the menu) sends nothing and returns false.
 bool clickMenu(int menuId);
 
+// Keys pressed in the main window, as with a keyboard: F10 or Alt alone opens the menu bar
+// (ui::core::menuBarKey), and while it is open the keys work it (ui::rules::menuKey), Enter on
+// an item choosing it. `modified`: Shift or Ctrl held. pressKey is a key going down and up.
+using Key = ui::rules::Key;
+void keyDown(Key key, bool modified = false);
+void keyUp(Key key);
+void pressKey(Key key);
+// Where the keyboard stands in the menu bar while it is open; nothing when it is closed.
+std::optional<ui::rules::MenuCursor> menuCursor();
+
 // Delivers a Command with `id` straight to the window's procedure, whatever control it names:
 // Enter (resources::kIdOk), Escape and the close box (kIdCancel), or a disabled menu id.
 void sendCommand(WindowId window, int id);
@@ -108,6 +119,10 @@ void sendCommand(WindowId window, int id);
 // refuse (returns false). Typing sends no command. The width limit of fields that do not scroll
 // is not modelled: the whole text is taken.
 bool typeText(WindowId dialog, int controlId, std::string_view text);
+// The same with a text in UTF-8, as a keyboard or the clipboard gives it: the field keeps it in
+// code page 1257, a character that code page 1257 has not as '?' (the user is told, see
+// ui::core::textTyped).
+bool typeUtf8(WindowId dialog, int controlId, std::string_view utf8);
 
 // Selects a list entry as a click on it would (-1: none). Sends no command.
 bool selectListEntry(WindowId dialog, int listId, int index);

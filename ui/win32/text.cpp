@@ -27,7 +27,8 @@ std::wstring toWide(std::string_view cp1257) {
   return out;
 }
 
-std::string fromWide(std::wstring_view utf16) {
+std::string fromWide(std::wstring_view utf16, bool* whole) {
+  if (whole) *whole = true;
   std::string out;
   out.reserve(utf16.size());
   for (std::size_t i = 0; i < utf16.size(); ++i) {
@@ -35,6 +36,7 @@ std::string fromWide(std::wstring_view utf16) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size()) {
       ++i;  // a character outside the BMP: never in code page 1257
       out += '?';
+      if (whole) *whole = false;
       continue;
     }
     if (u >= kUnassignedBase && u <= kUnassignedBase + 0xFF &&
@@ -44,6 +46,7 @@ std::string fromWide(std::wstring_view utf16) {
     }
     const int byte = platform::unicodeToCp1257(u);
     out += byte < 0 ? '?' : static_cast<char>(byte);
+    if (byte < 0 && whole) *whole = false;
   }
   return out;
 }

@@ -34,7 +34,7 @@ namespace win32 {
 // comes back byte for byte. UTF-16 text that code page 1257 cannot hold (typed or pasted by the
 // user) becomes '?'.
 std::wstring toWide(std::string_view cp1257);
-std::string fromWide(std::wstring_view utf16);
+std::string fromWide(std::wstring_view utf16, bool* whole = nullptr);
 
 // The classes of the controls a template kind becomes.
 enum class ControlClass { Button, Edit, Static, ListBox, Progress };

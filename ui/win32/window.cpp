@@ -147,9 +147,23 @@ WPARAM keyPressed = 0;
 // decide instead: Enter presses the focused push button or gives Ok, Escape gives Cancel, and
 // neither reaches a child dialog as Ok or Cancel. Edit fields and lists report nothing.
 void dialogCommand(const Native& n, int id, int code, HWND from) {
-  if (code != BN_CLICKED) return;  // also for IDOK and IDCANCEL (both 0)
   const core::WindowRecord* w = core::find(n.id);
   if (!w) return;
+  if (code == EN_CHANGE) {
+    // Typed or pasted (a text the program sets is code page 1257 already, so always whole).
+    const int index = w->controlIndex(id);
+    if (index < 0 || !from || from != n.controls[index] ||
+        w->controls[index].tmpl->kind != resources::ControlKind::Edit)
+      return;
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(from)) + 1, L'\0');
+    text.resize(
+        static_cast<std::size_t>(GetWindowTextW(from, text.data(), static_cast<int>(text.size()))));
+    bool whole = true;
+    win32::fromWide(text, &whole);
+    core::textTyped(whole);
+    return;
+  }
+  if (code != BN_CLICKED) return;  // also for IDOK and IDCANCEL (both 0)
   if (keyDialog == n.hwnd) {
     keyDialog = nullptr;  // one command a key
     if (keyPressed == VK_RETURN)
@@ -201,6 +215,27 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
       }
       break;
+    case WM_ERASEBKGND: {
+      // Black above the child dialogs (the LED preview's band), the dialogs' colour below
+      // them: they do not reach the client area's bottom and right edges, and what they leave
+      // there belongs to the working surface, not to the board.
+      RECT client;
+      GetClientRect(hwnd, &client);
+      LONG top = client.bottom;
+      for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        RECT r;
+        if (!IsWindowVisible(c) || !GetWindowRect(c, &r)) continue;
+        POINT corner{r.left, r.top};
+        ScreenToClient(hwnd, &corner);
+        top = std::min(top, std::max<LONG>(corner.y, 0));
+      }
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      RECT band = client, surface = client;
+      band.bottom = surface.top = top;
+      FillRect(dc, &band, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      FillRect(dc, &surface, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(hwnd, &paint);
@@ -334,6 +369,8 @@ NativePtr createDialog(core::WindowRecord& window, core::WindowRecord* parentOrO
       CreateDialogIndirectParamW(win32::instance(), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
                                  parent, dialogProc, reinterpret_cast<LPARAM>(&making));
   if (!hwnd) return nullptr;  // (its native part destroys whatever was made)
+  // The main window's background depends on where its child dialogs stand (WM_ERASEBKGND).
+  if (child) InvalidateRect(parent, nullptr, TRUE);
   return n;
 }
 
@@ -394,6 +431,11 @@ void runMessageLoop() {
 
 void stopMessageLoop() {
   PostQuitMessage(0);
+}
+
+void openMenu(Native&) {
+  // The system opens the menu bar on F10 and Alt itself (WM_SYSCOMMAND SC_KEYMENU through
+  // DefWindowProc), so the core is never asked to.
 }
 
 void misuse(std::string_view) {}
