@@ -14,6 +14,7 @@ enum class ResultKind {
   QueueSetupFailed,  // the port opened, but its driver refused the transmit and receive queue
                      // sizes (Windows); nothing was sent
   WriteFailed,       // a file could not be written or put in place (an old file is unchanged)
+  Stopped,           // the caller asked to stop; nothing more was sent
 };
 
 // The one result shape of sends and saves. The portable code picks the text the user is shown
