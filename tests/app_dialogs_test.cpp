@@ -392,11 +392,13 @@ TEST_F(Dialogs, SaadaClosesInAnyPhase) {
     long long runMs;
     int command;
     std::size_t sendsAtClose;
-    std::uint32_t blocksSent;  // told in the message (none without an upload under way)
-  } cases[] = {{0, res::kExitButton, 0, 0},
-               {100, res::kExitButton, 1, 0},
-               {5020, res::kIdOk, 6, 4},
-               {5020, res::kIdCancel, 6, 4}};
+    std::optional<std::uint32_t> blocksSent;  // told in the message; none: no message
+  } cases[] = {{0, res::kExitButton, 0, std::nullopt},
+               {100, res::kExitButton, 1, 0},  // the erase pause: the board holds nothing
+               {5010, res::kExitButton, 5, 3},
+               {5010, res::kIdCancel, 5, 3},
+               {5020, res::kIdOk, 6, std::nullopt},  // the whole video went
+               {5020, res::kIdCancel, 6, std::nullopt}};
   for (auto [runMs, command, sendsAtClose, blocksSent] : cases) {
     SCOPED_TRACE(std::to_string(runMs) + " " + std::to_string(command));
     port.sends.clear();
@@ -414,13 +416,13 @@ TEST_F(Dialogs, SaadaClosesInAnyPhase) {
     headless::clickMenu(res::kMenuUpload);
     run(1000);
     EXPECT_EQ(port.sends.size(), sendsAtClose);
-    if (runMs == 0) {
+    if (!blocksSent) {
       EXPECT_TRUE(headless::messageBoxes().empty());
       continue;
     }
     device::UploadOutcome cut;
-    cut.blocksSent = blocksSent;
-    cut.blocksToSend = blocksSent > 0 ? blocksToSend : 0;
+    cut.blocksSent = *blocksSent;
+    cut.blocksToSend = *blocksSent > 0 ? blocksToSend : 0;
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
     EXPECT_EQ(headless::messageBoxes()[0].text, resources::uploadCutMessage(cut));
   }
