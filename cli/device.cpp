@@ -499,22 +499,41 @@ void failedOn(std::size_t failed, std::size_t boards) {
                  " boards did not receive it");
 }
 
-// Sends one command packet to every board at once, each as a job of its own: a stalled board
-// holds up no other, and the command takes one send limit however many stall. The results come
-// in the boards' order.
+// Sends one command packet to every board, each as a job of its own. The network boards go at
+// once, side by side: a stalled server holds up no other board, and they take one send limit
+// however many stall. The serial boards go one after another meanwhile, as they always have
+// (two names of one device then both arrive instead of one finding the port taken by the
+// other). The results come in the boards' order.
 std::vector<platform::SendResult> sendToEvery(const std::vector<device::Board>& targets,
                                               const device::CommandPacket& packet) {
   device::UploadEngine jobs;
-  std::vector<device::JobId> ids;
   const auto send = [packet](const device::Link& link) { return device::sendCommand(packet, link); };
-  for (const device::Board& target : targets) ids.push_back(jobs.startCommand(target, send));
+  const auto serial = [](const device::Board& b) {
+    return b.target.kind == device::TargetKind::Port || b.target.kind == device::TargetKind::Device;
+  };
+  std::vector<std::optional<device::JobId>> ids(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    if (!serial(targets[i])) ids[i] = jobs.startCommand(targets[i], send);
   const platform::InterruptGuard interrupts;
-  std::vector<platform::SendResult> results;
-  for (device::JobId id : ids) {
+  const auto wait = [&](device::JobId id) {
     while (!jobs.waitEnded(id, std::chrono::steady_clock::now() + kPollPeriod))
       if (interrupts.requested())
-        for (device::JobId each : ids) jobs.stop(each);
-    results.push_back(jobs.snapshot(id)->sent);
+        for (const auto& each : ids)
+          if (each) jobs.stop(*each);
+  };
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!serial(targets[i]) || interrupts.requested()) continue;
+    ids[i] = jobs.startCommand(targets[i], send);
+    wait(*ids[i]);
+  }
+  std::vector<platform::SendResult> results;
+  for (const auto& id : ids) {
+    if (!id) {
+      results.push_back({platform::ResultKind::Stopped, ""});
+      continue;
+    }
+    wait(*id);
+    results.push_back(jobs.snapshot(*id)->sent);
   }
   return results;
 }
