@@ -223,7 +223,9 @@ void sendToBoards(App& app, ui::WindowId self, const device::CommandPacket& pack
     ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
     return;
   }
-  const auto send = [packet](const device::Link& link) { return device::sendCommand(packet, link); };
+  const auto send = [packet](const device::Link& link) {
+    return device::sendCommand(packet, link);
+  };
   for (device::Board& board : boards)
     app.commandJobs.push_back(app.engine->startCommand(std::move(board), send));
   app.commandButton = ui::getText(self, res::kSendButton);
@@ -248,8 +250,9 @@ void showCommand(App& app, ui::WindowId self) {
   for (const device::JobSnapshot& s : jobs) {
     anyFailed = anyFailed || !s.sent.ok();
     if (!message.empty()) message += "\n";
-    message += boardResultLine(s.name, s.sent.ok() ? res::kStatusDone : res::sendFailureText(s.sent.kind),
-                               s.sent.ok() ? "" : s.sent.detail);
+    message +=
+        boardResultLine(s.name, s.sent.ok() ? res::kStatusDone : res::sendFailureText(s.sent.kind),
+                        s.sent.ok() ? "" : s.sent.detail);
   }
   if (anyFailed) ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
 }

@@ -86,9 +86,8 @@ void uploadOnce(benchmark::State& state, const char* name, const render::FrameSt
   // The upload as every view runs it: one job of the engine, at its own tick.
   device::UploadEngine engine;
   const Clock::time_point start = Clock::now();
-  const device::JobId id =
-      engine.startUpload(device::boardWithLink(board.path(), link),
-                         device::prepareUpload(store, *stream, rng));
+  const device::JobId id = engine.startUpload(device::boardWithLink(board.path(), link),
+                                              device::prepareUpload(store, *stream, rng));
   while (!engine.waitEnded(id, Clock::now() + std::chrono::seconds(1))) {
   }
   const Clock::time_point end = Clock::now();

@@ -88,10 +88,9 @@ std::vector<device::Board> openTargets(const PortOptions& o, const device::Setti
         "port " + std::to_string(port) + (path ? " (" + *path + ")" : "") +
         (std::filesystem::exists(device::kSettingsFileName) ? " from nelvik.cfg"
                                                             : " (no nelvik.cfg: the default)");
-    targets.push_back(device::Board{name, *device::portTarget(port).target,
-                                    [port](std::stop_token stop) {
-                                      return device::linkForPort(port, stop);
-                                    }});
+    targets.push_back(
+        device::Board{name, *device::portTarget(port).target,
+                      [port](std::stop_token stop) { return device::linkForPort(port, stop); }});
     return targets;
   }
   std::vector<device::Target> read;
@@ -229,7 +228,7 @@ struct TerminalView {
   std::string status;
   std::optional<device::UploadStatus> shown;  // the status last shown
   device::JobSnapshot last;
-  bool lineOpen = false;  // a progress line is drawn and not yet ended
+  bool lineOpen = false;          // a progress line is drawn and not yet ended
   mutable std::string lastDrawn;  // a line the same as the one shown is not drawn again
 
   // The status the upload machine reports at this snapshot; nothing once it failed or stopped.
@@ -507,7 +506,9 @@ void failedOn(std::size_t failed, std::size_t boards) {
 std::vector<platform::SendResult> sendToEvery(const std::vector<device::Board>& targets,
                                               const device::CommandPacket& packet) {
   device::UploadEngine jobs;
-  const auto send = [packet](const device::Link& link) { return device::sendCommand(packet, link); };
+  const auto send = [packet](const device::Link& link) {
+    return device::sendCommand(packet, link);
+  };
   const auto serial = [](const device::Board& b) {
     return b.target.kind == device::TargetKind::Port || b.target.kind == device::TargetKind::Device;
   };
@@ -615,10 +616,9 @@ struct CalibrateOptions {
 
 void runCalibrate(const CalibrateOptions& o) {
   std::string field = o.value;
-  const SettingSent s =
-      sendSetting(o.port, [&field](device::Settings& settings) {
-        return device::calibrationCommand(field, settings.calibration);
-      });
+  const SettingSent s = sendSetting(o.port, [&field](device::Settings& settings) {
+    return device::calibrationCommand(field, settings.calibration);
+  });
   if (field != o.value) say("calibration " + o.value + " is out of range; " + field + " is used");
   if (!device::readCalibration(o.value).wholeNumber)
     say("calibration '" + o.value + "' is not a whole number; 0 is used");
@@ -633,10 +633,9 @@ struct OptionsOptions {
 };
 
 void runOptions(const OptionsOptions& o) {
-  const SettingSent s =
-      sendSetting(o.port, [&o](device::Settings& settings) {
-        return device::boardOptionsCommand(o.options, settings.optionBits);
-      });
+  const SettingSent s = sendSetting(o.port, [&o](device::Settings& settings) {
+    return device::boardOptionsCommand(o.options, settings.optionBits);
+  });
   char bits[8];
   std::snprintf(bits, sizeof bits, "0x%02X", s.settings.optionBits);
   reportSentAndKept(s, std::string("options ") + bits);

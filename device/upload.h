@@ -98,8 +98,8 @@ enum class UploadPhase { Idle, Erasing, Sending };
 // The upload state. Make a fresh one (or call resetUpload) each time the upload dialog opens.
 struct Upload {
   UploadPhase phase = UploadPhase::Idle;
-  std::uint32_t eraseTicks = 0;  // ticks since the erase packet (0..kEraseTicks)
-  std::uint32_t lastBlock = 0;   // index of the last block sent (Sending)
+  std::uint32_t eraseTicks = 0;                   // ticks since the erase packet (0..kEraseTicks)
+  std::uint32_t lastBlock = 0;                    // index of the last block sent (Sending)
   std::array<std::uint8_t, kBlockBytes> block{};  // the block being sent
   // True while press or tick is running (a send, the encode, or a message shown). A press or
   // tick that arrives then, e.g. from the nested event loop of a message box, does nothing, so

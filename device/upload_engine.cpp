@@ -7,7 +7,8 @@
 namespace nelvik::device {
 
 Board boardWithLink(std::string name, Link link) {
-  return Board{std::move(name), Target{}, [link = std::move(link)](std::stop_token) { return link; }};
+  return Board{std::move(name), Target{},
+               [link = std::move(link)](std::stop_token) { return link; }};
 }
 
 // ---- Clocks ----------------------------------------------------------------------------------
@@ -47,8 +48,8 @@ std::shared_ptr<UploadClock> realClock() {
 
 struct ManualClock::Source final : Ticks {
   ManualClock& clock;
-  std::uint64_t tick;         // the tick this job waits for (under clock.mutex_)
-  bool waiting = false;       // in `next` (under clock.mutex_)
+  std::uint64_t tick;    // the tick this job waits for (under clock.mutex_)
+  bool waiting = false;  // in `next` (under clock.mutex_)
 
   Source(ManualClock& c, std::uint64_t now) : clock(c), tick(now) {}
   ~Source() override {
@@ -99,11 +100,11 @@ bool ManualClock::advance(std::uint64_t ticks, std::chrono::milliseconds limit) 
 struct UploadEngine::Job {
   UploadEngine& engine;
   Board board;
-  std::shared_ptr<const PreparedUpload> prepared;             // an upload
+  std::shared_ptr<const PreparedUpload> prepared;            // an upload
   std::function<platform::SendResult(const Link&)> command;  // a board command
   JobListener listener;
   std::unique_ptr<Ticks> ticks;
-  JobSnapshot snapshot;  // under engine.mutex_
+  JobSnapshot snapshot;   // under engine.mutex_
   bool released = false;  // under engine.mutex_
   std::jthread thread;
 
@@ -212,7 +213,7 @@ struct UploadEngine::Job {
     // stopped in.
     if (upload.outcome.result.kind == platform::ResultKind::Stopped) {
       state.stopped = true;
-      state.phase = upload.outcome.end == UploadEnd::PortRefused  ? UploadPhase::Idle
+      state.phase = upload.outcome.end == UploadEnd::PortRefused   ? UploadPhase::Idle
                     : upload.outcome.end == UploadEnd::EraseFailed ? UploadPhase::Erasing
                     : upload.outcome.end == UploadEnd::BlockFailed ? UploadPhase::Sending
                                                                    : before;

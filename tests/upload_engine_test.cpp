@@ -117,11 +117,11 @@ TEST(UploadEngine, SnapshotsAndEventsFollowEveryStep) {
   UploadEngine engine(ticks);
   std::mutex mutex;
   std::vector<JobSnapshot> events;
-  const JobId id =
-      engine.startUpload(boardWithLink("a", fake.link()), prepared(store), [&](const JobSnapshot& s) {
-        std::lock_guard<std::mutex> hold(mutex);
-        events.push_back(s);
-      });
+  const JobId id = engine.startUpload(boardWithLink("a", fake.link()), prepared(store),
+                                      [&](const JobSnapshot& s) {
+                                        std::lock_guard<std::mutex> hold(mutex);
+                                        events.push_back(s);
+                                      });
   ASSERT_TRUE(ticks->settle());
   struct Step {
     std::uint64_t advance;
@@ -226,8 +226,8 @@ TEST(UploadEngine, AJobStopsWithin100MsAtEveryWait) {
        [](auto&, const HeldLink& l) { return l.entered.load(); }, false, false},
       {"connect or negotiation at the claim", Where::Claim, 0,
        [](auto&, const HeldLink& l) { return l.entered.load(); }, false, false},
-      {"the erase pause", Where::None, 0, [](const JobSnapshot& s, auto&) { return s.eraseTicks > 3; },
-       true, false},
+      {"the erase pause", Where::None, 0,
+       [](const JobSnapshot& s, auto&) { return s.eraseTicks > 3; }, true, false},
       {"a send the server does not take", Where::Send, 3,
        [](auto&, const HeldLink& l) { return l.entered.load(); }, true, true},
   };
@@ -236,7 +236,8 @@ TEST(UploadEngine, AJobStopsWithin100MsAtEveryWait) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HeldLink link{c.where, c.heldSend};
-    UploadEngine engine(c.fastErase ? std::shared_ptr<UploadClock>(std::make_shared<FastErase>()) : realClock());
+    UploadEngine engine(c.fastErase ? std::shared_ptr<UploadClock>(std::make_shared<FastErase>())
+                                    : realClock());
     const JobId id = engine.startUpload(link.board(), shared);
     const auto limit = Clock::now() + 10s;
     while (!c.reached(*engine.snapshot(id), link) && Clock::now() < limit)
