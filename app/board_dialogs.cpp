@@ -64,6 +64,12 @@ void setStatus(ui::WindowId dialog, const std::string& text) {
   if (ui::getText(dialog, res::kSaadaStatus) != text) ui::setText(dialog, res::kSaadaStatus, text);
 }
 
+// The status line is one line; a failure's whole text also goes below the bar, where it wraps.
+void setFailure(ui::WindowId dialog, const std::string& text) {
+  if (ui::getText(dialog, res::kSaadaFailure) != text)
+    ui::setText(dialog, res::kSaadaFailure, text);
+}
+
 void setBar(ui::WindowId dialog, int maximum, int position) {
   ui::progressSetRange(dialog, res::kSaadaProgress, 0, maximum);
   ui::progressSetPosition(dialog, res::kSaadaProgress, position);
@@ -81,6 +87,9 @@ void showOneUpload(App& app, ui::WindowId dialog, const device::JobSnapshot& s) 
     if (app.uploadsTold) return;
     app.uploadsTold = true;
     setStatus(dialog, res::kStatusFailed);
+    setFailure(dialog, o.result.detail.empty()
+                           ? res::uploadFailureText(o)
+                           : res::uploadFailureText(o) + " (" + cp(o.result.detail) + ")");
     ui::messageBox(ui::kNoWindow, res::uploadFailureText(o), "");
     return;
   }
@@ -132,9 +141,10 @@ void showSeveralUploads(App& app, ui::WindowId dialog,
                    : static_cast<int>(behind->outcome.blocksToSend),
            static_cast<int>(erasing ? behind->eraseTicks : behind->outcome.blocksSent));
   }
-  if (!failed.empty())
+  if (!failed.empty()) {
     setStatus(dialog, failed + ": " + res::kStatusFailed);
-  else if (!running)
+    setFailure(dialog, failed + ": " + res::kStatusFailed);
+  } else if (!running)
     setStatus(dialog, res::kStatusDone);
   else
     setStatus(dialog, erasing ? res::kStatusErasing : res::kStatusSending);
@@ -185,6 +195,7 @@ void startUpload(App& app, ui::WindowId self) {
   app.uploadsTold = false;
   app.headerLostTold = false;
   setStatus(self, res::kStatusErasing);
+  setFailure(self, "");
   ui::progressSetPosition(self, res::kSaadaProgress, 0);
   ui::progressSetRange(self, res::kSaadaProgress, 0, static_cast<int>(device::kEraseTicks));
   for (device::Board& board : boards)

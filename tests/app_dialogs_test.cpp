@@ -377,6 +377,9 @@ TEST_F(Dialogs, SaadaStopsAtAFailedSend) {
     run(1000);
     EXPECT_EQ(port.attempts, 4);
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Saatmine ebaõnnestus!"));
+    // The whole failure below the bar, where it wraps.
+    EXPECT_EQ(ui::getText(saada, res::kSaadaFailure),
+              cpText("Com port kasutusel või pole olemas!"));
     headless::sendCommand(saada, res::kIdCancel);
   });
   headless::clickMenu(res::kMenuUpload);

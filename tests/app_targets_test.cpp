@@ -445,6 +445,7 @@ TEST_F(ThreeBoards, EachBoardOnItsOwnLinkAndOneMessageAtTheEnd) {
     ASSERT_TRUE(
         runUntil([&] { return ui::getText(saada, res::kSaadaStatus).rfind(deadName, 0) == 0; }));
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), deadName + app::cp(": Saatmine ebaõnnestus!"));
+    EXPECT_EQ(ui::getText(saada, res::kSaadaFailure), ui::getText(saada, res::kSaadaStatus));
     ASSERT_TRUE(runUntil([&] { return !headless::messageBoxes().empty(); }));
     const std::string text = headless::messageBoxes()[0].text;
     const std::string want = "COM1: Valmis\ntcp://127.0.0.1:" + std::to_string(server.port) +
