@@ -18,6 +18,10 @@ namespace {
 class RealTicks final : public Ticks {
  public:
   bool next(std::stop_token stop) override {
+    // The first tick comes one period after the first wait (after the erase packet), however
+    // long the link took to open.
+    if (!started_) next_ = std::chrono::steady_clock::now();
+    started_ = true;
     next_ += kTickPeriod;
     const auto now = std::chrono::steady_clock::now();
     if (next_ > now) {
@@ -32,7 +36,8 @@ class RealTicks final : public Ticks {
   }
 
  private:
-  std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point next_;
+  bool started_ = false;
 };
 
 class RealClock final : public UploadClock {

@@ -64,8 +64,9 @@ class UploadClock {
   virtual std::unique_ptr<Ticks> start() = 0;
 };
 
-// Real time: a tick every kTickPeriod after the job starts; a tick that falls behind (a block
-// takes ~49 ms on the line) is not made up for, so ticks never pile up.
+// Real time: a tick every kTickPeriod from the job's first wait (right after the erase packet); a
+// tick that falls behind (a block takes ~49 ms on the line) is not made up for, so ticks never pile
+// up.
 std::shared_ptr<UploadClock> realClock();
 
 // ---- Jobs ------------------------------------------------------------------------------------
