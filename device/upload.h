@@ -1,7 +1,7 @@
-// The upload of the stream to the board, as a state machine driven by a 10 ms tick. The
-// desktop's upload dialog and the command-line tool drive the same machine: `press` when the
-// user asks to send, `tick` on every timer tick, and an UploadView that is told the phase, the
-// progress and the outcome. The machine picks no words: each view says it in its own.
+// The upload of the stream to the board, as a state machine driven by a 10 ms tick (kTickPeriod).
+// One driver runs it for every view: the upload engine (device/upload_engine.h), a job per board,
+// `press` when the user asks to send, `tick` on every tick, and an UploadView that is told the
+// phase, the progress and the outcome. The machine picks no words: each view says it in its own.
 //
 // What the board receives for a stream of size 256 * m:
 //   at the press            the erase packet (the board clears its stream memory, ~5 s)
