@@ -1,8 +1,8 @@
-// Three boards loaded at once, each on its own link and pace (device/uploads.h): one on a serial
-// line, one through ser2net in raw TCP, one through ser2net with RFC 2217, each board a simulated
-// board on a pseudo-terminal that reads no faster than the real line delivers (57600 baud, 11 bit
-// times a byte). ser2net is started by the bench on 127.0.0.1 on ports it picks and stopped by
-// its pid at the end.
+// Three boards loaded at once, each on its own link and pace (device/upload_engine.h): one on a
+// serial line, one through ser2net in raw TCP, one through ser2net with RFC 2217, each board a
+// simulated board on a pseudo-terminal that reads no faster than the real line delivers (57600
+// baud, 11 bit times a byte). ser2net is started by the bench on 127.0.0.1 on ports it picks and
+// stopped by its pid at the end.
 //
 //   SeveralBoards/Demo   demo/demo.txt compiled with the program's fonts, to all three boards
 //
