@@ -161,6 +161,7 @@ struct UploadEngine::Job {
     const Link link = board.open(stop);
     if (stop.stop_requested()) {
       state.stopped = true;
+      state.sent = {platform::ResultKind::Stopped, board.name};  // never "sent" when it was not
       return;
     }
     state.sent = command(link);

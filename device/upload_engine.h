@@ -84,7 +84,7 @@ struct JobSnapshot {
   UploadPhase phase = UploadPhase::Idle;
   std::uint32_t eraseTicks = 0;  // ticks of the erase pause, 0..kEraseTicks
   UploadOutcome outcome;         // blocks sent and to send; how it ended (None while under way)
-  // Command: the send's result once it has been made.
+  // Command: the send's result once it has been made (Stopped when a stop came first).
   platform::SendResult sent;
   bool stopped = false;  // stop ended it before it was done
   bool ended = false;    // its thread is done with the board: the port or target is free

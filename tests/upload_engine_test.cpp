@@ -310,6 +310,21 @@ TEST(UploadEngine, BoardCommandsRunSideBySide) {
   EXPECT_EQ(engine.snapshot(b)->kind, JobKind::Command);
 }
 
+// A command stopped while its link opens never reads as sent.
+TEST(UploadEngine, AStoppedCommandIsNotSent) {
+  HeldLink link{HeldLink::Where::Open, 0};
+  UploadEngine engine;
+  const JobId id = engine.startCommand(
+      link.board(), [](const Link& l) { return l.send(std::vector<std::uint8_t>(30, 0)); });
+  while (!link.entered) std::this_thread::sleep_for(1ms);
+  engine.stop(id);
+  ASSERT_TRUE(engine.waitEnded(id, Clock::now() + 100ms));
+  const JobSnapshot s = *engine.snapshot(id);
+  EXPECT_TRUE(s.stopped);
+  EXPECT_EQ(s.sent.kind, platform::ResultKind::Stopped);
+  EXPECT_EQ(link.sends, 0);
+}
+
 // Released jobs are forgotten once they end; the destructor stops and joins what is left, even
 // a job held in a send.
 TEST(UploadEngine, ReleaseForgetsAndTheDestructorStopsWhatIsLeft) {
