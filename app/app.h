@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,7 @@
 #include "device/stream_image.h"
 #include "device/target.h"
 #include "device/upload.h"
-#include "device/uploads.h"
+#include "device/upload_engine.h"
 #include "platform/clock.h"
 #include "preview/preview.h"
 #include "render/frame_store.h"
@@ -38,8 +39,6 @@ struct App {
   render::RenderState render;  // frame store, loaded font, text strip, the random generator
   device::StreamImage stream;
   preview::Preview preview;
-  device::Upload upload;            // the upload dialog's state; reset each time it opens
-  device::Link uploadLink;          // made at "Saadan nelviksse", used for that whole upload
   platform::LocalTime lastClock{};  // the clock dialog's last reading; outlives the dialog
   // The boards the sends go to (SIHTKOHAD), read at start-up from targetsFolder. When the file
   // exists but cannot be read, the list is COMPORT alone and the file is never written;
@@ -47,15 +46,31 @@ struct App {
   std::vector<device::BoardListEntry> targets = device::defaultTargetList();
   bool targetsUnreadable = false;
   std::string targetsUnreadableWhy;
-  // SAADA with another list than COMPORT alone: every ticked board at once (made at "Saadan
-  // nelviksse", stopped when the dialog closes), and whether its end has been told.
-  std::unique_ptr<device::SeveralUploads> uploads;
+  // Every send to a board runs as a job of this engine, off the window thread: it outlives the
+  // dialogs, and its destructor stops and joins what is left at exit. Tests give it a clock.
+  std::unique_ptr<device::UploadEngine> engine = std::make_unique<device::UploadEngine>();
+  // SAADA's upload: a job per board (made at "Saadan nelviksse", stopped when the dialog
+  // closes), the encode they share, whether only COMPORT is sent to (the dialog then speaks as
+  // for one board), and what of the end has been told.
+  std::vector<device::JobId> uploadJobs;
+  std::shared_ptr<const device::PreparedUpload> uploadPrepared;
+  bool uploadSingle = false;
   bool uploadsTold = false;
+  bool headerLostTold = false;
+  // A board command (AEG, KALIB, SEADED) under way: its jobs, and whether COMPORT alone was sent
+  // to (its failure is then told in the one message of old).
+  std::vector<device::JobId> commandJobs;
+  bool commandSingle = false;
+  std::string commandButton;  // the send button's own text, back once the command has ended
 
   // What the program reaches outside itself, replaceable by tests. Every send builds its link
   // from the Settings port number at that moment, so a port chosen meanwhile applies at once.
-  std::function<device::Link(int portNumber)> linkForPort = device::linkForPort;
-  std::function<device::Link(const device::Target&)> linkForTarget = device::linkForTarget;
+  // Both run on a job's thread, given the job's stop token (the serial port opens at once).
+  std::function<device::Link(int portNumber)> linkForPort = [](int n) {
+    return device::linkForPort(n);
+  };
+  std::function<device::Link(const device::Target&, std::stop_token)> linkForTarget =
+      [](const device::Target& t, std::stop_token stop) { return device::linkForTarget(t, stop); };
   std::function<platform::LocalTime()> localNow = platform::localNow;
   std::function<bool(render::FrameStore&)> allocateStore = render::allocate;
   std::string settingsPath = device::kSettingsFileName;
@@ -148,9 +163,12 @@ void showPreviewSurface(App& app);
 device::Link currentLink(App& app);
 // Reads the list of boards from app.targetsFolder (start-up). A missing file gives COMPORT alone.
 void loadTargets(App& app);
-// Every ticked board of the list: COMPORT as "COMn" with the Settings port, the others by their
-// target's text, each with a link made now.
+// Every ticked board of the list: COMPORT as comportBoard gives it, the others by their target's
+// text, each opening its link on the job's thread (linkForTarget).
 std::vector<device::Board> tickedBoards(App& app);
+// COMPORT as a board: "COMn" with the Settings port, its link made now (the port is looked up
+// once, here: the whole upload goes to that device or fails there).
+device::Board comportBoard(App& app);
 
 // The editor (NUPUD and ALLAKEN).
 void showKindPanel(App& app, int kindButton);  // kindButton 101..105

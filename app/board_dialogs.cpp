@@ -1,6 +1,9 @@
 // The dialogs that talk to the board (SAADA, AEG, KALIB, SEADED) and the port choice (COMPORT).
-// Each send builds its link from the Settings port number of that moment; a failed send shows
-// its message in a message box without owner and with the default caption.
+// Every send runs as a job of the App's upload engine, off the window thread: the dialogs start
+// the jobs, show their snapshots on a timer and stop them; no message here waits for a board.
+// A failed send shows its message in a message box without owner and with the default caption.
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +19,10 @@ namespace {
 
 namespace res = resources;
 
+// SAADA and the board commands show their jobs' snapshots at the upload's own tick.
 inline constexpr int kUploadTimerId = 12;
-inline constexpr int kUploadPeriodMs = 10;
+inline constexpr int kCommandTimerId = 13;
+inline constexpr int kShowPeriodMs = static_cast<int>(device::kTickPeriod.count());
 inline constexpr int kClockTimerId = 0;
 inline constexpr int kClockPeriodMs = 100;
 
@@ -29,44 +34,6 @@ void showSendFailure(const platform::SendResult& result) {
   if (!result.ok()) ui::messageBox(ui::kNoWindow, res::sendFailureText(result.kind), "");
 }
 
-// The upload's status line (101) and progress bar (102) in the SAADA dialog.
-struct SaadaView : device::UploadView {
-  ui::WindowId dialog;
-  explicit SaadaView(ui::WindowId d) : dialog(d) {}
-  void setStatus(const char* text) { ui::setText(dialog, res::kSaadaStatus, text); }
-  void showStatus(device::UploadStatus status) override {
-    setStatus(res::uploadStatusText(status));
-  }
-  // The bar counts the erase ticks (0..500), then the blocks this stream sends.
-  void setProgressRange(int max) override {
-    ui::progressSetPosition(dialog, res::kSaadaProgress, 0);
-    ui::progressSetRange(dialog, res::kSaadaProgress, 0, max);
-  }
-  void stepProgress() override { ui::progressStep(dialog, res::kSaadaProgress); }
-  void headerLost(const platform::Result& header) override {
-    ui::messageBox(ui::kNoWindow, res::sendFailureText(header.kind), "");
-  }
-  // A failed upload says so in the status line, which would otherwise keep the phase it
-  // stopped in ("Salvestan videovoo" reads as an upload still under way), and then in a box.
-  void finished(const device::UploadOutcome& outcome) override {
-    if (!outcome.failed()) return;
-    setStatus(res::kStatusFailed);
-    ui::messageBox(ui::kNoWindow, res::uploadFailureText(outcome), "");
-  }
-  // After "Valmis": the board holds only the first part of the video.
-  void showStreamCut(const device::MemoryBudget& budget) override {
-    ui::messageBox(ui::kNoWindow, res::streamCutMessage(budget), "");
-  }
-};
-
-// Runs one step of the upload with the dialog's view and the link of this upload.
-template <typename Step>
-void uploadStep(App& app, ui::WindowId dialog, Step step) {
-  SaadaView view(dialog);
-  device::UploadContext context{app.render.store, app.stream, app.render.rng, app.uploadLink, view};
-  step(app.upload, context);
-}
-
 // A result line of one board: "COM1: Valmis", "tcp://door:4001: <why> (<detail>)".
 std::string boardResultLine(const std::string& name, const std::string& why,
                             const std::string& detail) {
@@ -75,17 +42,87 @@ std::string boardResultLine(const std::string& name, const std::string& why,
   return line;
 }
 
+std::vector<device::JobSnapshot> snapshots(const App& app, const std::vector<device::JobId>& ids) {
+  std::vector<device::JobSnapshot> out;
+  for (device::JobId id : ids)
+    if (const auto s = app.engine->snapshot(id)) out.push_back(*s);
+  return out;
+}
+
+bool anyRunning(const std::vector<device::JobSnapshot>& jobs) {
+  return std::any_of(jobs.begin(), jobs.end(), [](const auto& j) { return !j.ended; });
+}
+
+// Forgets the jobs, stopping them unless `stop` is false (they end in the background); returns
+// at once.
+void releaseJobs(App& app, std::vector<device::JobId>& ids, bool stop = true) {
+  for (device::JobId id : ids) app.engine->release(id, stop);
+  ids.clear();
+}
+
+void setStatus(ui::WindowId dialog, const std::string& text) {
+  if (ui::getText(dialog, res::kSaadaStatus) != text) ui::setText(dialog, res::kSaadaStatus, text);
+}
+
+// The status line is one line; a failure's whole text also goes below the bar, where it wraps.
+void setFailure(ui::WindowId dialog, const std::string& text) {
+  if (ui::getText(dialog, res::kSaadaFailure) != text)
+    ui::setText(dialog, res::kSaadaFailure, text);
+}
+
+void setBar(ui::WindowId dialog, int maximum, int position) {
+  ui::progressSetRange(dialog, res::kSaadaProgress, 0, maximum);
+  ui::progressSetPosition(dialog, res::kSaadaProgress, position);
+}
+
+// One board (COMPORT alone): the status line and the bar follow the upload tick by tick, as the
+// machine reports it: "Kustutan mälu" and the erase ticks, blank from tick 490, "Salvestan
+// videovoo" and the blocks, "Valmis" with a full bar. A failure says so in the status line and
+// in a box, a lost stream header in a box while the blocks go on, a video cut to the board's
+// memory in a box after "Valmis". Each is told once: the flags are set before a box opens, since
+// its loop delivers more ticks.
+void showOneUpload(App& app, ui::WindowId dialog, const device::JobSnapshot& s) {
+  const device::UploadOutcome& o = s.outcome;
+  if (o.failed()) {
+    if (app.uploadsTold) return;
+    app.uploadsTold = true;
+    setStatus(dialog, res::kStatusFailed);
+    setFailure(dialog, o.result.detail.empty()
+                           ? res::uploadFailureText(o)
+                           : res::uploadFailureText(o) + " (" + cp(o.result.detail) + ")");
+    ui::messageBox(ui::kNoWindow, res::uploadFailureText(o), "");
+    return;
+  }
+  if (s.stopped) return;
+  if (o.end == device::UploadEnd::Done || s.phase == device::UploadPhase::Sending) {
+    setBar(dialog, static_cast<int>(o.blocksToSend), static_cast<int>(o.blocksSent));
+    setStatus(dialog, o.end == device::UploadEnd::Done ? res::kStatusDone : res::kStatusSending);
+  } else {
+    setBar(dialog, device::kEraseProgressMax, static_cast<int>(s.eraseTicks));
+    setStatus(dialog, s.eraseTicks >= device::kEraseStatusClearTick ? "" : res::kStatusErasing);
+  }
+  if (!o.header.ok() && o.blocksSent > 0 && !app.headerLostTold) {
+    app.headerLostTold = true;
+    ui::messageBox(ui::kNoWindow, res::sendFailureText(o.header.kind), "");
+  }
+  if (o.end == device::UploadEnd::Done && !app.uploadsTold) {
+    app.uploadsTold = true;
+    if (app.uploadPrepared->budget.cut())
+      ui::messageBox(ui::kNoWindow, res::streamCutMessage(app.uploadPrepared->budget), "");
+  }
+}
+
 // Several boards: the bar follows the board furthest behind of those still going (the erase
 // pause while any of them erases, then the blocks), the status line names every board that
 // failed, and at the end one message gives every board's result (a board whose stream header
 // was lost says so beside its "Valmis": it may not show the new video).
-void showSeveralUploads(App& app, ui::WindowId dialog) {
-  const std::vector<device::BoardProgress> boards = device::uploadProgress(*app.uploads);
-  const bool running = device::uploadsRunning(*app.uploads);
+void showSeveralUploads(App& app, ui::WindowId dialog,
+                        const std::vector<device::JobSnapshot>& boards) {
+  const bool running = anyRunning(boards);
   std::string failed;  // the names of the boards that failed
-  const device::BoardProgress* behind = nullptr;
+  const device::JobSnapshot* behind = nullptr;
   bool erasing = false;
-  for (const device::BoardProgress& b : boards) {
+  for (const device::JobSnapshot& b : boards) {
     if (b.outcome.failed()) {
       failed += (failed.empty() ? "" : ", ") + cp(b.name);
       continue;
@@ -93,34 +130,30 @@ void showSeveralUploads(App& app, ui::WindowId dialog) {
     const bool boardErasing =
         b.outcome.blocksToSend == 0 && b.outcome.end == device::UploadEnd::None;
     if (behind == nullptr || (boardErasing && !erasing) ||
-        (boardErasing == erasing &&
-         (erasing ? b.erased < behind->erased : b.outcome.blocksSent < behind->outcome.blocksSent)))
+        (boardErasing == erasing && (erasing ? b.eraseTicks < behind->eraseTicks
+                                             : b.outcome.blocksSent < behind->outcome.blocksSent)))
       behind = &b;
     erasing = erasing || boardErasing;
   }
   if (behind != nullptr) {
-    const int maximum = erasing ? static_cast<int>(device::kEraseTicks)
-                                : static_cast<int>(behind->outcome.blocksToSend);
-    ui::progressSetRange(dialog, res::kSaadaProgress, 0, maximum);
-    ui::progressSetPosition(
-        dialog, res::kSaadaProgress,
-        static_cast<int>(erasing ? behind->erased : behind->outcome.blocksSent));
+    setBar(dialog,
+           erasing ? static_cast<int>(device::kEraseTicks)
+                   : static_cast<int>(behind->outcome.blocksToSend),
+           static_cast<int>(erasing ? behind->eraseTicks : behind->outcome.blocksSent));
   }
-  std::string status;
-  if (!failed.empty())
-    status = failed + ": " + res::kStatusFailed;
-  else if (!running)
-    status = res::kStatusDone;
+  if (!failed.empty()) {
+    setStatus(dialog, failed + ": " + res::kStatusFailed);
+    setFailure(dialog, failed + ": " + res::kStatusFailed);
+  } else if (!running)
+    setStatus(dialog, res::kStatusDone);
   else
-    status = erasing ? res::kStatusErasing : res::kStatusSending;
-  if (ui::getText(dialog, res::kSaadaStatus) != status)
-    ui::setText(dialog, res::kSaadaStatus, status);
+    setStatus(dialog, erasing ? res::kStatusErasing : res::kStatusSending);
   if (running || app.uploadsTold) return;
 
   app.uploadsTold = true;
   std::string message;
   bool anyDone = false;
-  for (const device::BoardProgress& b : boards) {
+  for (const device::JobSnapshot& b : boards) {
     if (!message.empty()) message += "\n";
     const platform::Result& header = b.outcome.header;
     if (b.outcome.end == device::UploadEnd::Done) {
@@ -137,95 +170,142 @@ void showSeveralUploads(App& app, ui::WindowId dialog) {
       message += boardResultLine(b.name, res::kTargetInterrupted, "");
     }
   }
-  const device::MemoryBudget& budget = app.uploads->prepared.budget;
+  const device::MemoryBudget& budget = app.uploadPrepared->budget;
   if (anyDone && budget.cut()) message += "\n\n" + resources::streamCutMessage(budget);
   ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
 }
 
-// Sends a board command to every ticked board. With COMPORT alone ticked this is the send of
-// old: one link that follows the port setting, and its failure's message. Otherwise each board
-// in turn; when any fails, one message gives every board's result. With no board ticked,
-// `send` still runs (it stores the dialog's value) on a link that sends nothing, and the user
-// is told that no board is ticked.
-template <typename Send>
-void sendToBoards(App& app, Send send) {
-  if (device::onlyComport(app.targets) || app.targetsUnreadable) {
-    showSendFailure(send(currentLink(app)));
+// "Saadan nelviksse": an upload under way stops, and every board starts over with a new erase,
+// all from one encode of the list. A list that makes no frames is refused before anything is
+// sent: the board keeps the video it has.
+void startUpload(App& app, ui::WindowId self) {
+  releaseJobs(app, app.uploadJobs);
+  if (app.render.store.frameCount <= 1) {
+    ui::messageBox(ui::kNoWindow, res::kNothingToUpload, "");
     return;
   }
-  const std::vector<device::Board> boards = tickedBoards(app);
+  app.uploadSingle = device::onlyComport(app.targets) || app.targetsUnreadable;
+  std::vector<device::Board> boards =
+      app.uploadSingle ? std::vector<device::Board>{comportBoard(app)} : tickedBoards(app);
   if (boards.empty()) {
-    device::Link nowhere{[](std::span<const std::uint8_t>) { return platform::SendResult{}; }};
-    send(nowhere);
     ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
+    return;
+  }
+  app.uploadPrepared = device::prepareUpload(app.render.store, app.stream, app.render.rng);
+  app.uploadsTold = false;
+  app.headerLostTold = false;
+  setStatus(self, res::kStatusErasing);
+  setFailure(self, "");
+  ui::progressSetPosition(self, res::kSaadaProgress, 0);
+  ui::progressSetRange(self, res::kSaadaProgress, 0, static_cast<int>(device::kEraseTicks));
+  for (device::Board& board : boards)
+    app.uploadJobs.push_back(app.engine->startUpload(std::move(board), app.uploadPrepared));
+}
+
+// Closing stops every board where it is, at once, whatever it is doing (the jobs end in the
+// background and give their ports back then). A board that was erased and did not get the
+// whole video is told of in one message: sending again completes it.
+void closeUpload(App& app, ui::WindowId self) {
+  const std::vector<device::JobSnapshot> jobs = snapshots(app, app.uploadJobs);
+  releaseJobs(app, app.uploadJobs);
+  ui::endDialog(self, 1);
+  std::string message;
+  for (const device::JobSnapshot& s : jobs) {
+    if (s.outcome.end != device::UploadEnd::None || !s.erased()) continue;
+    if (!message.empty()) message += "\n";
+    if (jobs.size() > 1) message += cp(s.name) + ": ";
+    message += res::uploadCutMessage(s.outcome);
+  }
+  if (!message.empty()) ui::messageBox(ui::kNoWindow, message, "");
+}
+
+// Sends a board command to every ticked board, each as a job of its own, side by side: a
+// stalled board holds up no other. `packet` has already stored its value in the settings. With
+// COMPORT alone ticked this is the send of old: the Settings port and its failure's message.
+// Otherwise, when any fails, one message gives every board's result. With no board ticked the
+// user is told so. The send button says that the command is under way until every job has
+// ended; a press meanwhile does nothing.
+void sendToBoards(App& app, ui::WindowId self, const device::CommandPacket& packet) {
+  if (!app.commandJobs.empty()) return;
+  app.commandSingle = device::onlyComport(app.targets) || app.targetsUnreadable;
+  std::vector<device::Board> boards =
+      app.commandSingle ? std::vector<device::Board>{comportBoard(app)} : tickedBoards(app);
+  if (boards.empty()) {
+    ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
+    return;
+  }
+  const auto send = [packet](const device::Link& link) {
+    return device::sendCommand(packet, link);
+  };
+  for (device::Board& board : boards)
+    app.commandJobs.push_back(app.engine->startCommand(std::move(board), send));
+  app.commandButton = ui::getText(self, res::kSendButton);
+  ui::setText(self, res::kSendButton, res::kCommandUnderWay);
+  ui::setDialogTimer(self, kCommandTimerId, kShowPeriodMs);
+}
+
+// The command's timer: once every job has ended, the button says what it said and the results
+// are told.
+void showCommand(App& app, ui::WindowId self) {
+  const std::vector<device::JobSnapshot> jobs = snapshots(app, app.commandJobs);
+  if (app.commandJobs.empty() || anyRunning(jobs)) return;
+  releaseJobs(app, app.commandJobs);
+  ui::killDialogTimer(self, kCommandTimerId);
+  ui::setText(self, res::kSendButton, app.commandButton);
+  if (app.commandSingle) {
+    if (!jobs.empty()) showSendFailure(jobs[0].sent);
     return;
   }
   std::string message;
   bool anyFailed = false;
-  for (const device::Board& board : boards) {
-    const platform::SendResult result = send(board.link);
-    anyFailed = anyFailed || !result.ok();
+  for (const device::JobSnapshot& s : jobs) {
+    anyFailed = anyFailed || !s.sent.ok();
     if (!message.empty()) message += "\n";
-    message += boardResultLine(board.name,
-                               result.ok() ? res::kStatusDone : res::sendFailureText(result.kind),
-                               result.ok() ? "" : result.detail);
+    message +=
+        boardResultLine(s.name, s.sent.ok() ? res::kStatusDone : res::sendFailureText(s.sent.kind),
+                        s.sent.ok() ? "" : s.sent.detail);
   }
   if (anyFailed) ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
 }
 
+// A board command dialog closes at once: a command under way goes on to its end in the
+// background (each board within its send limit), untold.
+void closeCommandDialog(App& app, ui::WindowId self) {
+  releaseJobs(app, app.commandJobs, false);
+  ui::endDialog(self, 1);
+}
+
 }  // namespace
+
+device::Board comportBoard(App& app) {
+  const int port = app.settings.portNumber;
+  device::Board board = device::boardWithLink("COM" + std::to_string(port), app.linkForPort(port));
+  if (const device::TargetRead r = device::portTarget(port); r.target) board.target = *r.target;
+  return board;
+}
 
 void saadaProcedure(App& app, ui::WindowId self, const ui::Event& event) {
   switch (event.kind) {
     case ui::EventKind::Initialise:
-      app.uploads.reset();  // none is left from an earlier opening; the compile may write
+      releaseJobs(app, app.uploadJobs);  // none is left from an earlier opening
       // The upload sends what the list holds now; the preview stays on or off as it was.
       preview::compileKeepingPreview(app.preview, [&] { compileCommandList(app); });
-      ui::setDialogTimer(self, kUploadTimerId, kUploadPeriodMs);
-      device::resetUpload(app.upload);
+      ui::setDialogTimer(self, kUploadTimerId, kShowPeriodMs);
       return;
     case ui::EventKind::Command:
-      if (event.id == res::kSendButton && !device::onlyComport(app.targets) &&
-          !app.targetsUnreadable) {
-        // Several boards (or another than COMPORT): an upload under way stops, and every ticked
-        // board starts over with a new erase.
-        app.uploads.reset();
-        std::vector<device::Board> boards = tickedBoards(app);
-        if (boards.empty()) {
-          ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
-          return;
-        }
-        app.uploads = std::make_unique<device::SeveralUploads>();
-        app.uploadsTold = false;
-        ui::setText(self, res::kSaadaStatus, res::kStatusErasing);
-        ui::progressSetPosition(self, res::kSaadaProgress, 0);
-        ui::progressSetRange(self, res::kSaadaProgress, 0, static_cast<int>(device::kEraseTicks));
-        device::startUploads(*app.uploads, std::move(boards), app.render.store, app.stream,
-                             app.render.rng);
-      } else if (event.id == res::kSendButton) {
-        // In any phase: an upload under way starts over with a new erase. The port is looked
-        // up once here: the whole upload goes to that device or fails there.
-        if (!app.upload.busy) app.uploadLink = app.linkForPort(app.settings.portNumber);
-        uploadStep(app, self,
-                   [](device::Upload& u, device::UploadContext& c) { device::press(u, c); });
-      } else if (isCloseCommand(event.id)) {
-        // An upload under way stops where it is, and gives the port back; the dialog's timer
-        // ends with it.
-        if (!app.upload.busy) device::resetUpload(app.upload);
-        app.uploads.reset();  // stops every board between two sends and waits for them
-        ui::endDialog(self, 1);
-      }
+      if (event.id == res::kSendButton)
+        startUpload(app, self);
+      else if (isCloseCommand(event.id))
+        closeUpload(app, self);
       return;
     case ui::EventKind::Timer:
-      if (event.id != kUploadTimerId) return;
-      if (app.uploads) {
-        showSeveralUploads(app, self);
-        return;
+      if (event.id != kUploadTimerId || app.uploadJobs.empty()) return;
+      if (app.uploadSingle) {
+        const std::vector<device::JobSnapshot> jobs = snapshots(app, app.uploadJobs);
+        if (!jobs.empty()) showOneUpload(app, self, jobs[0]);
+      } else {
+        showSeveralUploads(app, self, snapshots(app, app.uploadJobs));
       }
-      // Ticks that arrive while a send's failure message is open do nothing (the machine's
-      // busy guard), so no second send or message starts meanwhile.
-      uploadStep(app, self,
-                 [](device::Upload& u, device::UploadContext& c) { device::tick(u, c); });
       return;
   }
 }
@@ -253,14 +333,14 @@ void aegProcedure(App& app, ui::WindowId self, const ui::Event& event) {
       return;
     case ui::EventKind::Timer:
       if (event.id == kClockTimerId) showClockReading(app, self);
+      if (event.id == kCommandTimerId) showCommand(app, self);
       return;
     case ui::EventKind::Command:
       if (event.id == res::kSendButton) {
         // The packet carries the reading the user sees, not a fresh one.
-        sendToBoards(
-            app, [&](const device::Link& link) { return device::sendClock(app.lastClock, link); });
+        sendToBoards(app, self, device::clockPacket(app.lastClock));
       } else if (isCloseCommand(event.id)) {
-        ui::endDialog(self, 1);
+        closeCommandDialog(app, self);
       }
       return;
   }
@@ -279,14 +359,13 @@ void kalibProcedure(App& app, ui::WindowId self, const ui::Event& event) {
         if (entry.clamped) ui::setText(self, res::kKalibValue, entry.text);
         std::string text = ui::getText(self, res::kKalibValue);
         // The value is stored in the settings before the send, whatever its outcome.
-        sendToBoards(app, [&](const device::Link& link) {
-          return device::sendCalibration(text, app.settings.calibration, link);
-        });
+        sendToBoards(app, self, device::calibrationCommand(text, app.settings.calibration));
       } else if (isCloseCommand(event.id)) {
-        ui::endDialog(self, 1);
+        closeCommandDialog(app, self);
       }
       return;
     case ui::EventKind::Timer:
+      if (event.id == kCommandTimerId) showCommand(app, self);
       return;
   }
 }
@@ -321,14 +400,13 @@ void seadedProcedure(App& app, ui::WindowId self, const ui::Event& event) {
         device::BoardOptions options;
         for (const OptionBox& box : kOptionBoxes) options.*box.option = ui::isChecked(self, box.id);
         // Stored before the send (bits above 4 are cleared), whatever its outcome.
-        sendToBoards(app, [&](const device::Link& link) {
-          return device::sendBoardOptions(options, app.settings.optionBits, link);
-        });
+        sendToBoards(app, self, device::boardOptionsCommand(options, app.settings.optionBits));
       } else if (isCloseCommand(event.id)) {
-        ui::endDialog(self, 1);
+        closeCommandDialog(app, self);
       }
       return;
     case ui::EventKind::Timer:
+      if (event.id == kCommandTimerId) showCommand(app, self);
       return;
   }
 }

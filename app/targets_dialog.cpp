@@ -107,9 +107,12 @@ std::vector<device::Board> tickedBoards(App& app) {
   for (const device::BoardListEntry& e : app.targets) {
     if (!e.ticked) continue;
     if (e.kind == device::BoardListEntry::Kind::Comport)
-      boards.push_back({comportName(app), app.linkForPort(app.settings.portNumber)});
+      boards.push_back(comportBoard(app));
     else if (e.kind == device::BoardListEntry::Kind::Board)
-      boards.push_back({device::targetText(e.target), app.linkForTarget(e.target)});
+      boards.push_back({device::targetText(e.target), e.target,
+                        [open = app.linkForTarget, target = e.target](std::stop_token stop) {
+                          return open(target, stop);
+                        }});
   }
   return boards;
 }

@@ -1,8 +1,8 @@
-// Three boards loaded at once, each on its own link and pace (device/uploads.h): one on a serial
-// line, one through ser2net in raw TCP, one through ser2net with RFC 2217, each board a simulated
-// board on a pseudo-terminal that reads no faster than the real line delivers (57600 baud, 11 bit
-// times a byte). ser2net is started by the bench on 127.0.0.1 on ports it picks and stopped by
-// its pid at the end.
+// Three boards loaded at once, each on its own link and pace (device/upload_engine.h): one on a
+// serial line, one through ser2net in raw TCP, one through ser2net with RFC 2217, each board a
+// simulated board on a pseudo-terminal that reads no faster than the real line delivers (57600
+// baud, 11 bit times a byte). ser2net is started by the bench on 127.0.0.1 on ports it picks and
+// stopped by its pid at the end.
 //
 //   SeveralBoards/Demo   demo/demo.txt compiled with the program's fonts, to all three boards
 //
@@ -23,7 +23,7 @@
 #include "demo.h"
 #include "device/net_link.h"
 #include "device/target.h"
-#include "device/uploads.h"
+#include "device/upload_engine.h"
 #include "paced_board.h"
 #include "platform/line.h"
 #include "render/render_state.h"
@@ -41,7 +41,9 @@ device::Board networkBoard(device::TargetKind kind, int port) {
   target.kind = kind;
   target.host = "127.0.0.1";
   target.tcpPort = port;
-  return device::Board{device::targetText(target), device::linkForTarget(target)};
+  return device::Board{device::targetText(target), target, [target](std::stop_token stop) {
+                         return device::linkForTarget(target, stop);
+                       }};
 }
 
 void BM_SeveralBoardsDemo(benchmark::State& state) {
@@ -68,18 +70,22 @@ void BM_SeveralBoardsDemo(benchmark::State& state) {
     auto stream = std::make_unique<device::StreamImage>();
     render::Random rng;
     std::vector<device::Board> links = {
-        {boards[0]->path(), device::linkForDevice(boards[0]->path())},
+        device::boardWithLink(boards[0]->path(), device::linkForDevice(boards[0]->path())),
         networkBoard(device::TargetKind::Rfc2217, rfc2217),
         networkBoard(device::TargetKind::Tcp, tcp)};
 
     const Clock::time_point start = Clock::now();
-    device::SeveralUploads uploads;
-    device::startUploads(uploads, std::move(links), rs->store, *stream, rng);
-    while (device::uploadsRunning(uploads))
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    device::UploadEngine uploads;
+    const auto prepared = device::prepareUpload(rs->store, *stream, rng);
+    std::vector<device::JobId> ids;
+    for (device::Board& b : links) ids.push_back(uploads.startUpload(std::move(b), prepared));
+    for (device::JobId id : ids)
+      while (!uploads.waitEnded(id, Clock::now() + std::chrono::milliseconds(2))) {
+      }
     const Clock::time_point end = Clock::now();
-    const std::vector<device::BoardProgress> done = device::uploadProgress(uploads);
-    for (const device::BoardProgress& b : done) {
+    std::vector<device::JobSnapshot> done;
+    for (device::JobId id : ids) done.push_back(*uploads.snapshot(id));
+    for (const device::JobSnapshot& b : done) {
       if (b.outcome.end != device::UploadEnd::Done) {
         state.SkipWithError((b.name + ": the upload failed: " + b.outcome.result.detail).c_str());
         return;

@@ -26,6 +26,7 @@
 
 #include "demo.h"
 #include "device/upload.h"
+#include "device/upload_engine.h"
 #include "paced_board.h"
 #include "platform/line.h"
 #include "render/render_state.h"
@@ -33,11 +34,8 @@
 namespace {
 
 using namespace nelvik;
-using bench::NoView;
 using bench::PacedBoard;
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kTickPeriod = std::chrono::milliseconds(10);
 
 // Sums over the runs of one benchmark, shown as averages.
 struct Totals {
@@ -85,25 +83,17 @@ void uploadOnce(benchmark::State& state, const char* name, const render::FrameSt
     if (bytes.size() == device::kBlockBytes) ++blocks;
     return r;
   };
-  NoView view;
-  device::Upload upload;
-  device::UploadContext context{store, *stream, rng, link, view};
-
+  // The upload as every view runs it: one job of the engine, at its own tick.
+  device::UploadEngine engine;
   const Clock::time_point start = Clock::now();
-  device::press(upload, context);
-  auto next = Clock::now();
-  while (upload.phase != device::UploadPhase::Idle) {
-    next += kTickPeriod;
-    const auto now = Clock::now();
-    if (next > now)
-      std::this_thread::sleep_until(next);
-    else
-      next = now;
-    device::tick(upload, context);
+  const device::JobId id = engine.startUpload(device::boardWithLink(board.path(), link),
+                                              device::prepareUpload(store, *stream, rng));
+  while (!engine.waitEnded(id, Clock::now() + std::chrono::seconds(1))) {
   }
   const Clock::time_point end = Clock::now();
-  if (!view.failure.empty()) {
-    state.SkipWithError(("the upload failed: " + view.failure).c_str());
+  const device::UploadOutcome outcome = engine.snapshot(id)->outcome;
+  if (outcome.end != device::UploadEnd::Done) {
+    state.SkipWithError(("the upload failed: " + outcome.result.detail).c_str());
     return;
   }
   // The board decodes the stream once the blocks after the size have come.

@@ -5,7 +5,8 @@
 // --device TARGET (a serial device or a simulated board's link, tcp://HOST:PORT or
 // rfc2217://HOST:PORT: device/target.h) given, in their order; without either, the port number
 // stored in nelvik.cfg in the current folder (port 1 without the file). An upload to several
-// boards loads them all at once (device/uploads.h).
+// boards loads them all at once. Every send runs as a job of the upload engine
+// (device/upload_engine.h), one per board, side by side.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -28,7 +29,7 @@
 #include "device/stream_encoder.h"
 #include "device/target.h"
 #include "device/upload.h"
-#include "device/uploads.h"
+#include "device/upload_engine.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/line.h"
@@ -40,7 +41,8 @@ namespace nelvik::cli {
 
 namespace {
 
-constexpr auto kTickPeriod = std::chrono::milliseconds(10);  // the upload dialog's timer
+// How often the command-line tool looks at its jobs and at Ctrl-C.
+constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 constexpr int kBarWidth = 16;
 
 // The boards a command sends to, in the order given: any number of --port N and --device TARGET.
@@ -86,7 +88,9 @@ std::vector<device::Board> openTargets(const PortOptions& o, const device::Setti
         "port " + std::to_string(port) + (path ? " (" + *path + ")" : "") +
         (std::filesystem::exists(device::kSettingsFileName) ? " from nelvik.cfg"
                                                             : " (no nelvik.cfg: the default)");
-    targets.push_back(device::Board{name, device::linkForPort(port)});
+    targets.push_back(
+        device::Board{name, *device::portTarget(port).target,
+                      [port](std::stop_token stop) { return device::linkForPort(port, stop); }});
     return targets;
   }
   std::vector<device::Target> read;
@@ -110,7 +114,9 @@ std::vector<device::Board> openTargets(const PortOptions& o, const device::Setti
       const auto path = device::devicePathForPort(target.port);
       if (path) name += " (" + *path + ")";
     }
-    targets.push_back(device::Board{name, device::linkForTarget(target)});
+    targets.push_back(device::Board{name, target, [target](std::stop_token stop) {
+                                      return device::linkForTarget(target, stop);
+                                    }});
   }
   return targets;
 }
@@ -156,20 +162,21 @@ void runEncode(const EncodeOptions& o) {
   // Without --port or --device the stream header packet goes nowhere: encoding a file should
   // not reach for a board. With them it is sent to each, as the upload does before block 0.
   std::vector<device::Board> targets;
+  std::vector<device::Link> links;
   std::vector<device::PortClaim> claims;
   if (portGiven(o.port)) {
     targets = openTargets(o.port, device::Settings{});
     // The header must not land between the blocks of an upload running meanwhile.
     for (const device::Board& t : targets) {
-      claims.push_back(device::claimPort(t.link));
+      links.push_back(t.open({}));
+      claims.push_back(device::claimPort(links.back()));
       if (!claims.back().result.ok()) sendFailed(t, claims.back().result);
     }
   }
   // The header is built once, by the encode, and sent to every target.
   std::vector<platform::SendResult> headers;
-  device::Link toEvery{[&targets, &headers](std::span<const std::uint8_t> bytes) {
-                         for (const device::Board& t : targets)
-                           headers.push_back(t.link.send(bytes));
+  device::Link toEvery{[&links, &headers](std::span<const std::uint8_t> bytes) {
+                         for (const device::Link& link : links) headers.push_back(link.send(bytes));
                          return platform::SendResult{};
                        },
                        {}};
@@ -208,51 +215,57 @@ std::string secondsText(double seconds) {
   return text;
 }
 
-// The upload dialog's status line and progress on the terminal. On a terminal one line is
-// redrawn in place: the status text, a bar, the blocks sent of the blocks to send, the percent
-// and the time left at the line's speed. Into a pipe or a file each status text gets a line of
-// its own and runUpload ends with a summary. Failures are not printed here: runUpload reports
-// the upload's outcome once it has ended.
-struct TerminalView : device::UploadView {
-  explicit TerminalView(const device::Upload& u) : upload(u) {}
-  const device::Upload& upload;
+// The upload dialog's status line and progress on the terminal, from the job's snapshots (on
+// the job's thread, as they come). On a terminal one line is redrawn in place: the status text,
+// a bar, the blocks sent of the blocks to send, the percent and the time left at the line's
+// speed. Into a pipe or a file each status text gets a line of its own and runUpload ends with
+// a summary. Failures are not printed here: runUpload reports the upload's outcome once it has
+// ended.
+struct TerminalView {
   bool tty = platform::isTerminal(platform::StandardStream::Output);
   bool escapes = tty && platform::terminalReadsEscapes(platform::StandardStream::Output);
   std::size_t shownBefore = 0;  // characters of the progress line on the screen
   std::string status;
-  int max = device::kEraseProgressMax;
-  int position = 0;
-  bool lineOpen = false;  // a progress line is drawn and not yet ended
-  std::optional<device::MemoryBudget> cut;
+  std::optional<device::UploadStatus> shown;  // the status last shown
+  device::JobSnapshot last;
+  bool lineOpen = false;          // a progress line is drawn and not yet ended
   mutable std::string lastDrawn;  // a line the same as the one shown is not drawn again
 
+  // The status the upload machine reports at this snapshot; nothing once it failed or stopped.
+  static std::optional<device::UploadStatus> statusOf(const device::JobSnapshot& s) {
+    if (s.outcome.end == device::UploadEnd::Done) return device::UploadStatus::Done;
+    if (s.outcome.failed() || s.stopped) return std::nullopt;
+    if (s.phase == device::UploadPhase::Sending) return device::UploadStatus::Sending;
+    if (s.phase != device::UploadPhase::Erasing) return std::nullopt;
+    return s.eraseTicks >= device::kEraseStatusClearTick ? device::UploadStatus::Blank
+                                                         : device::UploadStatus::Erasing;
+  }
+
+  void update(const device::JobSnapshot& s) {
+    last = s;
+    const std::optional<device::UploadStatus> now = statusOf(s);
+    if (!now || now == shown) return draw();
+    // An upload that ends in the tick it starts sending still says both.
+    if (*now == device::UploadStatus::Done && shown != device::UploadStatus::Sending)
+      showStatus(device::UploadStatus::Sending);
+    showStatus(*now);
+  }
+
   // The status line in the board owner's words, as the upload dialog shows it.
-  void showStatus(device::UploadStatus step) override {
+  void showStatus(device::UploadStatus step) {
+    shown = step;
     status = toTerminal(resources::uploadStatusText(step));
     if (tty)
       draw();
     else if (!status.empty())
       say(status);
   }
-  void setProgressRange(int m) override {
-    max = std::max(m, 1);
-    position = 0;
-    draw();
-  }
-  void stepProgress() override {
-    ++position;
-    draw();
-  }
-  // runUpload reports the outcome (a lost header is in it as well) once the upload has ended.
-  void headerLost(const platform::Result&) override {}
-  void finished(const device::UploadOutcome&) override {}
-  void showStreamCut(const device::MemoryBudget& budget) override { cut = budget; }
 
   void draw() {
     if (!tty) return;
-    const device::UploadOutcome& outcome = upload.outcome;
+    const device::UploadOutcome& outcome = last.outcome;
     const bool sending =
-        upload.phase == device::UploadPhase::Sending || outcome.end == device::UploadEnd::Done;
+        last.phase == device::UploadPhase::Sending || outcome.end == device::UploadEnd::Done;
     int done = 0;
     int total = 1;
     std::string detail;
@@ -266,8 +279,8 @@ struct TerminalView : device::UploadView {
           secondsText(platform::lineSeconds(std::uint64_t(total - done) * device::kBlockBytes)) +
           " s left";
     } else {
-      total = max;
-      done = std::min(position, total);
+      total = static_cast<int>(device::kEraseTicks);
+      done = std::min(static_cast<int>(last.eraseTicks), total);
       detail = "  " + secondsText((total - done) * 0.01) + " s of erase left";
     }
     const int filled = done * kBarWidth / total;
@@ -304,35 +317,26 @@ void runUpload(const UploadOptions& o) {
   const device::Board target = targets.front();
   say("uploading " + o.script + " to " + target.name);
 
-  device::Upload upload;
-  device::resetUpload(upload);
-  TerminalView view(upload);
-  device::UploadContext context{engine->render.store, engine->stream, engine->render.rng,
-                                target.link, view};
-  // Ctrl-C during an upload: noted, and acted on between two ticks (so between two sends).
+  TerminalView view;
+  device::UploadEngine uploads;
+  const auto prepared =
+      device::prepareUpload(engine->render.store, engine->stream, engine->render.rng);
+  // Ctrl-C during an upload: the job stops at its next wait (between two sends).
   const platform::InterruptGuard interrupts;
   const auto start = std::chrono::steady_clock::now();
-  device::press(upload, context);
-  // One tick every 10 ms like the dialog's timer; a tick that falls behind (a block takes
-  // ~49 ms on the line) is not made up for, so ticks never pile up.
-  auto next = std::chrono::steady_clock::now();
-  while (upload.phase != device::UploadPhase::Idle && !interrupts.requested()) {
-    next += kTickPeriod;
-    const auto now = std::chrono::steady_clock::now();
-    if (next > now)
-      interrupts.sleepUntil(next);
-    else
-      next = now;
-    if (!interrupts.requested()) device::tick(upload, context);
-  }
+  const device::JobId id = uploads.startUpload(
+      target, prepared, [&view](const device::JobSnapshot& s) { view.update(s); });
+  while (!uploads.waitEnded(id, std::chrono::steady_clock::now() + kPollPeriod))
+    if (interrupts.requested()) uploads.stop(id);
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   view.end();
-  const device::UploadOutcome outcome = upload.outcome;
-  if (upload.phase != device::UploadPhase::Idle) {
-    const bool erasing = upload.phase == device::UploadPhase::Erasing;
-    device::resetUpload(upload);  // gives the port back
-    if (erasing)
+  const device::JobSnapshot end = *uploads.snapshot(id);
+  const device::UploadOutcome outcome = end.outcome;
+  if (end.stopped) {
+    if (end.phase == device::UploadPhase::Idle)
+      throw CliError("interrupted before anything was sent: the board is as it was");
+    if (end.phase != device::UploadPhase::Sending)
       throw CliError(
           "interrupted during the erase pause: the board received the erase packet "
           "and nothing more");
@@ -362,8 +366,8 @@ void runUpload(const UploadOptions& o) {
   say("sent the erase packet, the stream header (" + std::to_string(engine->stream.size) +
       " bytes) and " + std::to_string(outcome.blocksSent) + " blocks in " + secondsText(took) +
       " s (at the line's speed at least " + secondsText(floor) + " s)");
-  if (upload.budget.frames > 0) say(memoryReport(upload.budget));
-  if (view.cut) tell(toTerminal(resources::streamCutMessage(*view.cut)));
+  if (prepared->budget.frames > 0) say(memoryReport(prepared->budget));
+  if (prepared->budget.cut()) tell(toTerminal(resources::streamCutMessage(prepared->budget)));
   // A lost header is shown but the blocks still went; the board then does not know the size.
   if (!outcome.header.ok()) sendFailed(target, outcome.header);
 }
@@ -371,7 +375,7 @@ void runUpload(const UploadOptions& o) {
 // ---- several boards at once ------------------------------------------------------------------
 
 // What a board's line shows: its phase in the dialog's words, or how it ended.
-std::string boardState(const device::BoardProgress& b) {
+std::string boardState(const device::JobSnapshot& b) {
   using device::UploadEnd;
   if (b.outcome.end == UploadEnd::Done) return toTerminal(resources::kStatusDone);
   if (b.outcome.failed()) return "failed";
@@ -380,17 +384,17 @@ std::string boardState(const device::BoardProgress& b) {
 }
 
 // How far a board has come, in a few characters: "erase 40%", "block 12 of 80", "done".
-std::string boardStep(const device::BoardProgress& b) {
+std::string boardStep(const device::JobSnapshot& b) {
   if (b.outcome.end == device::UploadEnd::Done) return "done";
   if (b.outcome.failed()) return "failed";
   if (b.outcome.blocksToSend == 0)
-    return "erase " + std::to_string(b.erased * 100 / device::kEraseTicks) + "%";
+    return "erase " + std::to_string(b.eraseTicks * 100 / device::kEraseTicks) + "%";
   return "block " + std::to_string(b.outcome.blocksSent) + " of " +
          std::to_string(b.outcome.blocksToSend);
 }
 
 // The last line of one board: done, or why it failed and how far it came.
-std::string boardResult(const device::BoardProgress& b, const device::Board& target) {
+std::string boardResult(const device::JobSnapshot& b, const device::Board& target) {
   const device::UploadOutcome& outcome = b.outcome;
   if (outcome.end == device::UploadEnd::Done) {
     std::string line = target.name + ": done, " + std::to_string(outcome.blocksSent) + " blocks";
@@ -418,27 +422,32 @@ void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<devic
   std::string names;
   for (const device::Board& t : targets) names += (names.empty() ? "" : ", ") + t.name;
   say("uploading " + o.script + " to " + std::to_string(targets.size()) + " boards: " + names);
-  std::vector<device::Board> boards;
-  for (const device::Board& t : targets) boards.push_back(t);
-
   const bool tty = platform::isTerminal(platform::StandardStream::Output);
   const bool escapes = tty && platform::terminalReadsEscapes(platform::StandardStream::Output);
   std::size_t shownBefore = 0;
   const platform::InterruptGuard interrupts;
   const auto start = std::chrono::steady_clock::now();
-  device::SeveralUploads uploads;
-  device::startUploads(uploads, std::move(boards), engine.render.store, engine.stream,
-                       engine.render.rng);
+  device::UploadEngine uploads;
+  const auto prepared =
+      device::prepareUpload(engine.render.store, engine.stream, engine.render.rng);
+  std::vector<device::JobId> ids;
+  for (const device::Board& t : targets) ids.push_back(uploads.startUpload(t, prepared));
+  const auto snapshots = [&] {
+    std::vector<device::JobSnapshot> now;
+    for (device::JobId id : ids) now.push_back(*uploads.snapshot(id));
+    return now;
+  };
   std::vector<std::string> shown(targets.size());
   std::string lastLine;
   for (bool running = true; running;) {
-    interrupts.sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
-    if (interrupts.requested()) device::stopUploads(uploads);
-    running = device::uploadsRunning(uploads);
-    const std::vector<device::BoardProgress> now = device::uploadProgress(uploads);
+    interrupts.sleepUntil(std::chrono::steady_clock::now() + kPollPeriod);
+    if (interrupts.requested())
+      for (device::JobId id : ids) uploads.stop(id);
+    const std::vector<device::JobSnapshot> now = snapshots();
+    running = std::any_of(now.begin(), now.end(), [](const auto& b) { return !b.ended; });
     if (tty) {
       std::string line;
-      for (const device::BoardProgress& b : now)
+      for (const device::JobSnapshot& b : now)
         line += (line.empty() ? "" : "  |  ") + b.name + " " + boardStep(b);
       if (line != lastLine) print(redrawLine(line, escapes, shownBefore));
       lastLine = line;
@@ -454,7 +463,7 @@ void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<devic
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  const std::vector<device::BoardProgress> end = device::uploadProgress(uploads);
+  const std::vector<device::JobSnapshot> end = snapshots();
   std::size_t failed = 0;
   std::uint32_t blocks = 0;
   for (std::size_t i = 0; i < end.size(); ++i) {
@@ -470,7 +479,7 @@ void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<devic
   say("sent to " + std::to_string(end.size() - failed) + " of " + std::to_string(end.size()) +
       " boards in " + secondsText(took) + " s (one board at the line's speed: at least " +
       secondsText(floor) + " s)");
-  const device::MemoryBudget& budget = uploads.prepared.budget;
+  const device::MemoryBudget& budget = prepared->budget;
   if (budget.frames > 0) say(memoryReport(budget));
   if (budget.cut() && failed < end.size()) tell(toTerminal(resources::streamCutMessage(budget)));
   if (interrupts.requested()) throw CliError("interrupted: the boards' streams are incomplete");
@@ -489,6 +498,47 @@ void failedOn(std::size_t failed, std::size_t boards) {
                  " boards did not receive it");
 }
 
+// Sends one command packet to every board, each as a job of its own. The network boards go at
+// once, side by side: a stalled server holds up no other board, and they take one send limit
+// however many stall. The serial boards go one after another meanwhile, as they always have
+// (two names of one device then both arrive instead of one finding the port taken by the
+// other). The results come in the boards' order.
+std::vector<platform::SendResult> sendToEvery(const std::vector<device::Board>& targets,
+                                              const device::CommandPacket& packet) {
+  device::UploadEngine jobs;
+  const auto send = [packet](const device::Link& link) {
+    return device::sendCommand(packet, link);
+  };
+  const auto serial = [](const device::Board& b) {
+    return b.target.kind == device::TargetKind::Port || b.target.kind == device::TargetKind::Device;
+  };
+  std::vector<std::optional<device::JobId>> ids(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    if (!serial(targets[i])) ids[i] = jobs.startCommand(targets[i], send);
+  const platform::InterruptGuard interrupts;
+  const auto wait = [&](device::JobId id) {
+    while (!jobs.waitEnded(id, std::chrono::steady_clock::now() + kPollPeriod))
+      if (interrupts.requested())
+        for (const auto& each : ids)
+          if (each) jobs.stop(*each);
+  };
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!serial(targets[i]) || interrupts.requested()) continue;
+    ids[i] = jobs.startCommand(targets[i], send);
+    wait(*ids[i]);
+  }
+  std::vector<platform::SendResult> results;
+  for (const auto& id : ids) {
+    if (!id) {
+      results.push_back({platform::ResultKind::Stopped, ""});
+      continue;
+    }
+    wait(*id);
+    results.push_back(jobs.snapshot(*id)->sent);
+  }
+  return results;
+}
+
 void runClock(const PortOptions& o) {
   const std::vector<device::Board> targets = openTargets(o, loadCurrentSettings());
   const platform::LocalTime t = platform::localNow();
@@ -496,8 +546,10 @@ void runClock(const PortOptions& o) {
   std::snprintf(text, sizeof text, "clock %04d-%02d-%02d %02d:%02d:%02d day %d sent to ", t.year,
                 t.month, t.day, t.hour, t.minute, t.second, t.dayOfWeek);
   std::size_t failed = 0;
-  for (const device::Board& target : targets) {
-    const platform::SendResult r = device::sendClock(t, target.link);
+  const std::vector<platform::SendResult> results = sendToEvery(targets, device::clockPacket(t));
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const device::Board& target = targets[i];
+    const platform::SendResult& r = results[i];
     if (!r.ok() && targets.size() == 1) sendFailed(target, r);
     if (r.ok())
       say(text + target.name);
@@ -528,15 +580,14 @@ struct SettingSent {
 };
 
 // Sends a setting to the port given, else to the one in nelvik.cfg, as the board dialogs do:
-// `send` stores the value in the settings and sends it; whatever the outcome, the value is then
-// kept in nelvik.cfg.
-SettingSent sendSetting(
-    const PortOptions& port,
-    const std::function<platform::SendResult(device::Settings&, const device::Link&)>& send) {
+// `command` stores the value in the settings and gives the packet; whatever the outcome of its
+// sends, the value is then kept in nelvik.cfg.
+SettingSent sendSetting(const PortOptions& port,
+                        const std::function<device::CommandPacket(device::Settings&)>& command) {
   SettingSent s;
   const device::SettingsLoad load = device::loadSettingsFile(s.settings);
   s.targets = openTargets(port, s.settings);
-  for (const device::Board& target : s.targets) s.results.push_back(send(s.settings, target.link));
+  s.results = sendToEvery(s.targets, command(s.settings));
   s.notKept = keepSetting(s.settings, load);
   return s;
 }
@@ -565,10 +616,9 @@ struct CalibrateOptions {
 
 void runCalibrate(const CalibrateOptions& o) {
   std::string field = o.value;
-  const SettingSent s =
-      sendSetting(o.port, [&field](device::Settings& settings, const device::Link& link) {
-        return device::sendCalibration(field, settings.calibration, link);
-      });
+  const SettingSent s = sendSetting(o.port, [&field](device::Settings& settings) {
+    return device::calibrationCommand(field, settings.calibration);
+  });
   if (field != o.value) say("calibration " + o.value + " is out of range; " + field + " is used");
   if (!device::readCalibration(o.value).wholeNumber)
     say("calibration '" + o.value + "' is not a whole number; 0 is used");
@@ -583,10 +633,9 @@ struct OptionsOptions {
 };
 
 void runOptions(const OptionsOptions& o) {
-  const SettingSent s =
-      sendSetting(o.port, [&o](device::Settings& settings, const device::Link& link) {
-        return device::sendBoardOptions(o.options, settings.optionBits, link);
-      });
+  const SettingSent s = sendSetting(o.port, [&o](device::Settings& settings) {
+    return device::boardOptionsCommand(o.options, settings.optionBits);
+  });
   char bits[8];
   std::snprintf(bits, sizeof bits, "0x%02X", s.settings.optionBits);
   reportSentAndKept(s, std::string("options ") + bits);

@@ -31,8 +31,12 @@ bool readWholeNumber(std::string_view text, std::int64_t& value) {
 
 }  // namespace
 
+platform::SendResult sendCommand(const CommandPacket& packet, const Link& link) {
+  return sendClaimed(link, packet);
+}
+
 platform::SendResult sendClock(const platform::LocalTime& time, const Link& link) {
-  return sendClaimed(link, clockPacket(time));
+  return sendCommand(clockPacket(time), link);
 }
 
 CalibrationEntry readCalibration(std::string_view fieldText) {
@@ -60,12 +64,16 @@ std::int32_t calibrationCount(std::int32_t value) {
   return static_cast<std::int32_t>(std::int64_t{value} * 1000 / 1829);
 }
 
-platform::SendResult sendCalibration(std::string& fieldText, std::int32_t& calibrationSetting,
-                                     const Link& link) {
+CommandPacket calibrationCommand(std::string& fieldText, std::int32_t& calibrationSetting) {
   const CalibrationEntry entry = readCalibration(fieldText);
   fieldText = entry.text;
   calibrationSetting = entry.value;
-  return sendClaimed(link, calibrationPacket(calibrationCount(entry.value)));
+  return calibrationPacket(calibrationCount(entry.value));
+}
+
+platform::SendResult sendCalibration(std::string& fieldText, std::int32_t& calibrationSetting,
+                                     const Link& link) {
+  return sendCommand(calibrationCommand(fieldText, calibrationSetting), link);
 }
 
 std::uint32_t optionBits(const BoardOptions& options) {
@@ -84,10 +92,14 @@ BoardOptions optionsFromBits(std::uint32_t bits) {
   return options;
 }
 
+CommandPacket boardOptionsCommand(const BoardOptions& options, std::uint32_t& optionBitsSetting) {
+  optionBitsSetting = optionBits(options);
+  return boardSettingsPacket(static_cast<std::uint8_t>(optionBitsSetting));
+}
+
 platform::SendResult sendBoardOptions(const BoardOptions& options, std::uint32_t& optionBitsSetting,
                                       const Link& link) {
-  optionBitsSetting = optionBits(options);
-  return sendClaimed(link, boardSettingsPacket(static_cast<std::uint8_t>(optionBitsSetting)));
+  return sendCommand(boardOptionsCommand(options, optionBitsSetting), link);
 }
 
 }  // namespace nelvik::device

@@ -17,6 +17,10 @@
 
 namespace nelvik::device {
 
+// Sends one command packet while the port is claimed (every command below sends through it; the
+// upload engine's command jobs too).
+platform::SendResult sendCommand(const CommandPacket& packet, const Link& link);
+
 // ---- Clock ---------------------------------------------------------------------------------
 
 // Sends the clock packet for `time` (the last reading the user saw, not a fresh one).
@@ -48,6 +52,9 @@ std::int32_t calibrationCount(std::int32_t value);
 // the value in `calibrationSetting` (Settings::calibration), then sends the calibration packet.
 platform::SendResult sendCalibration(std::string& fieldText, std::int32_t& calibrationSetting,
                                      const Link& link);
+// The same without the send: the packet it would send (for a send made elsewhere, e.g. by the
+// upload engine to several boards).
+CommandPacket calibrationCommand(std::string& fieldText, std::int32_t& calibrationSetting);
 
 // ---- Display options -----------------------------------------------------------------------
 
@@ -71,5 +78,7 @@ BoardOptions optionsFromBits(std::uint32_t bits);
 // board settings packet.
 platform::SendResult sendBoardOptions(const BoardOptions& options, std::uint32_t& optionBitsSetting,
                                       const Link& link);
+// The same without the send: the packet it would send.
+CommandPacket boardOptionsCommand(const BoardOptions& options, std::uint32_t& optionBitsSetting);
 
 }  // namespace nelvik::device

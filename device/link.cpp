@@ -54,7 +54,7 @@ platform::SendResult sendClaimed(const Link& link, std::span<const std::uint8_t>
   return link.send(bytes);
 }
 
-Link linkForPort(int portNumber) {
+Link linkForPort(int portNumber, std::stop_token) {
   if (!devicePathForPort(portNumber)) {
     return Link{[portNumber](std::span<const std::uint8_t> bytes) {
                   platform::LineClock none;
@@ -74,7 +74,7 @@ Link linkForPortSource(std::function<int()> portNumber) {
               [source] { return claimPortNumber((*source)()); }};
 }
 
-Link linkForDevice(std::string devicePath) {
+Link linkForDevice(std::string devicePath, std::stop_token) {
   auto path = std::make_shared<const std::string>(std::move(devicePath));
   auto line = std::make_shared<platform::LineClock>();
   return Link{[path, line](std::span<const std::uint8_t> bytes) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "platform/port_lock.h"
@@ -71,7 +72,7 @@ PortClaim claimDevice(const std::string& devicePath);
 // upload makes the rest fail there instead of going on to /dev/ttyS<n-1>. Make a new link for
 // each command (or each upload) so that a COMn link made meanwhile counts. A number outside
 // 1..15 gives a link whose every send fails with NoPort without opening anything.
-Link linkForPort(int portNumber);
+Link linkForPort(int portNumber, std::stop_token stop = {});
 
 // A link that asks `portNumber` for the number at every send, so a port chosen while a dialog
 // holds the link applies from the next send on (the desktop passes the Settings port number).
@@ -79,6 +80,6 @@ Link linkForPortSource(std::function<int()> portNumber);
 
 // A link to one device path, used as given (the command-line tool's --device, tests with a
 // pseudo-terminal).
-Link linkForDevice(std::string devicePath);
+Link linkForDevice(std::string devicePath, std::stop_token stop = {});
 
 }  // namespace nelvik::device

@@ -167,7 +167,7 @@ Link linkForNetwork(const Target& target, NetLinkLimits limits) {
   return Link{send, claim};
 }
 
-Link linkForTarget(const Target& target) {
+Link linkForTarget(const Target& target, std::stop_token) {
   switch (target.kind) {
     case TargetKind::Port:
       return linkForPort(target.port);

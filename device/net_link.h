@@ -23,6 +23,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 
 #include "device/link.h"
 #include "device/target.h"
@@ -43,7 +44,7 @@ Link linkForNetwork(const Target& target, NetLinkLimits limits = {});
 
 // The link for any target: a port number by the port rules (applied once, now), a device path as
 // given, a server by linkForNetwork.
-Link linkForTarget(const Target& target);
+Link linkForTarget(const Target& target, std::stop_token stop = {});
 
 // Checks a target before anything is sent to any board: a host that does not resolve is
 // PortUnavailable with the target and the resolver's words. Other targets are Ok here (a serial

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "device/command_packet.h"
@@ -10,6 +11,46 @@
 namespace nelvik::device {
 
 namespace {
+
+// Where an upload's bytes come from: drawn and encoded as it goes (UploadContext), or prepared
+// beforehand (PreparedContext). The machine below is written once over both.
+struct Source {
+  const Link& link;
+  UploadView& view;
+  virtual CommandPacket erase() = 0;
+  // Encodes (or takes the prepared encode), sending the stream header through `link`.
+  virtual EncodeResult encodeAndSendHeader() = 0;
+  virtual const StreamImage& stream() const = 0;
+
+ protected:
+  Source(const Link& l, UploadView& v) : link(l), view(v) {}
+  ~Source() = default;
+};
+
+struct EncodingSource final : Source {
+  UploadContext& context;
+  explicit EncodingSource(UploadContext& c) : Source(c.link, c.view), context(c) {}
+  CommandPacket erase() override { return erasePacket(context.rng); }
+  EncodeResult encodeAndSendHeader() override {
+    return encode(context.store, context.stream, context.rng, context.link);
+  }
+  const StreamImage& stream() const override { return context.stream; }
+};
+
+struct PreparedSource final : Source {
+  const PreparedUpload& prepared;
+  explicit PreparedSource(const PreparedContext& c)
+      : Source(c.link, c.view), prepared(c.prepared) {}
+  CommandPacket erase() override { return prepared.erase; }
+  EncodeResult encodeAndSendHeader() override {
+    EncodeResult encoded;
+    encoded.ok = prepared.encoded;
+    encoded.budget = prepared.budget;
+    if (encoded.ok && prepared.header) encoded.header = link.send(*prepared.header);
+    return encoded;
+  }
+  const StreamImage& stream() const override { return prepared.stream; }
+};
 
 // Holds the busy flag for the length of one press or tick, however it ends.
 class BusyGuard {
@@ -25,123 +66,84 @@ class BusyGuard {
 
 void stop(Upload& upload) {
   upload.phase = UploadPhase::Idle;
-  upload.counter = 0;
+  upload.eraseTicks = 0;
+  upload.lastBlock = 0;
   upload.claim = PortClaim{};
 }
 
 // Ends the upload with a failure: idle, the port given back, the outcome reported once.
-void fail(Upload& upload, UploadContext& context, UploadEnd end, platform::Result result) {
+void fail(Upload& upload, Source& source, UploadEnd end, platform::Result result) {
   stop(upload);
   upload.outcome.end = end;
   upload.outcome.result = std::move(result);
-  context.view.finished(upload.outcome);
+  source.view.finished(upload.outcome);
 }
 
 // Sends StreamImage block `index` and steps the bar; false when the send failed (the upload
 // has not been stopped yet: the caller decides which message goes with it).
-bool sendBlock(Upload& upload, UploadContext& context, std::uint32_t index,
-               platform::SendResult& sent) {
-  const auto first = context.stream.bytes.begin() + std::size_t{index} * kBlockBytes;
+bool sendBlock(Upload& upload, Source& source, std::uint32_t index, platform::SendResult& sent) {
+  const auto first = source.stream().bytes.begin() + std::size_t{index} * kBlockBytes;
   std::copy(first, first + kBlockBytes, upload.block.begin());
-  sent = context.link.send(upload.block);
+  sent = source.link.send(upload.block);
   if (!sent.ok()) return false;
+  upload.lastBlock = index;
   ++upload.outcome.blocksSent;
-  context.view.stepProgress();
+  source.view.stepProgress();
   return true;
 }
 
 // The 500th erasing tick: encode, then block 0. False when the upload has stopped.
-bool startSending(Upload& upload, UploadContext& context) {
+bool startSending(Upload& upload, Source& source) {
   upload.phase = UploadPhase::Sending;
-  upload.counter = 0;
-  context.view.showStatus(UploadStatus::Sending);
-  EncodeResult encoded;
-  if (context.prepared) {
-    encoded.ok = context.prepared->encoded;
-    encoded.budget = context.prepared->budget;
-    if (encoded.ok && context.prepared->header)
-      encoded.header = context.link.send(*context.prepared->header);
-  } else {
-    encoded = encode(context.store, context.stream, context.rng, context.link);
-  }
+  upload.lastBlock = 0;
+  source.view.showStatus(UploadStatus::Sending);
+  const EncodeResult encoded = source.encodeAndSendHeader();
   if (!encoded.ok) {
-    fail(upload, context, UploadEnd::EncodeFailed, {});
+    fail(upload, source, UploadEnd::EncodeFailed, {});
     return false;
   }
   // A skipped encode (nothing to encode) sends the StreamImage as it is and reports no cut.
   upload.budget = encoded.budget;
-  upload.outcome.blocksToSend = uploadBlockCount(context.stream.size);
-  context.view.setProgressRange(static_cast<int>(upload.outcome.blocksToSend));
+  upload.outcome.blocksToSend = uploadBlockCount(source.stream().size);
+  source.view.setProgressRange(static_cast<int>(upload.outcome.blocksToSend));
   if (encoded.header) upload.outcome.header = *encoded.header;
   platform::SendResult sent;
-  if (!sendBlock(upload, context, 0, sent)) {
+  if (!sendBlock(upload, source, 0, sent)) {
     // A header lost to the same failure (a board switched off during the erase) is not told
     // separately: the outcome says the upload failed.
-    fail(upload, context, UploadEnd::BlockFailed, std::move(sent));
+    fail(upload, source, UploadEnd::BlockFailed, std::move(sent));
     return false;
   }
   // A lost header is reported, but the blocks still go: the board may already know the size.
-  if (!upload.outcome.header.ok()) context.view.headerLost(upload.outcome.header);
+  if (!upload.outcome.header.ok()) source.view.headerLost(upload.outcome.header);
   return true;
 }
 
-void erasingStep(Upload& upload, UploadContext& context) {
-  ++upload.counter;
-  context.view.stepProgress();
-  if (upload.counter == kEraseStatusClearTick) context.view.showStatus(UploadStatus::Blank);
-  if (upload.counter >= kEraseTicks) startSending(upload, context);
+void erasingStep(Upload& upload, Source& source) {
+  ++upload.eraseTicks;
+  source.view.stepProgress();
+  if (upload.eraseTicks == kEraseStatusClearTick) source.view.showStatus(UploadStatus::Blank);
+  if (upload.eraseTicks >= kEraseTicks) startSending(upload, source);
 }
 
-void sendingStep(Upload& upload, UploadContext& context) {
-  const std::uint32_t k = ++upload.counter;
+void sendingStep(Upload& upload, Source& source) {
+  const std::uint32_t k = upload.lastBlock + 1;
   platform::SendResult sent;
-  if (!sendBlock(upload, context, k, sent)) {
-    fail(upload, context, UploadEnd::BlockFailed, std::move(sent));
+  if (!sendBlock(upload, source, k, sent)) {
+    fail(upload, source, UploadEnd::BlockFailed, std::move(sent));
     return;
   }
-  if (k > kLastBlockIndex - 1 || std::uint64_t{k} * kBlockBytes > context.stream.size) {
+  if (k > kLastBlockIndex - 1 || std::uint64_t{k} * kBlockBytes > source.stream().size) {
     upload.phase = UploadPhase::Idle;
     upload.claim = PortClaim{};
     upload.outcome.end = UploadEnd::Done;
-    context.view.showStatus(UploadStatus::Done);
-    context.view.finished(upload.outcome);
-    if (upload.budget.cut()) context.view.showStreamCut(upload.budget);
+    source.view.showStatus(UploadStatus::Done);
+    source.view.finished(upload.outcome);
+    if (upload.budget.cut()) source.view.showStreamCut(upload.budget);
   }
 }
 
-}  // namespace
-
-std::uint32_t uploadBlockCount(std::uint32_t streamSize) {
-  return std::min<std::uint32_t>(streamSize / kBlockBytes + 1, kLastBlockIndex) + 1;
-}
-
-PreparedUpload prepareUpload(const render::FrameStore& store, StreamImage& stream,
-                             render::Random& rng) {
-  PreparedUpload prepared;
-  prepared.erase = erasePacket(rng);
-  // The encoder's one send is the header: kept here instead of sent.
-  const Link keep{[&prepared](std::span<const std::uint8_t> bytes) {
-    CommandPacket header{};
-    std::copy_n(bytes.begin(), std::min(bytes.size(), header.size()), header.begin());
-    prepared.header = header;
-    return platform::SendResult{};
-  }};
-  const EncodeResult encoded = encode(store, stream, rng, keep);
-  prepared.encoded = encoded.ok;
-  prepared.budget = encoded.budget;
-  return prepared;
-}
-
-void resetUpload(Upload& upload) {
-  upload.phase = UploadPhase::Idle;
-  upload.counter = 0;
-  upload.busy = false;
-  upload.claim = PortClaim{};
-  upload.budget = MemoryBudget{};
-  upload.outcome = UploadOutcome{};
-}
-
-void press(Upload& upload, UploadContext& context) {
+void pressWith(Upload& upload, Source& source) {
   if (upload.busy) return;
   BusyGuard guard(upload);
   upload.budget = MemoryBudget{};
@@ -150,27 +152,81 @@ void press(Upload& upload, UploadContext& context) {
   // the link may now name another port, and a lock is never taken twice. A port held by another
   // is refused before the status line says that anything is being erased.
   upload.claim = PortClaim{};
-  upload.claim = claimPort(context.link);
+  upload.claim = claimPort(source.link);
   if (!upload.claim.result.ok()) {
     platform::Result refused = upload.claim.result;
-    fail(upload, context, UploadEnd::PortRefused, std::move(refused));
+    fail(upload, source, UploadEnd::PortRefused, std::move(refused));
     return;
   }
   upload.phase = UploadPhase::Erasing;
-  upload.counter = 0;
-  context.view.showStatus(UploadStatus::Erasing);
-  context.view.setProgressRange(kEraseProgressMax);
-  const CommandPacket packet =
-      context.prepared ? context.prepared->erase : erasePacket(context.rng);
-  platform::SendResult sent = context.link.send(packet);
-  if (!sent.ok()) fail(upload, context, UploadEnd::EraseFailed, std::move(sent));
+  upload.eraseTicks = 0;
+  upload.lastBlock = 0;
+  source.view.showStatus(UploadStatus::Erasing);
+  source.view.setProgressRange(kEraseProgressMax);
+  const CommandPacket packet = source.erase();
+  platform::SendResult sent = source.link.send(packet);
+  if (!sent.ok()) fail(upload, source, UploadEnd::EraseFailed, std::move(sent));
+}
+
+void tickWith(Upload& upload, Source& source) {
+  if (upload.busy) return;
+  BusyGuard guard(upload);
+  if (upload.phase == UploadPhase::Erasing) erasingStep(upload, source);
+  if (upload.phase == UploadPhase::Sending) sendingStep(upload, source);
+}
+
+}  // namespace
+
+std::uint32_t uploadBlockCount(std::uint32_t streamSize) {
+  return std::min<std::uint32_t>(streamSize / kBlockBytes + 1, kLastBlockIndex) + 1;
+}
+
+std::shared_ptr<const PreparedUpload> prepareUpload(const render::FrameStore& store,
+                                                    StreamImage& stream, render::Random& rng) {
+  auto prepared = std::make_shared<PreparedUpload>();
+  prepared->erase = erasePacket(rng);
+  // The encoder's one send is the header: kept here instead of sent.
+  const Link keep{[&prepared](std::span<const std::uint8_t> bytes) {
+    CommandPacket header{};
+    std::copy_n(bytes.begin(), std::min(bytes.size(), header.size()), header.begin());
+    prepared->header = header;
+    return platform::SendResult{};
+  }};
+  const EncodeResult encoded = encode(store, stream, rng, keep);
+  prepared->encoded = encoded.ok;
+  prepared->budget = encoded.budget;
+  prepared->stream = stream;
+  return prepared;
+}
+
+void resetUpload(Upload& upload) {
+  upload.phase = UploadPhase::Idle;
+  upload.eraseTicks = 0;
+  upload.lastBlock = 0;
+  upload.busy = false;
+  upload.claim = PortClaim{};
+  upload.budget = MemoryBudget{};
+  upload.outcome = UploadOutcome{};
+}
+
+void press(Upload& upload, UploadContext& context) {
+  EncodingSource source(context);
+  pressWith(upload, source);
+}
+
+void press(Upload& upload, const PreparedContext& context) {
+  PreparedSource source(context);
+  pressWith(upload, source);
 }
 
 void tick(Upload& upload, UploadContext& context) {
-  if (upload.busy) return;
-  BusyGuard guard(upload);
-  if (upload.phase == UploadPhase::Erasing) erasingStep(upload, context);
-  if (upload.phase == UploadPhase::Sending) sendingStep(upload, context);
+  EncodingSource source(context);
+  tickWith(upload, source);
+}
+
+void tick(Upload& upload, const PreparedContext& context) {
+  PreparedSource source(context);
+  tickWith(upload, source);
 }
 
 }  // namespace nelvik::device

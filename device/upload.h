@@ -1,7 +1,7 @@
-// The upload of the stream to the board, as a state machine driven by a 10 ms tick. The
-// desktop's upload dialog and the command-line tool drive the same machine: `press` when the
-// user asks to send, `tick` on every timer tick, and an UploadView that is told the phase, the
-// progress and the outcome. The machine picks no words: each view says it in its own.
+// The upload of the stream to the board, as a state machine driven by a 10 ms tick (kTickPeriod).
+// One driver runs it for every view: the upload engine (device/upload_engine.h), a job per board,
+// `press` when the user asks to send, `tick` on every tick, and an UploadView that is told the
+// phase, the progress and the outcome. The machine picks no words: each view says it in its own.
 //
 // What the board receives for a stream of size 256 * m:
 //   at the press            the erase packet (the board clears its stream memory, ~5 s)
@@ -20,7 +20,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +35,8 @@
 
 namespace nelvik::device {
 
+// The upload's one clock: a tick every 10 ms (a tick that falls behind is not made up for).
+inline constexpr std::chrono::milliseconds kTickPeriod{10};
 inline constexpr std::uint32_t kEraseTicks = 500;            // ticks between erase and header
 inline constexpr std::uint32_t kEraseStatusClearTick = 490;  // the status line empties here
 inline constexpr int kEraseProgressMax = 500;
@@ -94,8 +98,8 @@ enum class UploadPhase { Idle, Erasing, Sending };
 // The upload state. Make a fresh one (or call resetUpload) each time the upload dialog opens.
 struct Upload {
   UploadPhase phase = UploadPhase::Idle;
-  // Erasing: ticks since the erase packet. Sending: index of the last block sent.
-  std::uint32_t counter = 0;
+  std::uint32_t eraseTicks = 0;                   // ticks since the erase packet (0..kEraseTicks)
+  std::uint32_t lastBlock = 0;                    // index of the last block sent (Sending)
   std::array<std::uint8_t, kBlockBytes> block{};  // the block being sent
   // True while press or tick is running (a send, the encode, or a message shown). A press or
   // tick that arrives then, e.g. from the nested event loop of a message box, does nothing, so
@@ -106,53 +110,61 @@ struct Upload {
   UploadOutcome outcome;  // of the last upload since the dialog opened (reset at each press)
 };
 
-// An upload's packets and stream made once for several boards (device/uploads.h): the erase
-// packet, the encoded StreamImage (in the context's `stream`) and its header packet. Every
-// board gets the same bytes, drawn in the order of one upload (erase fillers, then the kinds of
-// the single frames, then the header fillers).
+// An upload's packets and stream made once, then only read: by one board or by several at
+// once (device/upload_engine.h), each on a thread of its own. Every board gets the same bytes,
+// drawn in the order of one upload (erase fillers, then the kinds of the single frames, then the
+// header fillers).
 struct PreparedUpload {
   CommandPacket erase{};
   bool encoded = true;                  // false: the encoder's run list could not be allocated
   std::optional<CommandPacket> header;  // none when the encode had nothing to encode
   MemoryBudget budget;
+  StreamImage stream;  // the encoded stream, sent block by block
 };
 
-// What the upload works on, all owned by the caller for the whole upload. The frame store is
-// the sequence compiled when the dialog opened; it is only read. With `prepared`, the upload
-// draws nothing and encodes nothing: it sends the prepared packets and `stream` as it is (the
-// frame store and the random generator are not touched, so several uploads may run at once on
-// threads of their own).
+// What the upload works on, all owned by the caller for the whole upload: it draws the erase
+// packet at the press and encodes `store` into `stream` at the 500th tick. The frame store is
+// the sequence compiled when the dialog opened; it is only read.
 struct UploadContext {
   const render::FrameStore& store;
   StreamImage& stream;
   render::Random& rng;
   const Link& link;
   UploadView& view;
-  const PreparedUpload* prepared = nullptr;
+};
+
+// The same upload from a prepared one: it draws nothing and encodes nothing, and only reads
+// `prepared`, so several uploads may share it.
+struct PreparedContext {
+  const PreparedUpload& prepared;
+  const Link& link;
+  UploadView& view;
 };
 
 // Draws the erase packet, then encodes `store` into `stream` and builds its header packet,
-// sending nothing.
-PreparedUpload prepareUpload(const render::FrameStore& store, StreamImage& stream,
-                             render::Random& rng);
+// sending nothing. The prepared upload keeps its own copy of the stream.
+std::shared_ptr<const PreparedUpload> prepareUpload(const render::FrameStore& store,
+                                                    StreamImage& stream, render::Random& rng);
 
-// Phase idle, counter 0, the port released (the dialog has just opened, or is closing).
+// Phase idle, counters 0, the port released (the dialog has just opened, or is closing).
 void resetUpload(Upload& upload);
 
 // The user asks to send ("Saadan nelviksse"), in any phase; an upload under way starts over.
 // The port claimed (held by another: outcome PortRefused, idle, and nothing else reported),
 // status Erasing, progress 0..500, the erase packet (a failed send: outcome EraseFailed, idle).
 void press(Upload& upload, UploadContext& context);
+void press(Upload& upload, const PreparedContext& context);
 
 // One timer tick. Erasing: counts ticks (one progress step each), status Blank at 490, and at
 // 500 switches to sending: status Sending, encodes (a failed encode: outcome EncodeFailed,
 // idle, tick ends), progress 0..blocks to send, sends block 0 (failure: outcome BlockFailed,
 // and no headerLost even when the header was lost too; sent after a lost header: headerLost,
 // and the upload goes on), and then in the same tick takes the sending step. Sending: k =
-// counter + 1, sends block k (failure: outcome BlockFailed, idle, no Done), and after block k
+// lastBlock + 1, sends block k (failure: outcome BlockFailed, idle, no Done), and after block k
 // when k > 1007 or 256 * k > stream size: idle with status Done, the port released, outcome
 // Done, and showStreamCut when the encode cut the sequence. Each block sent is one progress
 // step, so the bar is full at Done. Idle: nothing.
 void tick(Upload& upload, UploadContext& context);
+void tick(Upload& upload, const PreparedContext& context);
 
 }  // namespace nelvik::device

@@ -16,6 +16,7 @@ enum class ResultKind {
   WriteFailed,       // a file could not be written or put in place (an old file is unchanged)
   ReadFailed,        // a file that is there could not be read (not a regular file, too large,
                      // or the read failed)
+  Stopped,           // the caller asked to stop; nothing more was sent
 };
 
 // The one result shape of sends and saves. The portable code picks the text the user is shown

@@ -189,6 +189,7 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
                 etchedFrame(kNoId, 12, 8, 123, 116),
                 make(kSaadaProgress, ControlKind::ProgressBar, "", 24, 84, 100, 18),
                 readOnly(kSaadaStatus, 24, 64, 100, 12),
+                label(kSaadaFailure, "", 24, 104, 100, 18),
             }));
 
   t.push_back(modal("AEG", "Õige kellaaja nelviksse saatmine", 237, 132,

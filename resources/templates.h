@@ -226,6 +226,7 @@ inline constexpr int kExitButton = 132;  // "Väljun" (COMPORT: "Valjun"; ABOUT:
 // SAADA.
 inline constexpr int kSaadaStatus = 101;    // read-only status line
 inline constexpr int kSaadaProgress = 102;  // progress bar
+inline constexpr int kSaadaFailure = 103;   // below the bar: a failure's whole text, wrapped
 
 // AEG: read-only fields, the colons between the hour, minute and second fields, the group box
 // around them and the frame around the buttons.

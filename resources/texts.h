@@ -22,6 +22,8 @@ inline constexpr const char* kPortBusy =
 inline constexpr const char* kSendFailed =
     "Andmete saatmine nelviksse eba\xF5"
     "nnestus!";
+// The send was stopped (the dialog closed, or the user asked to stop) before it was done.
+inline constexpr const char* kSendStopped = "Saatmine katkestati!";
 // The port's driver refused the transmit and receive queue sizes (Windows).
 inline constexpr const char* kQueueSetupFailed = "SetupComm viga!";
 // The settings name no port (a port number outside 1..15).
@@ -192,6 +194,8 @@ inline const char* sendFailureText(platform::ResultKind kind) {
       return kSaveFailed;
     case platform::ResultKind::ReadFailed:  // a file, never a send
       break;
+    case platform::ResultKind::Stopped:
+      return kSendStopped;
   }
   return kSendFailed;
 }
@@ -317,5 +321,25 @@ inline constexpr const char* kTargetsFileUnreadable =
 // and a board that an upload left before its end.
 inline constexpr const char* kTargetsResults = "Saatmise tulemused";
 inline constexpr const char* kTargetInterrupted = "katkestatud";
+
+// ---- Sending, our own words -------------------------------------------------------------------
+
+// "Saadan nelviksse" with a list that makes no frames: nothing is sent, the board keeps its video.
+inline constexpr const char* kNothingToUpload =
+    "Nimekirjas ei ole \xFC"
+    "htegi kaadrit! Nelviksse ei saadetud midagi, tema video j\xE4"
+    "i alles.";
+// SAADA closed mid-upload, the board erased but no block of the new video sent yet.
+inline constexpr const char* kUploadCutWhileErasing =
+    "Saatmine katkestati! Nelviku m\xE4"
+    "lu on kustutatud ja seal ei ole praegu videot. Saatke video uuesti, siis on see "
+    "nelvikus tervikuna.";
+// SAADA closed mid-upload: the board holds the first `sent` of `total` blocks.
+inline std::string uploadCutText(const std::string& sent, const std::string& total) {
+  return "Saatmine katkestati! Nelvikus on ainult osa videost (" + sent + " plokki " + total +
+         "-st). Saatke video uuesti, siis on see nelvikus tervikuna.";
+}
+// A board command's send button while the command is on its way to the boards.
+inline constexpr const char* kCommandUnderWay = "Saadan...";
 
 }  // namespace nelvik::resources

@@ -46,4 +46,11 @@ inline std::string streamCutMessage(const device::MemoryBudget& budget) {
                        seconds(budget.framesKept), seconds(budget.frames));
 }
 
+// What the user is told when SAADA closed while a board was being loaded: its memory is erased
+// and it holds only the blocks that went (none during the erase pause); sending again mends it.
+inline std::string uploadCutMessage(const device::UploadOutcome& outcome) {
+  if (outcome.blocksSent == 0) return kUploadCutWhileErasing;
+  return uploadCutText(std::to_string(outcome.blocksSent), std::to_string(outcome.blocksToSend));
+}
+
 }  // namespace nelvik::resources

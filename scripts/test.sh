@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the includes against the layers (scripts/check-layers.sh)
 # and the formatting, builds nelvik and runs every test: the plain
-# build, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a short,
+# build, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the tests of the
+# upload engine, of several boards and of the network links under ThreadSanitizer, and a short,
 # repeatable run of every fuzz target (NELVIK_FUZZ_SEED, NELVIK_FUZZ_RUNS, NELVIK_FUZZ_SECONDS:
 # see fuzz/CMakeLists.txt). Each step is one configuration of CMakePresets.json; a failed step
 # fails the run, and the other steps still run.
@@ -30,6 +31,16 @@ step "build and test" preset default
 # installed (scripts/test-debian.sh).
 step "Debian package" "$root/scripts/test-debian.sh" "$root/build"
 step "build and test with AddressSanitizer + UndefinedBehaviorSanitizer" preset asan
+# ThreadSanitizer: only the tests whose code runs on several threads (the upload engine and
+# several boards at once, the boards from the desktop program, the network links), so that the
+# step stays short.
+tsan() {
+  cmake --preset tsan >/dev/null &&
+    cmake --build --preset tsan --target upload_engine_test app_targets_test net_link_test &&
+    (cd "$root" && ctest --preset tsan -j"$jobs" \
+      -R '^(UploadEngine|NetLink|TelnetClient|Targets|TargetList|TargetsWithFile|UnreadableListFile|TwoFakeBoards|ThreeBoards|StalledBoard|TwoStalledBoards)\.')
+}
+step "tests of the upload engine and the links under ThreadSanitizer" tsan
 step "fuzz targets" preset fuzz
 # Cross-built with mingw-w64: its tests under Wine, its nelvik-cli.exe against the Linux build's,
 # nelvik.exe end to end under Wine + Xvfb, and the MSI installed, upgraded and removed

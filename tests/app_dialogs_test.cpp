@@ -5,6 +5,7 @@
 
 #include "app_test_support.h"
 #include "device/upload.h"
+#include "device/upload_engine_testing.h"
 #include "resources/upload_texts.h"
 #include "script/command_file.h"
 #include "script/compiler.h"
@@ -16,7 +17,31 @@ std::string cpText(const char* utf8) {
   return app::cp(utf8);
 }
 
-using Dialogs = AppFixture;
+// The sends run as jobs of the App's engine on a clock the tests advance: `run` moves the jobs'
+// ticks and then the window's time (whose timers show the jobs' snapshots).
+struct Dialogs : AppFixture {
+  std::shared_ptr<device::ManualClock> ticks = std::make_shared<device::ManualClock>();
+  void prepare() override {
+    AppFixture::prepare();
+    app->engine = std::make_unique<device::UploadEngine>(ticks);
+  }
+  void run(long long ms) {
+    ASSERT_TRUE(ticks->advance(static_cast<std::uint64_t>(ms / 10)));
+    headless::advance(ms);
+  }
+  // "Saadan nelviksse" in SAADA: the jobs have begun (the erase packet is out) on return.
+  void press(ui::WindowId saada) {
+    headless::click(saada, res::kSendButton);
+    ASSERT_TRUE(ticks->settle());
+  }
+  // "Saadan nelviksse" in a board command's dialog: the jobs have ended and the dialog has told
+  // their results on return.
+  void send(ui::WindowId dialog) {
+    headless::click(dialog, res::kSendButton);
+    ASSERT_TRUE(ticks->settle());
+    headless::advance(10);
+  }
+};
 
 // The frame count the same lines give when compiled on their own.
 std::uint32_t framesOf(const std::vector<std::string>& lines) {
@@ -254,7 +279,7 @@ TEST_F(Dialogs, SaadaUploadsTickByTick) {
     EXPECT_EQ(headless::timerPeriod(saada, 12), 10);
     EXPECT_TRUE(port.sends.empty());
 
-    headless::click(saada, res::kSendButton);
+    press(saada);
     ASSERT_EQ(port.sends.size(), 1u);
     EXPECT_TRUE(isPacket(port.sends[0], 5));
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Kustutan mälu"));
@@ -263,17 +288,17 @@ TEST_F(Dialogs, SaadaUploadsTickByTick) {
     EXPECT_EQ(bar.position, 0);
 
     const int shows = headless::previewShowCount();
-    headless::advance(10 * 489);
+    run(10 * 489);
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Kustutan mälu"));
     // The preview keeps playing while the dialog is open: one picture every 50 ms.
     EXPECT_GE(headless::previewShowCount(), shows + 97);
-    headless::advance(10);  // tick 490
+    run(10);  // tick 490
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), "");
-    headless::advance(10 * 9);  // tick 499
+    run(10 * 9);  // tick 499
     EXPECT_EQ(port.sends.size(), 1u);
     EXPECT_EQ(headless::progress(saada, res::kSaadaProgress).position, 499);
 
-    headless::advance(10);  // tick 500: header, block 0, block 1
+    run(10);  // tick 500: header, block 0, block 1
     ASSERT_EQ(port.sends.size(), 4u);
     EXPECT_TRUE(isPacket(port.sends[1], 4));
     const std::uint32_t size = app->stream.size;
@@ -294,12 +319,12 @@ TEST_F(Dialogs, SaadaUploadsTickByTick) {
     EXPECT_EQ(bar.maximum, static_cast<int>(blocks));
     EXPECT_EQ(bar.position, 2);
 
-    headless::advance(10 * static_cast<long long>(blocks - 2));
+    run(10 * static_cast<long long>(blocks - 2));
     EXPECT_EQ(port.sends.size(), 2 + blocks);
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
     bar = headless::progress(saada, res::kSaadaProgress);
     EXPECT_EQ(bar.position, bar.maximum);  // a full bar at "Valmis"
-    headless::advance(1000);
+    run(1000);
     EXPECT_EQ(port.sends.size(), 2 + blocks);  // idle: nothing more
     for (const auto& s : port.sends) EXPECT_EQ(s.port, 1);
 
@@ -322,12 +347,12 @@ TEST_F(Dialogs, SaadaLooksUpThePortOncePerUpload) {
     return port.linkFor(n);
   };
   headless::queueModalDriver([&](ui::WindowId saada) {
-    headless::click(saada, res::kSendButton);
+    press(saada);
     EXPECT_EQ(lookups, 1);
-    headless::advance(10 * 500 + 10 * 20);
+    run(10 * 500 + 10 * 20);
     EXPECT_GT(port.sends.size(), 4u);
     EXPECT_EQ(lookups, 1);
-    headless::click(saada, res::kSendButton);  // starts over: a new lookup
+    press(saada);  // starts over: a new lookup
     EXPECT_EQ(lookups, 2);
     headless::click(saada, res::kExitButton);
   });
@@ -342,66 +367,96 @@ TEST_F(Dialogs, SaadaStopsAtAFailedSend) {
   headless::queueModalDriver([&](ui::WindowId saada) {
     port.failAt = 3;  // erase, header, block 0 go out; block 1 fails
     headless::queueMessageBoxAnswer(ui::Answer::Ok, 3000);  // the user reads it for 3 s
-    headless::click(saada, res::kSendButton);
-    headless::advance(10 * 500);
+    press(saada);
+    run(10 * 500);
     EXPECT_EQ(port.sends.size(), 3u);
     EXPECT_EQ(port.attempts, 4);  // nothing was tried while the message was open
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
     EXPECT_EQ(headless::messageBoxes()[0].text, cpText("Com port kasutusel või pole olemas!"));
     EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
     EXPECT_EQ(headless::messageBoxes()[0].caption, "");
-    EXPECT_EQ(app->upload.phase, device::UploadPhase::Idle);
-    headless::advance(1000);
+    EXPECT_TRUE(app->engine->snapshot(app->uploadJobs.at(0))->ended);
+    run(1000);
     EXPECT_EQ(port.attempts, 4);
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Saatmine ebaõnnestus!"));
+    // The whole failure below the bar, where it wraps.
+    EXPECT_EQ(ui::getText(saada, res::kSaadaFailure),
+              cpText("Com port kasutusel või pole olemas!"));
     headless::sendCommand(saada, res::kIdCancel);
   });
   headless::clickMenu(res::kMenuUpload);
   EXPECT_EQ(headless::pendingModalDrivers(), 0);
 }
 
-// Every close command ends the dialog in any phase; an upload under way stops where it is.
+// Every close command ends the dialog in any phase; an upload under way stops where it is, and
+// a board left erased is told of once: how much of the video it holds, and that sending again
+// completes it.
 TEST_F(Dialogs, SaadaClosesInAnyPhase) {
+  addStatic("Tere", "20");
   struct Case {
     long long runMs;
     int command;
     std::size_t sendsAtClose;
-  } cases[] = {{0, res::kExitButton, 0},
-               {100, res::kExitButton, 1},
-               {5020, res::kIdOk, 6},
-               {5020, res::kIdCancel, 6}};
-  addStatic("Tere", "20");
-  for (auto [runMs, command, sendsAtClose] : cases) {
+    std::optional<std::uint32_t> blocksSent;  // told in the message; none: no message
+  } cases[] = {{0, res::kExitButton, 0, std::nullopt},
+               {100, res::kExitButton, 1, 0},  // the erase pause: the board holds nothing
+               {5010, res::kExitButton, 5, 3},
+               {5010, res::kIdCancel, 5, 3},
+               {5020, res::kIdOk, 6, std::nullopt},  // the whole video went
+               {5020, res::kIdCancel, 6, std::nullopt}};
+  for (auto [runMs, command, sendsAtClose, blocksSent] : cases) {
+    SCOPED_TRACE(std::to_string(runMs) + " " + std::to_string(command));
     port.sends.clear();
+    headless::clearMessageBoxes();
+    std::uint32_t blocksToSend = 0;
     headless::queueModalDriver([&, runMs = runMs, command = command](ui::WindowId saada) {
       if (runMs > 0) {
-        headless::click(saada, res::kSendButton);
-        headless::advance(runMs);
+        press(saada);
+        run(runMs);
+        blocksToSend = device::uploadBlockCount(app->stream.size);
       }
       headless::sendCommand(saada, command);
       EXPECT_FALSE(headless::isOpen(saada));
     });
     headless::clickMenu(res::kMenuUpload);
-    headless::advance(1000);
-    EXPECT_EQ(port.sends.size(), sendsAtClose) << runMs << " " << command;
+    run(1000);
+    EXPECT_EQ(port.sends.size(), sendsAtClose);
+    if (!blocksSent) {
+      EXPECT_TRUE(headless::messageBoxes().empty());
+      continue;
+    }
+    device::UploadOutcome cut;
+    cut.blocksSent = *blocksSent;
+    cut.blocksToSend = *blocksSent > 0 ? blocksToSend : 0;
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text, resources::uploadCutMessage(cut));
   }
+  // The words themselves: the blocks, and that sending again completes it.
+  device::UploadOutcome cut;
+  cut.blocksSent = 251;
+  cut.blocksToSend = 555;
+  EXPECT_EQ(resources::uploadCutMessage(cut),
+            cpText("Saatmine katkestati! Nelvikus on ainult osa videost (251 plokki 555-st). "
+                   "Saatke video uuesti, siis on see nelvikus tervikuna."));
 }
 
-// An empty list compiles to the dark slot only: the encoder sends no header, and the upload
-// sends blocks 0 and 1 of an empty stream (all zero) in the 500th tick, then "Valmis".
-TEST_F(Dialogs, SaadaWithAnEmptyList) {
+// A list that makes no frames is refused before the erase packet: the board keeps its video, and
+// nothing at all is sent.
+TEST_F(Dialogs, SaadaRefusesAnEmptyList) {
   headless::queueModalDriver([&](ui::WindowId saada) {
-    headless::click(saada, res::kSendButton);
-    headless::advance(10 * 500);
-    ASSERT_EQ(port.sends.size(), 3u);
-    EXPECT_TRUE(isPacket(port.sends[0], 5));
-    for (int b = 1; b < 3; ++b) {
-      EXPECT_EQ(port.sends[b].bytes, std::vector<std::uint8_t>(256, 0)) << b;
-    }
-    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
+    press(saada);
+    run(10 * 600);
+    EXPECT_TRUE(port.sends.empty());
+    EXPECT_EQ(port.attempts, 0);
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text,
+              cpText("Nimekirjas ei ole ühtegi kaadrit! Nelviksse ei saadetud midagi, tema video "
+                     "jäi alles."));
+    EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), "");
     headless::click(saada, res::kExitButton);
   });
   headless::clickMenu(res::kMenuUpload);
+  EXPECT_EQ(headless::messageBoxes().size(), 1u) << "closing told nothing more";
 }
 
 // A video longer than the board's memory: after "Valmis" one message says how much of it the
@@ -420,8 +475,8 @@ TEST_F(Dialogs, SaadaTellsWhenTheVideoDidNotFit) {
   headless::queueModalDriver([&](ui::WindowId saada) {
     const device::MemoryBudget budget = device::memoryBudget(app->render.store);
     ASSERT_TRUE(budget.cut()) << budget.frames << " " << budget.framesKept;
-    headless::click(saada, res::kSendButton);
-    headless::advance(10 * 500 + 10 * 1007);
+    press(saada);
+    run(10 * 500 + 10 * 1007);
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
     EXPECT_EQ(headless::messageBoxes()[0].text, resources::streamCutMessage(budget));
@@ -453,14 +508,14 @@ TEST_F(Dialogs, AegShowsTheClockAndSendsTheLastReading) {
     } fields[] = {{res::kAegHour, "21"}, {res::kAegMinute, "36"}, {res::kAegSecond, "7"},
                   {res::kAegDay, "5"},   {res::kAegMonth, "12"},  {res::kAegYear, "26"}};
     for (auto [id, want] : fields) EXPECT_EQ(ui::getText(aeg, id), want) << id;
-    headless::click(aeg, res::kSendButton);  // before any tick
+    send(aeg);  // before any tick
     EXPECT_EQ(clockBytes(0),
               (std::vector<std::uint8_t>{1, 1, 0, 0x07, 0x36, 0x21, 6, 0x05, 0x12, 0x26, 32, 32}));
     t.second = 8;
     headless::advance(100);
     EXPECT_EQ(ui::getText(aeg, res::kAegSecond), "8");
     t.second = 9;  // a later reading that no tick has shown yet
-    headless::click(aeg, res::kSendButton);
+    send(aeg);
     ASSERT_EQ(port.sends.size(), 2u);
     EXPECT_EQ(clockBytes(1),
               (std::vector<std::uint8_t>{1, 1, 0, 0x08, 0x36, 0x21, 6, 0x05, 0x12, 0x26, 32, 32}));
@@ -489,7 +544,7 @@ TEST_F(Dialogs, KalibClampsStoresAndSends) {
     headless::queueModalDriver([&](ui::WindowId kalib) {
       EXPECT_EQ(ui::getText(kalib, res::kKalibValue), std::to_string(app->settings.calibration));
       headless::typeText(kalib, res::kKalibValue, c.typed);
-      headless::click(kalib, res::kSendButton);
+      send(kalib);
       EXPECT_EQ(ui::getText(kalib, res::kKalibValue), c.fieldAfter);
       EXPECT_EQ(app->settings.calibration, c.stored);
       ASSERT_EQ(port.sends.size(), 1u);
@@ -508,7 +563,7 @@ TEST_F(Dialogs, KalibStoresEvenWhenTheSendFails) {
   port.failKind = platform::ResultKind::NoPort;
   headless::queueModalDriver([&](ui::WindowId kalib) {
     headless::typeText(kalib, res::kKalibValue, "+250");
-    headless::click(kalib, res::kSendButton);
+    send(kalib);
     headless::click(kalib, res::kExitButton);
   });
   headless::sendCommand(app->mainWindow, res::kMenuCalibration);
@@ -542,7 +597,7 @@ TEST_F(Dialogs, SeadedMapsBoxesToOptionBits) {
       for (int bit = 0; bit < 5; ++bit)
         EXPECT_EQ(ui::isChecked(seaded, boxes[bit]), ((c.before >> bit) & 1) != 0) << bit;
       for (int id : c.click) headless::click(seaded, id);
-      headless::click(seaded, res::kSendButton);
+      send(seaded);
       EXPECT_EQ(app->settings.optionBits, c.after);
       ASSERT_EQ(port.sends.size(), 1u);
       EXPECT_TRUE(isPacket(port.sends[0], 3));
@@ -576,7 +631,7 @@ TEST_F(Dialogs, ComportChoosesThePortOfTheNextSend) {
   }
   // The next send goes to the chosen port.
   headless::queueModalDriver([&](ui::WindowId d) {
-    headless::click(d, res::kSendButton);
+    send(d);
     headless::click(d, res::kExitButton);
   });
   headless::clickMenu(res::kMenuBoardOptions);

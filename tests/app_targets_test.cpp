@@ -14,6 +14,8 @@
 
 #include "app_test_support.h"
 #include "device/board_list.h"
+#include "device/upload_engine_testing.h"
+#include "resources/upload_texts.h"
 #include "tests/fake_link.h"
 #include "tests/test_server.h"
 #include "tests/watched_fifo.h"
@@ -215,6 +217,17 @@ struct Targets : AppFixture {
     }
     return true;
   }
+  // "Saadan nelviksse" in a board command's dialog, and the wait until its jobs have ended and
+  // the dialog has told their results.
+  void sendAndWait(ui::WindowId dialog) {
+    headless::click(dialog, res::kSendButton);
+    ASSERT_TRUE(runUntil([&] { return app->commandJobs.empty(); }));
+  }
+  std::vector<device::JobSnapshot> uploads() const {
+    std::vector<device::JobSnapshot> out;
+    for (device::JobId id : app->uploadJobs) out.push_back(*app->engine->snapshot(id));
+    return out;
+  }
 };
 
 struct TargetsWithFile : Targets {
@@ -405,7 +418,7 @@ struct UnreadableListFile : Targets {
 TEST_F(UnreadableListFile, SendsToComportAloneAndNeverWritesTheFile) {
   EXPECT_TRUE(app->targetsUnreadable);
   int targetLinks = 0;
-  app->linkForTarget = [&](const device::Target&) {
+  app->linkForTarget = [&](const device::Target&, std::stop_token) {
     ++targetLinks;
     return port.linkFor(99);
   };
@@ -422,7 +435,7 @@ TEST_F(UnreadableListFile, SendsToComportAloneAndNeverWritesTheFile) {
   });
   ASSERT_TRUE(headless::clickMenu(res::kMenuTargets));
   headless::queueModalDriver([&](ui::WindowId seaded) {
-    headless::click(seaded, res::kSendButton);
+    sendAndWait(seaded);
     headless::click(seaded, res::kExitButton);
   });
   ASSERT_TRUE(headless::clickMenu(res::kMenuBoardOptions));
@@ -469,7 +482,7 @@ TEST_F(TwoFakeBoards, TheBarShowsTheBoardFurthestBehind) {
     std::function<void()> release;
     ~Releaser() { release(); }
   } releaser{release};
-  app->linkForTarget = [&](const device::Target& t) {
+  app->linkForTarget = [&](const device::Target& t, std::stop_token) {
     return t.host == "slow" ? slow.link() : fast.link();
   };
   headless::queueModalDriver([&](ui::WindowId saada) {
@@ -480,12 +493,12 @@ TEST_F(TwoFakeBoards, TheBarShowsTheBoardFurthestBehind) {
 
     // The fast board ends; the slow one is held after block 0.
     ASSERT_TRUE(runUntil([&] {
-      const auto boards = device::uploadProgress(*app->uploads);
+      const auto boards = uploads();
       std::lock_guard<std::mutex> lock(mutex);
       return held && boards[1].outcome.end == device::UploadEnd::Done;
     }));
     headless::advance(20);
-    const auto boards = device::uploadProgress(*app->uploads);
+    const auto boards = uploads();
     const auto bar = headless::progress(saada, res::kSaadaProgress);
     EXPECT_EQ(bar.maximum, static_cast<int>(boards[1].outcome.blocksToSend));
     // The slow board's two blocks, not the fast board's full bar.
@@ -533,7 +546,7 @@ TEST_F(TwoFakeBoards, TheStatusNamesEveryFailedBoardAndTheResultsALostHeader) {
     FakeLink slow, fast;
     slow.failing = c.slowFails;
     fast.failing = c.fastFails;
-    app->linkForTarget = [&](const device::Target& t) {
+    app->linkForTarget = [&](const device::Target& t, std::stop_token) {
       return t.host == "slow" ? slow.link() : fast.link();
     };
     headless::queueModalDriver([&](ui::WindowId saada) {
@@ -583,6 +596,7 @@ TEST_F(ThreeBoards, EachBoardOnItsOwnLinkAndOneMessageAtTheEnd) {
     ASSERT_TRUE(
         runUntil([&] { return ui::getText(saada, res::kSaadaStatus).rfind(deadName, 0) == 0; }));
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), deadName + app::cp(": Saatmine ebaõnnestus!"));
+    EXPECT_EQ(ui::getText(saada, res::kSaadaFailure), ui::getText(saada, res::kSaadaStatus));
     ASSERT_TRUE(runUntil([&] { return !headless::messageBoxes().empty(); }));
     const std::string text = headless::messageBoxes()[0].text;
     const std::string want = "COM1: Valmis\ntcp://127.0.0.1:" + std::to_string(server.port) +
@@ -607,12 +621,12 @@ TEST_F(ThreeBoards, EachBoardOnItsOwnLinkAndOneMessageAtTheEnd) {
 TEST_F(TwoFakeBoards, BoardCommandsGoToEveryTickedBoard) {
   FakeLink slow, fast;
   fast.failing = {0};
-  app->linkForTarget = [&](const device::Target& t) {
+  app->linkForTarget = [&](const device::Target& t, std::stop_token) {
     return t.host == "slow" ? slow.link() : fast.link();
   };
   headless::queueModalDriver([&](ui::WindowId seaded) {
     headless::click(seaded, res::kSeadedClock);
-    headless::click(seaded, res::kSendButton);
+    sendAndWait(seaded);
     headless::click(seaded, res::kExitButton);
   });
   ASSERT_TRUE(headless::clickMenu(res::kMenuBoardOptions));
@@ -628,7 +642,7 @@ TEST_F(TwoFakeBoards, BoardCommandsGoToEveryTickedBoard) {
   headless::clearMessageBoxes();
   headless::queueModalDriver([&](ui::WindowId kalib) {
     headless::typeText(kalib, res::kKalibValue, "-100");
-    headless::click(kalib, res::kSendButton);
+    sendAndWait(kalib);
     headless::click(kalib, res::kExitButton);
   });
   headless::sendCommand(app->mainWindow, res::kMenuCalibration);
@@ -637,6 +651,108 @@ TEST_F(TwoFakeBoards, BoardCommandsGoToEveryTickedBoard) {
   EXPECT_TRUE(port.sends.empty());
   ASSERT_EQ(headless::messageBoxes().size(), 1u);
   EXPECT_EQ(headless::messageBoxes()[0].text, app::cp("Ühtegi sihtkohta ei ole märgitud!"));
+}
+
+// ---- The window never waits for a board ---------------------------------------------------------
+
+// A network board that takes the erase packet, the header and block 0, and then holds block 1
+// until it is told to stop, as a server that stopped reading does.
+struct StalledBoard : Targets {
+  std::shared_ptr<device::ManualClock> ticks = std::make_shared<device::ManualClock>();
+  FakeLink board;
+  std::atomic<bool> held{false}, letGo{false};
+  void prepare() override {
+    Targets::prepare();
+    writeAll(file(), "- COMPORT\n+ tcp://stalled:1\n");
+    app->engine = std::make_unique<device::UploadEngine>(ticks);
+    app->linkForTarget = [this](const device::Target&, std::stop_token stop) {
+      device::Link link = board.link();
+      board.duringSend = [this, stop](std::size_t index) {
+        if (index != 3) return;
+        held = true;
+        std::mutex mutex;
+        std::unique_lock<std::mutex> lock(mutex);
+        std::condition_variable_any never;
+        never.wait(lock, stop, [] { return false; });
+        letGo = true;
+      };
+      return link;
+    };
+  }
+};
+
+// "Väljun", Escape or the close box while the board holds a send: the dialog is gone at once,
+// the job ends in the background, and one message says what the board holds.
+TEST_F(StalledBoard, ClosingSaadaReturnsAtOnceAndTellsWhatTheBoardHolds) {
+  addStatic("Tere", "20");
+  for (int command : {res::kExitButton, res::kIdCancel}) {
+    SCOPED_TRACE(command);
+    board.sent.clear();
+    held = letGo = false;
+    headless::clearMessageBoxes();
+    std::chrono::steady_clock::duration closing{};
+    headless::queueModalDriver([&](ui::WindowId saada) {
+      headless::click(saada, res::kSendButton);
+      ASSERT_TRUE(ticks->advance(device::kEraseTicks - 1));
+      EXPECT_FALSE(ticks->advance(1, std::chrono::milliseconds(200))) << "held in block 1";
+      ASSERT_TRUE(held);
+      headless::advance(10);
+      EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), app::cp("Salvestan videovoo"));
+      const auto start = std::chrono::steady_clock::now();
+      headless::sendCommand(saada, command);
+      closing = std::chrono::steady_clock::now() - start;
+      EXPECT_FALSE(headless::isOpen(saada));
+    });
+    ASSERT_TRUE(headless::clickMenu(res::kMenuUpload));
+    EXPECT_LT(closing, std::chrono::milliseconds(100));
+    ASSERT_TRUE(ticks->settle(std::chrono::milliseconds(100))) << "the job ended in the background";
+    EXPECT_TRUE(letGo);
+    EXPECT_EQ(board.sent.size(), 4u) << "nothing after the stop";
+    device::UploadOutcome cut;
+    cut.blocksSent = 1;
+    cut.blocksToSend = device::uploadBlockCount(app->stream.size);
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text, resources::uploadCutMessage(cut));
+  }
+}
+
+// A board command to COMPORT and two network boards that stall: COMPORT has its packet at once,
+// the stalled ones fail side by side, and the command ends within one send limit, the dialog
+// saying meanwhile that it is under way.
+struct TwoStalledBoards : Targets {
+  static constexpr auto kLimit = std::chrono::milliseconds(400);
+  void prepare() override {
+    Targets::prepare();
+    writeAll(file(), "+ COMPORT\n+ tcp://a:1\n+ tcp://b:2\n");
+    app->linkForTarget = [](const device::Target&, std::stop_token) {
+      return device::Link{[](std::span<const std::uint8_t>) {
+        std::this_thread::sleep_for(kLimit);
+        return platform::SendResult{platform::ResultKind::SendFailed, "stalled"};
+      }};
+    };
+  }
+};
+
+TEST_F(TwoStalledBoards, ABoardCommandTakesOneLimitNotOnePerBoard) {
+  headless::queueModalDriver([&](ui::WindowId seaded) {
+    const std::string button = ui::getText(seaded, res::kSendButton);
+    const auto start = std::chrono::steady_clock::now();
+    headless::click(seaded, res::kSendButton);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(ui::getText(seaded, res::kSendButton), res::kCommandUnderWay);
+    ASSERT_TRUE(runUntil([&] { return port.attempts.load() > 0; }, 5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kLimit / 2) << "COMPORT at once";
+    ASSERT_TRUE(runUntil([&] { return app->commandJobs.empty(); }, 5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kLimit * 3 / 2) << "one limit";
+    EXPECT_EQ(ui::getText(seaded, res::kSendButton), button);
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text,
+              "COM1: Valmis\ntcp://a:1: " + std::string(res::kSendFailed) +
+                  " (stalled)\ntcp://b:2: " + res::kSendFailed + " (stalled)");
+    headless::click(seaded, res::kExitButton);
+  });
+  ASSERT_TRUE(headless::clickMenu(res::kMenuBoardOptions));
+  EXPECT_EQ(port.sends.size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +49,7 @@ struct FakePort {
   std::vector<Send> sends;
   int failAt = -1;
   platform::ResultKind failKind = platform::ResultKind::PortUnavailable;
-  int attempts = 0;
+  std::atomic<int> attempts = 0;  // the sends run on the engine's threads
 
   device::Link linkFor(int port) {
     device::Link link;

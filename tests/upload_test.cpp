@@ -138,7 +138,7 @@ TEST(Upload, WholeUploadTickByTick) {
   EXPECT_EQ(d.stream.size, 512u);
   EXPECT_EQ(d.fake.sent[2], d.block(0));
   EXPECT_EQ(d.fake.sent[3], d.block(1));
-  EXPECT_EQ(d.upload.counter, 1u);
+  EXPECT_EQ(d.upload.lastBlock, 1u);
   EXPECT_EQ(d.view.position, 2);
   EXPECT_TRUE(d.view.outcomes.empty());
 
@@ -195,7 +195,8 @@ TEST(Upload, FailedSendEndsTheUploadWithItsOutcome) {
     EXPECT_EQ(d.view.messages, (std::vector<std::string>{testing::kPortMissingMessage})) << c.name;
     const UploadOutcome& o = d.upload.outcome;
     if (o.failed()) {
-      EXPECT_EQ(d.upload.counter, 0u) << c.name;
+      EXPECT_EQ(d.upload.eraseTicks, 0u) << c.name;
+      EXPECT_EQ(d.upload.lastBlock, 0u) << c.name;
     }
     EXPECT_EQ(o.end, c.end) << c.name;
     EXPECT_EQ(o.blocksSent, c.blocksSent) << c.name;
@@ -218,7 +219,7 @@ TEST(Upload, PressDuringSendingStartsOver) {
   ASSERT_EQ(d.fake.sent.size(), 5u);
   d.press();
   EXPECT_EQ(d.upload.phase, UploadPhase::Erasing);
-  EXPECT_EQ(d.upload.counter, 0u);
+  EXPECT_EQ(d.upload.eraseTicks, 0u);
   EXPECT_EQ(d.kindOf(5), 5);
   EXPECT_EQ(d.view.ranges.back(), 500);
   EXPECT_EQ(d.view.position, 0);
@@ -290,7 +291,8 @@ TEST(Upload, TicksAndPressesDuringASendDoNothing) {
     nested = true;
     const std::size_t before = d.fake.sent.size();
     const auto phase = d.upload.phase;
-    const auto counter = d.upload.counter;
+    const auto erased = d.upload.eraseTicks;
+    const auto block = d.upload.lastBlock;
     d.tick();
     d.tick();
     d.press();
@@ -298,7 +300,8 @@ TEST(Upload, TicksAndPressesDuringASendDoNothing) {
     nested = false;
     EXPECT_EQ(d.fake.sent.size(), before);
     EXPECT_EQ(d.upload.phase, phase);
-    EXPECT_EQ(d.upload.counter, counter);
+    EXPECT_EQ(d.upload.eraseTicks, erased);
+    EXPECT_EQ(d.upload.lastBlock, block);
   };
   d.press();
   d.ticks(502);
@@ -406,7 +409,8 @@ TEST(Upload, ResetReturnsToIdle) {
   d.ticks(10);
   resetUpload(d.upload);
   EXPECT_EQ(d.upload.phase, UploadPhase::Idle);
-  EXPECT_EQ(d.upload.counter, 0u);
+  EXPECT_EQ(d.upload.eraseTicks, 0u);
+  EXPECT_EQ(d.upload.lastBlock, 0u);
   d.ticks(600);
   EXPECT_EQ(d.fake.sent.size(), 1u);
 }
