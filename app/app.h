@@ -52,8 +52,12 @@ struct App {
 
   // What the program reaches outside itself, replaceable by tests. Every send builds its link
   // from the Settings port number at that moment, so a port chosen meanwhile applies at once.
-  std::function<device::Link(int portNumber)> linkForPort = device::linkForPort;
-  std::function<device::Link(const device::Target&)> linkForTarget = device::linkForTarget;
+  std::function<device::Link(int portNumber)> linkForPort = [](int n) {
+    return device::linkForPort(n);
+  };
+  std::function<device::Link(const device::Target&)> linkForTarget = [](const device::Target& t) {
+    return device::linkForTarget(t);
+  };
   std::function<platform::LocalTime()> localNow = platform::localNow;
   std::function<bool(render::FrameStore&)> allocateStore = render::allocate;
   std::string settingsPath = device::kSettingsFileName;

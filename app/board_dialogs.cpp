@@ -26,7 +26,7 @@ bool isCloseCommand(int id) {
 }
 
 void showSendFailure(const platform::SendResult& result) {
-  if (!result.ok()) ui::messageBox(ui::kNoWindow, res::sendFailureText(result.kind), "");
+  if (!result.ok()) ui::messageBox(ui::kNoWindow, res::linkFailureText(result), "");
 }
 
 // The upload's status line (101) and progress bar (102) in the SAADA dialog.
@@ -44,7 +44,7 @@ struct SaadaView : device::UploadView {
   }
   void stepProgress() override { ui::progressStep(dialog, res::kSaadaProgress); }
   void headerLost(const platform::Result& header) override {
-    ui::messageBox(ui::kNoWindow, res::sendFailureText(header.kind), "");
+    ui::messageBox(ui::kNoWindow, res::linkFailureText(header), "");
   }
   // A failed upload says so in the status line, which would otherwise keep the phase it
   // stopped in ("Salvestan videovoo" reads as an upload still under way), and then in a box.
@@ -125,11 +125,12 @@ void showSeveralUploads(App& app, ui::WindowId dialog) {
     const platform::Result& header = b.outcome.header;
     if (b.outcome.end == device::UploadEnd::Done) {
       anyDone = true;
-      message += header.ok() ? boardResultLine(b.name, res::kStatusDone, "")
-                             : boardResultLine(b.name,
-                                               std::string(res::kStatusDone) + ", " +
-                                                   res::sendFailureText(header.kind),
-                                               header.detail);
+      message +=
+          header.ok()
+              ? boardResultLine(b.name, res::kStatusDone, "")
+              : boardResultLine(b.name,
+                                std::string(res::kStatusDone) + ", " + res::linkFailureText(header),
+                                header.detail);
     } else if (b.outcome.failed()) {
       message +=
           boardResultLine(b.name, resources::uploadFailureText(b.outcome), b.outcome.result.detail);
@@ -166,9 +167,9 @@ void sendToBoards(App& app, Send send) {
     const platform::SendResult result = send(board.link);
     anyFailed = anyFailed || !result.ok();
     if (!message.empty()) message += "\n";
-    message += boardResultLine(board.name,
-                               result.ok() ? res::kStatusDone : res::sendFailureText(result.kind),
-                               result.ok() ? "" : result.detail);
+    message +=
+        boardResultLine(board.name, result.ok() ? res::kStatusDone : res::linkFailureText(result),
+                        result.ok() ? "" : result.detail);
   }
   if (anyFailed) ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
 }

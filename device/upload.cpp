@@ -100,6 +100,11 @@ void sendingStep(Upload& upload, UploadContext& context) {
     return;
   }
   if (k > kLastBlockIndex - 1 || std::uint64_t{k} * kBlockBytes > context.stream.size) {
+    // Done only once the link has seen the last block arrive (a network link: acknowledged).
+    if (platform::SendResult arrived = finishSends(context.link); !arrived.ok()) {
+      fail(upload, context, UploadEnd::BlockFailed, std::move(arrived));
+      return;
+    }
     upload.phase = UploadPhase::Idle;
     upload.claim = PortClaim{};
     upload.outcome.end = UploadEnd::Done;

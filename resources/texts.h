@@ -24,6 +24,13 @@ inline constexpr const char* kSendFailed =
     "nnestus!";
 // The port's driver refused the transmit and receive queue sizes (Windows).
 inline constexpr const char* kQueueSetupFailed = "SetupComm viga!";
+// A board on the network cannot be reached (its name, the connection, the server's settings);
+// resources/link_texts.h adds why.
+inline constexpr const char* kNetworkUnavailable =
+    "Nelvikuga ei saanud \xFC"
+    "hendust!";
+// The sending was stopped before it ended (the dialog closed, the program ending).
+inline constexpr const char* kSendStopped = "Saatmine katkestati.";
 // The settings name no port (a port number outside 1..15).
 inline constexpr const char* kBadPort =
     "Ei leia faili nelvik.cfg v\xF5"
@@ -172,6 +179,10 @@ inline const char* sendFailureText(platform::ResultKind kind) {
       return kQueueSetupFailed;
     case platform::ResultKind::WriteFailed:
       return kSaveFailed;
+    case platform::ResultKind::NetworkUnavailable:
+      return kNetworkUnavailable;
+    case platform::ResultKind::Stopped:
+      return kSendStopped;
   }
   return kSendFailed;
 }
