@@ -26,7 +26,7 @@ const char* causeWords(platform::NetCause cause) {
     case NetCause::Stalled:
       return "the server took no bytes within the send limit";
     case NetCause::NotDrained:
-      return "the server did not acknowledge the last bytes within the send limit";
+      return "the server did not take the last bytes within the send limit";
     case NetCause::TelnetOnRaw:
       return "the server speaks telnet: use rfc2217://";
     case NetCause::SettingRefused:

@@ -60,6 +60,15 @@ struct NetSession {
   Result broken;
   // Line state notices of the server (RFC 2217) before the last send.
   std::uint64_t noticesBeforeLast = 0;
+  // The widest receive window the server has advertised on this connection.
+  long windowMax = 0;
+
+  // The server's window now, and the widest so far.
+  long window() {
+    const long now = platform::netPeerWindow(connection);
+    windowMax = std::max(windowMax, now);
+    return now;
+  }
 
   bool telnetOn() const { return target.kind == TargetKind::Rfc2217; }
 
@@ -112,6 +121,8 @@ struct NetSession {
       return r;
     telnet = TelnetSession{};
     rawIac = false;
+    windowMax = 0;
+    window();
     if (!telnetOn()) return Result{};
     if (Result r = write(telnetOpening()); !r.ok()) return unreachable(r);
     const Clock::time_point deadline = Clock::now() + limits.answer;
@@ -167,6 +178,7 @@ struct NetSession {
     const Clock::time_point carried = line.hand(bytes.size(), Clock::now());
     const Result written = telnetOn() ? write(telnetEscape(bytes)) : write(bytes);
     if (!written.ok()) return written;
+    window();
     // The server's serial port carries the bytes meanwhile; answer it while waiting.
     const Clock::time_point until = carried - platform::kSendLead;
     for (;;) {
@@ -184,30 +196,53 @@ struct NetSession {
   }
 
   // After the last send: the line's time for the last bytes, every byte out of our socket and
-  // acknowledged, and with a server that reports its line state, its transmitter empty.
+  // acknowledged, and the server's program seen to have taken them: with RFC 2217 it answers a
+  // question sent behind the data (baudRateQuestion), and where it reports its line state, its
+  // transmitter is empty; with raw TCP only its receive window can tell, once the bytes waiting
+  // in it come near its buffer's size (within kUnreadSlack of the widest window it advertised).
+  // A server whose program has stopped is acknowledged by its system for as long as its buffers
+  // last, a hundred kilobytes and more on Linux.
+  static constexpr long kUnreadSlack = 16 * 256;
   Result finish() {
     if (Result r = before(); !r.ok()) return r;
     if (!connection) return Result{};
-    Clock::time_point deadline = Clock::now() + limits.stall;
+    const std::uint64_t answersBefore = telnet.baudRateAnswers;
+    if (telnetOn()) {
+      if (Result r = write(baudRateQuestion()); !r.ok()) return r;
+    }
+    Clock::time_point deadline = Clock::now() + limits.stall + (line.ahead(Clock::now()));
     long last = -2;
+    long lastOpen = -2;
     const bool reportsLine = telnetOn() && telnet.lineStateMask &&
                              (*telnet.lineStateMask & kLineStateTransmitEmpty) != 0 &&
                              telnet.lineStateNotices > 0;
     for (;;) {
-      if (Result r = service(std::chrono::milliseconds(5)); !r.ok()) return r;
+      if (Result r = service(std::chrono::milliseconds(5)); !r.ok()) {
+        // A server that closes once it has acknowledged every byte and the line has had the time
+        // to carry them (a serial server whose device went away after the last block) took them.
+        const bool taken = last <= 0 && last != -2 && Clock::now() >= line.free;
+        return r.cause == NetCause::Closed && taken ? Result{} : r;
+      }
       const long unacknowledged = platform::netUnacknowledged(connection);
+      const long open = window();
+      const long unread = open < 0 ? 0 : std::max(0L, windowMax - open - kUnreadSlack);
       const bool lineDone = Clock::now() >= line.free;
+      const bool answered = !telnetOn() || telnet.baudRateAnswers > answersBefore;
       const bool transmitterEmpty =
           !reportsLine || (telnet.lineStateNotices > noticesBeforeLast &&
                            (telnet.lineState & kLineStateTransmitEmpty) != 0);
-      if (unacknowledged <= 0 && lineDone && transmitterEmpty) return Result{};
-      if (unacknowledged != last) {
+      if (unacknowledged <= 0 && unread == 0 && lineDone && answered && transmitterEmpty)
+        return Result{};
+      if (unacknowledged != last || open != lastOpen) {
         last = unacknowledged;
+        lastOpen = open;
         deadline = std::max(deadline, Clock::now() + limits.stall);
       }
-      if (Clock::now() >= deadline)
+      if (Clock::now() >= deadline) {
+        const long waiting = std::max(unacknowledged, 0L) + (open < 0 ? 0 : windowMax - open);
         return failed(failure(ResultKind::SendFailed, NetCause::NotDrained,
-                              unacknowledged > 0 ? std::to_string(unacknowledged) + " B" : ""));
+                              waiting > 0 ? std::to_string(waiting) + " B" : ""));
+      }
     }
   }
 };

@@ -22,9 +22,13 @@
 // server wants rfc2217://, and would take our 0xFF bytes for commands). A send on a connection
 // the server has closed fails at once (when it closes while the line carries a send's bytes, the
 // next send, or the finish, fails). The link's `finish` waits until every byte has left our
-// socket and the server has acknowledged it (and, where the RFC 2217 server reports its line
-// state, until its transmitter is empty), so a server that closes or stops within the last
-// bytes' line time fails the upload instead of letting it end "done". Within one claim a failed
+// socket and the server has acknowledged it, and the server's program is seen to have taken it:
+// an RFC 2217 server answers a question sent behind the data (and where it reports its line
+// state, its transmitter is empty); a raw server shows it only by its receive window, so one that
+// stops while its buffers can still hold the rest (a hundred kilobytes and more on Linux) cannot
+// be told from one that works. A server that closes or stops within the last
+// bytes' line time fails the upload instead of letting it end "done" (one that closes later, every
+// byte acknowledged, took them). Within one claim a failed
 // send is never retried on a new connection: every later send of the claim fails the same way;
 // without a claim, the next send connects anew.
 //

@@ -83,7 +83,10 @@ void subnegotiation(TelnetSession& s) {
   if (s.subTooLong || sub.size() < 2 || sub[0] != kComPortOption) return;
   const std::uint8_t code = sub[1];
   const std::size_t length = sub.size() - 2;
-  if (code == kServerReply + kSetBaudRate && length == 4) s.baudRate = bigEndian(sub, 2);
+  if (code == kServerReply + kSetBaudRate && length == 4) {
+    s.baudRate = bigEndian(sub, 2);
+    ++s.baudRateAnswers;
+  }
   if (code == kServerReply + kSetDataSize && length == 1) s.dataSize = sub[2];
   if (code == kServerReply + kSetParity && length == 1) s.parity = sub[2];
   if (code == kServerReply + kSetStopSize && length == 1) s.stopSize = sub[2];
@@ -123,6 +126,12 @@ std::vector<std::uint8_t> comPortSettings() {
   setting(out, kSetParity, {kParityNone});
   setting(out, kSetStopSize, {kStopBitsTwo});
   setting(out, kSetLineStateMask, {kLineStateTransmitEmpty});
+  return out;
+}
+
+std::vector<std::uint8_t> baudRateQuestion() {
+  std::vector<std::uint8_t> out;
+  setting(out, kSetBaudRate, {0, 0, 0, 0});
   return out;
 }
 

@@ -80,6 +80,7 @@ struct TelnetSession {
   std::optional<std::uint32_t> baudRate;
   std::optional<std::uint8_t> dataSize, parity, stopSize;
 
+  std::uint64_t baudRateAnswers = 0;          // answers to SET-BAUDRATE so far
   std::optional<std::uint8_t> lineStateMask;  // the server's answer to SET-LINESTATE-MASK
   std::uint64_t lineStateNotices = 0;         // NOTIFY-LINESTATE notices so far
   std::uint8_t lineState = 0;                 // the last one's value
@@ -94,6 +95,11 @@ std::vector<std::uint8_t> telnetOpening();
 // The four settings of the board's line: 57600 baud, 8 data bits, no parity, 2 stop bits; then
 // the line state mask (transmit shift register empty), whose answer is not waited for.
 std::vector<std::uint8_t> comPortSettings();
+
+// SET-BAUDRATE with the value 0, which asks the server for its baud rate without changing it. It
+// answers once it has read every byte before the question: the one way to know that the server's
+// program (not only its system) has taken the data.
+std::vector<std::uint8_t> baudRateQuestion();
 
 // Reads bytes the server sent (in pieces of any size; a command may be split between two) and
 // appends to `answer` what must go back: acknowledgements of BINARY, refusals of other options.

@@ -62,10 +62,10 @@ NetLookup lookUpHost(const std::string& host, int port, std::chrono::millisecond
   pending->done.wait_until(hold, stop, Clock::now() + limit, [&] { return pending->finished; });
   if (pending->finished) return pending->answer;
   if (stop.stop_requested()) return NetLookup{Result{ResultKind::Stopped, ""}, {}};
-  return NetLookup{Result{ResultKind::NetworkUnavailable,
-                          "no answer within " + std::to_string(limit.count()) + " ms",
-                          NetCause::LookupTimedOut},
-                   {}};
+  return NetLookup{
+      Result{ResultKind::NetworkUnavailable,
+             "no answer within " + std::to_string(limit.count()) + " ms", NetCause::LookupTimedOut},
+      {}};
 }
 
 Result connectTcp(const std::vector<NetAddress>& addresses, std::chrono::milliseconds limit,

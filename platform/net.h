@@ -98,6 +98,11 @@ long netRead(NetConnection& connection, std::uint8_t* buffer, std::size_t capaci
 // our send queue included); -1 when the system cannot tell.
 long netUnacknowledged(NetConnection& connection);
 
+// The receive window the server last advertised: how many more bytes it will take before its
+// program reads some; -1 when the system cannot tell. A server whose program reads what comes
+// keeps it open; one whose program has stopped lets it shrink by every byte that waits.
+long netPeerWindow(NetConnection& connection);
+
 // ---- the backend's primitives (platform/<backend>/net.cpp), used by the portable part ----------
 
 // The system's lookup, waiting as long as it takes; with `numericOnly`, only an address written

@@ -32,7 +32,8 @@ enum class NetCause {
   Closed,             // the server closed the connection
   Reset,              // the connection was reset or failed while in use (detail: the system's)
   Stalled,            // the server took no byte for the stall limit
-  NotDrained,         // the last bytes were not taken and acknowledged within the stall limit
+  NotDrained,         // the last bytes were not acknowledged, or not read by the server's
+                      // program, within the stall limit
   TelnetOnRaw,        // a raw (tcp://) link got telnet negotiation: the server wants rfc2217://
   SettingRefused,     // the RFC 2217 server set another value than the one asked for
   SettingUnanswered,  // the RFC 2217 server did not answer a setting in time

@@ -34,7 +34,7 @@ inline const char* netCauseText(platform::NetCause cause) {
     case NetCause::Stalled:
       return "server ei v\xF5tnud andmeid vastu";
     case NetCause::NotDrained:
-      return "server ei kinnitanud viimaseid andmeid";
+      return "server ei v\xF5tnud viimaseid andmeid vastu";
     case NetCause::TelnetOnRaw:
       return "server kasutab telneti protokolli: kirjutage rfc2217://";
     case NetCause::SettingRefused:
@@ -52,7 +52,8 @@ inline const char* netCauseText(platform::NetCause cause) {
 // own. `result.detail` (what the system said) is the caller's to add.
 inline std::string linkFailureText(const platform::Result& result) {
   std::string text = sendFailureText(result.kind);
-  if (result.cause != platform::NetCause::None) text += std::string("\n") + netCauseText(result.cause);
+  if (result.cause != platform::NetCause::None)
+    text += std::string("\n") + netCauseText(result.cause);
   return text;
 }
 

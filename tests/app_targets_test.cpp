@@ -163,8 +163,8 @@ TEST_F(TargetsWithFile, AddChangeTickDeleteKeepTheUnreadableLine) {
       const char* text;
       const char* message;
     } bad[] = {
-        {"tcp://", "Sihtkohta ei saa lugeda: tcp://: no host"},
-        {"tcp://door:0", "Sihtkohta ei saa lugeda: tcp://door:0: port 0 is outside 1..65535"},
+        {"tcp://", "Sihtkohta ei saa lugeda: tcp://: serveri nimi puudub"},
+        {"tcp://door:0", "Sihtkohta ei saa lugeda: tcp://door:0: port 0 ei ole vahemikus 1..65535"},
         {"tcp://127.0.0.1:4001", "See sihtkoht on juba nimekirjas!"},
         {"COMPORT", "COMPORT jääb nimekirja; selle pordi valib \"Com pordi valik\"."},
     };

@@ -127,6 +127,7 @@ TEST(TelnetClient, AsksForTheBoardsLine) {
                                       IAC, SB, 44, 3,  1,    IAC,  SE,                   //
                                       IAC, SB, 44, 4,  2,    IAC,  SE,                   //
                                       IAC, SB, 44, 10, 0x40, IAC,  SE}));
+  EXPECT_EQ(baudRateQuestion(), (Bytes{IAC, SB, 44, 1, 0, 0, 0, 0, IAC, SE}));
   EXPECT_EQ(telnetEscape(Bytes{1, 0xFF, 2, 0xFF, 0xFF}),
             (Bytes{1, 0xFF, 0xFF, 2, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
@@ -195,6 +196,7 @@ TEST(TelnetClient, ReadsEscapedValuesFlowControlAndLineState) {
   telnetRead(session, Bytes{IAC, SB, 44, 101, 0, 0, IAC, IAC, IAC, IAC, IAC, SE}, answer);
   ASSERT_TRUE(session.baudRate);
   EXPECT_EQ(*session.baudRate, 0xFFFFu);
+  EXPECT_EQ(session.baudRateAnswers, 1u);
   telnetRead(session, Bytes{IAC, SB, 44, 108, IAC, SE}, answer);
   EXPECT_TRUE(session.suspended);
   telnetRead(session, Bytes{IAC, SB, 44, 109, IAC, SE}, answer);
@@ -239,7 +241,18 @@ TestServer::Serve telnetServer(Bytes answers = goodAnswers()) {
     TestServer::put(fd, {IAC, DO, 44, IAC, DO, 0, IAC, WILL, 0, IAC, WILL, 1});
     server.takeAtLeast(fd, telnetOpening().size() + 3 + comPortSettings().size(), 2000);
     TestServer::put(fd, answers);
-    reader(fd, server);
+    // Answers each question for the baud rate, as the server's program reads it.
+    const Bytes question = baudRateQuestion();
+    std::size_t asked = 0;
+    while (!server.stopping && server.take(fd, 20)) {
+      const Bytes got = server.received();
+      std::size_t seen = 0;
+      for (auto at = got.begin();
+           (at = std::search(at, got.end(), question.begin(), question.end())) != got.end(); ++at)
+        ++seen;
+      for (; asked < seen; ++asked)
+        TestServer::put(fd, {IAC, SB, 44, 101, 0x00, 0x00, 0xE1, 0x00, IAC, SE});
+    }
   };
 }
 
@@ -272,7 +285,8 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
     const Link link = linkForNetwork(target(TargetKind::Rfc2217, server.port), kShortLimits);
     const platform::SendResult sent = link.send(block);
     ASSERT_TRUE(sent.ok()) << sent.detail;
-    EXPECT_TRUE(finishSends(link).ok());
+    const platform::SendResult finished = finishSends(link);
+    EXPECT_TRUE(finished.ok()) << finished.detail;
     std::this_thread::sleep_for(100ms);
     Bytes want = telnetOpening();
     want.insert(want.end(), {IAC, DONT, 1});
@@ -280,6 +294,8 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
     want.insert(want.end(), settings.begin(), settings.end());
     const Bytes data = telnetEscape(block);
     want.insert(want.end(), data.begin(), data.end());
+    const Bytes question = baudRateQuestion();
+    want.insert(want.end(), question.begin(), question.end());
     EXPECT_EQ(server.received(), want);
   }
 }
@@ -371,6 +387,14 @@ TEST(NetLink, FailsWhatDidNotArriveWithinTheSendLimit) {
   TestServer inUse([](int fd, TestServer&) {  // says so and goes, reading nothing
     TestServer::put(fd, Bytes{'i', 'n', ' ', 'u', 's', 'e', '\r', '\n'});
   });
+  // Sets the line, then its program stops: its system takes the bytes, but nothing answers.
+  TestServer stopsAfterSettings([](int fd, TestServer& s) {
+    s.takeAtLeast(fd, telnetOpening().size(), 2000);
+    TestServer::put(fd, {IAC, DO, 44, IAC, DO, 0, IAC, WILL, 0});
+    s.takeAtLeast(fd, telnetOpening().size() + comPortSettings().size(), 2000);
+    TestServer::put(fd, goodAnswers());
+    while (!s.stopping) std::this_thread::sleep_for(10ms);
+  });
   TestServer speaksTelnet([](int fd, TestServer& s) {
     TestServer::put(fd, {IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 1});
     reader(fd, s);
@@ -381,8 +405,15 @@ TEST(NetLink, FailsWhatDidNotArriveWithinTheSendLimit) {
     int sends;
     std::size_t bytes;
     std::vector<NetCause> causes;
+    TargetKind kind = TargetKind::Tcp;
   } cases[] = {
       {"never reads", neverReads, 60, 256, {NetCause::Stalled, NetCause::NotDrained}},
+      {"stops after the settings",
+       stopsAfterSettings,
+       8,
+       256,
+       {NetCause::NotDrained},
+       TargetKind::Rfc2217},
       {"closes after the first packet",
        closesAfterFirst,
        4,
@@ -393,8 +424,8 @@ TEST(NetLink, FailsWhatDidNotArriveWithinTheSendLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const SentRun run = upload(linkForNetwork(target(TargetKind::Tcp, c.server.port), kShortLimits),
-                               c.sends, c.bytes);
+    const SentRun run =
+        upload(linkForNetwork(target(c.kind, c.server.port), kShortLimits), c.sends, c.bytes);
     EXPECT_EQ(run.result.kind, ResultKind::SendFailed) << run.result.detail;
     EXPECT_NE(std::find(c.causes.begin(), c.causes.end(), run.result.cause), c.causes.end())
         << static_cast<int>(run.result.cause) << " " << run.result.detail;

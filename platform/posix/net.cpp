@@ -5,7 +5,12 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#if __has_include(<linux/tcp.h>)
+#include <linux/tcp.h>  // the whole tcp_info (the C library's lacks the peer's window)
+#define NELVIK_TCP_INFO_WINDOW 1
+#else
 #include <netinet/tcp.h>
+#endif
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #if __has_include(<linux/sockios.h>)
 #include <linux/sockios.h>
@@ -190,6 +196,21 @@ long netUnacknowledged(NetConnection& connection) {
   // Linux: the bytes in the send queue that the peer has not acknowledged (sent or not).
   int queued = 0;
   if (::ioctl(connection->fd, SIOCOUTQ, &queued) == 0) return queued;
+#else
+  (void)connection;
+#endif
+  return -1;
+}
+
+long netPeerWindow(NetConnection& connection) {
+#ifdef NELVIK_TCP_INFO_WINDOW
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  // tcpi_snd_wnd is at the end of the structure: a kernel that does not fill it says so by the
+  // length it gives back.
+  if (::getsockopt(connection->fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+      length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+    return static_cast<long>(info.tcpi_snd_wnd);
 #else
   (void)connection;
 #endif
