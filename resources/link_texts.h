@@ -11,49 +11,50 @@
 
 namespace nelvik::resources {
 
-// Why a network link failed, in a few words; "" for NetCause::None.
+// Why a network link failed, in a sentence; "" for NetCause::None.
 inline const char* netCauseText(platform::NetCause cause) {
   using platform::NetCause;
   switch (cause) {
     case NetCause::None:
       return "";
     case NetCause::LookupFailed:
-      return "nime ei leitud";
+      return "Nime ei leitud.";
     case NetCause::LookupTimedOut:
-      return "nimeserver ei vastanud \xF5igel ajal";
+      return "Nimeserver ei vastanud \xF5igel ajal.";
     case NetCause::NoAnswer:
-      return "server ei vastanud \xF5igel ajal";
+      return "Server ei vastanud \xF5igel ajal.";
     case NetCause::Refused:
-      return "server keeldus \xFChendusest";
+      return "Server keeldus \xFChendusest.";
     case NetCause::ConnectFailed:
-      return "\xFChendus eba\xF5nnestus";
+      return "\xDChendus eba\xF5nnestus.";
     case NetCause::Closed:
-      return "server sulges \xFChenduse";
+      return "Server sulges \xFChenduse.";
     case NetCause::Reset:
-      return "\xFChendus katkes";
+      return "\xDChendus katkes.";
     case NetCause::Stalled:
-      return "server ei v\xF5tnud andmeid vastu";
+      return "Server ei v\xF5tnud andmeid vastu.";
     case NetCause::NotDrained:
-      return "server ei v\xF5tnud viimaseid andmeid vastu";
+      return "Server ei v\xF5tnud viimaseid andmeid vastu.";
     case NetCause::TelnetOnRaw:
-      return "server kasutab telneti protokolli: kirjutage rfc2217://";
+      return "Server kasutab telnetit: kirjutage sihtkoht kujul rfc2217://HOST:PORT.";
     case NetCause::SettingRefused:
-      return "server ei n\xF5ustunud liini seadetega";
+      return "Server ei n\xF5ustunud liini seadetega.";
     case NetCause::SettingUnanswered:
-      return "server ei vastanud liini seadetele";
+      return "Server ei vastanud liini seadetele.";
     case NetCause::HeldBack:
-      return "server peatas saatmise liiga kauaks";
+      return "Server peatas saatmise liiga kauaks.";
   }
   return "";
 }
 
 // The message of a failed send: the text of its kind ("Nelvikuga ei saanud ühendust!" for a
-// board on the network that cannot be reached), and for a network link why, on a line of its
-// own. `result.detail` (what the system said) is the caller's to add.
+// board on the network that cannot be reached), and for a network link why, in a sentence after
+// it ("Nelvikuga ei saanud ühendust! Server keeldus ühendusest."). `result.detail` (what the
+// system said) is the caller's to add.
 inline std::string linkFailureText(const platform::Result& result) {
   std::string text = sendFailureText(result.kind);
   if (result.cause != platform::NetCause::None)
-    text += std::string("\n") + netCauseText(result.cause);
+    text += std::string(" ") + netCauseText(result.cause);
   return text;
 }
 

@@ -436,7 +436,7 @@ TEST_F(ThreeBoards, EachBoardOnItsOwnLinkAndOneMessageAtTheEnd) {
     const std::string text = headless::messageBoxes()[0].text;
     const std::string want = "COM1: Valmis\ntcp://127.0.0.1:" + std::to_string(server.port) +
                              ": Valmis\n" + deadName + ": " +
-                             app::cp("Com port kasutusel või pole olemas!");
+                             app::cp("Nelvikuga ei saanud ühendust! Server keeldus ühendusest.");
     EXPECT_EQ(text.substr(0, want.size()), want) << text;
     headless::click(saada, res::kExitButton);
   });
