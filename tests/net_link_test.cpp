@@ -1,6 +1,10 @@
 // Boards on the network: reading targets, the telnet COM port client against byte streams, and
 // the network link against small servers on 127.0.0.1 that behave as a serial server would (or
 // as one should not).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -519,6 +523,50 @@ TEST(NetLink, StopsAtEveryWait) {
     held->go = true;
   }
   held->released.notify_all();
+}
+
+// Several addresses are tried together: while the first does not answer (a listener whose
+// queue is full drops the attempts), the next is tried a quarter second later and wins, long
+// before the first's limit. With no address answering, the one limit covers them all.
+TEST(NetLink, TriesAddressesStaggeredWithinOneLimit) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(silent, 0);
+  socklen_t length = sizeof address;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  const int silentPort = ntohs(address.sin_port);
+  // Fill the queue: later attempts get no answer at all.
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(100ms);
+  TestServer good(reader);
+  const auto addressesOf = [](int port) {
+    return platform::lookUpHost("127.0.0.1", port, 1000ms, {}).addresses;
+  };
+  std::vector<platform::NetAddress> both = addressesOf(silentPort);
+  both.push_back(addressesOf(good.port).at(0));
+  platform::NetConnection connection;
+  auto start = std::chrono::steady_clock::now();
+  const platform::Result connected = platform::connectTcp(both, 3000ms, {}, connection);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(connected.ok()) << connected.detail;
+  EXPECT_GE(took, platform::kConnectStagger - 10ms);
+  EXPECT_LT(took, platform::kConnectStagger + 250ms);
+
+  both.pop_back();
+  start = std::chrono::steady_clock::now();
+  const platform::Result none = platform::connectTcp(both, 600ms, {}, connection);
+  EXPECT_EQ(none.cause, NetCause::NoAnswer) << none.detail;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+  for (int fd : fillers) ::close(fd);
+  ::close(silent);
 }
 
 // One board however it is written: a name and its address, either scheme, a port with leading
