@@ -462,9 +462,38 @@ TEST(NetLink, ServerThatClosesFailsTheSendAtOnce) {
   EXPECT_EQ(server.connections, 2);
 }
 
-// Every wait of a link ends within 100 ms of the stop: a name lookup the test holds, an RFC 2217
-// server that never answers, a server that stops reading (a send stalled), and nothing more is
-// sent after it.
+// A listener on 127.0.0.1 whose queue is full: an attempt to connect gets no answer at all.
+struct SilentListener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  std::vector<int> fillers;
+  SilentListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    for (int i = 0; i < 4; ++i) {
+      const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers.push_back(filler);
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ~SilentListener() {
+    for (int filler : fillers) ::close(filler);
+    ::close(fd);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+};
+
+// Every wait of a link ends within 100 ms of the stop: a name lookup the test holds, a server
+// that never answers the connect, an RFC 2217 server that never answers the negotiation, a
+// server that stops reading (a send stalled), and nothing more is sent after it.
 TEST(NetLink, StopsAtEveryWait) {
   struct Held {
     std::mutex mutex;
@@ -529,23 +558,8 @@ TEST(NetLink, StopsAtEveryWait) {
 // queue is full drops the attempts), the next is tried a quarter second later and wins, long
 // before the first's limit. With no address answering, the one limit covers them all.
 TEST(NetLink, TriesAddressesStaggeredWithinOneLimit) {
-  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(silent, 0);
-  socklen_t length = sizeof address;
-  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-  const int silentPort = ntohs(address.sin_port);
-  // Fill the queue: later attempts get no answer at all.
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    fillers.push_back(fd);
-  }
-  std::this_thread::sleep_for(100ms);
+  const SilentListener silent;
+  const int silentPort = silent.port;
   TestServer good(reader);
   const auto addressesOf = [](int port) {
     return platform::lookUpHost("127.0.0.1", port, 1000ms, {}).addresses;
@@ -565,8 +579,6 @@ TEST(NetLink, TriesAddressesStaggeredWithinOneLimit) {
   const platform::Result none = platform::connectTcp(both, 600ms, {}, connection);
   EXPECT_EQ(none.cause, NetCause::NoAnswer) << none.detail;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
-  for (int fd : fillers) ::close(fd);
-  ::close(silent);
 }
 
 // One board however it is written: a name and its address, either scheme, a port with leading
