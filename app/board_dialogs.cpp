@@ -31,7 +31,7 @@ bool isCloseCommand(int id) {
 }
 
 void showSendFailure(const platform::SendResult& result) {
-  if (!result.ok()) ui::messageBox(ui::kNoWindow, res::sendFailureText(result.kind), "");
+  if (!result.ok()) ui::messageBox(ui::kNoWindow, res::linkFailureText(result), "");
 }
 
 // A result line of one board: "COM1: Valmis", "tcp://door:4001: <why> (<detail>)".
@@ -103,7 +103,7 @@ void showOneUpload(App& app, ui::WindowId dialog, const device::JobSnapshot& s) 
   }
   if (!o.header.ok() && o.blocksSent > 0 && !app.headerLostTold) {
     app.headerLostTold = true;
-    ui::messageBox(ui::kNoWindow, res::sendFailureText(o.header.kind), "");
+    ui::messageBox(ui::kNoWindow, res::linkFailureText(o.header), "");
   }
   if (o.end == device::UploadEnd::Done && !app.uploadsTold) {
     app.uploadsTold = true;
@@ -158,11 +158,12 @@ void showSeveralUploads(App& app, ui::WindowId dialog,
     const platform::Result& header = b.outcome.header;
     if (b.outcome.end == device::UploadEnd::Done) {
       anyDone = true;
-      message += header.ok() ? boardResultLine(b.name, res::kStatusDone, "")
-                             : boardResultLine(b.name,
-                                               std::string(res::kStatusDone) + ", " +
-                                                   res::sendFailureText(header.kind),
-                                               header.detail);
+      message +=
+          header.ok()
+              ? boardResultLine(b.name, res::kStatusDone, "")
+              : boardResultLine(b.name,
+                                std::string(res::kStatusDone) + ", " + res::linkFailureText(header),
+                                header.detail);
     } else if (b.outcome.failed()) {
       message +=
           boardResultLine(b.name, resources::uploadFailureText(b.outcome), b.outcome.result.detail);
@@ -262,7 +263,7 @@ void showCommand(App& app, ui::WindowId self) {
     anyFailed = anyFailed || !s.sent.ok();
     if (!message.empty()) message += "\n";
     message +=
-        boardResultLine(s.name, s.sent.ok() ? res::kStatusDone : res::sendFailureText(s.sent.kind),
+        boardResultLine(s.name, s.sent.ok() ? res::kStatusDone : res::linkFailureText(s.sent),
                         s.sent.ok() ? "" : s.sent.detail);
   }
   if (anyFailed) ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "platform/codepage.h"
+#include "resources/link_texts.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
 
@@ -64,8 +65,8 @@ std::optional<device::Target> fieldTarget(App& app, ui::WindowId self, int repla
   }
   const device::TargetRead read = device::readTarget(trimmed);
   if (!read.target) {
-    const std::string why = read.error.empty() ? std::string(trimmed) : read.error;
-    showMessage(std::string(res::kTargetBadText) + cp(why));
+    showMessage(std::string(res::kTargetBadText) + cp(read.text) + ": " +
+                res::targetErrorText(read.error, cp(read.piece)));
     return std::nullopt;
   }
   for (std::size_t i = 0; i < app.targets.size(); ++i)

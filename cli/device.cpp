@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "cli/link_words.h"
 #include "cli/terminal_line.h"
 #include "device/board_commands.h"
 #include "device/link.h"
@@ -77,7 +78,6 @@ bool portGiven(const PortOptions& o) {
 // a host that does not resolve ends the command with one line that names it.
 std::vector<device::Board> openTargets(const PortOptions& o, const device::Settings& settings) {
   std::vector<device::Board> targets;
-  std::vector<std::string> names;
   if (o.given.empty()) {
     const int port = settings.portNumber;
     // The port rules are applied once, for the whole command: an upload that began on COMn
@@ -97,17 +97,26 @@ std::vector<device::Board> openTargets(const PortOptions& o, const device::Setti
   for (const auto& [isPort, text] : o.given) {
     const device::TargetRead r =
         isPort ? device::portTarget(std::stoi(text)) : device::readTarget(text);
-    if (!r.target) throw CliError(r.error);
-    const std::string key = device::targetText(*r.target);
-    if (std::find(names.begin(), names.end(), key) != names.end())
-      throw CliError(key + " is named twice: each board is sent to once");
-    names.push_back(key);
+    if (!r.target) throw CliError(targetErrorWords(r));
     read.push_back(*r.target);
   }
-  for (const device::Target& target : read) {
-    const platform::Result checked = device::checkTarget(target);
-    if (!checked.ok()) throw CliError(checked.detail + "; nothing was sent");
+  // Each name is looked up once, here; the links keep the addresses. One board written two ways
+  // (a name and its address, --port 1 and ./COM1) is the same board.
+  for (device::Target& target : read) {
+    const platform::Result found = device::resolveTarget(target);
+    if (!found.ok())
+      throw CliError(device::targetText(target) + ": " + netCauseWords(found) +
+                     "; nothing was sent");
   }
+  for (std::size_t i = 0; i < read.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (device::sameBoard(read[i], read[j])) {
+        const std::string first = device::targetText(read[j]);
+        const std::string second = device::targetText(read[i]);
+        throw CliError((first == second ? first : first + " and " + second) +
+                       (first == second ? " is named twice" : " name the same board") +
+                       ": each board is sent to once");
+      }
   for (const device::Target& target : read) {
     std::string name = device::targetText(target);
     if (target.kind == device::TargetKind::Port) {
@@ -130,6 +139,9 @@ device::Settings loadCurrentSettings() {
 // A failed send's message with where it failed: the detail names the device and the system's
 // reason; without one, the target is named.
 std::string sendFailure(const device::Board& target, const platform::Result& result) {
+  if (result.cause != platform::NetCause::None)
+    return toTerminal(resources::sendFailureText(result.kind)) + " (" + target.name + ": " +
+           netCauseWords(result) + ")";
   const std::string& where = result.detail.empty() ? target.name : result.detail;
   return toTerminal(resources::sendFailureText(result.kind)) + " (" + where + ")";
 }

@@ -48,13 +48,18 @@ PortClaim claimPort(const Link& link) {
   return link.claim ? link.claim() : PortClaim{};
 }
 
+platform::SendResult finishSends(const Link& link) {
+  return link.finish ? link.finish() : platform::SendResult{};
+}
+
 platform::SendResult sendClaimed(const Link& link, std::span<const std::uint8_t> bytes) {
   const PortClaim claim = claimPort(link);
   if (!claim.result.ok()) return claim.result;
-  return link.send(bytes);
+  const platform::SendResult sent = link.send(bytes);
+  return sent.ok() ? finishSends(link) : sent;
 }
 
-Link linkForPort(int portNumber, std::stop_token) {
+Link linkForPort(int portNumber, std::stop_token stop) {
   if (!devicePathForPort(portNumber)) {
     return Link{[portNumber](std::span<const std::uint8_t> bytes) {
                   platform::LineClock none;
@@ -62,7 +67,7 @@ Link linkForPort(int portNumber, std::stop_token) {
                 },
                 [portNumber] { return claimPortNumber(portNumber); }};
   }
-  return linkForDevice(*devicePathForPort(portNumber));
+  return linkForDevice(*devicePathForPort(portNumber), std::move(stop));
 }
 
 Link linkForPortSource(std::function<int()> portNumber) {
@@ -74,11 +79,11 @@ Link linkForPortSource(std::function<int()> portNumber) {
               [source] { return claimPortNumber((*source)()); }};
 }
 
-Link linkForDevice(std::string devicePath, std::stop_token) {
+Link linkForDevice(std::string devicePath, std::stop_token stop) {
   auto path = std::make_shared<const std::string>(std::move(devicePath));
   auto line = std::make_shared<platform::LineClock>();
-  return Link{[path, line](std::span<const std::uint8_t> bytes) {
-                return platform::sendToPort(*path, bytes, *line);
+  return Link{[path, line, stop](std::span<const std::uint8_t> bytes) {
+                return platform::sendToPort(*path, bytes, *line, platform::kSendStallLimit, stop);
               },
               [path] { return claimDevice(*path); }};
 }

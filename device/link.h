@@ -52,16 +52,26 @@ struct PortClaim {
 // `claim` takes the port's lock (platform/port_lock.h) for the sends that follow, until the
 // claim is dropped; the sends themselves do not look at the lock. An empty `claim` (a test's
 // fake link) claims nothing and always succeeds.
+// `finish` comes after the last send of a run (an upload's last block, a board command's
+// packet): it waits, within the stall limit, until the bytes sent have reached as far as the
+// link can see (a network link: out of our socket and acknowledged by the server, and where the
+// server tells it, out of its serial port), and fails when they have not or the connection
+// ended meanwhile. Empty for a link whose sends already wait for that (the serial port).
 struct Link {
   std::function<platform::SendResult(std::span<const std::uint8_t>)> send;
   std::function<PortClaim()> claim = {};
+  std::function<platform::SendResult()> finish = {};
 };
 
 // Takes `link`'s claim (if it has one).
 PortClaim claimPort(const Link& link);
 
+// Runs `link`'s finish (Ok when it has none).
+platform::SendResult finishSends(const Link& link);
+
 // One packet sent while the port is claimed, so it cannot fall between the blocks of another
-// program's upload: a port held by an upload fails at once with the port message.
+// program's upload: a port held by an upload fails at once with the port message. Ok only once
+// the link's finish says the packet arrived.
 platform::SendResult sendClaimed(const Link& link, std::span<const std::uint8_t> bytes);
 
 // The claim of one device path: its lock, or the port message when another holds it.
@@ -71,7 +81,9 @@ PortClaim claimDevice(const std::string& devicePath);
 // send through it goes to that one device, so a COMn link that goes away in the middle of an
 // upload makes the rest fail there instead of going on to /dev/ttyS<n-1>. Make a new link for
 // each command (or each upload) so that a COMn link made meanwhile counts. A number outside
-// 1..15 gives a link whose every send fails with NoPort without opening anything.
+// 1..15 gives a link whose every send fails with NoPort without opening anything. A stop
+// requested through `stop` ends any wait of a send within 100 ms (Stopped) and nothing more is
+// sent.
 Link linkForPort(int portNumber, std::stop_token stop = {});
 
 // A link that asks `portNumber` for the number at every send, so a port chosen while a dialog
@@ -79,7 +91,7 @@ Link linkForPort(int portNumber, std::stop_token stop = {});
 Link linkForPortSource(std::function<int()> portNumber);
 
 // A link to one device path, used as given (the command-line tool's --device, tests with a
-// pseudo-terminal).
+// pseudo-terminal). `stop` as for linkForPort.
 Link linkForDevice(std::string devicePath, std::stop_token stop = {});
 
 }  // namespace nelvik::device

@@ -7,48 +7,80 @@
 // and returns once it has carried this one (less kSendLead), exactly as on a serial port. Sent
 // faster, the bytes would pile up in the server and overrun the board's UART.
 //
-// The connection is made by the first send (or claim) and held until the claim ends or the link
-// goes away; a 256-byte block does not pay a connection of its own. Connecting takes at most
-// NetLinkLimits::connect; with rfc2217:// the line is then set to 57600 8N2 (device/rfc2217.h)
-// and every setting must come back as asked within NetLinkLimits::answer, else the send is
-// refused with the target and what the server refused or did not answer. A claim connects at
-// once, so that such a target fails the claim before anything is sent. While sending, what the
-// server sends is read and answered. A send that makes no progress for the stall limit fails,
-// and so, at once, does a send on a connection the server has closed (when it closes while the
-// line carries a send's bytes, which the server took, that send stands and the next one fails);
-// the send after the failure connects anew.
+// The target's name is looked up once (within NetLinkLimits::connect, on a helper thread, so a
+// resolver that never answers holds nothing) and its addresses kept in the link; the connection
+// is made by the first send (or claim) and held until the claim ends or the link goes away; a
+// 256-byte block does not pay a connection of its own. Connecting tries the addresses staggered
+// (platform::connectTcp) within NetLinkLimits::connect; with rfc2217:// the line is then set to
+// 57600 8N2 (device/rfc2217.h) and every setting must come back as asked within
+// NetLinkLimits::answer, else the claim or send is refused with what the server refused or did
+// not answer.
 //
-// Results: PortUnavailable when the target cannot be reached or refuses the settings, SendFailed
-// when a send fails on an open connection; `detail` begins with the target ("tcp://sign:4001: ").
+// Sent means sent. Our socket's send queue is small, so a server that stops reading stalls our
+// writes within a few blocks and the stall limit fails the send. While sending, what the server
+// sends is read and answered; a raw (tcp://) link that gets telnet negotiation fails at once (the
+// server wants rfc2217://, and would take our 0xFF bytes for commands). A send on a connection
+// the server has closed fails at once (when it closes while the line carries a send's bytes, the
+// next send, or the finish, fails). The link's `finish` waits until every byte has left our
+// socket and the server has acknowledged it, and the server's program is seen to have taken it:
+// an RFC 2217 server answers a question sent behind the data (and where it reports its line
+// state, its transmitter is empty); a raw server shows it only by its receive window, so one that
+// stops while its buffers can still hold the rest (a hundred kilobytes and more on Linux) cannot
+// be told from one that works. A server that closes or stops within the last
+// bytes' line time fails the upload instead of letting it end "done" (one that closes later, every
+// byte acknowledged, took them). Within one claim a failed
+// send is never retried on a new connection: every later send of the claim fails the same way;
+// without a claim, the next send connects anew.
+//
+// Every wait ends within 100 ms of a stop requested through the link's std::stop_token, with
+// platform::ResultKind::Stopped, and nothing more is sent.
+//
+// Results: NetworkUnavailable when the target cannot be reached or refuses the settings,
+// SendFailed when a send fails on an open connection, Stopped; `cause` says why
+// (platform::NetCause) and `detail` holds what the system or the server said.
 #pragma once
 
 #include <chrono>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include "device/link.h"
 #include "device/target.h"
+#include "platform/net.h"
 #include "platform/serial.h"
 
 namespace nelvik::device {
 
 struct NetLinkLimits {
-  std::chrono::milliseconds connect{3000};  // a server that does not accept by then: refused
-  std::chrono::milliseconds answer{3000};   // an RFC 2217 server that has not answered by then
+  // A name that does not resolve, or a server that does not accept, by then: unreachable.
+  std::chrono::milliseconds connect{3000};
+  std::chrono::milliseconds answer{3000};  // an RFC 2217 server that has not answered by then
   std::chrono::milliseconds stall = platform::kSendStallLimit;
+  platform::NetResolver resolver = {};  // the system's when empty (tests hold lookups with it)
 };
 
-// A link to a serial server (target.kind Tcp or Rfc2217). Its claim locks the target against
-// every other upload of ours (platform::lockNetworkTarget) and holds the connection: dropping
-// the claim closes it.
-Link linkForNetwork(const Target& target, NetLinkLimits limits = {});
+// A link to a serial server (target.kind Tcp or Rfc2217). Its claim locks every address the
+// target resolves to against every other upload of ours (platform::lockNetworkTarget, by
+// "address:port") and holds the connection: dropping the claim closes it. A target whose
+// `addresses` are filled (resolveTarget) is not looked up again.
+Link linkForNetwork(const Target& target, NetLinkLimits limits = {}, std::stop_token stop = {});
 
 // The link for any target: a port number by the port rules (applied once, now), a device path as
 // given, a server by linkForNetwork.
 Link linkForTarget(const Target& target, std::stop_token stop = {});
 
-// Checks a target before anything is sent to any board: a host that does not resolve is
-// PortUnavailable with the target and the resolver's words. Other targets are Ok here (a serial
-// port is found or not when it is opened).
-platform::Result checkTarget(const Target& target);
+// Looks up a network target's name (once: the addresses are kept in `target.addresses` for its
+// link). Ok for other targets (a serial port is found or not when it is opened);
+// NetworkUnavailable (cause LookupFailed or LookupTimedOut) or Stopped otherwise.
+platform::Result resolveTarget(Target& target, const NetLinkLimits& limits = {},
+                               std::stop_token stop = {});
+
+// What a target's board is known by once its names are resolved: a serial port or device by its
+// real path (a COMn link, ./COM1 and /dev/ttyS0 are one), a server by each address and port it
+// resolves to ("net 127.0.0.1:4001"). Two targets name the same board when they share a key.
+// A network target must have been resolved (resolveTarget); one that was not gives its text.
+std::vector<std::string> boardKeys(const Target& target);
+bool sameBoard(const Target& a, const Target& b);
 
 }  // namespace nelvik::device

@@ -83,10 +83,18 @@ void subnegotiation(TelnetSession& s) {
   if (s.subTooLong || sub.size() < 2 || sub[0] != kComPortOption) return;
   const std::uint8_t code = sub[1];
   const std::size_t length = sub.size() - 2;
-  if (code == kServerReply + kSetBaudRate && length == 4) s.baudRate = bigEndian(sub, 2);
+  if (code == kServerReply + kSetBaudRate && length == 4) {
+    s.baudRate = bigEndian(sub, 2);
+    ++s.baudRateAnswers;
+  }
   if (code == kServerReply + kSetDataSize && length == 1) s.dataSize = sub[2];
   if (code == kServerReply + kSetParity && length == 1) s.parity = sub[2];
   if (code == kServerReply + kSetStopSize && length == 1) s.stopSize = sub[2];
+  if (code == kServerReply + kSetLineStateMask && length == 1) s.lineStateMask = sub[2];
+  if (code == kServerReply + kNotifyLineState && length == 1) {
+    s.lineState = sub[2];
+    ++s.lineStateNotices;
+  }
   if (code == kServerReply + kFlowControlSuspend) s.suspended = true;
   if (code == kServerReply + kFlowControlResume) s.suspended = false;
 }
@@ -117,6 +125,13 @@ std::vector<std::uint8_t> comPortSettings() {
   setting(out, kSetDataSize, {static_cast<std::uint8_t>(platform::kLineDataBits)});
   setting(out, kSetParity, {kParityNone});
   setting(out, kSetStopSize, {kStopBitsTwo});
+  setting(out, kSetLineStateMask, {kLineStateTransmitEmpty});
+  return out;
+}
+
+std::vector<std::uint8_t> baudRateQuestion() {
+  std::vector<std::uint8_t> out;
+  setting(out, kSetBaudRate, {0, 0, 0, 0});
   return out;
 }
 
@@ -175,33 +190,31 @@ void telnetRead(TelnetSession& s, std::span<const std::uint8_t> bytes,
 }
 
 Negotiation negotiation(const TelnetSession& s) {
-  if (s.comPort == TelnetSession::Offer::Refused)
-    return Negotiation{false, "the COM port option (RFC 2217)"};
+  if (s.comPort == TelnetSession::Offer::Refused) return Negotiation{false, "COM-PORT-OPTION"};
   const auto differs = [](const auto& got, auto want) { return got && *got != want; };
   if (differs(s.baudRate, static_cast<std::uint32_t>(platform::kLineBaud)))
-    return Negotiation{false, "57600 baud (it set " + std::to_string(*s.baudRate) + ")"};
+    return Negotiation{false, "SET-BAUDRATE " + std::to_string(*s.baudRate)};
   if (differs(s.dataSize, static_cast<std::uint8_t>(platform::kLineDataBits)))
-    return Negotiation{false, "8 data bits (it set " + std::to_string(*s.dataSize) + ")"};
+    return Negotiation{false, "SET-DATASIZE " + std::to_string(*s.dataSize)};
   if (differs(s.parity, kParityNone))
-    return Negotiation{false, "no parity (it set parity code " + std::to_string(*s.parity) + ")"};
+    return Negotiation{false, "SET-PARITY " + std::to_string(*s.parity)};
   if (differs(s.stopSize, kStopBitsTwo))
-    return Negotiation{false,
-                       "2 stop bits (it set stop size code " + std::to_string(*s.stopSize) + ")"};
+    return Negotiation{false, "SET-STOPSIZE " + std::to_string(*s.stopSize)};
   const bool answered = s.comPort == TelnetSession::Offer::Accepted && s.baudRate && s.dataSize &&
                         s.parity && s.stopSize;
   return Negotiation{answered, ""};
 }
 
 std::string unanswered(const TelnetSession& s) {
-  if (s.comPort == TelnetSession::Offer::Waiting) return "the COM port option (RFC 2217)";
+  if (s.comPort == TelnetSession::Offer::Waiting) return "COM-PORT-OPTION";
   std::string out;
   const auto add = [&out](bool missing, const char* what) {
     if (missing) out += (out.empty() ? "" : ", ") + std::string(what);
   };
-  add(!s.baudRate, "the baud rate");
-  add(!s.dataSize, "the data bits");
-  add(!s.parity, "the parity");
-  add(!s.stopSize, "the stop bits");
+  add(!s.baudRate, "SET-BAUDRATE");
+  add(!s.dataSize, "SET-DATASIZE");
+  add(!s.parity, "SET-PARITY");
+  add(!s.stopSize, "SET-STOPSIZE");
   return out;
 }
 

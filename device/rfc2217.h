@@ -14,9 +14,12 @@
 // The line settings are subnegotiations of option 44, client to server: SET-BAUDRATE (1, four
 // bytes big-endian), SET-DATASIZE (2), SET-PARITY (3; 1 = none), SET-STOPSIZE (4; 2 = two
 // stop bits). The server answers each with the code plus 100 and the value it has set, which
-// must be ours. It may also send, at any time, line and modem state notices (106, 107), which
-// are read and dropped, and FLOWCONTROL-SUSPEND (108) / -RESUME (109), which stop and restart our
-// sending. Modem control lines (DTR, RTS) are never touched: many servers do not have them.
+// must be ours. We also send SET-LINESTATE-MASK (10) asking for the "transmit shift register
+// empty" bit only: a server that honours it answers 110 and then tells us (NOTIFY-LINESTATE,
+// 106) when its serial port has sent every byte, which is the one way to know the board's line
+// is done. It may also send, at any time, modem state notices (107), which are read and dropped,
+// and FLOWCONTROL-SUSPEND (108) / -RESUME (109), which stop and restart our sending. Modem control
+// lines (DTR, RTS) are never touched: many servers do not have them.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,9 @@ inline constexpr std::uint8_t kSetBaudRate = 1;
 inline constexpr std::uint8_t kSetDataSize = 2;
 inline constexpr std::uint8_t kSetParity = 3;
 inline constexpr std::uint8_t kSetStopSize = 4;
+inline constexpr std::uint8_t kSetLineStateMask = 10;
+inline constexpr std::uint8_t kNotifyLineState = 6;            // server to client: 106
+inline constexpr std::uint8_t kLineStateTransmitEmpty = 0x40;  // transmit shift register empty
 inline constexpr std::uint8_t kServerReply = 100;
 inline constexpr std::uint8_t kFlowControlSuspend = 8;  // server to client: 108
 inline constexpr std::uint8_t kFlowControlResume = 9;   // server to client: 109
@@ -74,6 +80,11 @@ struct TelnetSession {
   std::optional<std::uint32_t> baudRate;
   std::optional<std::uint8_t> dataSize, parity, stopSize;
 
+  std::uint64_t baudRateAnswers = 0;          // answers to SET-BAUDRATE so far
+  std::optional<std::uint8_t> lineStateMask;  // the server's answer to SET-LINESTATE-MASK
+  std::uint64_t lineStateNotices = 0;         // NOTIFY-LINESTATE notices so far
+  std::uint8_t lineState = 0;                 // the last one's value
+
   bool suspended = false;       // the server asked us to stop sending until it resumes
   std::uint64_t dataBytes = 0;  // bytes of the serial line that came back (dropped)
 };
@@ -81,8 +92,14 @@ struct TelnetSession {
 // What the client sends when the connection opens: WILL COM-PORT-OPTION, WILL BINARY, DO BINARY.
 std::vector<std::uint8_t> telnetOpening();
 
-// The four settings of the board's line: 57600 baud, 8 data bits, no parity, 2 stop bits.
+// The four settings of the board's line: 57600 baud, 8 data bits, no parity, 2 stop bits; then
+// the line state mask (transmit shift register empty), whose answer is not waited for.
 std::vector<std::uint8_t> comPortSettings();
+
+// SET-BAUDRATE with the value 0, which asks the server for its baud rate without changing it. It
+// answers once it has read every byte before the question: the one way to know that the server's
+// program (not only its system) has taken the data.
+std::vector<std::uint8_t> baudRateQuestion();
 
 // Reads bytes the server sent (in pieces of any size; a command may be split between two) and
 // appends to `answer` what must go back: acknowledgements of BINARY, refusals of other options.
@@ -90,16 +107,16 @@ void telnetRead(TelnetSession& session, std::span<const std::uint8_t> bytes,
                 std::vector<std::uint8_t>& answer);
 
 // The state of the negotiation: nothing refused and everything answered (`done`), or what the
-// server refused, in a few words ("the COM port option", "57600 baud (it set 9600)"). Empty
-// and not done while answers are missing.
+// server refused, by the protocol's names and the value it set ("COM-PORT-OPTION",
+// "SET-BAUDRATE 9600"). Empty and not done while answers are missing.
 struct Negotiation {
   bool done = false;
   std::string refused;
 };
 Negotiation negotiation(const TelnetSession& session);
 
-// The settings the server has not answered yet, in a few words ("the baud rate, the stop
-// bits"), for the message when it does not answer in time.
+// The settings the server has not answered yet, by the protocol's names ("SET-BAUDRATE,
+// SET-STOPSIZE"), for the message when it does not answer in time.
 std::string unanswered(const TelnetSession& session);
 
 // `bytes` as telnet data: each 0xFF doubled.

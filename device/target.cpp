@@ -15,8 +15,12 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-TargetRead refused(std::string_view text, const std::string& why) {
-  return TargetRead{std::nullopt, std::string(text) + ": " + why};
+TargetRead refused(std::string_view text, TargetError error, std::string_view piece = {}) {
+  return TargetRead{std::nullopt, error, std::string(text), std::string(piece)};
+}
+
+TargetRead accepted(const Target& target, std::string_view text) {
+  return TargetRead{target, TargetError::None, std::string(text), ""};
 }
 
 // The scheme of "scheme://...", or nothing when the text has no such beginning (a path).
@@ -52,22 +56,23 @@ std::string targetText(const Target& target) {
 }
 
 TargetRead portTarget(int portNumber) {
+  const std::string number = std::to_string(portNumber);
   if (portNumber < kFirstPort || portNumber > kLastPort)
-    return refused("port " + std::to_string(portNumber), "a port number is 1..15");
+    return refused(number, TargetError::PortNumberOutOfRange, number);
   Target target;
   target.kind = TargetKind::Port;
   target.port = portNumber;
-  return TargetRead{target, ""};
+  return accepted(target, number);
 }
 
 TargetRead readTarget(std::string_view text) {
-  if (text.empty()) return TargetRead{std::nullopt, "an empty target names no board"};
+  if (text.empty()) return refused(text, TargetError::Empty);
   const std::optional<std::string> scheme = schemeOf(text);
   if (!scheme) {
     Target target;
     target.kind = TargetKind::Device;
     target.path = std::string(text);
-    return TargetRead{target, ""};
+    return accepted(target, text);
   }
   Target target;
   if (*scheme == "tcp")
@@ -75,43 +80,58 @@ TargetRead readTarget(std::string_view text) {
   else if (*scheme == "rfc2217")
     target.kind = TargetKind::Rfc2217;
   else
-    return refused(text, "unknown scheme " + *scheme + ":// (tcp:// or rfc2217://)");
+    return refused(text, TargetError::UnknownScheme, *scheme);
 
   std::string_view rest = text.substr(scheme->size() + 3);
-  if (rest.empty()) return refused(text, "no host");
+  if (rest.empty()) return refused(text, TargetError::NoHost);
   std::string_view host;
+  std::string zone;  // an IPv6 address's zone (after %), kept in its case
   if (rest.front() == '[') {
     const std::size_t close = rest.find(']');
-    if (close == std::string_view::npos)
-      return refused(text, "the [ of an IPv6 address is not closed");
-    host = rest.substr(1, close - 1);
-    if (host.empty()) return refused(text, "no host");
-    if (host.find_first_not_of("0123456789abcdefABCDEF:.%") != std::string_view::npos)
-      return refused(text, "[" + std::string(host) + "] is no IPv6 address");
+    if (close == std::string_view::npos) return refused(text, TargetError::UnclosedBracket);
+    const std::string_view inside = rest.substr(1, close - 1);
+    if (inside.empty()) return refused(text, TargetError::NoHost);
+    const std::size_t percent = inside.find('%');
+    host = inside.substr(0, percent);
+    const std::string_view zoneText =
+        percent == std::string_view::npos ? std::string_view() : inside.substr(percent + 1);
+    const bool zoneOk =
+        percent == std::string_view::npos ||
+        (!zoneText.empty() && std::all_of(zoneText.begin(), zoneText.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+        }));
+    if (host.empty() || host.find(':') == std::string_view::npos ||
+        host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos || !zoneOk)
+      return refused(text, TargetError::BadIpv6, inside);
+    zone = std::string(zoneText);
     rest = rest.substr(close + 1);
     if (!rest.empty() && rest.front() != ':')
-      return refused(text, "the port must follow the address as :PORT");
+      return refused(text, TargetError::PortNotAfterAddress);
   } else {
     const std::size_t colon = rest.find(':');
     host = rest.substr(0, colon);
-    if (host.empty()) return refused(text, "no host");
+    if (host.empty()) return refused(text, TargetError::NoHost);
     rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
     const bool nameLike = std::all_of(host.begin(), host.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
     });
-    if (!nameLike) return refused(text, "'" + std::string(host) + "' is no host name or address");
+    if (!nameLike) return refused(text, TargetError::BadHost, host);
   }
-  if (rest.empty() || rest == ":") return refused(text, "no port (write HOST:PORT)");
+  if (rest.empty() || rest == ":") return refused(text, TargetError::NoPort);
   const std::string_view digits = rest.substr(1);
   if (digits.find_first_not_of("0123456789") != std::string_view::npos)
-    return refused(text, "the port '" + std::string(digits) + "' is not a number");
-  // More than five digits is out of range whatever they are, and would not fit an int.
-  const long port = digits.size() > 5 ? 100000 : std::stol(std::string(digits));
-  if (port < 1 || port > 65535)
-    return refused(text, "port " + std::string(digits) + " is outside 1..65535");
-  target.host = lower(host);
+    return refused(text, TargetError::PortNotNumber, digits);
+  // Leading zeros read as the number; more than five digits after them is out of range
+  // whatever they are, and would not fit an int.
+  const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+  const std::string_view significant = digits.substr(first);
+  const long port = significant.size() > 5 ? 100000
+                    : significant.empty()  ? 0
+                                           : std::stol(std::string(significant));
+  if (port < 1 || port > 65535) return refused(text, TargetError::PortOutOfRange, digits);
+  target.host = lower(host) + (zone.empty() ? "" : "%" + zone);
   target.tcpPort = static_cast<int>(port);
-  return TargetRead{target, ""};
+  return accepted(target, text);
 }
 
 }  // namespace nelvik::device

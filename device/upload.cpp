@@ -134,6 +134,11 @@ void sendingStep(Upload& upload, Source& source) {
     return;
   }
   if (k > kLastBlockIndex - 1 || std::uint64_t{k} * kBlockBytes > source.stream().size) {
+    // Done only once the link has seen the last block arrive (a network link: acknowledged).
+    if (platform::SendResult arrived = finishSends(source.link); !arrived.ok()) {
+      fail(upload, source, UploadEnd::BlockFailed, std::move(arrived));
+      return;
+    }
     upload.phase = UploadPhase::Idle;
     upload.claim = PortClaim{};
     upload.outcome.end = UploadEnd::Done;

@@ -8,7 +8,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace nelvik::platform {
@@ -45,6 +48,29 @@ inline constexpr std::chrono::milliseconds kSendLead{2};
 inline void waitForLine(std::chrono::steady_clock::time_point moment) {
   std::this_thread::sleep_until(moment - std::chrono::milliseconds(1));
   while (std::chrono::steady_clock::now() < moment) std::this_thread::yield();
+}
+
+// Sleeps until `moment` or until `stop` is requested, whichever comes first; false when stopped.
+inline bool sleepUntil(std::chrono::steady_clock::time_point moment, std::stop_token stop) {
+  if (!stop.stop_possible()) {
+    std::this_thread::sleep_until(moment);
+    return true;
+  }
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock<std::mutex> hold(mutex);
+  woken.wait_until(hold, stop, moment, [] { return false; });
+  return !stop.stop_requested();
+}
+
+// waitForLine that ends early when `stop` is requested; false when stopped.
+inline bool waitForLine(std::chrono::steady_clock::time_point moment, std::stop_token stop) {
+  if (!sleepUntil(moment - std::chrono::milliseconds(1), stop)) return false;
+  while (std::chrono::steady_clock::now() < moment) {
+    if (stop.stop_requested()) return false;
+    std::this_thread::yield();
+  }
+  return !stop.stop_requested();
 }
 
 // The line's own clock over a run of sends to one port. A port's transmit-empty report is not

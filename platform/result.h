@@ -7,16 +7,39 @@ namespace nelvik::platform {
 
 enum class ResultKind {
   Ok,
-  PortUnavailable,   // the serial port does not open, is no serial port, or another program
-                     // holds it
-  SendFailed,        // bytes could not leave the serial port in time, or the line failed
-  NoPort,            // the port number names no port (outside 1..15): nothing was opened
-  QueueSetupFailed,  // the port opened, but its driver refused the transmit and receive queue
-                     // sizes (Windows); nothing was sent
-  WriteFailed,       // a file could not be written or put in place (an old file is unchanged)
-  ReadFailed,        // a file that is there could not be read (not a regular file, too large,
-                     // or the read failed)
-  Stopped,           // the caller asked to stop; nothing more was sent
+  PortUnavailable,     // the serial port does not open, is no serial port, or another program
+                       // holds it
+  SendFailed,          // bytes could not leave the serial port in time, or the line failed
+  NoPort,              // the port number names no port (outside 1..15): nothing was opened
+  QueueSetupFailed,    // the port opened, but its driver refused the transmit and receive queue
+                       // sizes (Windows); nothing was sent
+  WriteFailed,         // a file could not be written or put in place (an old file is unchanged)
+  ReadFailed,          // a file that is there could not be read (not a regular file, too large,
+                       // or the read failed)
+  NetworkUnavailable,  // a board on the network cannot be reached: its name does not resolve,
+                       // nobody accepts the connection, or the server refuses the line's settings;
+                       // nothing was sent
+  Stopped,             // the caller asked the wait to stop: nothing more was sent
+};
+
+// Why a link to a board on the network failed, beside the kind (None for every other result).
+// The views pick the words; `detail` keeps what the system said.
+enum class NetCause {
+  None,
+  LookupFailed,       // the name does not resolve (detail: the resolver's message)
+  LookupTimedOut,     // the resolver did not answer within the connect limit
+  NoAnswer,           // no address accepted the connection in time
+  Refused,            // the server refused the connection
+  ConnectFailed,      // connecting failed otherwise (detail: the system's message)
+  Closed,             // the server closed the connection
+  Reset,              // the connection was reset or failed while in use (detail: the system's)
+  Stalled,            // the server took no byte for the stall limit
+  NotDrained,         // the last bytes were not acknowledged, or not read by the server's
+                      // program, within the stall limit
+  TelnetOnRaw,        // a raw (tcp://) link got telnet negotiation: the server wants rfc2217://
+  SettingRefused,     // the RFC 2217 server set another value than the one asked for
+  SettingUnanswered,  // the RFC 2217 server did not answer a setting in time
+  HeldBack,           // the RFC 2217 server held our sending back (flow control) too long
 };
 
 // The one result shape of sends and saves. The portable code picks the text the user is shown
@@ -25,6 +48,7 @@ enum class ResultKind {
 struct Result {
   ResultKind kind = ResultKind::Ok;
   std::string detail;
+  NetCause cause = NetCause::None;  // a network link's failure: why
 
   bool ok() const { return kind == ResultKind::Ok; }
 };

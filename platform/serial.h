@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "platform/line.h"
@@ -27,9 +28,11 @@ inline constexpr std::chrono::milliseconds kSendStallLimit{3000};
 // cannot be opened, is no serial port or is held by another program is PortUnavailable; bytes that
 // cannot leave the port within a few seconds (the stall limit, beyond the line time of the bytes
 // still ahead of them and their own) are SendFailed. `line` is the clock of this port over a run of
-// sends: keep one per port.
+// sends: keep one per port. A stop requested through `stop` ends every wait (the line's clock,
+// the write, the drain) within 100 ms with Stopped; what was still queued is dropped.
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes,
-                      LineClock& line, std::chrono::milliseconds stallLimit = kSendStallLimit);
+                      LineClock& line, std::chrono::milliseconds stallLimit = kSendStallLimit,
+                      std::stop_token stop = {});
 
 // One send on a line that was idle before it (a fresh clock).
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes);

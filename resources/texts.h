@@ -26,6 +26,11 @@ inline constexpr const char* kSendFailed =
 inline constexpr const char* kSendStopped = "Saatmine katkestati!";
 // The port's driver refused the transmit and receive queue sizes (Windows).
 inline constexpr const char* kQueueSetupFailed = "SetupComm viga!";
+// A board on the network cannot be reached (its name, the connection, the server's settings);
+// resources/link_texts.h adds why.
+inline constexpr const char* kNetworkUnavailable =
+    "Nelvikuga ei saanud \xFC"
+    "hendust!";
 // The settings name no port (a port number outside 1..15).
 inline constexpr const char* kBadPort =
     "Ei leia faili nelvik.cfg v\xF5"
@@ -194,6 +199,8 @@ inline const char* sendFailureText(platform::ResultKind kind) {
       return kSaveFailed;
     case platform::ResultKind::ReadFailed:  // a file, never a send
       break;
+    case platform::ResultKind::NetworkUnavailable:
+      return kNetworkUnavailable;
     case platform::ResultKind::Stopped:
       return kSendStopped;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/upload.h"
+#include "resources/link_texts.h"
 #include "resources/texts.h"
 
 namespace nelvik::resources {
@@ -30,7 +31,7 @@ inline const char* uploadStatusText(device::UploadStatus status) {
 inline std::string uploadFailureText(const device::UploadOutcome& outcome) {
   if (!outcome.failed()) return "";
   if (outcome.end == device::UploadEnd::EncodeFailed) return kNoMemory;
-  return sendFailureText(outcome.result.kind);
+  return linkFailureText(outcome.result);
 }
 
 // What the user is told after "Valmis" when the board's memory could not hold the whole video,

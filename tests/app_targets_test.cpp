@@ -272,8 +272,8 @@ TEST_F(TargetsWithFile, AddChangeTickDeleteKeepTheUnreadableLine) {
       const char* text;
       const char* message;
     } bad[] = {
-        {"tcp://", "Sihtkohta ei saa lugeda: tcp://: no host"},
-        {"tcp://door:0", "Sihtkohta ei saa lugeda: tcp://door:0: port 0 is outside 1..65535"},
+        {"tcp://", "Sihtkohta ei saa lugeda: tcp://: serveri nimi puudub"},
+        {"tcp://door:0", "Sihtkohta ei saa lugeda: tcp://door:0: port 0 ei ole vahemikus 1..65535"},
         {"tcp://127.0.0.1:4001", "See sihtkoht on juba nimekirjas!"},
         {"COMPORT", "COMPORT jääb nimekirja; selle pordi valib \"Com pordi valik\"."},
     };
@@ -601,7 +601,7 @@ TEST_F(ThreeBoards, EachBoardOnItsOwnLinkAndOneMessageAtTheEnd) {
     const std::string text = headless::messageBoxes()[0].text;
     const std::string want = "COM1: Valmis\ntcp://127.0.0.1:" + std::to_string(server.port) +
                              ": Valmis\n" + deadName + ": " +
-                             app::cp("Com port kasutusel või pole olemas!");
+                             app::cp("Nelvikuga ei saanud ühendust! Server keeldus ühendusest.");
     EXPECT_EQ(text.substr(0, want.size()), want) << text;
     headless::click(saada, res::kExitButton);
   });

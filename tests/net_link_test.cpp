@@ -1,10 +1,20 @@
 // Boards on the network: reading targets, the telnet COM port client against byte streams, and
 // the network link against small servers on 127.0.0.1 that behave as a serial server would (or
 // as one should not).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +23,7 @@
 #include "device/rfc2217.h"
 #include "device/target.h"
 #include "platform/line.h"
+#include "temp_dir.h"
 #include "test_server.h"
 
 namespace nelvik::device {
@@ -40,10 +51,15 @@ TEST(Targets, ReadEveryFormAndWriteItBackOneWay) {
       {"rfc2217://[::1]:65535", TargetKind::Rfc2217, "::1", 65535, "rfc2217://[::1]:65535"},
       {"rfc2217://[FE80::1]:2000", TargetKind::Rfc2217, "fe80::1", 2000,
        "rfc2217://[fe80::1]:2000"},
+      // A port with leading zeros is the number; an IPv6 zone keeps its case.
+      {"tcp://127.0.0.1:004999", TargetKind::Tcp, "127.0.0.1", 4999, "tcp://127.0.0.1:4999"},
+      {"tcp://sign:0000000000080", TargetKind::Tcp, "sign", 80, "tcp://sign:80"},
+      {"rfc2217://[FE80::1%Eth0]:4001", TargetKind::Rfc2217, "fe80::1%Eth0", 4001,
+       "rfc2217://[fe80::1%Eth0]:4001"},
   };
   for (const Case& c : cases) {
     const TargetRead read = readTarget(c.text);
-    ASSERT_TRUE(read.target) << c.text << ": " << read.error;
+    ASSERT_TRUE(read.target) << c.text << ": " << static_cast<int>(read.error);
     EXPECT_EQ(read.target->kind, c.kind) << c.text;
     EXPECT_EQ(read.target->host, c.host) << c.text;
     EXPECT_EQ(read.target->tcpPort, c.port) << c.text;
@@ -52,38 +68,47 @@ TEST(Targets, ReadEveryFormAndWriteItBackOneWay) {
   EXPECT_EQ(targetText(*portTarget(3).target), "port 3");
 }
 
-// A target that does not read is one line that names it and says why; nothing becomes a path
-// by mistake.
-TEST(Targets, RefuseMalformedOnesWithOneLineNamingThem) {
+// A target that does not read says why, and which piece of it; nothing becomes a path by
+// mistake.
+TEST(Targets, RefuseMalformedOnesWithTheirReasonAndPiece) {
   struct Case {
     const char* text;
-    const char* why;
+    TargetError error;
+    const char* piece;
   } cases[] = {
-      {"tcp://", "tcp://: no host"},
-      {"rfc2217://:4001", "rfc2217://:4001: no host"},
-      {"tcp://sign", "tcp://sign: no port"},
-      {"tcp://sign:", "tcp://sign:: no port"},
-      {"tcp://sign:0", "tcp://sign:0: port 0 is outside 1..65535"},
-      {"tcp://sign:65536", "tcp://sign:65536: port 65536 is outside 1..65535"},
-      {"tcp://sign:99999999999999999999", "is outside 1..65535"},
-      {"tcp://sign:-1", "the port '-1' is not a number"},
-      {"tcp://sign:40x", "the port '40x' is not a number"},
-      {"udp://sign:4001", "udp://sign:4001: unknown scheme udp:// (tcp:// or rfc2217://)"},
-      {"telnet://sign:23", "unknown scheme telnet://"},
-      {"tcp://[::1:4001", "the [ of an IPv6 address is not closed"},
-      {"tcp://[::1]4001", "the port must follow the address as :PORT"},
-      {"tcp://[sign]:4001", "[sign] is no IPv6 address"},
-      {"tcp://si gn:4001", "'si gn' is no host name or address"},
-      {"tcp://sign/x:4001", "is no host name or address"},
-      {"", "an empty target names no board"},
+      {"tcp://", TargetError::NoHost, ""},
+      {"rfc2217://:4001", TargetError::NoHost, ""},
+      {"tcp://sign", TargetError::NoPort, ""},
+      {"tcp://sign:", TargetError::NoPort, ""},
+      {"tcp://sign:0", TargetError::PortOutOfRange, "0"},
+      {"tcp://sign:000", TargetError::PortOutOfRange, "000"},
+      {"tcp://sign:65536", TargetError::PortOutOfRange, "65536"},
+      {"tcp://sign:99999999999999999999", TargetError::PortOutOfRange, "99999999999999999999"},
+      {"tcp://sign:-1", TargetError::PortNotNumber, "-1"},
+      {"tcp://sign:40x", TargetError::PortNotNumber, "40x"},
+      {"udp://sign:4001", TargetError::UnknownScheme, "udp"},
+      {"telnet://sign:23", TargetError::UnknownScheme, "telnet"},
+      {"tcp://[::1:4001", TargetError::UnclosedBracket, ""},
+      {"tcp://[::1]4001", TargetError::PortNotAfterAddress, ""},
+      {"tcp://[sign]:4001", TargetError::BadIpv6, "sign"},
+      {"tcp://[fe80::1%]:4001", TargetError::BadIpv6, "fe80::1%"},
+      {"tcp://[fe80::1%a/b]:4001", TargetError::BadIpv6, "fe80::1%a/b"},
+      {"tcp://si gn:4001", TargetError::BadHost, "si gn"},
+      {"tcp://sign/x:4001", TargetError::BadHost, "sign/x"},
+      {"", TargetError::Empty, ""},
   };
   for (const Case& c : cases) {
     const TargetRead read = readTarget(c.text);
     EXPECT_FALSE(read.target) << c.text;
-    EXPECT_NE(read.error.find(c.why), std::string::npos) << c.text << " -> " << read.error;
-    EXPECT_EQ(read.error.find('\n'), std::string::npos);
+    EXPECT_EQ(static_cast<int>(read.error), static_cast<int>(c.error)) << c.text;
+    EXPECT_EQ(read.piece, c.piece) << c.text;
+    EXPECT_EQ(read.text, c.text);
   }
-  for (int port : {0, 16, -1}) EXPECT_FALSE(portTarget(port).target) << port;
+  for (int port : {0, 16, -1}) {
+    EXPECT_FALSE(portTarget(port).target) << port;
+    EXPECT_EQ(static_cast<int>(portTarget(port).error),
+              static_cast<int>(TargetError::PortNumberOutOfRange));
+  }
 }
 
 // ---- the telnet COM port client --------------------------------------------------------------
@@ -101,10 +126,12 @@ Bytes goodAnswers() {
 
 TEST(TelnetClient, AsksForTheBoardsLine) {
   EXPECT_EQ(telnetOpening(), (Bytes{IAC, WILL, 44, IAC, WILL, 0, IAC, DO, 0}));
-  EXPECT_EQ(comPortSettings(), (Bytes{IAC, SB, 44, 1, 0x00, 0x00, 0xE1, 0x00, IAC, SE,  //
-                                      IAC, SB, 44, 2, 8,    IAC,  SE,                   //
-                                      IAC, SB, 44, 3, 1,    IAC,  SE,                   //
-                                      IAC, SB, 44, 4, 2,    IAC,  SE}));
+  EXPECT_EQ(comPortSettings(), (Bytes{IAC, SB, 44, 1,  0x00, 0x00, 0xE1, 0x00, IAC, SE,  //
+                                      IAC, SB, 44, 2,  8,    IAC,  SE,                   //
+                                      IAC, SB, 44, 3,  1,    IAC,  SE,                   //
+                                      IAC, SB, 44, 4,  2,    IAC,  SE,                   //
+                                      IAC, SB, 44, 10, 0x40, IAC,  SE}));
+  EXPECT_EQ(baudRateQuestion(), (Bytes{IAC, SB, 44, 1, 0, 0, 0, 0, IAC, SE}));
   EXPECT_EQ(telnetEscape(Bytes{1, 0xFF, 2, 0xFF, 0xFF}),
             (Bytes{1, 0xFF, 0xFF, 2, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
@@ -137,19 +164,19 @@ TEST(TelnetClient, NamesWhatTheServerRefusedOrLeftUnanswered) {
     const char* refused;
     const char* unanswered;
   } cases[] = {
-      {{IAC, DONT, 44}, "the COM port option", ""},
-      {{IAC, DO, 44, IAC, SB, 44, 101, 0, 0, 0x25, 0x80, IAC, SE}, "57600 baud (it set 9600)", ""},
-      {{IAC, DO, 44, IAC, SB, 44, 102, 7, IAC, SE}, "8 data bits (it set 7)", ""},
-      {{IAC, DO, 44, IAC, SB, 44, 103, 3, IAC, SE}, "no parity", ""},
-      {{IAC, DO, 44, IAC, SB, 44, 104, 1, IAC, SE}, "2 stop bits (it set stop size code 1)", ""},
-      {{}, "", "the COM port option (RFC 2217)"},
+      {{IAC, DONT, 44}, "COM-PORT-OPTION", ""},
+      {{IAC, DO, 44, IAC, SB, 44, 101, 0, 0, 0x25, 0x80, IAC, SE}, "SET-BAUDRATE 9600", ""},
+      {{IAC, DO, 44, IAC, SB, 44, 102, 7, IAC, SE}, "SET-DATASIZE 7", ""},
+      {{IAC, DO, 44, IAC, SB, 44, 103, 3, IAC, SE}, "SET-PARITY 3", ""},
+      {{IAC, DO, 44, IAC, SB, 44, 104, 1, IAC, SE}, "SET-STOPSIZE 1", ""},
+      {{}, "", "COM-PORT-OPTION"},
       {{IAC, DO, 44, IAC, SB, 44, 101, 0, 0, 0xE1, 0, IAC, SE},
        "",
-       "the data bits, the parity, the stop bits"},
+       "SET-DATASIZE, SET-PARITY, SET-STOPSIZE"},
       // An answer of the wrong length, or one broken off by another command, counts for nothing.
       {{IAC, DO, 44, IAC, SB, 44, 104, 2, 2, IAC, SE, IAC, SB, 44, 102, 8, IAC, DO, 44},
        "",
-       "the baud rate, the data bits, the parity, the stop bits"},
+       "SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE"},
   };
   for (const Case& c : cases) {
     TelnetSession session;
@@ -165,17 +192,24 @@ TEST(TelnetClient, NamesWhatTheServerRefusedOrLeftUnanswered) {
   }
 }
 
-// A 0xFF inside an answer's value comes doubled; flow control stops and restarts the sending.
-TEST(TelnetClient, ReadsEscapedValuesAndFlowControl) {
+// A 0xFF inside an answer's value comes doubled; flow control stops and restarts the sending;
+// the line state mask's answer and the line state notices are kept.
+TEST(TelnetClient, ReadsEscapedValuesFlowControlAndLineState) {
   TelnetSession session;
   Bytes answer;
   telnetRead(session, Bytes{IAC, SB, 44, 101, 0, 0, IAC, IAC, IAC, IAC, IAC, SE}, answer);
   ASSERT_TRUE(session.baudRate);
   EXPECT_EQ(*session.baudRate, 0xFFFFu);
+  EXPECT_EQ(session.baudRateAnswers, 1u);
   telnetRead(session, Bytes{IAC, SB, 44, 108, IAC, SE}, answer);
   EXPECT_TRUE(session.suspended);
   telnetRead(session, Bytes{IAC, SB, 44, 109, IAC, SE}, answer);
   EXPECT_FALSE(session.suspended);
+  telnetRead(session, Bytes{IAC, SB, 44, 110, 0x40, IAC, SE, IAC, SB, 44, 106, 0x60, IAC, SE},
+             answer);
+  EXPECT_EQ(session.lineStateMask, std::optional<std::uint8_t>(0x40));
+  EXPECT_EQ(session.lineStateNotices, 1u);
+  EXPECT_EQ(session.lineState, 0x60);
   // A subnegotiation that never ends keeps no more than its limit.
   telnetRead(session, Bytes{IAC, SB, 44}, answer);
   telnetRead(session, Bytes(10000, 7), answer);
@@ -185,15 +219,24 @@ TEST(TelnetClient, ReadsEscapedValuesAndFlowControl) {
 
 // ---- the network link against servers on 127.0.0.1 ------------------------------------------
 
-Target target(TargetKind kind, int port) {
+using platform::NetCause;
+using platform::ResultKind;
+
+Target target(TargetKind kind, int port, const char* host = "127.0.0.1") {
   Target t;
   t.kind = kind;
-  t.host = "127.0.0.1";
+  t.host = host;
   t.tcpPort = port;
   return t;
 }
 
-constexpr NetLinkLimits kShortLimits{1000ms, 500ms, 1000ms};
+const NetLinkLimits kShortLimits{1000ms, 500ms, 1000ms, {}};
+
+// Reads everything until the link goes.
+void reader(int fd, TestServer& s) {
+  while (!s.stopping && s.take(fd, 20)) {
+  }
+}
 
 // A server that answers the negotiation as a good one does (or with `answers`), then reads.
 TestServer::Serve telnetServer(Bytes answers = goodAnswers()) {
@@ -202,7 +245,17 @@ TestServer::Serve telnetServer(Bytes answers = goodAnswers()) {
     TestServer::put(fd, {IAC, DO, 44, IAC, DO, 0, IAC, WILL, 0, IAC, WILL, 1});
     server.takeAtLeast(fd, telnetOpening().size() + 3 + comPortSettings().size(), 2000);
     TestServer::put(fd, answers);
+    // Answers each question for the baud rate, as the server's program reads it.
+    const Bytes question = baudRateQuestion();
+    std::size_t asked = 0;
     while (!server.stopping && server.take(fd, 20)) {
+      const Bytes got = server.received();
+      std::size_t seen = 0;
+      for (auto at = got.begin();
+           (at = std::search(at, got.end(), question.begin(), question.end())) != got.end(); ++at)
+        ++seen;
+      for (; asked < seen; ++asked)
+        TestServer::put(fd, {IAC, SB, 44, 101, 0x00, 0x00, 0xE1, 0x00, IAC, SE});
     }
   };
 }
@@ -214,17 +267,17 @@ Bytes blockWithEscapes() {
 }
 
 // Raw TCP passes the bytes as they are; RFC 2217 sends them after the negotiation, 0xFF doubled,
-// and the server's own offers are answered on the way.
+// and the server's own offers are answered on the way. A server that reads everything lets the
+// finish end at once.
 TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
   const Bytes block = blockWithEscapes();
   {
-    TestServer server([](int fd, TestServer& s) {
-      while (!s.stopping && s.take(fd, 20)) {
-      }
-    });
+    TestServer server(reader);
     const Link link = linkForNetwork(target(TargetKind::Tcp, server.port), kShortLimits);
     ASSERT_TRUE(link.send(block).ok());
     ASSERT_TRUE(link.send(block).ok());
+    const platform::SendResult finished = finishSends(link);
+    EXPECT_TRUE(finished.ok()) << finished.detail;
     std::this_thread::sleep_for(100ms);
     Bytes twice = block;
     twice.insert(twice.end(), block.begin(), block.end());
@@ -236,6 +289,8 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
     const Link link = linkForNetwork(target(TargetKind::Rfc2217, server.port), kShortLimits);
     const platform::SendResult sent = link.send(block);
     ASSERT_TRUE(sent.ok()) << sent.detail;
+    const platform::SendResult finished = finishSends(link);
+    EXPECT_TRUE(finished.ok()) << finished.detail;
     std::this_thread::sleep_for(100ms);
     Bytes want = telnetOpening();
     want.insert(want.end(), {IAC, DONT, 1});
@@ -243,25 +298,23 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
     want.insert(want.end(), settings.begin(), settings.end());
     const Bytes data = telnetEscape(block);
     want.insert(want.end(), data.begin(), data.end());
+    const Bytes question = baudRateQuestion();
+    want.insert(want.end(), question.begin(), question.end());
     EXPECT_EQ(server.received(), want);
   }
 }
 
 // What keeps a board from being reached: each is refused before any byte of the board's goes
-// out, with the target named and what went wrong, within the limits.
+// out, with why, within the limits.
 TEST(NetLink, RefusesWhatCannotBeUsed) {
   const Bytes packet(30, 0x20);
   TestServer refusing(telnetServer(Bytes{IAC, SB, 44, 101, 0, 0, 0x25, 0x80, IAC, SE}));
   TestServer noComPort([](int fd, TestServer& s) {
     s.takeAtLeast(fd, 9, 2000);
     TestServer::put(fd, {IAC, DONT, 44});
-    while (!s.stopping && s.take(fd, 20)) {
-    }
+    reader(fd, s);
   });
-  TestServer silent([](int fd, TestServer& s) {
-    while (!s.stopping && s.take(fd, 20)) {
-    }
-  });
+  TestServer silent(reader);
   int unused = 0;
   {
     TestServer closed([](int, TestServer&) {});
@@ -269,25 +322,20 @@ TEST(NetLink, RefusesWhatCannotBeUsed) {
   }
   struct Case {
     Target target;
-    platform::ResultKind kind;
+    NetCause cause;
     std::string detail;
   } cases[] = {
-      {target(TargetKind::Rfc2217, refusing.port), platform::ResultKind::PortUnavailable,
-       "rfc2217://127.0.0.1:" + std::to_string(refusing.port) +
-           ": the server refuses 57600 baud (it set 9600); set its port to 57600 baud 8N2 and use "
-           "tcp://"},
-      {target(TargetKind::Rfc2217, noComPort.port), platform::ResultKind::PortUnavailable,
-       "the server refuses the COM port option"},
-      {target(TargetKind::Rfc2217, silent.port), platform::ResultKind::PortUnavailable,
-       "the server did not answer the COM port option (RFC 2217) within 500 ms"},
-      {target(TargetKind::Tcp, unused), platform::ResultKind::PortUnavailable,
-       "tcp://127.0.0.1:" + std::to_string(unused) + ": cannot connect: Connection refused"},
+      {target(TargetKind::Rfc2217, refusing.port), NetCause::SettingRefused, "SET-BAUDRATE 9600"},
+      {target(TargetKind::Rfc2217, noComPort.port), NetCause::SettingRefused, "COM-PORT-OPTION"},
+      {target(TargetKind::Rfc2217, silent.port), NetCause::SettingUnanswered, "COM-PORT-OPTION"},
+      {target(TargetKind::Tcp, unused), NetCause::Refused, "Connection refused"},
   };
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
     const platform::SendResult sent = linkForNetwork(c.target, kShortLimits).send(packet);
-    EXPECT_EQ(sent.kind, c.kind) << targetText(c.target);
-    EXPECT_NE(sent.detail.find(c.detail), std::string::npos) << sent.detail;
+    EXPECT_EQ(sent.kind, ResultKind::NetworkUnavailable) << targetText(c.target);
+    EXPECT_EQ(sent.cause, c.cause) << targetText(c.target);
+    EXPECT_EQ(sent.detail, c.detail) << targetText(c.target);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << sent.detail;
   }
   for (TestServer* server : {&refusing, &noComPort, &silent}) {
@@ -295,16 +343,104 @@ TEST(NetLink, RefusesWhatCannotBeUsed) {
     EXPECT_EQ(std::search(got.begin(), got.end(), packet.begin(), packet.end()), got.end())
         << "a board byte reached a server that was refused";
   }
-  Target nowhere = target(TargetKind::Tcp, 4001);
-  nowhere.host = "no-such-host.invalid";
-  const platform::Result checked = checkTarget(nowhere);
-  EXPECT_EQ(checked.kind, platform::ResultKind::PortUnavailable);
-  EXPECT_TRUE(checked.detail.starts_with("tcp://no-such-host.invalid:4001: the host "))
-      << checked.detail;
+  Target nowhere = target(TargetKind::Tcp, 4001, "no-such-host.invalid");
+  const platform::Result checked = resolveTarget(nowhere);
+  EXPECT_EQ(checked.kind, ResultKind::NetworkUnavailable);
+  EXPECT_TRUE(checked.cause == NetCause::LookupFailed || checked.cause == NetCause::LookupTimedOut);
 }
 
-// A server that goes away fails the next send at once, not after the stall limit; the send after
-// that connects anew.
+// Sends claimed as an upload claims them, then the finish: the first failure, or Ok.
+struct SentRun {
+  platform::SendResult result;
+  int sent = 0;  // sends that returned Ok
+  std::chrono::steady_clock::duration took{};
+};
+SentRun upload(const Link& link, int sends, std::size_t bytes = 256) {
+  SentRun run;
+  const auto start = std::chrono::steady_clock::now();
+  const PortClaim claim = claimPort(link);
+  run.result = claim.result;
+  for (; run.result.ok() && run.sent < sends; ++run.sent) {
+    run.result = link.send(Bytes(bytes, 0x41));
+    if (!run.result.ok()) break;
+  }
+  if (run.result.ok()) run.result = finishSends(link);
+  run.took = std::chrono::steady_clock::now() - start;
+  // Within the claim, nothing is retried on a new connection.
+  if (!run.result.ok()) {
+    const platform::SendResult again = link.send(Bytes(bytes, 0x42));
+    EXPECT_EQ(again.kind, run.result.kind);
+    EXPECT_EQ(again.cause, run.result.cause);
+  }
+  return run;
+}
+
+// Sent means sent: a server that stops taking the bytes, closes, or is no raw server fails the
+// upload (or the one packet of a board command) within the send limit, and the link never opens
+// a second connection within the claim.
+TEST(NetLink, FailsWhatDidNotArriveWithinTheSendLimit) {
+  TestServer neverReads(
+      [](int, TestServer& s) {
+        while (!s.stopping) std::this_thread::sleep_for(10ms);
+      },
+      2048);
+  TestServer closesAfterFirst([](int fd, TestServer&) {
+    std::uint8_t packet[30];
+    ::recv(fd, packet, sizeof packet, MSG_WAITALL);
+  });
+  TestServer inUse([](int fd, TestServer&) {  // says so and goes, reading nothing
+    TestServer::put(fd, Bytes{'i', 'n', ' ', 'u', 's', 'e', '\r', '\n'});
+  });
+  // Sets the line, then its program stops: its system takes the bytes, but nothing answers.
+  TestServer stopsAfterSettings([](int fd, TestServer& s) {
+    s.takeAtLeast(fd, telnetOpening().size(), 2000);
+    TestServer::put(fd, {IAC, DO, 44, IAC, DO, 0, IAC, WILL, 0});
+    s.takeAtLeast(fd, telnetOpening().size() + comPortSettings().size(), 2000);
+    TestServer::put(fd, goodAnswers());
+    while (!s.stopping) std::this_thread::sleep_for(10ms);
+  });
+  TestServer speaksTelnet([](int fd, TestServer& s) {
+    TestServer::put(fd, {IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 1});
+    reader(fd, s);
+  });
+  struct Case {
+    const char* what;
+    TestServer& server;
+    int sends;
+    std::size_t bytes;
+    std::vector<NetCause> causes;
+    TargetKind kind = TargetKind::Tcp;
+  } cases[] = {
+      {"never reads", neverReads, 60, 256, {NetCause::Stalled, NetCause::NotDrained}},
+      {"stops after the settings",
+       stopsAfterSettings,
+       8,
+       256,
+       {NetCause::NotDrained},
+       TargetKind::Rfc2217},
+      {"closes after the first packet",
+       closesAfterFirst,
+       4,
+       30,
+       {NetCause::Closed, NetCause::Reset}},
+      {"closes without reading", inUse, 1, 30, {NetCause::Closed, NetCause::Reset}},
+      {"speaks telnet", speaksTelnet, 3, 256, {NetCause::TelnetOnRaw}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SentRun run =
+        upload(linkForNetwork(target(c.kind, c.server.port), kShortLimits), c.sends, c.bytes);
+    EXPECT_EQ(run.result.kind, ResultKind::SendFailed) << run.result.detail;
+    EXPECT_NE(std::find(c.causes.begin(), c.causes.end(), run.result.cause), c.causes.end())
+        << static_cast<int>(run.result.cause) << " " << run.result.detail;
+    EXPECT_LT(run.took,
+              platform::lineTime(std::uint64_t(c.sends) * c.bytes) + kShortLimits.stall + 500ms);
+    EXPECT_EQ(c.server.connections, 1);
+  }
+}
+
+// Without a claim, a server that went away fails the next send at once, not after the stall
+// limit; the send after that connects anew.
 TEST(NetLink, ServerThatClosesFailsTheSendAtOnce) {
   // Takes one block and closes the connection a little after it has been carried.
   TestServer server([](int fd, TestServer& s) {
@@ -319,27 +455,181 @@ TEST(NetLink, ServerThatClosesFailsTheSendAtOnce) {
   std::this_thread::sleep_for(300ms);  // the server has closed meanwhile
   const auto start = std::chrono::steady_clock::now();
   const platform::SendResult sent = link.send(block);
-  EXPECT_EQ(sent.kind, platform::ResultKind::SendFailed);
-  EXPECT_NE(sent.detail.find("closed the connection"), std::string::npos) << sent.detail;
+  EXPECT_EQ(sent.kind, ResultKind::SendFailed);
+  EXPECT_EQ(sent.cause, NetCause::Closed) << sent.detail;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   EXPECT_TRUE(link.send(block).ok());
   EXPECT_EQ(server.connections, 2);
 }
 
+// A listener on 127.0.0.1 whose queue is full: an attempt to connect gets no answer at all.
+struct SilentListener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  std::vector<int> fillers;
+  SilentListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    for (int i = 0; i < 4; ++i) {
+      const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers.push_back(filler);
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ~SilentListener() {
+    for (int filler : fillers) ::close(filler);
+    ::close(fd);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+};
+
+// Every wait of a link ends within 100 ms of the stop: a name lookup the test holds, a server
+// that never answers the connect, an RFC 2217 server that never answers the negotiation, a
+// server that stops reading (a send stalled), and nothing more is sent after it.
+TEST(NetLink, StopsAtEveryWait) {
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool go = false;
+  };
+  auto held = std::make_shared<Held>();
+  NetLinkLimits holding = kShortLimits;
+  holding.connect = 10s;
+  holding.answer = 10s;
+  holding.stall = 10s;
+  NetLinkLimits lookups = holding;
+  lookups.resolver = [held](const std::string&, int) {
+    std::unique_lock<std::mutex> hold(held->mutex);
+    held->released.wait(hold, [&] { return held->go; });
+    return platform::NetLookup{{ResultKind::NetworkUnavailable, "", NetCause::LookupFailed}, {}};
+  };
+  TestServer silent(reader);
+  TestServer neverReads(
+      [](int, TestServer& s) {
+        while (!s.stopping) std::this_thread::sleep_for(10ms);
+      },
+      2048);
+  struct Case {
+    const char* what;
+    Target target;
+    NetLinkLimits limits;
+  } cases[] = {
+      {"a held lookup", target(TargetKind::Tcp, 4001, "sign.example"), lookups},
+      {"a silent RFC 2217 server", target(TargetKind::Rfc2217, silent.port), holding},
+      {"a stalled send", target(TargetKind::Tcp, neverReads.port), holding},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::stop_source stop;
+    const Link link = linkForNetwork(c.target, c.limits, stop.get_token());
+    platform::SendResult last;
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+      const PortClaim claim = claimPort(link);
+      last = claim.result;
+      while (last.ok()) last = link.send(Bytes(256, 0x41));
+      ended = true;
+    });
+    std::this_thread::sleep_for(1500ms);  // the stalled sender has filled every buffer by now
+    EXPECT_FALSE(ended);
+    const auto asked = std::chrono::steady_clock::now();
+    stop.request_stop();
+    run.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+    EXPECT_EQ(last.kind, ResultKind::Stopped) << last.detail;
+    EXPECT_EQ(link.send(Bytes(30, 0x43)).kind, ResultKind::Stopped);
+  }
+  {
+    const std::lock_guard<std::mutex> hold(held->mutex);
+    held->go = true;
+  }
+  held->released.notify_all();
+}
+
+// Several addresses are tried together: while the first does not answer (a listener whose
+// queue is full drops the attempts), the next is tried a quarter second later and wins, long
+// before the first's limit. With no address answering, the one limit covers them all.
+TEST(NetLink, TriesAddressesStaggeredWithinOneLimit) {
+  const SilentListener silent;
+  const int silentPort = silent.port;
+  TestServer good(reader);
+  const auto addressesOf = [](int port) {
+    return platform::lookUpHost("127.0.0.1", port, 1000ms, {}).addresses;
+  };
+  std::vector<platform::NetAddress> both = addressesOf(silentPort);
+  both.push_back(addressesOf(good.port).at(0));
+  platform::NetConnection connection;
+  auto start = std::chrono::steady_clock::now();
+  const platform::Result connected = platform::connectTcp(both, 3000ms, {}, connection);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(connected.ok()) << connected.detail;
+  EXPECT_GE(took, platform::kConnectStagger - 10ms);
+  EXPECT_LT(took, platform::kConnectStagger + 250ms);
+
+  both.pop_back();
+  start = std::chrono::steady_clock::now();
+  const platform::Result none = platform::connectTcp(both, 600ms, {}, connection);
+  EXPECT_EQ(none.cause, NetCause::NoAnswer) << none.detail;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+}
+
+// One board however it is written: a name and its address, either scheme, a port with leading
+// zeros, a device path and a link to it; and a claim of one keeps the other out.
+TEST(NetLink, OneBoardHoweverItIsWritten) {
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir.path / "real");
+  std::filesystem::create_directory_symlink(dir.path / "real", dir.path / "link");
+  const auto device = [](const std::filesystem::path& path) {
+    Target t;
+    t.kind = TargetKind::Device;
+    t.path = path.string();
+    return t;
+  };
+  const auto read = [](const std::string& text) { return *readTarget(text).target; };
+  TestServer server(reader);
+  const std::string port = std::to_string(server.port);
+  struct Case {
+    Target a, b;
+    bool same;
+  } cases[] = {
+      {read("tcp://localhost:" + port), read("tcp://127.0.0.1:" + port), true},
+      {read("tcp://127.0.0.1:" + port), read("rfc2217://127.0.0.1:" + port), true},
+      {read("tcp://127.0.0.1:000" + port), read("tcp://127.0.0.1:" + port), true},
+      {read("tcp://127.0.0.1:" + port), read("tcp://127.0.0.2:" + port), false},
+      {read("tcp://127.0.0.1:" + port), read("tcp://127.0.0.1:" + std::to_string(server.port + 1)),
+       false},
+      {device(dir.path / "link" / "COM1"), device(dir.path / "real" / "." / "COM1"), true},
+      {device(dir.path / "real" / "COM1"), device(dir.path / "real" / "COM2"), false},
+  };
+  for (Case& c : cases) {
+    ASSERT_TRUE(resolveTarget(c.a).ok() && resolveTarget(c.b).ok());
+    EXPECT_EQ(sameBoard(c.a, c.b), c.same) << targetText(c.a) << " " << targetText(c.b);
+  }
+  const PortClaim first = claimPort(linkForNetwork(cases[0].a, kShortLimits));
+  ASSERT_TRUE(first.result.ok()) << first.result.detail;
+  EXPECT_EQ(claimPort(linkForNetwork(cases[0].b, kShortLimits)).result.kind,
+            ResultKind::PortUnavailable);
+}
+
 // The sends keep the line's pace although the connection takes the bytes at once, and a claim
 // holds the target against another upload and closes the connection when it ends.
 TEST(NetLink, KeepsTheLinesPaceAndHoldsTheTargetWhileClaimed) {
-  TestServer server([](int fd, TestServer& s) {
-    while (!s.stopping && s.take(fd, 20)) {
-    }
-  });
+  TestServer server(reader);
   const Target where = target(TargetKind::Tcp, server.port);
   const Link link = linkForNetwork(where, kShortLimits);
   {
     PortClaim claim = claimPort(link);
     ASSERT_TRUE(claim.result.ok()) << claim.result.detail;
     const PortClaim second = claimPort(linkForNetwork(where, kShortLimits));
-    EXPECT_EQ(second.result.kind, platform::ResultKind::PortUnavailable);
+    EXPECT_EQ(second.result.kind, ResultKind::PortUnavailable);
     const Bytes block(256, 2);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(link.send(block).ok());

@@ -4,9 +4,13 @@
 // 9600 8N1, so only the COM port negotiation can make the board's line read 57600 8N2.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -14,6 +18,11 @@
 
 #include "cli_fixture.h"
 #include "device/rfc2217.h"
+#include "gif_playback.h"
+#include "picture_maker.h"
+#include "platform/line.h"
+#include "platform/serial.h"
+#include "script/command_line.h"
 #include "ser2net_server.h"
 #include "test_server.h"
 
@@ -65,6 +74,30 @@ struct NetworkFixture : testing::BoardFixture {
     return std::stoi(m[1]);
   }
 
+  // small.txt with a picture of every LED lit after it: a stream that holds 0xFF bytes, which
+  // telnet must send doubled and the server pass on once.
+  void writeLitScript(const std::string& name) {
+    const std::vector<std::uint8_t> png =
+        testing::pngOf(testing::Drawing(12, std::string(96, '#')));
+    std::ofstream(dir / "lit.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size()));
+    std::ofstream script(dir / name, std::ios::binary);
+    script << readText(dir / "small.txt")
+           << script::formatCommandLine({script::CommandKind::Picture, "lit.png", 1, 0, false, ""})
+           << "\r\n";
+  }
+
+  // What a viewer sees of a GIF: each picture on the canvas and when it comes. The last picture's
+  // delay is left out (the board's file ends on the frame it decodes past the last).
+  static std::vector<std::pair<std::vector<std::uint8_t>, long long>> shown(
+      const std::string& gif) {
+    std::vector<std::pair<std::vector<std::uint8_t>, long long>> out;
+    testing::playGif({gif.begin(), gif.end()},
+                     [&](const std::vector<std::uint8_t>& canvas, const testing::GifRect&,
+                         long long start, int) { out.emplace_back(canvas, start); });
+    return out;
+  }
+
   int frameCountOf(const std::string& script) {
     std::string out;
     EXPECT_EQ(cli({"frames", script}, out), 0) << out;
@@ -77,8 +110,14 @@ struct NetworkFixture : testing::BoardFixture {
 // RFC 2217 sets the board's line to 57600 8N2 against ser2net's 9600 8N1; raw TCP leaves the line
 // as the server has it and passes the bytes unchanged. Either way the board decodes every frame.
 TEST_F(NetworkFixture, Rfc2217SetsTheLineAndRawTcpPassesTheBytes) {
-  const int frames = frameCountOf("small.txt");
-  ASSERT_GT(frames, 0);
+  writeLitScript("lit.txt");
+  std::string out;
+  ASSERT_EQ(cli({"encode", "lit.txt", "-o", "lit.bin"}, out), 0) << out;
+  const std::string stream = readText(dir / "lit.bin");
+  ASSERT_NE(stream.find('\xFF'), std::string::npos) << "the stream should hold 0xFF bytes";
+  ASSERT_EQ(cli({"export", "lit.txt", "compiled.gif"}, out), 0) << out;
+  const auto compiled = shown(readText(dir / "compiled.gif"));
+  ASSERT_GT(compiled.size(), 2u);
   struct Case {
     std::string accepter, scheme, speed;
     bool twoStopBits;
@@ -89,10 +128,12 @@ TEST_F(NetworkFixture, Rfc2217SetsTheLineAndRawTcpPassesTheBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scheme);
     const std::string name = "COM" + std::to_string(c.twoStopBits ? 2 : 3);
-    auto board = startBoard({"--exit-after-upload"}, name);
+    // The board stays on its line: one that leaves at once after the last block makes the server
+    // close the connection while the upload still waits to see the last bytes taken.
+    auto board = startBoard({"--gif", name + ".gif"}, name);
     const int port = testing::freeLoopbackPort();
     auto server = startSer2net({{c.accepter, port, dir / name}}, "ser2net-" + c.scheme);
-    Child upload({NELVIK_CLI_PATH, "upload", "small.txt", "--device",
+    Child upload({NELVIK_CLI_PATH, "upload", "lit.txt", "--device",
                   c.scheme + "://127.0.0.1:" + std::to_string(port)},
                  dir, dir / "upload.log");
     // During the erase pause the line is set as it stays for the blocks.
@@ -104,9 +145,15 @@ TEST_F(NetworkFixture, Rfc2217SetsTheLineAndRawTcpPassesTheBytes) {
     EXPECT_NE(line.find(" cs8"), std::string::npos) << line;
     EXPECT_NE(line.find("-parenb"), std::string::npos) << line;
     ASSERT_EQ(upload.wait(30s), 0) << readText(dir / "upload.log") << log(name);
-    ASSERT_EQ(board->wait(10s), 0) << log(name);
-    EXPECT_EQ(framesDecoded(log(name)), frames + 1) << log(name);
+    ASSERT_TRUE(waitUntil([&] { return log(name).find("gif " + name) != std::string::npos; }, 10s))
+        << log(name);
+    board.reset();
     EXPECT_EQ(log(name).find("garbage"), std::string::npos) << log(name);
+    // Every frame the board decoded is the frame compiled, shown at its moment.
+    const auto decoded = shown(readText(dir / (name + ".gif")));
+    ASSERT_GE(decoded.size(), compiled.size()) << log(name);
+    EXPECT_TRUE(std::equal(compiled.begin(), compiled.end(), decoded.begin()))
+        << "the board decoded other frames than were compiled";
   }
 }
 
@@ -214,19 +261,20 @@ TEST_F(NetworkFixture, UnusableServersAreRefusedWithTheirReason) {
   struct Case {
     std::string target, why;
   } cases[] = {
-      {"tcp://127.0.0.1:" + std::to_string(nobody), "cannot connect: Connection refused"},
+      {"tcp://127.0.0.1:" + std::to_string(nobody),
+       "the server refused the connection (Connection refused)"},
       {"rfc2217://127.0.0.1:" + std::to_string(refusing.port),
-       "the server refuses 57600 baud (it set 9600); set its port to 57600 baud 8N2 and use "
-       "tcp://"},
+       "the server refuses the line's settings (57600 baud 8N2; set its port so and use tcp://) "
+       "(SET-BAUDRATE 9600)"},
       {"rfc2217://127.0.0.1:" + std::to_string(silent.port),
-       "the server did not answer the COM port option (RFC 2217) within 3000 ms"},
+       "the server did not answer the line's settings in time (COM-PORT-OPTION)"},
   };
   for (const Case& c : cases) {
     std::string out;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(cli({"upload", "small.txt", "--device", c.target}, out), 1) << out;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 6s) << c.target;
-    EXPECT_NE(out.find("Com port kasutusel või pole olemas! (" + c.target + ": " + c.why + ")"),
+    EXPECT_NE(out.find("Nelvikuga ei saanud ühendust! (" + c.target + ": " + c.why + ")"),
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("Kustutan"), std::string::npos) << out;
@@ -245,9 +293,7 @@ TEST_F(NetworkFixture, MalformedTargetsSendNothingAnywhere) {
        "nelvik-cli: rfc2217://127.0.0.1:65536: port 65536 is outside 1..65535"},
       {"ftp://127.0.0.1:21",
        "nelvik-cli: ftp://127.0.0.1:21: unknown scheme ftp:// (tcp:// or rfc2217://)"},
-      {"tcp://no-such-host.invalid:4001",
-       "nelvik-cli: tcp://no-such-host.invalid:4001: the host no-such-host.invalid does not "
-       "resolve: "},
+      {"tcp://no-such-host.invalid:4001", "nelvik-cli: tcp://no-such-host.invalid:4001: the name "},
   };
   for (const Case& c : cases) {
     for (const char* command : {"upload", "clock"}) {
@@ -264,14 +310,89 @@ TEST_F(NetworkFixture, MalformedTargetsSendNothingAnywhere) {
     }
   }
   std::string out;
-  EXPECT_EQ(cli({"clock", "--port", "1", "--device", (dir / "COM1").string()}, out), 0) << out;
+  EXPECT_EQ(cli({"clock", "--port", "1"}, out), 0) << out;
   EXPECT_EQ(cli({"clock", "--port", "1", "--port", "1"}, out), 1) << out;
   EXPECT_NE(out.find("port 1 is named twice"), std::string::npos) << out;
+  // One board written two ways is one board: refused before anything is sent.
+  EXPECT_EQ(cli({"clock", "--port", "1", "--device", "./COM1"}, out), 1) << out;
+  EXPECT_NE(out.find("port 1 and ./COM1 name the same board"), std::string::npos) << out;
+  EXPECT_EQ(cli({"clock", "--device", (dir / "COM1").string()}, out), 0) << out;
   std::this_thread::sleep_for(300ms);
   const std::vector<std::string> got = lines(boardLog());
   ASSERT_GE(got.size(), 2u) << boardLog();
   EXPECT_TRUE(got[1].starts_with("clock ")) << boardLog();
   EXPECT_EQ(got.size(), 3u) << "only the two good clock commands arrive: " << boardLog();
+}
+
+// Sent means sent: a board behind a ser2net that stops (SIGSTOP) mid-upload, one behind a telnet
+// port reached with tcp://, and one behind a server that answers and closes without reading (as
+// ser2net does when another client holds its port) each fail within the send limit, while the
+// board on the serial port gets the whole stream; the command ends non-zero. A board command to
+// such servers fails too.
+TEST_F(NetworkFixture, BoardsThatDidNotGetTheBytesFail) {
+  writeRunningText("long.txt", 3);
+  std::string out;
+  ASSERT_EQ(cli({"encode", "long.txt", "-o", "long.bin"}, out), 0) << out;
+  const auto blocks = fs::file_size(dir / "long.bin") / 256;
+  ASSERT_GE(blocks, 12u) << out;
+  const int frames = frameCountOf("long.txt");
+  auto direct = startBoard({"--pace"}, "COM1");
+  auto stopped = startBoard({"--pace"}, "COM2");
+  auto telnet = startBoard({"--pace"}, "COM3");
+  const int rfc = testing::freeLoopbackPort();
+  const int telnetPort = testing::freeLoopbackPort();
+  auto server = startSer2net({{"telnet(rfc2217),tcp", rfc, dir / "COM2"},
+                              {"telnet(rfc2217),tcp", telnetPort, dir / "COM3"}});
+  TestServer inUse([](int fd, TestServer&) {
+    const std::string says = "Port already in use\r\n";
+    TestServer::put(fd, std::vector<std::uint8_t>(says.begin(), says.end()));
+  });
+  const std::string rfcTarget = "rfc2217://127.0.0.1:" + std::to_string(rfc);
+  const std::string telnetTarget = "tcp://127.0.0.1:" + std::to_string(telnetPort);
+  const std::string inUseTarget = "tcp://127.0.0.1:" + std::to_string(inUse.port);
+  const auto start = std::chrono::steady_clock::now();
+  Child upload({NELVIK_CLI_PATH, "upload", "long.txt", "--port", "1", "--device", rfcTarget,
+                "--device", telnetTarget, "--device", inUseTarget},
+               dir, dir / "upload.log");
+  ASSERT_TRUE(waitUntil([&] { return log("COM2").find("block 5") != std::string::npos; }, 20s))
+      << log("COM2");
+  const pid_t ser2net = std::stoi(readText(dir / "ser2net.pid"));
+  ASSERT_EQ(::kill(ser2net, SIGSTOP), 0);
+  const int code = upload.wait(60s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::kill(ser2net, SIGCONT);
+  out = readText(dir / "upload.log");
+  EXPECT_EQ(code, 1) << out;
+  // The erase pause, the blocks at the line's pace, and one send limit for the stopped server.
+  EXPECT_LT(
+      took,
+      5s + std::chrono::duration_cast<std::chrono::nanoseconds>(platform::lineTime(blocks * 256)) +
+          platform::kSendStallLimit + 3s)
+      << out;
+  const auto quoted = [](const std::string& t) {
+    return std::regex_replace(t, std::regex("[.()]"), "\\$&");
+  };
+  struct Failure {
+    std::string target, why;
+  } failures[] = {
+      {rfcTarget, "the server did not take the last bytes within the send limit"},
+      {telnetTarget, "the server speaks telnet: use rfc2217://"},
+      {inUseTarget, "(the server closed the connection|the connection failed)"},
+  };
+  for (const Failure& f : failures)
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex(quoted(f.target) + ": failed.*\\(" + quoted(f.target) + ": " + f.why)))
+        << f.target << "\n"
+        << out;
+  EXPECT_NE(out.find("port 1 (COM1): done"), std::string::npos) << out;
+  EXPECT_NE(out.find("3 of 4 boards did not receive the whole stream"), std::string::npos) << out;
+  EXPECT_TRUE(waitUntil([&] { return framesDecoded(log("COM1")) == frames + 1; }, 10s))
+      << log("COM1");
+
+  for (const std::string& target : {telnetTarget, inUseTarget}) {
+    EXPECT_EQ(cli({"options", "--video", "--device", target}, out), 1) << out;
+    EXPECT_EQ(out.find("sent to"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

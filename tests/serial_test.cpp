@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -186,6 +187,40 @@ TEST_F(PtyFixture, SendsKeepTheLinesPaceWhateverThePortTakesIn) {
 
 // The line's clock: bytes handed to a free line start at once, bytes handed to a busy one
 // follow those still ahead of them.
+// A stop ends every wait of a send within 100 ms, and nothing more is sent: the line's clock
+// before a write (the line busy for seconds) and a write to a line nobody reads (its buffers
+// full).
+TEST_F(PtyFixture, StopEndsTheSendsWaits) {
+  struct Case {
+    const char* what;
+    std::chrono::seconds ahead;  // the line's clock already this far ahead
+  } cases[] = {{"the line's clock", std::chrono::seconds(30)}, {"a full line", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineClock line;
+    line.free = std::chrono::steady_clock::now() + c.ahead;
+    std::stop_source stop;
+    SendResult last;
+    std::thread sender([&] {
+      const std::vector<std::uint8_t> block(4096, 0x41);
+      do last = sendToPort(pty.slavePath, block, line, std::chrono::seconds(30), stop.get_token());
+      while (last.ok());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto asked = std::chrono::steady_clock::now();
+    stop.request_stop();
+    sender.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
+    EXPECT_EQ(last.kind, ResultKind::Stopped) << last.detail;
+    drainMaster(50);
+    EXPECT_EQ(sendToPort(pty.slavePath, std::vector<std::uint8_t>(30, 0x42), line,
+                         std::chrono::seconds(1), stop.get_token())
+                  .kind,
+              ResultKind::Stopped);
+    EXPECT_TRUE(drainMaster(100).empty()) << "a stopped send sent nothing";
+  }
+}
+
 TEST(LineClock, BytesFollowThoseStillAhead) {
   using namespace std::chrono_literals;
   const auto t0 = LineClock::Clock::time_point{} + 1h;

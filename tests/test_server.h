@@ -23,8 +23,12 @@ struct TestServer {
   // connection (which is then closed), or when `stopping` is set.
   using Serve = std::function<void(int fd, TestServer& server)>;
 
-  explicit TestServer(Serve serve) : serve_(std::move(serve)) {
+  // `receiveBuffer`: the accepted connections' receive buffer (0: the system's), small for a
+  // server whose buffers should fill after a few kilobytes.
+  explicit TestServer(Serve serve, int receiveBuffer = 0) : serve_(std::move(serve)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+      ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -1,17 +1,28 @@
-// TCP connections on POSIX systems: getaddrinfo, a non-blocking connect awaited with poll, and
-// writes that never raise SIGPIPE.
+// TCP connections on POSIX systems: getaddrinfo, non-blocking sockets awaited with poll, writes
+// that never raise SIGPIPE, and the kernel's count of bytes not yet acknowledged (SIOCOUTQ).
 #include "platform/net.h"
 
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#if __has_include(<linux/tcp.h>)
+#include <linux/tcp.h>  // the whole tcp_info (the C library's lacks the peer's window)
+#define NELVIK_TCP_INFO_WINDOW 1
+#else
 #include <netinet/tcp.h>
+#endif
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#if __has_include(<linux/sockios.h>)
+#include <linux/sockios.h>
+#endif
 
 namespace nelvik::platform {
 
@@ -29,102 +40,111 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kStopSliceMs = 50;
+
 // Milliseconds left until `deadline`, rounded up; 0 once it has passed.
 int millisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-struct Addresses {
-  addrinfo* list = nullptr;
-  ~Addresses() {
-    if (list) ::freeaddrinfo(list);
-  }
-};
-
-Result lookUp(const std::string& host, int port, Addresses& addresses) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  const std::string service = std::to_string(port);
-  const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses.list);
-  if (error != 0) {
-    const std::string why = error == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(error);
-    return Result{ResultKind::PortUnavailable, "the host " + host + " does not resolve: " + why};
-  }
-  return Result{};
-}
-
-// One address: a non-blocking connect that ends by `deadline`. The socket on success, -1 and
-// `why` otherwise.
-int connectOne(const addrinfo& address, Clock::time_point deadline, std::string& why) {
-  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          address.ai_protocol);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return -1;
-  }
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
-    why = std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
-  for (;;) {
-    pollfd p{fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, millisecondsLeft(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      why = ready == 0 ? "no answer in time" : std::strerror(errno);
-      ::close(fd);
-      return -1;
-    }
-    break;
-  }
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-  if (error != 0) {
-    why = std::strerror(error);
-    ::close(fd);
-    return -1;
-  }
-  // Small writes (a 30-byte packet, the telnet answers) go out at once.
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
+// A failure of a connection in use, by the system's error.
+Result inUse(int error) {
+  const NetCause cause = error == EPIPE ? NetCause::Closed : NetCause::Reset;
+  return Result{ResultKind::SendFailed, std::strerror(error), cause};
 }
 
 }  // namespace
 
-Result resolveHost(const std::string& host, int port) {
-  Addresses addresses;
-  return lookUp(host, port, addresses);
+std::string netAddressText(const NetAddress& address) {
+  char host[NI_MAXHOST] = "";
+  char service[NI_MAXSERV] = "";
+  ::getnameinfo(reinterpret_cast<const sockaddr*>(address.bytes.data()),
+                static_cast<socklen_t>(address.bytes.size()), host, sizeof host, service,
+                sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
+  return address.v6 ? "[" + std::string(host) + "]:" + service : std::string(host) + ":" + service;
 }
 
-Result connectTcp(const std::string& host, int port, std::chrono::milliseconds limit,
-                  NetConnection& connection) {
-  const Clock::time_point deadline = Clock::now() + limit;
-  Addresses addresses;
-  if (Result found = lookUp(host, port, addresses); !found.ok()) return found;
-  std::string why = "no address";
-  for (const addrinfo* a = addresses.list; a; a = a->ai_next) {
-    const int fd = connectOne(*a, deadline, why);
-    if (fd >= 0) {
-      connection = NetConnection(new NetConnectionHandle{fd});
-      return Result{};
-    }
-    if (Clock::now() >= deadline) break;
+NetLookup systemLookUp(const std::string& host, int port, bool numericOnly) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = numericOnly ? AI_NUMERICHOST : 0;
+  const std::string service = std::to_string(port);
+  addrinfo* list = nullptr;
+  const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  NetLookup found;
+  if (error != 0) {
+    const std::string why = error == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(error);
+    found.result = Result{ResultKind::NetworkUnavailable, why, NetCause::LookupFailed};
+    return found;
   }
-  return Result{ResultKind::PortUnavailable, "cannot connect: " + why};
+  for (const addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(a->ai_addr);
+    NetAddress address{{bytes, bytes + a->ai_addrlen}, a->ai_family == AF_INET6};
+    if (std::find(found.addresses.begin(), found.addresses.end(), address) == found.addresses.end())
+      found.addresses.push_back(std::move(address));
+  }
+  ::freeaddrinfo(list);
+  if (found.addresses.empty())
+    found.result = Result{ResultKind::NetworkUnavailable, "no address", NetCause::LookupFailed};
+  return found;
+}
+
+NetConnection startConnect(const NetAddress& address, Result& failure) {
+  const auto* where = reinterpret_cast<const sockaddr*>(address.bytes.data());
+  const int fd =
+      ::socket(where->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    failure = Result{ResultKind::NetworkUnavailable, std::strerror(errno), NetCause::ConnectFailed};
+    return {};
+  }
+  NetConnection connection(new NetConnectionHandle{fd});
+  // Small writes (a 30-byte packet, the telnet answers) go out at once, and a server that stops
+  // reading stalls our writes after a few blocks.
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const int buffer = kNetSendBuffer;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  if (::connect(fd, where, static_cast<socklen_t>(address.bytes.size())) != 0 &&
+      errno != EINPROGRESS) {
+    const int error = errno;
+    failure = Result{ResultKind::NetworkUnavailable, std::strerror(error),
+                     error == ECONNREFUSED ? NetCause::Refused : NetCause::ConnectFailed};
+    return {};
+  }
+  return connection;
+}
+
+int waitForConnect(std::span<NetConnection* const> pending, std::chrono::milliseconds wait) {
+  std::vector<pollfd> polls;
+  for (NetConnection* c : pending) polls.push_back(pollfd{(*c)->fd, POLLOUT, 0});
+  const int ready =
+      ::poll(polls.data(), polls.size(), static_cast<int>(std::max<long long>(wait.count(), 0)));
+  if (ready <= 0) return -1;
+  for (std::size_t i = 0; i < polls.size(); ++i)
+    if (polls[i].revents != 0) return static_cast<int>(i);
+  return -1;
+}
+
+Result connectOutcome(NetConnection& connection) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(connection->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  if (error == 0) return Result{};
+  return Result{ResultKind::NetworkUnavailable, std::strerror(error),
+                error == ECONNREFUSED ? NetCause::Refused : NetCause::ConnectFailed};
 }
 
 Result netWrite(NetConnection& connection, std::span<const std::uint8_t> bytes,
-                std::chrono::milliseconds stallLimit) {
+                std::chrono::milliseconds stallLimit, std::stop_token stop) {
   const int fd = connection->fd;
   std::size_t done = 0;
   Clock::time_point deadline = Clock::now() + stallLimit;
   while (done < bytes.size()) {
+    if (stop.stop_requested()) return Result{ResultKind::Stopped, ""};
     const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
@@ -132,46 +152,69 @@ Result netWrite(NetConnection& connection, std::span<const std::uint8_t> bytes,
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-      return Result{ResultKind::SendFailed,
-                    std::string("the connection failed: ") + std::strerror(errno)};
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return inUse(errno);
     const int wait = millisecondsLeft(deadline);
     if (wait == 0)
-      return Result{ResultKind::SendFailed, "no byte could be written for " +
-                                                std::to_string(stallLimit.count()) + " ms (" +
-                                                std::to_string(done) + " of " +
-                                                std::to_string(bytes.size()) + " bytes written)"};
+      return Result{ResultKind::SendFailed,
+                    std::to_string(done) + "/" + std::to_string(bytes.size()) + " B, " +
+                        std::to_string(stallLimit.count()) + " ms",
+                    NetCause::Stalled};
     pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, wait) < 0 && errno != EINTR)
-      return Result{ResultKind::SendFailed, std::string("poll: ") + std::strerror(errno)};
+    if (::poll(&p, 1, std::min(wait, kStopSliceMs)) < 0 && errno != EINTR) return inUse(errno);
   }
   return Result{};
 }
 
 long netRead(NetConnection& connection, std::uint8_t* buffer, std::size_t capacity,
-             std::chrono::milliseconds wait, std::string& why) {
+             std::chrono::milliseconds wait, Result& failure, std::stop_token stop) {
   const int fd = connection->fd;
   const Clock::time_point deadline = Clock::now() + wait;
   for (;;) {
     const ssize_t n = ::recv(fd, buffer, capacity, 0);
     if (n > 0) return static_cast<long>(n);
     if (n == 0) {
-      why = "the server closed the connection";
+      failure = Result{ResultKind::SendFailed, "", NetCause::Closed};
       return -1;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      why = std::string("the connection failed: ") + std::strerror(errno);
+      failure = inUse(errno);
       return -1;
     }
     const int left = millisecondsLeft(deadline);
-    if (left == 0) return 0;
+    if (left == 0 || stop.stop_requested()) return 0;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, left) < 0 && errno != EINTR) {
-      why = std::string("poll: ") + std::strerror(errno);
+    if (::poll(&p, 1, std::min(left, kStopSliceMs)) < 0 && errno != EINTR) {
+      failure = inUse(errno);
       return -1;
     }
   }
+}
+
+long netUnacknowledged(NetConnection& connection) {
+#ifdef SIOCOUTQ
+  // Linux: the bytes in the send queue that the peer has not acknowledged (sent or not).
+  int queued = 0;
+  if (::ioctl(connection->fd, SIOCOUTQ, &queued) == 0) return queued;
+#else
+  (void)connection;
+#endif
+  return -1;
+}
+
+long netPeerWindow(NetConnection& connection) {
+#ifdef NELVIK_TCP_INFO_WINDOW
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  // tcpi_snd_wnd is at the end of the structure: a kernel that does not fill it says so by the
+  // length it gives back.
+  if (::getsockopt(connection->fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+      length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+    return static_cast<long>(info.tcpi_snd_wnd);
+#else
+  (void)connection;
+#endif
+  return -1;
 }
 
 }  // namespace nelvik::platform

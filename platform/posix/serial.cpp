@@ -67,10 +67,11 @@ int millisecondsLeft(Clock::time_point deadline) {
 
 // Writes every byte. Gives up when no byte could be written for `stallLimit`.
 bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds stallLimit,
-              std::string& why) {
+              std::stop_token stop, std::string& why) {
   std::size_t done = 0;
   Clock::time_point deadline = Clock::now() + stallLimit;
   while (done < bytes.size()) {
+    if (stop.stop_requested()) return false;
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
@@ -89,7 +90,7 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::millisec
       return false;
     }
     pollfd p{fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, wait);
+    const int ready = ::poll(&p, 1, std::min(wait, 50));
     if (ready < 0 && errno != EINTR) {
       why = "poll: " + errnoText(errno);
       return false;
@@ -105,11 +106,12 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::millisec
 // Waits until the driver's output queue is empty, then for the last byte to leave (tcdrain).
 // tcdrain alone can wait for ever on a stuck line, so the queue is watched first: the wait
 // fails once the queue has not shrunk for `stallLimit`.
-bool drain(int fd, std::chrono::milliseconds stallLimit, std::string& why) {
+bool drain(int fd, std::chrono::milliseconds stallLimit, std::stop_token stop, std::string& why) {
   int queued = 0;
   int lastQueued = -1;
   Clock::time_point deadline = Clock::now() + stallLimit;
   while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    if (stop.stop_requested()) return false;
     if (queued != lastQueued) {
       lastQueued = queued;
       deadline = Clock::now() + stallLimit;
@@ -124,7 +126,7 @@ bool drain(int fd, std::chrono::milliseconds stallLimit, std::string& why) {
     const auto queuedTime =
         std::chrono::duration_cast<std::chrono::microseconds>(lineTime(std::uint64_t(queued)));
     std::this_thread::sleep_for(
-        std::clamp(queuedTime, std::chrono::microseconds(200), std::chrono::microseconds(100'000)));
+        std::clamp(queuedTime, std::chrono::microseconds(200), std::chrono::microseconds(50'000)));
   }
   while (::tcdrain(fd) != 0) {
     if (errno != EINTR) break;  // a port that cannot say when it is empty has sent what it could
@@ -149,7 +151,8 @@ const char* portNamingHelp() {
 }
 
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes,
-                      LineClock& line, std::chrono::milliseconds stallLimit) {
+                      LineClock& line, std::chrono::milliseconds stallLimit, std::stop_token stop) {
+  if (stop.stop_requested()) return Result{ResultKind::Stopped, devicePath};
   OpenPort port;
   port.fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (port.fd < 0) return failure(ResultKind::PortUnavailable, devicePath, errnoText(errno));
@@ -171,18 +174,19 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
   // Not before the line can have carried what the sends before this one handed to it. The
   // write and the drain below give up only once the port has taken no byte for the stall
   // limit, so their limits stretch with whatever is still ahead on the line.
-  waitForLine(line.free);
+  if (!waitForLine(line.free, stop)) return Result{ResultKind::Stopped, devicePath};
   const Clock::time_point carried = line.hand(bytes.size(), Clock::now());
   std::string why;
-  if (!writeAll(port.fd, bytes, stallLimit, why) || !drain(port.fd, stallLimit, why)) {
+  if (!writeAll(port.fd, bytes, stallLimit, stop, why) || !drain(port.fd, stallLimit, stop, why)) {
     // Drop what is still queued so that closing the port does not wait for it.
     ::tcflush(port.fd, TCOFLUSH);
+    if (stop.stop_requested()) return Result{ResultKind::Stopped, devicePath};
     return failure(ResultKind::SendFailed, devicePath, why);
   }
   // An empty driver queue may come early (a pseudo-terminal takes the bytes at once, an adapter
   // keeps some in its own buffer): the send ends when the line has carried them, but for the
   // lead that lets the next send open the port meanwhile.
-  std::this_thread::sleep_until(carried - kSendLead);
+  if (!sleepUntil(carried - kSendLead, stop)) return Result{ResultKind::Stopped, devicePath};
   return Result{};
 }
 

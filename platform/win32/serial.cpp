@@ -8,6 +8,7 @@
 // alone comes too early on USB adapters and on Wine's ports.
 #include <windows.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/line.h"
@@ -59,10 +60,18 @@ struct FineTimer {
 // Waits at most `limitMs` for the overlapped operation `ov` to end. When it does not end in
 // time it is cancelled, and its end is awaited all the same: the OVERLAPPED and the buffer
 // belong to the driver until then. Returns whether it ended (not cancelled) with success.
+// A stop requested meanwhile cancels it within 50 ms.
 enum class Ended { Done, Failed, TimedOut };
-Ended awaitOverlapped(HANDLE port, OVERLAPPED& ov, DWORD limitMs, DWORD& transferred) {
-  if (::WaitForSingleObject(ov.hEvent, limitMs) == WAIT_OBJECT_0)
-    return ::GetOverlappedResult(port, &ov, &transferred, FALSE) ? Ended::Done : Ended::Failed;
+Ended awaitOverlapped(HANDLE port, OVERLAPPED& ov, DWORD limitMs, DWORD& transferred,
+                      std::stop_token stop) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const DWORD slice = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 50));
+    if (::WaitForSingleObject(ov.hEvent, slice) == WAIT_OBJECT_0)
+      return ::GetOverlappedResult(port, &ov, &transferred, FALSE) ? Ended::Done : Ended::Failed;
+    if (left.count() <= 50 || stop.stop_requested()) break;
+  }
   ::CancelIoEx(port, &ov);
   // A request that ended just before the cancel counts as ended.
   return ::GetOverlappedResult(port, &ov, &transferred, TRUE) ? Ended::Done : Ended::TimedOut;
@@ -70,7 +79,7 @@ Ended awaitOverlapped(HANDLE port, OVERLAPPED& ov, DWORD limitMs, DWORD& transfe
 
 // One write of all `bytes`. Fails when they are not all taken within the limit.
 bool writeAll(HANDLE port, HANDLE event, std::span<const std::uint8_t> bytes, DWORD limit,
-              std::string& why) {
+              std::stop_token stop, std::string& why) {
   OVERLAPPED ov{};
   ov.hEvent = event;
   DWORD written = 0;
@@ -82,7 +91,7 @@ bool writeAll(HANDLE port, HANDLE event, std::span<const std::uint8_t> bytes, DW
       return false;
     }
   }
-  switch (awaitOverlapped(port, ov, limit, written)) {
+  switch (awaitOverlapped(port, ov, limit, written, stop)) {
     case Ended::Done:
       break;
     case Ended::Failed:
@@ -102,14 +111,15 @@ bool writeAll(HANDLE port, HANDLE event, std::span<const std::uint8_t> bytes, DW
 // Waits for the transmit-empty event (the mask was set before the write, so an event that came
 // already is remembered by the driver). A port that cannot wait for events has sent what it
 // could; a wait that does not end within the limit means the bytes are stuck.
-bool awaitEmptyTransmitter(HANDLE port, HANDLE event, DWORD limit, std::string& why) {
+bool awaitEmptyTransmitter(HANDLE port, HANDLE event, DWORD limit, std::stop_token stop,
+                           std::string& why) {
   OVERLAPPED ov{};
   ov.hEvent = event;
   ::ResetEvent(event);
   DWORD events = 0;
   if (!::WaitCommEvent(port, &events, &ov) && ::GetLastError() != ERROR_IO_PENDING) return true;
   DWORD unused = 0;
-  if (awaitOverlapped(port, ov, limit, unused) == Ended::TimedOut) {
+  if (awaitOverlapped(port, ov, limit, unused, stop) == Ended::TimedOut) {
     why = "the transmitter did not run empty within " + std::to_string(limit) + " ms";
     return false;
   }
@@ -128,7 +138,8 @@ const char* portNamingHelp() {
 }
 
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes,
-                      LineClock& line, std::chrono::milliseconds stallLimit) {
+                      LineClock& line, std::chrono::milliseconds stallLimit, std::stop_token stop) {
+  if (stop.stop_requested()) return SendResult{ResultKind::Stopped, devicePath};
   // Share mode 0: no other program may hold the port while we send, nor open it meanwhile.
   const Handle port(::CreateFileW(win32::widen(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
@@ -167,19 +178,20 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
   // limits of the write and of the wait count what is still ahead on the line and this send's
   // own bytes.
   const FineTimer fine;
-  waitForLine(line.free);
+  if (!waitForLine(line.free, stop)) return SendResult{ResultKind::Stopped, devicePath};
   const Clock::time_point carried = line.hand(bytes.size(), Clock::now());
   std::string why;
-  if (!writeAll(port.h, event.h, bytes, limitMilliseconds(stallLimit, carried), why) ||
-      !awaitEmptyTransmitter(port.h, event.h, limitMilliseconds(stallLimit, carried), why)) {
+  if (!writeAll(port.h, event.h, bytes, limitMilliseconds(stallLimit, carried), stop, why) ||
+      !awaitEmptyTransmitter(port.h, event.h, limitMilliseconds(stallLimit, carried), stop, why)) {
     // Drop what is still queued so that closing the port does not wait for it.
     ::PurgeComm(port.h, PURGE_TXABORT | PURGE_TXCLEAR);
+    if (stop.stop_requested()) return SendResult{ResultKind::Stopped, devicePath};
     return failure(ResultKind::SendFailed, devicePath, why);
   }
   // The transmit-empty report may come before the bytes have left (see above): the send ends
   // when the line has carried them, but for the lead that lets the next send open the port
   // meanwhile.
-  std::this_thread::sleep_until(carried - kSendLead);
+  if (!sleepUntil(carried - kSendLead, stop)) return SendResult{ResultKind::Stopped, devicePath};
   return SendResult{};
 }
 
