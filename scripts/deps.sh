@@ -7,6 +7,8 @@ set_name=${1:-test}
 run_packages=(
   cmake ninja-build g++
   libfltk1.3-dev fluid libgif-dev libpng-dev libcli11-dev libfreetype-dev
+  # The service (nelvik-cli serve): HTTP server and JSON, found through pkg-config
+  libcpp-httplib-dev nlohmann-json3-dev pkg-config
 )
 test_packages=(
   clang libclang-rt-14-dev clang-format ccache
