@@ -50,7 +50,9 @@ std::string hostName(const std::string& authority) {
 
 void answer(httplib::Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json; charset=utf-8");
+  // A name a client sent may be no UTF-8; the answer quoting it still is.
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
 }
 
 void refuse(httplib::Response& res, int status, const std::string& message) {
