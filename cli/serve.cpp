@@ -46,9 +46,11 @@ void runServe(const ServeOptions& o) {
   while (interrupts.sleepUntil(std::chrono::steady_clock::now() + std::chrono::hours(1))) {
   }
   say("nelvik-cli serve: stopping; an upload under way ends after its current block");
+  // The service first: its uploads end after their block, and the pages' event streams end
+  // with it, so the HTTP threads are free to stop.
+  service.stop();
   server.stop();
   answering.join();
-  service.stop();
   say("nelvik-cli serve: stopped");
 }
 

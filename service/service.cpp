@@ -14,6 +14,7 @@
 #include "platform/input_file.h"
 #include "render/led_font.h"
 #include "script/command_file.h"
+#include "service/pictures.h"
 
 namespace nelvik::service {
 
@@ -33,6 +34,17 @@ std::string utcNow() {
                 unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
                 int(time.minutes().count()), int(time.seconds().count()));
   return text;
+}
+
+// The lines of a script's bytes, counted before any is made: bare line ends would cost a list
+// entry a byte.
+std::size_t lineCount(const std::string& b) {
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < b.size(); ++at) {
+    const bool crOfCrLf = b[at] == '\r' && at + 1 < b.size() && b[at + 1] == '\n';
+    if ((b[at] == '\n' || b[at] == '\r') && !crOfCrLf) ++lines;
+  }
+  return lines + (!b.empty() && b.back() != '\n' && b.back() != '\r');
 }
 
 Problem problem(Problem::Kind kind, std::string message) {
@@ -178,11 +190,11 @@ ScriptSaved Service::saveScript(const std::string& name, const std::string& utf8
   if (!bytes) return r.problem = problem(Problem::Unencodable, why), r;
   if (bytes->size() > script::kMaxCommandFileBytes)
     return r.problem = problem(Problem::TooLarge, "the script is too large"), r;
-  const std::vector<script::CommandLine> lines = script::parseCommandFile(*bytes);
-  if (lines.size() > kMaxScriptLines)
+  if (lineCount(*bytes) > kMaxScriptLines)
     return r.problem = problem(Problem::TooLarge,
                                "more than " + std::to_string(kMaxScriptLines) + " lines"),
            r;
+  const std::vector<script::CommandLine> lines = script::parseCommandFile(*bytes);
   std::lock_guard lock(files_);
   const platform::InputFile old = platform::readInputFile(*file, script::kMaxCommandFileBytes);
   if (old.failure != platform::InputFailure::None && old.failure != platform::InputFailure::Missing)
@@ -222,6 +234,48 @@ Problem Service::deleteScript(const std::string& name, const std::optional<std::
   if (!fs::remove(platform::filePath(*file), ec))
     return problem(Problem::Failed, *file + ": cannot remove: " + ec.message());
   return {};
+}
+
+Picture Service::previewGif(const std::string& name) {
+  Picture p;
+  std::string why;
+  const auto file = scriptFileName(name, &why);
+  if (!file) return p.problem = problem(Problem::BadName, name + ": " + why), p;
+  const platform::InputFile in = platform::readInputFile(*file, script::kMaxCommandFileBytes);
+  if (in.failure == platform::InputFailure::Missing)
+    return p.problem = problem(Problem::NotFound, *file + ": no such script"), p;
+  if (in.failure != platform::InputFailure::None || lineCount(in.bytes) > kMaxScriptLines)
+    return p.problem = problem(Problem::Failed, *file + ": cannot be read as a script"), p;
+  const std::string tag = versionTag(in.bytes);
+  {
+    std::lock_guard lock(gifs_);
+    const auto made = madeGifs_.find(*file);
+    if (made != madeGifs_.end() && made->second.tag == tag) return made->second;
+  }
+  const std::optional<std::string> gif =
+      service::previewGif(script::parseCommandFile(in.bytes), why);
+  if (!gif) return p.problem = problem(Problem::BadRequest, *file + ": " + why), p;
+  p.bytes = *gif;
+  p.tag = tag;
+  std::lock_guard lock(gifs_);
+  if (madeGifs_.size() >= 16) madeGifs_.clear();  // a few scripts' pictures at most
+  madeGifs_[*file] = p;
+  return p;
+}
+
+Picture Service::frames(const std::string& utf8) {
+  Picture p;
+  std::string why;
+  const std::optional<std::string> bytes = textToCodePage(utf8, &why);
+  if (!bytes) return p.problem = problem(Problem::Unencodable, why), p;
+  if (lineCount(*bytes) > kMaxScriptLines)
+    return p.problem = problem(Problem::TooLarge, "too many lines"), p;
+  const std::vector<script::CommandLine> lines = script::parseCommandFile(*bytes);
+  const std::optional<std::string> compact = compactFrames(lines, why);
+  if (!compact) return p.problem = problem(Problem::BadRequest, why), p;
+  p.bytes = *compact;
+  p.tag = versionTag(*bytes);
+  return p;
 }
 
 Queued Service::show(const std::string& name, const std::vector<std::string>& boards) {
@@ -472,6 +526,11 @@ void Service::loop() {
     else
       wake_.wait(lock, pending);
   }
+}
+
+bool Service::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 void Service::stop() {

@@ -87,6 +87,12 @@ struct Queued {
   std::vector<Ticket> jobs;
 };
 
+struct Picture {
+  Problem problem;
+  std::string bytes;
+  std::string tag;  // the script's version it shows
+};
+
 struct BoardCounts {
   std::uint64_t started = 0, done = 0, failed = 0;
   std::uint64_t bytesSent = 0;
@@ -109,6 +115,10 @@ class Service {
   ScriptSaved saveScript(const std::string& name, const std::string& utf8,
                          const std::optional<std::string>& ifMatch);
   Problem deleteScript(const std::string& name, const std::optional<std::string>& ifMatch);
+  // The script's GIF as nelvik-cli export writes it, made once for each version of the file.
+  Picture previewGif(const std::string& name);
+  // The frames of a script's text (UTF-8, saved or not) in the compact form of pictures.h.
+  Picture frames(const std::string& utf8);
 
   // The script to the boards named (none: every ticked board).
   Queued show(const std::string& script, const std::vector<std::string>& boards);
@@ -131,6 +141,7 @@ class Service {
   // Ends the service: an upload under way finishes its current block and its board's state
   // says it was cut; waiting requests are dropped. Once; later calls do nothing.
   void stop();
+  bool stopping();
 
  private:
   struct Job {
@@ -173,6 +184,8 @@ class Service {
   std::uint64_t changes_ = 0;
   bool stopping_ = false;
   std::mutex files_;  // one change of a script at a time
+  std::mutex gifs_;
+  std::map<std::string, Picture> madeGifs_;  // by file name: the last version's GIF
   std::thread thread_;
 };
 

@@ -8,8 +8,13 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
+#include "platform/codepage.h"
+#include "render/led_font.h"
 #include "resources/templates.h"
+#include "script/command_line.h"
+#include "service/http/web_files.h"
 
 namespace nelvik::service::http {
 
@@ -142,10 +147,17 @@ json boardJson(const BoardView& b) {
                                    : json(nullptr)}};
 }
 
-const char* kPage = R"(<!doctype html>
-<html lang="et"><head><meta charset="utf-8"><title>nelvik</title></head>
-<body><h1>nelvik</h1><p id="boards"></p></body></html>
-)";
+// The kinds by the names check gives them ("static text" ...).
+std::optional<script::CommandKind> kindNamed(const std::string& name) {
+  using K = script::CommandKind;
+  for (K k : {K::StaticText, K::ExitEffect, K::PresenceEffect, K::RunningText, K::Hold, K::Picture})
+    if (script::kindName(k) == name) return k;
+  return std::nullopt;
+}
+
+std::string utf8(const std::string& cp1257) {
+  return platform::cp1257ToUtf8(cp1257);
+}
 
 }  // namespace
 
@@ -261,8 +273,14 @@ Server::Server(Service& service, Options options)
     ++s.answered[res.status];
   });
   s.server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        refuse(res, 500, "the request could not be answered");
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
+        try {
+          std::rethrow_exception(e);
+        } catch (const json::exception&) {
+          refuse(res, 400, "a value of the wrong kind in the body");
+        } catch (...) {
+          refuse(res, 500, "the request could not be answered");
+        }
       });
   s.routes();
 }
@@ -309,9 +327,127 @@ void Server::State::routes() {
   server.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
     answer(res, 200, json{{"ok", true}, {"version", resources::kVersion}});
   });
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kPage, "text/html; charset=utf-8");
+  // The page and its files, built into the program.
+  for (const WebFile& f : webFiles()) {
+    const std::string path = f.path == std::string("index.html") ? "/" : "/" + std::string(f.path);
+    server.Get(path, [&f](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Security-Policy",
+                     "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+      res.set_header("X-Frame-Options", "DENY");
+      res.set_content(reinterpret_cast<const char*>(f.bytes), f.size, f.type);
+    });
+  }
+  server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider(
+        "text/event-stream", [this, seen = std::uint64_t(-1), last = Clock::time_point()](
+                                 std::size_t, httplib::DataSink& sink) mutable {
+          // At most ten events a second; a comment every 15 s keeps proxies from closing.
+          std::this_thread::sleep_until(last + std::chrono::milliseconds(100));
+          if (service.stopping()) return false;
+          const std::uint64_t now =
+              seen == std::uint64_t(-1)
+                  ? service.changes()
+                  : service.waitForChange(seen, Clock::now() + std::chrono::seconds(15));
+          if (service.stopping()) return false;
+          std::string event;
+          if (now == seen) {
+            event = ": still here\n\n";
+          } else {
+            json list = json::array();
+            for (const BoardView& b : service.boards()) list.push_back(boardJson(b));
+            event = "event: boards\ndata: " +
+                    json{{"boards", list}}.dump(-1, ' ', false, json::error_handler_t::replace) +
+                    "\n\n";
+            seen = now;
+            last = Clock::now();
+          }
+          return sink.write(event.data(), event.size());
+        });
   });
+  server.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+    std::string out;
+    const auto family = [&out](const char* name, const char* type, const char* help) {
+      out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+    };
+    const std::map<std::string, BoardCounts> counts = service.counts();
+    const auto perBoard = [&](const char* name, const char* type, const char* help, auto value) {
+      family(name, type, help);
+      for (const auto& [id, c] : counts)
+        out += std::string(name) + "{board=\"" + id + "\"} " + value(c) + "\n";
+    };
+    const auto whole = [](std::uint64_t n) { return std::to_string(n); };
+    perBoard("nelvik_uploads_started_total", "counter", "Uploads begun, by board",
+             [&](const BoardCounts& c) { return whole(c.started); });
+    perBoard("nelvik_uploads_done_total", "counter", "Uploads that sent every block",
+             [&](const BoardCounts& c) { return whole(c.done); });
+    perBoard("nelvik_uploads_failed_total", "counter", "Uploads that failed or were cut",
+             [&](const BoardCounts& c) { return whole(c.failed); });
+    perBoard("nelvik_upload_bytes_sent_total", "counter", "Stream bytes sent to the board",
+             [&](const BoardCounts& c) { return whole(c.bytesSent); });
+    perBoard("nelvik_upload_seconds_total", "counter", "Seconds spent uploading",
+             [](const BoardCounts& c) { return std::to_string(c.seconds); });
+    family("nelvik_http_requests_total", "counter", "HTTP requests answered, by status code");
+    {
+      std::lock_guard lock(guard);
+      for (const auto& [code, n] : answered)
+        out += "nelvik_http_requests_total{code=\"" + std::to_string(code) + "\"} " +
+               std::to_string(n) + "\n";
+    }
+    res.set_content(out, "text/plain; version=0.0.4; charset=utf-8");
+  });
+  server.Get("/api/fonts", [](const httplib::Request&, httplib::Response& res) {
+    json names = json::array();
+    for (const std::string& f : render::listFonts(".")) names.push_back(utf8(f));
+    answer(res, 200, json{{"fonts", names}});
+  });
+  // A line from a panel's fields, as the editor's "Lisa" writes it; and back.
+  server.Post("/api/line", [](const httplib::Request& req, httplib::Response& res) {
+    const auto body = objectBody(req, res);
+    if (!body) return;
+    const auto kind = kindNamed(body->value("kind", ""));
+    if (!kind) return refuse(res, 400, "\"kind\" is one of the kinds check names");
+    script::DisplayCommand c;
+    c.kind = *kind;
+    bool lossless = true;
+    c.text = platform::utf8ToCp1257(body->value("text", " "), &lossless);
+    c.fontFile = platform::utf8ToCp1257(body->value("font", ""), &lossless);
+    if (!lossless) return refuse(res, 422, "a character code page 1257 has no place for");
+    if (c.text.empty()) c.text = " ";
+    c.seconds = std::clamp(body->value("seconds", 0), 0, 9999);
+    c.effect = std::clamp(body->value("effect", 0), 0, 6);
+    c.flag = body->value("flag", false);
+    if (c.kind == script::CommandKind::Picture) c.fontFile.clear();
+    answer(res, 200, json{{"line", utf8(script::formatCommandLine(c))}});
+  });
+  server.Post("/api/parse", [](const httplib::Request& req, httplib::Response& res) {
+    const auto body = objectBody(req, res);
+    if (!body) return;
+    if (!body->contains("line") || !(*body)["line"].is_string())
+      return refuse(res, 400, "\"line\" is a line of a script");
+    const auto c =
+        script::parseCommandLine(platform::utf8ToCp1257((*body)["line"].get<std::string>()));
+    if (!c) return answer(res, 200, json{{"kind", "no kind"}});
+    answer(res, 200,
+           json{{"kind", std::string(script::kindName(c->kind))},
+                {"text", utf8(c->text)},
+                {"seconds", c->seconds},
+                {"effect", c->effect},
+                {"flag", c->flag},
+                {"font", utf8(c->fontFile)}});
+  });
+  server.Post("/api/frames", [this](const httplib::Request& req, httplib::Response& res) {
+    const Picture p = service.frames(req.body);
+    if (failed(res, p.problem)) return;
+    res.set_content(p.bytes, "application/octet-stream");
+  });
+  server.Get("/api/scripts/(.+)/preview\\.gif",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               const Picture p = service.previewGif(req.matches[1]);
+               if (failed(res, p.problem)) return;
+               res.set_header("ETag", p.tag);
+               res.set_content(p.bytes, "image/gif");
+             });
   server.Get("/api/boards", [this](const httplib::Request&, httplib::Response& res) {
     json list = json::array();
     for (const BoardView& b : service.boards()) list.push_back(boardJson(b));
