@@ -16,6 +16,8 @@ test_packages=(
   xvfb xdotool imagemagick
   # A serial server on the network for the tests of boards reached over TCP and RFC 2217
   ser2net
+  # The service's page: its script checked by eslint; the browser test drives chromium
+  eslint chromium chromium-driver python3-selenium
   # The GIF export benchmark compares with gifsicle -O3
   gifsicle
   # Fonts of every kind the font import reads: TrueType, OpenType (CFF), OpenType bitmap, PCF

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_fixture.h"
@@ -254,6 +257,29 @@ TEST_F(ServiceFixture, ShowReachesThreeBoardsAtOnce) {
   for (const char* name : {"B1", "B2", "B3"})
     boards.push_back(startBoard({"--pace", "--exit-after-upload"}, name));
   startService();
+  // A page's event stream, read while the boards load: it sees the progress as it happens, at
+  // most ten events a second, and the end.
+  std::vector<json> events;
+  std::atomic<bool> allDone{false};
+  const auto watchStart = std::chrono::steady_clock::now();
+  std::thread watcher([&] {
+    std::string pending;
+    client()->Get("/api/events", [&](const char* data, std::size_t size) {
+      pending.append(data, size);
+      for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
+        const std::string event = pending.substr(0, end);
+        pending.erase(0, end + 2);
+        const std::size_t at = event.find("data: ");
+        if (at == std::string::npos) continue;
+        events.push_back(json::parse(event.substr(at + 6))["boards"]);
+        bool done = true;
+        for (const json& b : events.back())
+          if (b["ticked"] == true && b["state"] != "done") done = false;
+        if (done && events.size() > 1) allDone = true;
+      }
+      return !allDone && std::chrono::steady_clock::now() - watchStart < 60s;
+    });
+  });
   const auto r = client()->Post("/api/show", R"({"script": "small"})", "application/json");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 202) << r->body;
@@ -282,6 +308,23 @@ TEST_F(ServiceFixture, ShowReachesThreeBoardsAtOnce) {
     EXPECT_GT(b["blocksToSend"].get<int>(), 0);
     EXPECT_EQ(b["blocksSent"], b["blocksToSend"]);
   }
+  watcher.join();
+  EXPECT_TRUE(allDone) << events.size() << " events";
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count();
+  EXPECT_LE(static_cast<double>(events.size()), 10 * seconds + 2);
+  const bool sawProgress = std::any_of(events.begin(), events.end(), [](const json& boards) {
+    return std::any_of(boards.begin(), boards.end(), [](const json& b) {
+      return b["state"] == "sending" && b["blocksSent"] > 0 && b["blocksSent"] < b["blocksToSend"];
+    });
+  });
+  EXPECT_TRUE(sawProgress) << "no event showed a board part of the way";
+  const std::string metrics = client()->Get("/metrics")->body;
+  for (const char* name : {"B1", "B2", "B3"})
+    EXPECT_NE(metrics.find("nelvik_uploads_done_total{board=\"" + idOf(name) + "\"} 1"),
+              std::string::npos)
+        << metrics;
+
   // The state file keeps what each board was loaded with, for the next start.
   const json state = json::parse(readText(dir / "nelvik-service.state"));
   EXPECT_EQ(state["boards"][idOf("B2")]["result"], "done");
@@ -355,6 +398,39 @@ TEST_F(ServiceFixture, StopsCleanlyAndRecordsTheCutUpload) {
   startService();
   EXPECT_EQ(board(id)["result"], "cut");
   EXPECT_EQ(board(id)["state"], "failed");
+}
+
+// What a client draws: the GIF is byte for byte the one nelvik-cli export writes, made again
+// only for a new version of the script; the compact frames hold every frame the script plays.
+TEST_F(ServiceFixture, PicturesOfAScript) {
+  const int frames = framesOf("small.txt");
+  std::string out;
+  ASSERT_EQ(cli({"export", "small.txt", "small.gif"}, out), 0) << out;
+  startService();
+  auto c = client();
+  auto gif = c->Get("/api/scripts/small/preview.gif");
+  ASSERT_TRUE(gif);
+  ASSERT_EQ(gif->status, 200) << gif->body;
+  EXPECT_EQ(gif->get_header_value("Content-Type"), "image/gif");
+  EXPECT_TRUE(gif->body == readText(dir / "small.gif")) << "the preview differs from the export";
+  EXPECT_EQ(c->Get("/api/scripts/none/preview.gif")->status, 404);
+
+  auto compact = c->Post("/api/frames", platform::cp1257ToUtf8(readText(dir / "small.txt")),
+                         "text/plain; charset=utf-8");
+  ASSERT_TRUE(compact);
+  ASSERT_EQ(compact->status, 200) << compact->body;
+  const std::string& b = compact->body;
+  ASSERT_EQ(b.size() % 194, 0u);
+  int total = 0;
+  bool lit = false;
+  for (std::size_t at = 0; at < b.size(); at += 194) {
+    const int run = static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+    EXPECT_GT(run, 0);
+    total += run;
+    for (std::size_t i = at + 2; i < at + 194; ++i) lit |= b[i] != 0;
+  }
+  EXPECT_EQ(total, frames);
+  EXPECT_TRUE(lit);
 }
 
 // The guards: only the health check goes without the token; a wrong one, a foreign Host, a

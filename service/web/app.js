@@ -1,5 +1,6 @@
 // The service's page: the boards with their progress, the scripts and their lines edited with
 // the panels' fields, the LED preview dot for dot, sending, and a quick message.
+(() => {
 "use strict";
 
 const ENTRY_EFFECTS = ["Ei ole efekti", "Kaootilise sädelemisega", "Vasakult", "Paremalt",
@@ -440,3 +441,4 @@ function start() {
 }
 
 start();
+})();
