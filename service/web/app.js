@@ -94,7 +94,7 @@ function showBoards(boards) {
     bar.setAttribute("aria-label", b.target);
     const state = document.createElement("span");
     state.className = "board-state";
-    let words = STATES[b.state] || b.state;
+    let words = b.state in STATES ? STATES[b.state] : b.state;
     if (b.script) words += (words ? " · " : "") + b.script;
     if (b.state === "sending") words += ` (${b.blocksSent}/${b.blocksToSend})`;
     if (b.result === "cut") words += " · katkestatud";
