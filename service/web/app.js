@@ -151,7 +151,8 @@ async function openScript(name) {
 
 function showLines(selected) {
   const list = $("lines");
-  list.replaceChildren(...page.lines.map((l, i) => new Option(l, String(i))));
+  // Every blank as it stands, in the list's fixed-pitch font, so the columns line up.
+  list.replaceChildren(...page.lines.map((l, i) => new Option(l.replace(/ /g, "\u00a0"), String(i))));
   if (selected >= 0 && selected < page.lines.length) list.selectedIndex = selected;
   refreshPreview();
 }
