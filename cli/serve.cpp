@@ -19,9 +19,15 @@ struct ServeOptions {
   std::string folder;
   std::string listen = "127.0.0.1:8780";
   std::vector<std::string> allowHosts;
+  std::string tlsCert, tlsKey;
 };
 
-void runServe(const ServeOptions& o) {
+void runServe(const ServeOptions& given) {
+  ServeOptions o = given;
+  // Files named on the command line are where the user is, not in the folder served.
+  for (std::string* path : {&o.tlsCert, &o.tlsKey})
+    if (!path->empty())
+      *path = platform::utf8Name(std::filesystem::absolute(platform::filePath(*path)));
   if (!o.folder.empty()) {
     std::error_code ec;
     std::filesystem::current_path(platform::filePath(o.folder), ec);
@@ -31,6 +37,10 @@ void runServe(const ServeOptions& o) {
   if (!service::http::readListen(o.listen, options.host, options.port))
     throw CliError("--listen " + o.listen + ": give HOST:PORT, e.g. 127.0.0.1:8780 or [::1]:8780");
   options.allowHosts = o.allowHosts;
+  if (o.tlsCert.empty() != o.tlsKey.empty())
+    throw CliError("--tls-cert and --tls-key go together: the certificate and its key");
+  options.tlsCert = o.tlsCert;
+  options.tlsKey = o.tlsKey;
   std::string why;
   const std::optional<std::string> token = service::serviceToken(why);
   if (!token) throw CliError(why);
@@ -70,6 +80,8 @@ void addServeCommand(CLI::App& app) {
                   "A name the service may be reached by besides its listen address and "
                   "localhost (may be given several times)")
       ->allow_extra_args(false);
+  cmd->add_option("--tls-cert", o.tlsCert, "Serve HTTPS with this certificate (PEM file)");
+  cmd->add_option("--tls-key", o.tlsKey, "The certificate's private key (PEM file)");
 }
 
 }  // namespace nelvik::cli

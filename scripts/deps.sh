@@ -18,6 +18,8 @@ test_packages=(
   ser2net
   # The service's page: its script checked by eslint; the browser test drives chromium
   eslint chromium chromium-driver python3-selenium
+  # The service's HTTPS test makes a certificate
+  openssl
   # The GIF export benchmark compares with gifsicle -O3
   gifsicle
   # Fonts of every kind the font import reads: TrueType, OpenType (CFF), OpenType bitmap, PCF

@@ -501,6 +501,50 @@ TEST_F(ServiceFixture, RefusedRequests) {
   EXPECT_EQ(status, 429);
 }
 
+// HTTPS with a certificate the user gives: the start line names https, the API answers over
+// TLS, the cookie is for secure connections only, and plain HTTP gets nothing.
+TEST_F(ServiceFixture, ServesHttpsWithTheCertificateGiven) {
+  std::string out;
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 "
+      "-keyout '" +
+      (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  service.reset();
+  fs::remove(dir / "serve.log");
+  service = std::make_unique<Child>(
+      std::vector<std::string>{NELVIK_CLI_PATH, "serve", "--listen", "127.0.0.1:0", "--tls-cert",
+                               "cert.pem", "--tls-key", "key.pem"},
+      dir, dir / "serve.log");
+  std::smatch m;
+  const std::regex start("https://127\\.0\\.0\\.1:(\\d+)/\\?token=([0-9a-f]{64})");
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::string log = serviceLog();
+        return std::regex_search(log, start);
+      },
+      10s))
+      << serviceLog();
+  const std::string log = serviceLog();
+  ASSERT_TRUE(std::regex_search(log, m, start));
+  port = std::stoi(m[1]);
+  token = m[2];
+
+  httplib::SSLClient tls("127.0.0.1", port);
+  tls.enable_server_certificate_verification(false);
+  tls.set_bearer_token_auth(token);
+  auto boards = tls.Get("/api/boards");
+  ASSERT_TRUE(boards);
+  EXPECT_EQ(boards->status, 200);
+  tls.set_bearer_token_auth("");
+  auto page = tls.Get("/?token=" + token);
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->get_header_value("Set-Cookie").find("; Secure"), std::string::npos)
+      << page->status << " " << page->get_header_value("Set-Cookie");
+  auto plain = client()->Get("/api/boards");
+  EXPECT_TRUE(!plain || plain->status != 200);
+}
+
 // Clients that hold connections: one that sends half a request and stops is dropped; a hundred
 // that connect and say nothing do not keep the service from answering another at once.
 TEST_F(ServiceFixture, SlowAndIdleClientsDoNotStopTheService) {

@@ -188,7 +188,8 @@ bool readListen(const std::string& text, std::string& host, int& port) {
 struct Server::State {
   Service& service;
   Options options;
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
+  bool tls = false;
   int port = 0;
 
   std::mutex guard;  // failures and counts
@@ -199,7 +200,14 @@ struct Server::State {
   std::map<std::string, Failures> failures;
   std::map<int, std::uint64_t> answered;  // requests by status code
 
-  State(Service& s, Options o) : service(s), options(std::move(o)) {}
+  State(Service& s, Options o) : service(s), options(std::move(o)) {
+    tls = !options.tlsCert.empty();
+    if (tls)
+      server =
+          std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+    else
+      server = std::make_unique<httplib::Server>();
+  }
 
   bool hostAllowed(const httplib::Request& req) const {
     if (!req.has_header("Host")) return false;
@@ -262,17 +270,17 @@ struct Server::State {
 Server::Server(Service& service, Options options)
     : state_(std::make_unique<State>(service, std::move(options))) {
   State& s = *state_;
-  s.server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  s.server.set_read_timeout(kReadSeconds, 0);
-  s.server.set_write_timeout(kReadSeconds, 0);
-  s.server.set_keep_alive_timeout(kReadSeconds);
-  s.server.set_keep_alive_max_count(1000);
-  s.server.set_payload_max_length(kMaxBody);
-  s.server.set_logger([&s](const httplib::Request&, const httplib::Response& res) {
+  s.server->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  s.server->set_read_timeout(kReadSeconds, 0);
+  s.server->set_write_timeout(kReadSeconds, 0);
+  s.server->set_keep_alive_timeout(kReadSeconds);
+  s.server->set_keep_alive_max_count(1000);
+  s.server->set_payload_max_length(kMaxBody);
+  s.server->set_logger([&s](const httplib::Request&, const httplib::Response& res) {
     std::lock_guard lock(s.guard);
     ++s.answered[res.status];
   });
-  s.server.set_exception_handler(
+  s.server->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
         try {
           std::rethrow_exception(e);
@@ -288,7 +296,7 @@ Server::Server(Service& service, Options options)
 Server::~Server() = default;
 
 void Server::State::routes() {
-  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Cache-Control", "no-store");
     if (!hostAllowed(req))
@@ -316,28 +324,30 @@ void Server::State::routes() {
                httplib::Server::HandlerResponse::Handled;
     }
     if (traded) {
-      res.set_header("Set-Cookie",
-                     std::string(kCookie) + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
+      // Over HTTPS the cookie never goes over plain HTTP.
+      res.set_header("Set-Cookie", std::string(kCookie) + "=" + token +
+                                       "; HttpOnly; SameSite=Strict; Path=/" +
+                                       (tls ? "; Secure" : ""));
       res.set_redirect("/", 303);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  server.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
+  server->Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
     answer(res, 200, json{{"ok", true}, {"version", resources::kVersion}});
   });
   // The page and its files, built into the program.
   for (const WebFile& f : webFiles()) {
     const std::string path = f.path == std::string("index.html") ? "/" : "/" + std::string(f.path);
-    server.Get(path, [&f](const httplib::Request&, httplib::Response& res) {
+    server->Get(path, [&f](const httplib::Request&, httplib::Response& res) {
       res.set_header("Content-Security-Policy",
                      "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
       res.set_header("X-Frame-Options", "DENY");
       res.set_content(reinterpret_cast<const char*>(f.bytes), f.size, f.type);
     });
   }
-  server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+  server->Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
     res.set_header("X-Accel-Buffering", "no");
     res.set_chunked_content_provider(
         "text/event-stream", [this, seen = std::uint64_t(-1), last = Clock::time_point()](
@@ -365,7 +375,7 @@ void Server::State::routes() {
           return sink.write(event.data(), event.size());
         });
   });
-  server.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+  server->Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
     std::string out;
     const auto family = [&out](const char* name, const char* type, const char* help) {
       out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
@@ -396,13 +406,13 @@ void Server::State::routes() {
     }
     res.set_content(out, "text/plain; version=0.0.4; charset=utf-8");
   });
-  server.Get("/api/fonts", [](const httplib::Request&, httplib::Response& res) {
+  server->Get("/api/fonts", [](const httplib::Request&, httplib::Response& res) {
     json names = json::array();
     for (const std::string& f : render::listFonts(".")) names.push_back(utf8(f));
     answer(res, 200, json{{"fonts", names}});
   });
   // A line from a panel's fields, as the editor's "Lisa" writes it; and back.
-  server.Post("/api/line", [](const httplib::Request& req, httplib::Response& res) {
+  server->Post("/api/line", [](const httplib::Request& req, httplib::Response& res) {
     const auto body = objectBody(req, res);
     if (!body) return;
     const auto kind = kindNamed(body->value("kind", ""));
@@ -420,7 +430,7 @@ void Server::State::routes() {
     if (c.kind == script::CommandKind::Picture) c.fontFile.clear();
     answer(res, 200, json{{"line", utf8(script::formatCommandLine(c))}});
   });
-  server.Post("/api/parse", [](const httplib::Request& req, httplib::Response& res) {
+  server->Post("/api/parse", [](const httplib::Request& req, httplib::Response& res) {
     const auto body = objectBody(req, res);
     if (!body) return;
     if (!body->contains("line") || !(*body)["line"].is_string())
@@ -436,53 +446,53 @@ void Server::State::routes() {
                 {"flag", c->flag},
                 {"font", utf8(c->fontFile)}});
   });
-  server.Post("/api/frames", [this](const httplib::Request& req, httplib::Response& res) {
+  server->Post("/api/frames", [this](const httplib::Request& req, httplib::Response& res) {
     const Picture p = service.frames(req.body);
     if (failed(res, p.problem)) return;
     res.set_content(p.bytes, "application/octet-stream");
   });
-  server.Get("/api/scripts/(.+)/preview\\.gif",
-             [this](const httplib::Request& req, httplib::Response& res) {
-               const Picture p = service.previewGif(req.matches[1]);
-               if (failed(res, p.problem)) return;
-               res.set_header("ETag", p.tag);
-               res.set_content(p.bytes, "image/gif");
-             });
-  server.Get("/api/boards", [this](const httplib::Request&, httplib::Response& res) {
+  server->Get("/api/scripts/(.+)/preview\\.gif",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                const Picture p = service.previewGif(req.matches[1]);
+                if (failed(res, p.problem)) return;
+                res.set_header("ETag", p.tag);
+                res.set_content(p.bytes, "image/gif");
+              });
+  server->Get("/api/boards", [this](const httplib::Request&, httplib::Response& res) {
     json list = json::array();
     for (const BoardView& b : service.boards()) list.push_back(boardJson(b));
     answer(res, 200, json{{"boards", list}});
   });
-  server.Get("/api/scripts", [this](const httplib::Request&, httplib::Response& res) {
+  server->Get("/api/scripts", [this](const httplib::Request&, httplib::Response& res) {
     answer(res, 200, json{{"scripts", service.scripts()}});
   });
-  server.Get("/api/scripts/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
+  server->Get("/api/scripts/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
     const ScriptRead r = service.readScript(req.matches[1]);
     if (failed(res, r.problem)) return;
     res.set_header("ETag", r.tag);
     res.set_content(r.utf8, "text/plain; charset=utf-8");
   });
-  server.Put("/api/scripts/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
+  server->Put("/api/scripts/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
     const ScriptSaved r = service.saveScript(req.matches[1], req.body, ifMatch(req));
     if (failed(res, r.problem)) return;
     res.set_header("ETag", r.tag);
     answer(res, r.created ? 201 : 200, json{{"etag", r.tag}, {"kinds", r.kinds}});
   });
-  server.Delete("/api/scripts/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
+  server->Delete("/api/scripts/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
     if (failed(res, service.deleteScript(req.matches[1], ifMatch(req)))) return;
     res.status = 204;
   });
-  server.Post("/api/boards/([^/]+)/show",
-              [this](const httplib::Request& req, httplib::Response& res) {
-                const auto body = objectBody(req, res);
-                if (!body) return;
-                if (!body->contains("script") || !(*body)["script"].is_string())
-                  return refuse(res, 400, "\"script\" names the script to show");
-                const Queued q = service.show((*body)["script"], {req.matches[1]});
-                if (failed(res, q.problem)) return;
-                answer(res, 202, ticketsJson(q.jobs));
-              });
-  server.Post("/api/show", [this](const httplib::Request& req, httplib::Response& res) {
+  server->Post("/api/boards/([^/]+)/show",
+               [this](const httplib::Request& req, httplib::Response& res) {
+                 const auto body = objectBody(req, res);
+                 if (!body) return;
+                 if (!body->contains("script") || !(*body)["script"].is_string())
+                   return refuse(res, 400, "\"script\" names the script to show");
+                 const Queued q = service.show((*body)["script"], {req.matches[1]});
+                 if (failed(res, q.problem)) return;
+                 answer(res, 202, ticketsJson(q.jobs));
+               });
+  server->Post("/api/show", [this](const httplib::Request& req, httplib::Response& res) {
     const auto body = objectBody(req, res);
     if (!body) return;
     std::vector<std::string> ids;
@@ -493,7 +503,7 @@ void Server::State::routes() {
     if (failed(res, q.problem)) return;
     answer(res, 202, ticketsJson(q.jobs));
   });
-  server.Post("/api/message", [this](const httplib::Request& req, httplib::Response& res) {
+  server->Post("/api/message", [this](const httplib::Request& req, httplib::Response& res) {
     const auto body = objectBody(req, res);
     if (!body) return;
     std::vector<std::string> ids;
@@ -509,26 +519,31 @@ void Server::State::routes() {
     if (failed(res, q.problem)) return;
     answer(res, 202, ticketsJson(q.jobs));
   });
-  server.Delete("/api/boards/([^/]+)/job",
-                [this](const httplib::Request& req, httplib::Response& res) {
-                  std::uint64_t dropped = 0;
-                  if (failed(res, service.dropWaiting(req.matches[1], dropped))) return;
-                  answer(res, 200, json{{"dropped", dropped ? json(dropped) : json(nullptr)}});
-                });
-  server.Get("/api/jobs/([0-9]{1,18})",
-             [this](const httplib::Request& req, httplib::Response& res) {
-               const std::string state = service.jobState(std::stoull(req.matches[1]));
-               if (state.empty()) return refuse(res, 404, "no such job");
-               answer(res, 200, json{{"job", std::stoull(req.matches[1])}, {"state", state}});
-             });
+  server->Delete("/api/boards/([^/]+)/job",
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                   std::uint64_t dropped = 0;
+                   if (failed(res, service.dropWaiting(req.matches[1], dropped))) return;
+                   answer(res, 200, json{{"dropped", dropped ? json(dropped) : json(nullptr)}});
+                 });
+  server->Get("/api/jobs/([0-9]{1,18})",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                const std::string state = service.jobState(std::stoull(req.matches[1]));
+                if (state.empty()) return refuse(res, 404, "no such job");
+                answer(res, 200, json{{"job", std::stoull(req.matches[1])}, {"state", state}});
+              });
 }
 
 bool Server::bind(std::string& why) {
   State& s = *state_;
+  if (!s.server->is_valid()) {
+    why = "cannot serve HTTPS with " + s.options.tlsCert + " and " + s.options.tlsKey +
+          ": the certificate or its key does not read";
+    return false;
+  }
   if (s.options.port == 0) {
-    s.port = s.server.bind_to_any_port(s.options.host);
+    s.port = s.server->bind_to_any_port(s.options.host);
   } else {
-    s.port = s.server.bind_to_port(s.options.host, s.options.port) ? s.options.port : -1;
+    s.port = s.server->bind_to_port(s.options.host, s.options.port) ? s.options.port : -1;
   }
   if (s.port <= 0) {
     why = "cannot listen on " + s.options.host + ":" + std::to_string(s.options.port) +
@@ -545,15 +560,16 @@ int Server::port() const {
 std::string Server::pageAddress() const {
   const std::string& h = state_->options.host;
   const std::string host = h.find(':') != std::string::npos ? "[" + h + "]" : h;
-  return "http://" + host + ":" + std::to_string(state_->port) + "/?token=" + state_->options.token;
+  return (state_->tls ? "https://" : "http://") + host + ":" + std::to_string(state_->port) +
+         "/?token=" + state_->options.token;
 }
 
 void Server::run() {
-  state_->server.listen_after_bind();
+  state_->server->listen_after_bind();
 }
 
 void Server::stop() {
-  state_->server.stop();
+  state_->server->stop();
 }
 
 }  // namespace nelvik::service::http

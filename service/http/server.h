@@ -17,6 +17,7 @@ struct Options {
   std::vector<std::string> allowHosts;  // names a Host header may carry besides the listen
                                         // address and localhost
   std::string token;                    // 64 hex digits
+  std::string tlsCert, tlsKey;          // PEM files: HTTPS instead of HTTP
 };
 
 // HOST:PORT, [IPv6]:PORT or HOST alone (the default port); false when it does not read.
