@@ -276,6 +276,9 @@ Server::Server(Service& service, Options options)
   s.server->set_keep_alive_timeout(kReadSeconds);
   s.server->set_keep_alive_max_count(1000);
   s.server->set_payload_max_length(kMaxBody);
+  // An answer's header and body go out as they are written: with Nagle's rule the body would
+  // wait for the client's delayed acknowledgement, 40 ms on every keep-alive request.
+  s.server->set_tcp_nodelay(true);
   s.server->set_logger([&s](const httplib::Request&, const httplib::Response& res) {
     std::lock_guard lock(s.guard);
     ++s.answered[res.status];
