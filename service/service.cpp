@@ -460,8 +460,7 @@ void Service::loop() {
         if (slot.waiting) setJobState(slot.waiting->id, "dropped"), slot.waiting.reset();
         if (!slot.run) continue;
         stopBoardRun(*slot.run);  // the block under way is finished
-        finish(slot, id);
-        slot.record.result = "cut";
+        finish(slot, id);         // "cut", unless its last block had just gone
         dirty = true;
       }
       if (dirty) saveState();

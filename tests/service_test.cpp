@@ -160,6 +160,10 @@ struct ServiceFixture : testing::BoardFixture {
 // read, a stale one is 412 and writes nothing; the delete likewise.
 TEST_F(ServiceFixture, ScriptsRoundTripWithTheirVersions) {
   startService();
+  // The list of boards is read as it is now: a list written while the service runs counts.
+  EXPECT_EQ(boardsNow().size(), 1u);
+  listBoards({"B1"});
+  EXPECT_EQ(board(idOf("B1"))["ticked"], true) << boardsNow();
   const std::string text = platform::cp1257ToUtf8(readText(dir / "small.txt")) + "Õhtu šokolaad\n";
   auto c = client();
   auto put = c->Put("/api/scripts/%C3%95htu", text, "text/plain; charset=utf-8");
@@ -394,8 +398,12 @@ TEST_F(ServiceFixture, StopsCleanlyAndRecordsTheCutUpload) {
   const json state = json::parse(readText(dir / "nelvik-service.state"));
   EXPECT_EQ(state["boards"][id]["result"], "cut") << state.dump();
   EXPECT_EQ(state["boards"][id]["script"], "long.txt");
-  // A restart knows it.
+  // A restart knows it, and keeps its token, which only its owner may read.
+  const std::string firstToken = token;
   startService();
+  EXPECT_EQ(token, firstToken);
+  EXPECT_EQ(fs::status(dir / "nelvik-service.token").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(board(id)["result"], "cut");
   EXPECT_EQ(board(id)["state"], "failed");
 }
@@ -467,6 +475,21 @@ TEST_F(ServiceFixture, RefusedRequests) {
        true,
        403},
       {"a body of 2 MiB", "PUT", "/api/scripts/big", {}, big, true, 413},
+      {"a message the code page cannot hold",
+       "POST",
+       "/api/message",
+       {},
+       "{\"text\": \"ok \u2192\"}",
+       true,
+       422},
+      {"a message to no such board",
+       "POST",
+       "/api/message",
+       {},
+       R"({"text": "x", "boards": ["nowhere"]})",
+       true,
+       404},
+      {"a body that is no JSON", "POST", "/api/show", {}, "script=x", true, 400},
       {"the token on the page's address", "GET", "/?token=0123", {}, "", false, 401},
       {"an allowed change", "PUT", "/api/scripts/fine", {}, "x\r\n", true, 201},
   };
