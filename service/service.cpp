@@ -83,6 +83,23 @@ Service::Service() {
   const platform::InputFile file = platform::readInputFile(kStateFileName, 1 << 20);
   if (file.failure == platform::InputFailure::None) {
     const nlohmann::json state = nlohmann::json::parse(file.bytes, nullptr, false);
+    // A state that does not read (values of the wrong kind included) is forgotten: the service
+    // starts as on its first day rather than not at all.
+    try {
+      readState(state);
+    } catch (const nlohmann::json::exception&) {
+      slots_.clear();
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    refreshBoards();
+  }
+  thread_ = std::thread([this] { loop(); });
+}
+
+void Service::readState(const nlohmann::json& state) {
+  {
     if (state.is_object() && state.contains("boards") && state["boards"].is_object()) {
       for (const auto& [id, b] : state["boards"].items()) {
         if (!b.is_object()) continue;
@@ -100,11 +117,6 @@ Service::Service() {
       }
     }
   }
-  {
-    std::lock_guard lock(mutex_);
-    refreshBoards();
-  }
-  thread_ = std::thread([this] { loop(); });
 }
 
 Service::~Service() {

@@ -8,6 +8,8 @@
 // written), only by stop().
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -165,7 +167,9 @@ class Service {
     Record record;
   };
 
-  void refreshBoards();  // with mutex_ held
+  void readState(const nlohmann::json& state);  // the state file's boards (throws on a value
+                                                // of the wrong kind)
+  void refreshBoards();                         // with mutex_ held
   Queued queue(const std::string& script, std::vector<script::CommandLine> lines,
                const std::vector<std::string>& boards);
   void setJobState(std::uint64_t job, const char* state);

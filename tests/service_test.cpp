@@ -441,6 +441,16 @@ TEST_F(ServiceFixture, PicturesOfAScript) {
   EXPECT_TRUE(lit);
 }
 
+// A state file that does not read is forgotten: the service starts all the same.
+TEST_F(ServiceFixture, StartsWhateverTheStateFileHolds) {
+  for (const char* state : {"not json", R"({"boards": {"x": {"blocksSent": "many"}}})",
+                            R"({"boards": [1, 2]})", "\xFF\xFE"}) {
+    std::ofstream(dir / "nelvik-service.state", std::ios::binary) << state;
+    startService();
+    EXPECT_EQ(boardsNow().size(), 1u) << state << "\n" << serviceLog();
+  }
+}
+
 // The guards: only the health check goes without the token; a wrong one, a foreign Host, a
 // change from another site's page and a body of 2 MiB are refused before anything is done.
 TEST_F(ServiceFixture, RefusedRequests) {
