@@ -104,5 +104,6 @@ void addFramesCommands(CLI::App& app);   // frames.cpp: frames, play, export
 void addDeviceCommands(CLI::App& app);   // device.cpp: encode, upload, clock, calibrate, options
 void addBoardCommand(CLI::App& app);     // board.cpp: the simulated board
 void addPictureCommands(CLI::App& app);  // picture_show.cpp: picture show
+void addServeCommand(CLI::App& app);     // serve.cpp: the service (serve_absent.cpp: none)
 
 }  // namespace nelvik::cli

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   // The simulated board lives on a pseudo-terminal: offered only where the system has them.
   if (nelvik::platform::havePseudoTerminals()) nelvik::cli::addBoardCommand(app);
   nelvik::cli::addPictureCommands(app);
+  nelvik::cli::addServeCommand(app);
   // File names and texts in UTF-8 on every system (Windows hands main() its ANSI code page).
   std::vector<std::string> arguments = nelvik::platform::programArguments(argc, argv);
   std::vector<char*> words;

@@ -3,7 +3,7 @@
 #   scripts/check-layers.sh [ROOT]
 # Fails, naming file:line, on an include that
 #   - points up or sideways: a folder uses only folders below it, top to bottom
-#       app cli tools | ui | resources | fontlib | device | preview | script | render | platform
+#       app cli tools | service | ui | resources | fontlib | device | preview | script | render | platform
 #     (the three programs are peers and never use each other);
 #   - reaches into the window layer from outside: ui/ui.h is its one public header, its core,
 #     rules and toolkits are its own, and one toolkit never uses another's files;
@@ -17,13 +17,13 @@
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
-folders=(app cli tools ui resources fontlib device preview script render platform)
+folders=(app cli tools service ui resources fontlib device preview script render platform)
 mapfile -t files < <(find "${folders[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null |
                      LC_ALL=C sort)
 ((${#files[@]})) || { echo "check-layers: no sources under $root" >&2; exit 2; }
 awk '
 BEGIN {
-  n = split("platform render script preview device fontlib resources ui", order, " ")
+  n = split("platform render script preview device fontlib resources ui service", order, " ")
   for (i = 1; i <= n; ++i) rank[order[i]] = i
   rank["app"] = rank["cli"] = rank["tools"] = n + 1
   os = "^(unistd|termios|fcntl|poll|signal|pty|dirent|netdb|pwd|windows|winsock2|ws2tcpip|io|" \

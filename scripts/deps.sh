@@ -7,6 +7,8 @@ set_name=${1:-test}
 run_packages=(
   cmake ninja-build g++
   libfltk1.3-dev fluid libgif-dev libpng-dev libcli11-dev libfreetype-dev
+  # The service (nelvik-cli serve): HTTP server and JSON, found through pkg-config
+  libcpp-httplib-dev nlohmann-json3-dev pkg-config
 )
 test_packages=(
   clang libclang-rt-14-dev clang-format ccache
@@ -16,6 +18,10 @@ test_packages=(
   openbox
   # A serial server on the network for the tests of boards reached over TCP and RFC 2217
   ser2net
+  # The service's page: its script checked by eslint; the browser test drives chromium
+  eslint chromium chromium-driver python3-selenium
+  # The service's HTTPS test makes a certificate
+  openssl
   # The GIF export benchmark compares with gifsicle -O3
   gifsicle
   # Fonts of every kind the font import reads: TrueType, OpenType (CFF), OpenType bitmap, PCF

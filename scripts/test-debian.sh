@@ -40,6 +40,7 @@ wanted=(
   usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml
   usr/share/man/man1/nelvik.1.gz usr/share/man/man1/nelvik-cli.1.gz
   usr/share/doc/nelvik/copyright usr/share/doc/nelvik/changelog.gz
+  usr/lib/systemd/system/nelvik.service usr/lib/sysusers.d/nelvik.conf
 )
 for font in "$root"/fonts/*.font; do
   name=${font##*/}
@@ -59,13 +60,31 @@ for size in 16 256; do
     = "${size}x${size}"
 done
 # No file outside the folders a package of this kind may use.
-expect "nothing outside /usr/bin, /usr/libexec/nelvik, /usr/share" \
-  bash -c "! (cd '$pkg' && find . -type f | grep -vE '^\./usr/(bin|libexec/nelvik|share)/')"
+expect "nothing outside /usr/bin, /usr/libexec/nelvik, /usr/share and the service's unit and user" \
+  bash -c "! (cd '$pkg' && find . -type f |
+             grep -vE '^\./usr/(bin|libexec/nelvik|share|lib/systemd/system|lib/sysusers\.d)/')"
 depends=$(sed -n 's/^Depends: //p' "$work/control")
 echo "Depends: $depends"
 for library in libc6 'libstdc\+\+6' libfltk1.3 libfreetype6 libpng16-16 libgif7; do
   expect "depends on $library (dpkg-shlibdeps)" grep -qE "(^|, )$library( |,|$)" <<<"$depends"
 done
+
+echo "-- the service's unit"
+# Verified against the package's own files beside the system's units (the program it starts is
+# the packed one); not enabled: nothing starts it on install.
+mkdir -p "$work/units/usr/bin" "$work/units/usr/lib/systemd" "$work/units/etc/systemd/system"
+cp -r /usr/lib/systemd/system "$work/units/usr/lib/systemd/"
+cp "$pkg/usr/lib/systemd/system/nelvik.service" "$work/units/usr/lib/systemd/system/"
+cp "$pkg/usr/bin/nelvik-cli" "$work/units/usr/bin/"
+expect "systemd-analyze verify nelvik.service" \
+  systemd-analyze verify --man=no --root="$work/units" nelvik.service
+expect "the unit runs nelvik-cli serve as user nelvik in group dialout, hardened" bash -c "
+  u='$pkg/usr/lib/systemd/system/nelvik.service'
+  grep -qx 'User=nelvik' \$u && grep -qx 'SupplementaryGroups=dialout' \$u &&
+  grep -qx 'NoNewPrivileges=yes' \$u && grep -qx 'ProtectSystem=strict' \$u &&
+  grep -qx 'ProtectHome=yes' \$u && grep -qx 'PrivateTmp=yes' \$u &&
+  grep -qx 'ReadWritePaths=/var/lib/nelvik' \$u && grep -q '^ExecStart=/usr/bin/nelvik-cli serve' \$u"
+expect "no maintainer script enables or starts it" bash -c "! dpkg-deb -I '$deb' | grep -q postinst"
 
 echo "-- desktop entry and metainfo"
 expect "desktop-file-validate" desktop-file-validate "$pkg/usr/share/applications/$id.desktop"

@@ -47,6 +47,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void signal(int sig) const { kill(pid_, sig); }
 
   // The exit code once the child has ended within `limit`; -1 when it is still running (it is

@@ -1,0 +1,87 @@
+// serve: the service that keeps the boards of one folder, with its API and page over HTTP.
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "cli/common.h"
+#include "platform/file.h"
+#include "platform/terminal.h"
+#include "service/http/server.h"
+#include "service/service.h"
+#include "service/token.h"
+
+namespace nelvik::cli {
+
+namespace {
+
+struct ServeOptions {
+  std::string folder;
+  std::string listen = "127.0.0.1:8780";
+  std::vector<std::string> allowHosts;
+  std::string tlsCert, tlsKey;
+};
+
+void runServe(const ServeOptions& given) {
+  ServeOptions o = given;
+  // Files named on the command line are where the user is, not in the folder served.
+  for (std::string* path : {&o.tlsCert, &o.tlsKey})
+    if (!path->empty())
+      *path = platform::utf8Name(std::filesystem::absolute(platform::filePath(*path)));
+  if (!o.folder.empty()) {
+    std::error_code ec;
+    std::filesystem::current_path(platform::filePath(o.folder), ec);
+    if (ec) throw CliError(o.folder + ": cannot serve this folder: " + ec.message());
+  }
+  service::http::Options options;
+  if (!service::http::readListen(o.listen, options.host, options.port))
+    throw CliError("--listen " + o.listen + ": give HOST:PORT, e.g. 127.0.0.1:8780 or [::1]:8780");
+  options.allowHosts = o.allowHosts;
+  if (o.tlsCert.empty() != o.tlsKey.empty())
+    throw CliError("--tls-cert and --tls-key go together: the certificate and its key");
+  options.tlsCert = o.tlsCert;
+  options.tlsKey = o.tlsKey;
+  std::string why;
+  const std::optional<std::string> token = service::serviceToken(why);
+  if (!token) throw CliError(why);
+  options.token = *token;
+
+  // Ctrl+C and SIGTERM ask the service to stop; they do not end the program halfway.
+  const platform::InterruptGuard interrupts;
+  service::Service service;
+  service::http::Server server(service, options);
+  if (!server.bind(why)) throw CliError(why);
+  say("nelvik-cli serve: " + server.pageAddress());
+  std::thread answering([&server] { server.run(); });
+  while (interrupts.sleepUntil(std::chrono::steady_clock::now() + std::chrono::hours(1))) {
+  }
+  say("nelvik-cli serve: stopping; an upload under way ends after its current block");
+  // The service first: its uploads end after their block, and the pages' event streams end
+  // with it, so the HTTP threads are free to stop.
+  service.stop();
+  server.stop();
+  answering.join();
+  say("nelvik-cli serve: stopped");
+}
+
+}  // namespace
+
+void addServeCommand(CLI::App& app) {
+  auto [cmd, o] = addCommand<ServeOptions>(
+      app, "serve",
+      "Keep the boards of a folder as a service: an HTTP API and a web page, guarded by a token "
+      "(the start line shows the page's address with it). Stops on Ctrl+C or SIGTERM.",
+      runServe);
+  cmd->add_option("--folder", o.folder,
+                  "The folder of scripts, fonts, nelvik.cfg and the list of boards (default: the "
+                  "current folder)");
+  cmd->add_option("--listen", o.listen, "HOST:PORT to answer on (default 127.0.0.1:8780)");
+  cmd->add_option("--allow-host", o.allowHosts,
+                  "A name the service may be reached by besides its listen address and "
+                  "localhost (may be given several times)")
+      ->allow_extra_args(false);
+  cmd->add_option("--tls-cert", o.tlsCert, "Serve HTTPS with this certificate (PEM file)");
+  cmd->add_option("--tls-key", o.tlsKey, "The certificate's private key (PEM file)");
+}
+
+}  // namespace nelvik::cli
