@@ -1,7 +1,6 @@
 #include "service/board_jobs.h"
 
-#include "device/stream_image.h"
-#include "device/uploads.h"
+#include "device/upload.h"
 #include "render/led_font.h"
 #include "render/render_state.h"
 #include "script/compiler.h"
@@ -9,54 +8,55 @@
 namespace nelvik::service {
 
 struct BoardRun {
-  render::RenderState render;
-  device::StreamImage stream;
-  device::SeveralUploads uploads;  // declared last: destroyed (stopped, joined) first
+  device::UploadEngine* engine = nullptr;
+  device::JobId job = 0;
 };
 
-BoardRunPtr startBoardRun(device::Link link, const std::vector<script::CommandLine>& lines,
-                          std::string& why) {
-  BoardRunPtr run(new BoardRun);
-  if (!render::allocate(run->render.store)) {
+BoardRunPtr startBoardRun(device::UploadEngine& engine, device::Board board,
+                          const std::vector<script::CommandLine>& lines, std::string& why) {
+  // The compile's state lives only as long as the encode: the job gets the encoded stream,
+  // shared read-only.
+  auto render = std::make_unique<render::RenderState>();
+  if (!render::allocate(render->store)) {
     why = "not enough memory for the frame store";
     return nullptr;
   }
   // As the desktop program starts: the first font of the folder is loaded before the compile.
   const std::vector<std::string> fonts = render::listFonts(".");
-  if (!fonts.empty()) render::loadFont(run->render.glyphs, render::fontPath(fonts.front()));
-  run->stream.bytes[0] = 0;
-  script::compileScript(run->render, lines);
-  if (run->render.store.frameCount <= 1) {
+  if (!fonts.empty()) render::loadFont(render->glyphs, render::fontPath(fonts.front()));
+  script::compileScript(*render, lines);
+  if (render->store.frameCount <= 1) {
     why = "the script makes no frames: nothing to send";
     return nullptr;
   }
-  std::vector<device::Board> boards;
-  boards.push_back(device::Board{"board", std::move(link)});
-  device::startUploads(run->uploads, std::move(boards), run->render.store, run->stream,
-                       run->render.rng);
+  auto stream = std::make_unique<device::StreamImage>();
+  std::shared_ptr<const device::PreparedUpload> prepared =
+      device::prepareUpload(render->store, *stream, render->rng);
+  BoardRunPtr run(new BoardRun);
+  run->engine = &engine;
+  run->job = engine.startUpload(std::move(board), std::move(prepared));
   return run;
 }
 
 RunProgress runProgress(const BoardRun& run) {
   RunProgress p;
-  const std::vector<device::BoardProgress> all = device::uploadProgress(run.uploads);
-  if (all.empty()) return p;
-  const device::BoardProgress& b = all.front();
-  p.blocksSent = b.outcome.blocksSent;
-  p.blocksToSend = b.outcome.blocksToSend;
-  p.bytesSent = std::uint64_t(b.outcome.blocksSent) * device::kBlockBytes;
-  p.phase = b.phase == device::UploadPhase::Sending ? RunPhase::Sending : RunPhase::Erasing;
-  if (b.running()) return p;
+  const std::optional<device::JobSnapshot> s = run.engine->snapshot(run.job);
+  if (!s) return p;
+  p.blocksSent = s->outcome.blocksSent;
+  p.blocksToSend = s->outcome.blocksToSend;
+  p.bytesSent = std::uint64_t(s->outcome.blocksSent) * device::kBlockBytes;
+  p.phase = s->phase == device::UploadPhase::Sending ? RunPhase::Sending : RunPhase::Erasing;
+  if (!s->ended) return p;
   p.phase = RunPhase::Ended;
-  if (b.outcome.end == device::UploadEnd::Done) {
+  if (s->outcome.end == device::UploadEnd::Done) {
     p.end = RunEnd::Done;
-  } else if (b.stopped || b.outcome.end == device::UploadEnd::None) {
+  } else if (s->stopped || s->outcome.end == device::UploadEnd::None) {
     p.end = RunEnd::Cut;
   } else {
     p.end = RunEnd::Failed;
-    p.detail = b.outcome.result.detail;
+    p.detail = s->outcome.result.detail;
     if (p.detail.empty()) {
-      switch (b.outcome.end) {
+      switch (s->outcome.end) {
         case device::UploadEnd::PortRefused:
           p.detail = "the port is taken or missing";
           break;
@@ -76,10 +76,12 @@ RunProgress runProgress(const BoardRun& run) {
 }
 
 void stopBoardRun(BoardRun& run) {
-  device::stopUploads(run.uploads);
+  run.engine->stop(run.job);
+  run.engine->waitEnded(run.job, std::chrono::steady_clock::now() + std::chrono::seconds(5));
 }
 
 void BoardRunDeleter::operator()(BoardRun* run) const {
+  if (run && run->engine) run->engine->release(run->job);
   delete run;
 }
 

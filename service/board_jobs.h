@@ -1,6 +1,7 @@
 // One board's upload as the service runs it: the script compiled the way the desktop program
-// compiles it, encoded and sent to one board on a thread of its own. Everything the service
-// knows of an upload goes through this file.
+// compiles it, encoded once and sent to one board as a job of the upload engine
+// (device/upload_engine.h), which owns the thread. Everything the service knows of an upload
+// goes through this file.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/link.h"
+#include "device/upload_engine.h"
 #include "script/command_line.h"
 
 namespace nelvik::service {
@@ -34,14 +35,15 @@ struct RunProgress {
 };
 
 // Compiles `lines` with the first font of the current folder and starts sending them to
-// `link`. Nothing, with the reason in `why`, when the script makes no frames or no memory is
-// left.
-BoardRunPtr startBoardRun(device::Link link, const std::vector<script::CommandLine>& lines,
-                          std::string& why);
+// `board` as a job of `engine`, which must outlive the run. Nothing, with the reason in `why`,
+// when the script makes no frames or no memory is left.
+BoardRunPtr startBoardRun(device::UploadEngine& engine, device::Board board,
+                          const std::vector<script::CommandLine>& lines, std::string& why);
 
 RunProgress runProgress(const BoardRun& run);
 
-// Stops the upload between two blocks (the block under way is finished) and waits for it.
+// Stops the upload between two blocks (the block under way is finished) and waits, a few
+// seconds at most, until its job has ended (a job ends within 100 ms of the stop).
 void stopBoardRun(BoardRun& run);
 
 }  // namespace nelvik::service

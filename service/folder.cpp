@@ -83,8 +83,8 @@ std::optional<std::string> scriptFileName(std::string_view name, std::string* wh
   if (const char* bare = platform::whyNotBareName(file)) return refuse(bare);
   if (const char* bare = platform::whyNotBareName(file.substr(0, file.size() - 4)))
     return refuse(bare);  // "CON.txt" is the device CON on Windows
-  if (sameNameIgnoringCase(file, device::kTargetsFileName))
-    return refuse("is the list of boards, not a script");
+  if (sameNameIgnoringCase(file, device::kOldBoardListFileName))
+    return refuse("is the old name of the list of boards, not a script");
   return file;
 }
 
@@ -160,10 +160,9 @@ std::string boardId(std::string_view targetText) {
 
 std::vector<ListedBoard> readBoards() {
   // The one place that reads the list of boards.
-  const platform::InputFile file = platform::readInputFile(device::kTargetsFileName, 1 << 20);
-  const std::vector<device::BoardListEntry> entries = file.failure == platform::InputFailure::None
-                                                          ? device::readTargetList(file.bytes)
-                                                          : device::defaultTargetList();
+  const device::BoardListFile file = device::loadBoardList(".");
+  const std::vector<device::BoardListEntry> entries =
+      file.result.ok() ? file.entries : device::defaultTargetList();
   std::vector<ListedBoard> boards;
   for (const device::BoardListEntry& e : entries) {
     ListedBoard b;

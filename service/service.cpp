@@ -69,11 +69,18 @@ std::optional<std::string> matches(const std::optional<std::string>& ifMatch,
   return std::nullopt;
 }
 
-device::Link linkOf(const ListedBoard& board) {
-  if (!board.comport) return device::linkForTarget(board.target);
+// The board as the upload engine takes it: its link opened on the job's thread, with the job's
+// stop token.
+device::Board boardOf(const ListedBoard& board) {
+  if (!board.comport)
+    return device::Board{board.text, board.target, [target = board.target](std::stop_token stop) {
+                           return device::linkForTarget(target, stop);
+                         }};
   device::Settings settings;
   device::loadSettings(settings);  // the port as nelvik.cfg names it now
-  return device::linkForPort(settings.portNumber);
+  const int port = settings.portNumber;
+  return device::Board{board.text, device::Target{},
+                       [port](std::stop_token stop) { return device::linkForPort(port, stop); }};
 }
 
 }  // namespace
@@ -502,7 +509,7 @@ void Service::loop() {
       changed_.notify_all();
       lock.unlock();
       std::string why;
-      BoardRunPtr run = startBoardRun(linkOf(board), job.lines, why);
+      BoardRunPtr run = startBoardRun(engine_, boardOf(board), job.lines, why);
       lock.lock();
       // The slot is still there: slots are never erased.
       slot.starting = false;

@@ -177,6 +177,8 @@ class Service {
   void saveState();
   void loop();
 
+  // The uploads' jobs; declared before the slots, whose runs release their jobs when they go.
+  device::UploadEngine engine_;
   std::mutex mutex_;
   std::condition_variable wake_;     // the job thread
   std::condition_variable changed_;  // waitForChange

@@ -92,7 +92,7 @@ def main():
     try:
         shutil.copy(FONT, os.path.join(folder, os.path.basename(FONT)))
         link = os.path.join(folder, "B1")
-        with open(os.path.join(folder, "nelvik-targets.txt"), "w") as f:
+        with open(os.path.join(folder, "nelvik-targets.list"), "w") as f:
             f.write("- COMPORT\n+ " + link + "\n")
         board_log = open(os.path.join(folder, "board.log"), "w")
         processes.append(subprocess.Popen([CLI, "board", "--link", link, "--pace"], cwd=folder,

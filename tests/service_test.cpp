@@ -130,7 +130,7 @@ struct ServiceFixture : testing::BoardFixture {
 
   // The list of boards: each a device path in the folder, ticked.
   void listBoards(const std::vector<std::string>& links) const {
-    std::ofstream list(dir / "nelvik-targets.txt", std::ios::binary);
+    std::ofstream list(dir / "nelvik-targets.list", std::ios::binary);
     list << "- COMPORT\n";
     for (const std::string& l : links) list << "+ " << (dir / l).string() << "\n";
   }
@@ -250,6 +250,7 @@ TEST_F(ServiceFixture, NamesThatAreNoPlainFileNameAreRefused) {
   EXPECT_TRUE(fs::is_empty(dir / "sub"));
   EXPECT_FALSE(fs::exists(dir.parent_path() / "outside.txt"));
   EXPECT_FALSE(fs::exists(dir / "nelvik-targets.txt"));
+  EXPECT_FALSE(fs::exists(dir / "nelvik-targets.list"));
 }
 
 // A show to three paced boards at once: each board decodes the whole stream, the three take
