@@ -1,0 +1,327 @@
+#include "service/mqtt/mqtt.h"
+
+#include <mosquitto.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace nelvik::service::mqtt {
+
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kFleet = "nelvik/all";
+constexpr std::size_t kMaxPayload = 64 * 1024;
+
+std::string dumpJson(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json boardState(const BoardView& b) {
+  return {{"id", b.id},         {"target", b.target},         {"ticked", b.ticked},
+          {"state", b.state},   {"blocksSent", b.blocksSent}, {"blocksToSend", b.blocksToSend},
+          {"script", b.script}, {"result", b.result},         {"time", b.time}};
+}
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "mqtt: %s\n", line.c_str());
+}
+
+}  // namespace
+
+bool readAddress(const std::string& text, Options& o, std::string& why) {
+  std::string rest;
+  if (text.rfind("mqtt://", 0) == 0) {
+    rest = text.substr(7), o.tls = false, o.port = 1883;
+  } else if (text.rfind("mqtts://", 0) == 0) {
+    rest = text.substr(8), o.tls = true, o.port = 8883;
+  } else {
+    why = "give mqtt://[USER[:PASSWORD]@]HOST[:PORT] or mqtts://...";
+    return false;
+  }
+  if (const std::size_t at = rest.rfind('@'); at != std::string::npos) {
+    const std::string who = rest.substr(0, at);
+    rest = rest.substr(at + 1);
+    const std::size_t colon = who.find(':');
+    o.user = who.substr(0, colon);
+    if (colon != std::string::npos) o.password = who.substr(colon + 1);
+    if (o.user.empty()) return why = "the user name is empty", false;
+  }
+  if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
+    if (slash + 1 != rest.size()) return why = "no path after the address", false;
+    rest.pop_back();
+  }
+  std::string port;
+  if (!rest.empty() && rest.front() == '[') {
+    const std::size_t close = rest.find(']');
+    if (close == std::string::npos) return why = "an IPv6 address needs its ]", false;
+    o.host = rest.substr(1, close - 1);
+    if (close + 1 < rest.size()) {
+      if (rest[close + 1] != ':') return why = "HOST:PORT", false;
+      port = rest.substr(close + 2);
+    }
+  } else {
+    const std::size_t colon = rest.find(':');
+    o.host = rest.substr(0, colon);
+    if (colon != std::string::npos) port = rest.substr(colon + 1);
+  }
+  if (o.host.empty()) return why = "no host", false;
+  if (!port.empty() || rest.find(':') != std::string::npos) {
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) < 1 ||
+        std::stoi(port) > 65535)
+      return why = "the port is a number 1..65535", false;
+    o.port = std::stoi(port);
+  }
+  return true;
+}
+
+struct Bridge::State {
+  Service& service;
+  Options o;
+  mosquitto* m = nullptr;
+  std::thread publisher;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> republish{false};
+  std::mutex mutex;
+  struct Published {
+    std::string payload;
+    Clock::time_point at;
+  };
+  std::map<std::string, Published> published;  // by board
+  // A message that gives the board its old script back once it has shown for its seconds.
+  struct Return {
+    std::uint64_t job = 0;
+    std::string message, previous;
+    int seconds = 4;
+    std::optional<Clock::time_point> doneAt;
+  };
+  std::map<std::string, Return> returns;  // by board
+
+  State(Service& s, Options options) : service(s), o(std::move(options)) {}
+
+  void publish(const std::string& topic, const std::string& payload, bool retain) {
+    mosquitto_publish(m, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1, retain);
+  }
+
+  void refuse(const std::string& topic, const std::string& why) {
+    say(topic + ": refused: " + why);
+    publish(o.base + "/error", dumpJson(json{{"topic", topic}, {"error", why}}), false);
+  }
+
+  void connected() {
+    for (const std::string& base : {o.base, std::string(kFleet)}) {
+      for (const char* t : {"/show", "/message"}) {
+        mosquitto_subscribe(m, nullptr, (base + t).c_str(), 1);
+        if (base == o.base) mosquitto_subscribe(m, nullptr, (base + "/boards/+" + t).c_str(), 1);
+      }
+    }
+    publish(o.base + "/status", "online", true);
+    republish = true;
+    say("connected to " + o.host + ":" + std::to_string(o.port) + "; topics under " + o.base);
+  }
+
+  void request(const std::string& topic, const std::string& payload) {
+    // Which request: BASE/show, BASE/message, BASE/boards/ID/..., nelvik/all/...
+    std::string rest, board;
+    if (topic.rfind(o.base + "/", 0) == 0)
+      rest = topic.substr(o.base.size() + 1);
+    else if (topic.rfind(std::string(kFleet) + "/", 0) == 0)
+      rest = topic.substr(std::string(kFleet).size() + 1);
+    if (rest.rfind("boards/", 0) == 0) {
+      const std::size_t slash = rest.find('/', 7);
+      if (slash == std::string::npos) return;
+      board = rest.substr(7, slash - 7);
+      rest = rest.substr(slash + 1);
+    }
+    if (rest != "show" && rest != "message") return;
+    if (payload.size() > kMaxPayload)
+      return refuse(topic, "the payload is larger than " + std::to_string(kMaxPayload) + " bytes");
+    const json body = json::parse(payload, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+      return refuse(topic, "the payload is not a JSON object in UTF-8");
+    std::vector<std::string> boards;
+    if (!board.empty()) boards.push_back(board);
+    if (rest == "show") {
+      if (!body.contains("script") || !body["script"].is_string())
+        return refuse(topic, "\"script\" is the name of a script");
+      const Queued q = service.show(body["script"].get<std::string>(), boards);
+      if (!q.problem.ok()) return refuse(topic, q.problem.message);
+      for (const Ticket& t : q.jobs) {
+        say(t.board + ": show " + body["script"].get<std::string>() + ": job " +
+            std::to_string(t.job));
+        std::lock_guard lock(mutex);
+        returns.erase(t.board);  // a show by hand: nothing to return to
+      }
+      return;
+    }
+    if (!body.contains("text") || !body["text"].is_string())
+      return refuse(topic, "\"text\" is the message");
+    if (body.contains("font") && !body["font"].is_string())
+      return refuse(topic, "\"font\" is a font file's name");
+    int seconds = 4;
+    if (body.contains("seconds")) {
+      if (!body["seconds"].is_number_integer() || body["seconds"].get<long long>() < 1 ||
+          body["seconds"].get<long long>() > 99)
+        return refuse(topic, "\"seconds\" is a whole number 1..99");
+      seconds = int(body["seconds"].get<long long>());
+    }
+    const std::string then = body.value("then", json("return")).is_string()
+                                 ? body.value("then", std::string("return"))
+                                 : std::string();
+    if (then != "return" && then != "stay")
+      return refuse(topic, "\"then\" is \"return\" or \"stay\"");
+    // What each board shows now, to give back after the message.
+    std::map<std::string, std::string> before;
+    for (const BoardView& b : service.boards()) before[b.id] = b.script;
+    const std::string text = body["text"].get<std::string>();
+    const Queued q = service.message(text, body.value("font", std::string()), boards, seconds);
+    if (!q.problem.ok()) return refuse(topic, q.problem.message);
+    std::lock_guard lock(mutex);
+    for (const Ticket& t : q.jobs) {
+      say(t.board + ": message: job " + std::to_string(t.job));
+      returns.erase(t.board);
+      const std::string& previous = before[t.board];
+      // Only a script of the folder can be loaded again; a message before this one cannot.
+      if (then == "return" && !previous.empty() && previous.rfind("message: ", 0) != 0)
+        returns[t.board] = Return{t.job, "message: " + text, previous, seconds, std::nullopt};
+    }
+  }
+
+  // The boards' state, published as it changes (progress at most once a second a board), and
+  // the messages' way back.
+  void publishLoop() {
+    std::uint64_t seen = 0;
+    while (!stopping) {
+      seen = service.waitForChange(seen, Clock::now() + std::chrono::milliseconds(250));
+      if (stopping) break;
+      const auto now = Clock::now();
+      const std::vector<BoardView> boards = service.boards();
+      if (republish.exchange(false)) {
+        std::lock_guard lock(mutex);
+        published.clear();
+      }
+      for (const BoardView& b : boards) {
+        const std::string payload = dumpJson(boardState(b));
+        std::lock_guard lock(mutex);
+        Published& p = published[b.id];
+        if (p.payload == payload) continue;
+        const bool progressOnly = !p.payload.empty() &&
+                                  json::parse(p.payload).value("state", "") == b.state &&
+                                  (b.state == "sending" || b.state == "erasing");
+        if (progressOnly && now - p.at < std::chrono::seconds(1)) continue;
+        p = Published{payload, now};
+        publish(o.base + "/boards/" + b.id + "/state", payload, true);
+      }
+      std::vector<std::pair<std::string, std::string>> loads;
+      {
+        std::lock_guard lock(mutex);
+        for (auto r = returns.begin(); r != returns.end();) {
+          const std::string job = service.jobState(r->second.job);
+          if (job == "done" && !r->second.doneAt) r->second.doneAt = now;
+          if (job != "done" && job != "waiting" && job != "running") {
+            r = returns.erase(r);
+            continue;
+          }
+          if (r->second.doneAt &&
+              now - *r->second.doneAt >= std::chrono::seconds(r->second.seconds)) {
+            bool untouched = false;  // nothing else was asked of the board meanwhile
+            for (const BoardView& b : boards)
+              if (b.id == r->first)
+                untouched = b.script == r->second.message && !b.job && !b.waitingJob;
+            if (untouched) loads.emplace_back(r->first, r->second.previous);
+            r = returns.erase(r);
+            continue;
+          }
+          ++r;
+        }
+      }
+      for (const auto& [board, script] : loads) {
+        const Queued q = service.show(script, {board});
+        say(board + ": back to " + script + ": " +
+            (q.problem.ok() ? "job " + std::to_string(q.jobs.front().job) : q.problem.message));
+      }
+    }
+  }
+};
+
+Bridge::Bridge(Service& service, Options options)
+    : state_(std::make_unique<State>(service, std::move(options))) {}
+
+Bridge::~Bridge() {
+  stop();
+}
+
+bool Bridge::start(std::string& why) {
+  State& s = *state_;
+  mosquitto_lib_init();
+  s.m = mosquitto_new(nullptr, true, &s);
+  if (!s.m) return why = "the MQTT client cannot be made", false;
+  mosquitto_int_option(s.m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  const std::string status = s.o.base + "/status";
+  mosquitto_will_set(s.m, status.c_str(), 7, "offline", 1, true);
+  if (!s.o.user.empty() &&
+      mosquitto_username_pw_set(s.m, s.o.user.c_str(),
+                                s.o.password.empty() ? nullptr : s.o.password.c_str()) !=
+          MOSQ_ERR_SUCCESS)
+    return why = "the user name or password cannot be used", false;
+  if (s.o.tls) {
+    const int rc = mosquitto_tls_set(s.m, s.o.caFile.empty() ? nullptr : s.o.caFile.c_str(),
+                                     s.o.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr,
+                                     nullptr, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) return why = std::string("TLS: ") + mosquitto_strerror(rc), false;
+  }
+  mosquitto_reconnect_delay_set(s.m, 1, 30, true);
+  mosquitto_connect_callback_set(s.m, [](mosquitto*, void* self, int rc) {
+    State& st = *static_cast<State*>(self);
+    if (rc == 0)
+      st.connected();
+    else
+      say("the broker refused: " + std::string(mosquitto_connack_string(rc)));
+  });
+  mosquitto_disconnect_callback_set(s.m, [](mosquitto*, void* self, int rc) {
+    if (rc != 0 && !static_cast<State*>(self)->stopping)
+      say("the broker went away; connecting again");
+  });
+  mosquitto_message_callback_set(s.m, [](mosquitto*, void* self, const mosquitto_message* msg) {
+    State& st = *static_cast<State*>(self);
+    if (msg->retain) return;  // an old request kept by the broker is not a new one
+    st.request(msg->topic, std::string(static_cast<const char*>(msg->payload),
+                                       std::size_t(std::max(msg->payloadlen, 0))));
+  });
+  const int rc = mosquitto_connect_async(s.m, s.o.host.c_str(), s.o.port, 30);
+  if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO)
+    return why = s.o.host + ": " + mosquitto_strerror(rc), false;
+  if (rc == MOSQ_ERR_ERRNO) say(s.o.host + ": not reached yet; connecting again");
+  if (mosquitto_loop_start(s.m) != MOSQ_ERR_SUCCESS) return why = "the MQTT thread", false;
+  s.publisher = std::thread([&s] { s.publishLoop(); });
+  return true;
+}
+
+void Bridge::stop() {
+  State& s = *state_;
+  if (!s.m || s.stopping.exchange(true)) return;
+  if (s.publisher.joinable()) s.publisher.join();
+  int mid = 0;
+  const std::string status = s.o.base + "/status";
+  mosquitto_publish(s.m, &mid, status.c_str(), 7, "offline", 1, true);
+  // Give the broker a moment to take "offline" before the connection ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  mosquitto_disconnect(s.m);
+  mosquitto_loop_stop(s.m, false);
+  mosquitto_destroy(s.m);
+  s.m = nullptr;
+  mosquitto_lib_cleanup();
+}
+
+}  // namespace nelvik::service::mqtt
