@@ -26,6 +26,8 @@ struct ServeOptions {
   std::vector<std::string> allowHosts;
   std::string tlsCert, tlsKey;
   std::string mqtt, mqttCa, mqttPasswordFile, mqttTopic, name;
+  std::string haPrefix = "homeassistant";
+  bool noHa = false;
 };
 
 // The name of this computer, for the default topic: letters, digits, '-' and '_' kept.
@@ -81,6 +83,10 @@ void runServe(const ServeOptions& given) {
     while (!m.base.empty() && m.base.back() == '/') m.base.pop_back();
     if (m.base.empty() || m.base.find_first_of("+#") != std::string::npos)
       throw CliError("--mqtt-topic " + o.mqttTopic + ": a topic without + or #");
+    m.homeAssistant = !o.noHa;
+    m.haPrefix = o.haPrefix;
+    if (m.haPrefix.empty() || m.haPrefix.find_first_of("+#") != std::string::npos)
+      throw CliError("--ha-prefix " + o.haPrefix + ": a topic without + or #");
     mqtt = m;
   }
 
@@ -141,6 +147,9 @@ void addServeCommand(CLI::App& app) {
                   "Read the broker's password from this file's first line (others can read a "
                   "command line)");
   cmd->add_option("--mqtt-topic", o.mqttTopic, "The topics' base (default nelvik/NAME)");
+  cmd->add_option("--ha-prefix", o.haPrefix,
+                  "Home Assistant's discovery prefix (default homeassistant)");
+  cmd->add_flag("--no-ha", o.noHa, "No Home Assistant discovery");
   cmd->add_option("--name", o.name, "This service's name in the topics (default: the host name)");
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,71 @@ TEST_F(MqttFixture, BrokerRestartsAndTheServiceGoingAway) {
   service->signal(SIGTERM);
   EXPECT_EQ(service->wait(20s), 0) << serviceLog();
   EXPECT_EQ(retained(base + "/status"), "offline");
+}
+
+// Home Assistant's discovery: a device a board with its five entities, retained with the keys
+// Home Assistant reads; published again when it says "online"; a script added to the folder
+// joins the select's options; the select's plain command loads the board.
+TEST_F(MqttFixture, HomeAssistantDiscovery) {
+  listBoards({"B1"});
+  auto board = startBoard({"--pace"}, "B1");
+  startService();
+  const std::string id = idOf("B1");
+  const std::string node = "nelvik_test";
+  const std::string prefix = "homeassistant/";
+  struct Entity {
+    std::string component, object;
+    std::vector<std::string> keys;  // besides those every entity has
+  };
+  const std::vector<Entity> entities = {
+      {"text", "message", {"command_topic", "max"}},
+      {"select", "script", {"command_topic", "state_topic", "options", "value_template"}},
+      {"button", "reload", {"command_topic", "payload_press"}},
+      {"sensor", "state", {"state_topic", "value_template"}},
+      {"sensor", "progress", {"state_topic", "value_template", "unit_of_measurement"}},
+  };
+  std::set<std::string> ids;
+  for (const Entity& e : entities) {
+    const std::string topic =
+        prefix + e.component + "/" + node + "/" + id + "_" + e.object + "/config";
+    std::string text;
+    ASSERT_TRUE(waitUntil([&] { return !(text = retained(topic)).empty(); }, 10s)) << topic;
+    const json c = json::parse(text);
+    for (const char* key : {"name", "unique_id", "availability_topic", "device"})
+      EXPECT_TRUE(c.contains(key)) << topic << " " << key;
+    for (const std::string& key : e.keys) EXPECT_TRUE(c.contains(key)) << topic << " " << key;
+    EXPECT_EQ(c["availability_topic"], base + "/status");
+    EXPECT_EQ(c["device"]["identifiers"], json::array({node + "_" + id}));
+    ids.insert(c["unique_id"].get<std::string>());
+    if (e.component == "text") {
+      EXPECT_EQ(c["max"], 255);
+    }
+    if (e.component == "select") {
+      EXPECT_EQ(c["options"], json::array({"small.txt"}));
+    }
+  }
+  EXPECT_EQ(ids.size(), entities.size()) << "each entity its own unique_id";
+
+  auto configs = watch(prefix + "+/+/+/config", "configs");
+  ASSERT_TRUE(
+      waitUntil([&] { return count(readText(dir / "configs.log"), "/" + id + "_") == 5; }, 5s));
+  publish(prefix + "status", "online");
+  EXPECT_TRUE(
+      waitUntil([&] { return count(readText(dir / "configs.log"), "/" + id + "_") == 10; }, 5s))
+      << readText(dir / "configs.log");
+
+  fs::copy_file(dir / "small.txt", dir / "other.txt");
+  const std::string select = prefix + "select/" + node + "/" + id + "_script/config";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return json::parse(retained(select))["options"] == json::array({"other.txt", "small.txt"});
+      },
+      10s))
+      << retained(select);
+
+  publish(base + "/boards/" + id + "/set/script", "other.txt");
+  EXPECT_TRUE(waitUntil([&] { return count(readText(dir / "B1.log"), "decoded") == 1; }, 40s))
+      << readText(dir / "B1.log") << serviceLog();
 }
 
 }  // namespace

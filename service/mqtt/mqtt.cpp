@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,6 +33,64 @@ json boardState(const BoardView& b) {
   return {{"id", b.id},         {"target", b.target},         {"ticked", b.ticked},
           {"state", b.state},   {"blocksSent", b.blocksSent}, {"blocksToSend", b.blocksToSend},
           {"script", b.script}, {"result", b.result},         {"time", b.time}};
+}
+
+// A name for topics and ids: letters, digits, '-' and '_'; anything else '_'.
+std::string plainName(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+  return out;
+}
+
+// Home Assistant's discovery configs of one board: topic -> payload.
+std::map<std::string, std::string> discovery(const Options& o, const std::string& board,
+                                             const std::vector<std::string>& scripts) {
+  const std::string node = plainName(o.base);
+  const std::string topic = o.base + "/boards/" + board;
+  const json device = {{"identifiers", json::array({node + "_" + board})},
+                       {"name", "nelvik " + board},
+                       {"manufacturer", "nelvik"},
+                       {"model", "LED board"}};
+  std::map<std::string, std::string> out;
+  const auto add = [&](const char* component, const char* object, json config) {
+    const std::string id = node + "_" + board + "_" + object;
+    config["unique_id"] = id;
+    config["object_id"] = id;
+    config["availability_topic"] = o.base + "/status";
+    config["payload_available"] = "online";
+    config["payload_not_available"] = "offline";
+    config["device"] = device;
+    out[o.haPrefix + "/" + component + "/" + node + "/" + board + "_" + object + "/config"] =
+        dumpJson(config);
+  };
+  add("text", "message",
+      {{"name", "Message"},
+       {"command_topic", topic + "/set/message"},
+       {"max", 255},
+       {"mode", "text"}});
+  add("select", "script",
+      {{"name", "Script"},
+       {"command_topic", topic + "/set/script"},
+       {"state_topic", topic + "/state"},
+       {"value_template", "{{ value_json.script }}"},
+       {"options", scripts.empty() ? json::array({""}) : json(scripts)}});
+  add("button", "reload",
+      {{"name", "Load again"},
+       {"command_topic", topic + "/set/reload"},
+       {"payload_press", "PRESS"}});
+  add("sensor", "state",
+      {{"name", "State"},
+       {"state_topic", topic + "/state"},
+       {"value_template", "{{ value_json.state }}"}});
+  add("sensor", "progress",
+      {{"name", "Progress"},
+       {"state_topic", topic + "/state"},
+       {"unit_of_measurement", "%"},
+       {"value_template",
+        "{{ (100 * value_json.blocksSent / value_json.blocksToSend) | round(0) "
+        "if value_json.blocksToSend else 0 }}"}});
+  return out;
 }
 
 void say(const std::string& line) {
@@ -107,6 +167,9 @@ struct Bridge::State {
     std::optional<Clock::time_point> doneAt;
   };
   std::map<std::string, Return> returns;  // by board
+  std::atomic<bool> rediscover{false};
+  std::map<std::string, std::string> configs;  // discovery: topic -> payload published
+  Clock::time_point scriptsRead;
 
   State(Service& s, Options options) : service(s), o(std::move(options)) {}
 
@@ -126,8 +189,14 @@ struct Bridge::State {
         if (base == o.base) mosquitto_subscribe(m, nullptr, (base + "/boards/+" + t).c_str(), 1);
       }
     }
+    if (o.homeAssistant) {
+      mosquitto_subscribe(m, nullptr, (o.haPrefix + "/status").c_str(), 1);
+      for (const char* t : {"/set/message", "/set/script", "/set/reload"})
+        mosquitto_subscribe(m, nullptr, (o.base + "/boards/+" + t).c_str(), 1);
+    }
     publish(o.base + "/status", "online", true);
     republish = true;
+    rediscover = true;
     say("connected to " + o.host + ":" + std::to_string(o.port) + "; topics under " + o.base);
   }
 
@@ -144,6 +213,12 @@ struct Bridge::State {
       board = rest.substr(7, slash - 7);
       rest = rest.substr(slash + 1);
     }
+    if (o.homeAssistant && topic == o.haPrefix + "/status") {
+      if (payload == "online") rediscover = true;  // Home Assistant started again
+      return;
+    }
+    if (!board.empty() && rest.rfind("set/", 0) == 0)
+      return plainCommand(topic, board, rest, payload);
     if (rest != "show" && rest != "message") return;
     if (payload.size() > kMaxPayload)
       return refuse(topic, "the payload is larger than " + std::to_string(kMaxPayload) + " bytes");
@@ -198,6 +273,47 @@ struct Bridge::State {
     }
   }
 
+  // Home Assistant's commands: plain text, not JSON.
+  void plainCommand(const std::string& topic, const std::string& board, const std::string& what,
+                    const std::string& payload) {
+    if (payload.size() > kMaxPayload) return refuse(topic, "the payload is too large");
+    if (what == "set/message")
+      return request(o.base + "/boards/" + board + "/message", dumpJson(json{{"text", payload}}));
+    std::string script = payload;
+    if (what == "set/reload") {
+      script.clear();
+      for (const BoardView& b : service.boards())
+        if (b.id == board) script = b.script;
+      if (script.empty() || script.rfind("message: ", 0) == 0)
+        return refuse(topic, board + ": no script of the folder to load again");
+    } else if (what != "set/script") {
+      return;
+    }
+    const Queued q = service.show(script, {board});
+    if (!q.problem.ok()) return refuse(topic, q.problem.message);
+    say(board + ": show " + script + ": job " + std::to_string(q.jobs.front().job));
+    std::lock_guard lock(mutex);
+    returns.erase(board);
+  }
+
+  // Home Assistant's configs, published where they changed (the folder's scripts are read at
+  // most once a second) or all again when asked.
+  void discover(const std::vector<BoardView>& boards, Clock::time_point now) {
+    const bool all = rediscover.exchange(false);
+    if (!all && now - scriptsRead < std::chrono::seconds(1)) return;
+    scriptsRead = now;
+    const std::vector<std::string> scripts = service.scripts();
+    for (const BoardView& b : boards) {
+      if (!b.listed) continue;
+      for (const auto& [topic, payload] : discovery(o, b.id, scripts)) {
+        std::string& was = configs[topic];
+        if (!all && was == payload) continue;
+        was = payload;
+        publish(topic, payload, true);
+      }
+    }
+  }
+
   // The boards' state, published as it changes (progress at most once a second a board), and
   // the messages' way back.
   void publishLoop() {
@@ -223,6 +339,7 @@ struct Bridge::State {
         p = Published{payload, now};
         publish(o.base + "/boards/" + b.id + "/state", payload, true);
       }
+      if (o.homeAssistant) discover(boards, now);
       std::vector<std::pair<std::string, std::string>> loads;
       {
         std::lock_guard lock(mutex);

@@ -8,6 +8,12 @@
 //   BASE/boards/ID/state    retained, the fields of /api/boards
 //   BASE/status             retained "online"; "offline" as the last will and at a clean stop
 //   BASE/error              {"topic", "error"} for every request refused
+//
+// Home Assistant's MQTT discovery (unless switched off): a device a board, with a text (the
+// message), a select of the folder's scripts, a button that loads the board again and sensors
+// of its state and progress; their plain commands come on BASE/boards/ID/set/message, .../script
+// and .../reload. The configs are retained, published again when the folder's scripts change and
+// when Home Assistant says "online" on PREFIX/status.
 #pragma once
 
 #include <memory>
@@ -24,6 +30,8 @@ struct Options {
   std::string caFile;  // mqtts: the certificate authority (empty: the system's)
   std::string user, password;
   std::string base;  // the topics' base, e.g. nelvik/shop-1
+  bool homeAssistant = true;
+  std::string haPrefix = "homeassistant";
 };
 
 // mqtt://[USER[:PASSWORD]@]HOST[:PORT] or mqtts://...; false with the reason when it does not
