@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -314,6 +315,63 @@ TEST_F(MqttFixture, HomeAssistantDiscovery) {
   publish(base + "/boards/" + id + "/set/script", "other.txt");
   EXPECT_TRUE(waitUntil([&] { return count(readText(dir / "B1.log"), "decoded") == 1; }, 40s))
       << readText(dir / "B1.log") << serviceLog();
+}
+
+// A fleet on one broker over TLS with a password: two services (in folders of their own, named
+// by --name) each with a paced board; one message on nelvik/all/message reaches both boards.
+// The broker asks for a user and password and shows a certificate of an authority the test
+// makes with openssl; the services read the password from a file.
+TEST_F(MqttFixture, AFleetMessageOverTlsReachesEveryService) {
+  broker.reset();
+  const std::string ssl =
+      "cd '" + dir.string() +
+      "' && printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+      "-subj /CN=nelvik-test-ca 2>/dev/null && "
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
+      "-subj /CN=127.0.0.1 2>/dev/null && "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
+      "-days 2 -extfile ext 2>/dev/null && chmod 644 server.key && "
+      "touch passwd && mosquitto_passwd -b passwd sign 'pass word' && chmod 644 passwd && "
+      "printf 'pass word\\n' > password";
+  ASSERT_EQ(std::system(ssl.c_str()), 0);
+  std::ofstream(dir / "broker.conf") << "listener " << brokerPort << " 127.0.0.1\n"
+                                     << "cafile " << (dir / "ca.pem").string() << "\n"
+                                     << "certfile " << (dir / "server.pem").string() << "\n"
+                                     << "keyfile " << (dir / "server.key").string() << "\n"
+                                     << "allow_anonymous false\npassword_file "
+                                     << (dir / "passwd").string() << "\npersistence false\n";
+  startBroker();
+  std::vector<std::unique_ptr<Child>> boards, services;
+  for (const std::string name : {"a", "b"}) {
+    fs::create_directories(dir / name);
+    for (const char* file : {"tiny.ldf", "small.txt"}) fs::copy_file(dir / file, dir / name / file);
+    std::ofstream(dir / name / "nelvik-targets.txt")
+        << "- COMPORT\n+ " << (dir / ("B" + name)).string() << "\n";
+    boards.push_back(startBoard({"--pace"}, "B" + name));
+    services.push_back(std::make_unique<Child>(
+        std::vector<std::string>{NELVIK_CLI_PATH, "serve", "--listen", "127.0.0.1:0", "--mqtt",
+                                 "mqtts://sign@127.0.0.1:" + std::to_string(brokerPort),
+                                 "--mqtt-ca", (dir / "ca.pem").string(), "--mqtt-password-file",
+                                 (dir / "password").string(), "--name", name, "--no-ha"},
+        dir / name, dir / (name + ".serve.log")));
+  }
+  for (const std::string name : {"a", "b"})
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return count(readText(dir / (name + ".serve.log")), "topics under nelvik/" + name) > 0;
+        },
+        10s))
+        << readText(dir / (name + ".serve.log")) << readText(dir / "broker.log");
+  Child pub({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(brokerPort),
+             "--cafile", (dir / "ca.pem").string(), "-u", "sign", "-P", "pass word", "-t",
+             "nelvik/all/message", "-m", R"({"text": "Kõigile", "then": "stay"})"},
+            dir, dir / "pub.log");
+  ASSERT_EQ(pub.wait(5s), 0) << readText(dir / "pub.log");
+  for (const std::string name : {"Ba", "Bb"})
+    EXPECT_TRUE(
+        waitUntil([&] { return count(readText(dir / (name + ".log")), "decoded") == 1; }, 40s))
+        << name << ": " << readText(dir / (name + ".log"));
 }
 
 }  // namespace
