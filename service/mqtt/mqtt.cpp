@@ -15,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+#include "service/mqtt/requests.h"
+
 namespace nelvik::service::mqtt {
 
 namespace {
@@ -23,7 +25,6 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFleet = "nelvik/all";
-constexpr std::size_t kMaxPayload = 64 * 1024;
 
 std::string dumpJson(const json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -201,66 +202,36 @@ struct Bridge::State {
   }
 
   void request(const std::string& topic, const std::string& payload) {
-    // Which request: BASE/show, BASE/message, BASE/boards/ID/..., nelvik/all/...
-    std::string rest, board;
-    if (topic.rfind(o.base + "/", 0) == 0)
-      rest = topic.substr(o.base.size() + 1);
-    else if (topic.rfind(std::string(kFleet) + "/", 0) == 0)
-      rest = topic.substr(std::string(kFleet).size() + 1);
-    if (rest.rfind("boards/", 0) == 0) {
-      const std::size_t slash = rest.find('/', 7);
-      if (slash == std::string::npos) return;
-      board = rest.substr(7, slash - 7);
-      rest = rest.substr(slash + 1);
-    }
-    if (o.homeAssistant && topic == o.haPrefix + "/status") {
-      if (payload == "online") rediscover = true;  // Home Assistant started again
+    const Request r = readRequest(o.base, o.homeAssistant ? o.haPrefix : "", topic, payload);
+    if (r.kind == Request::None) return;
+    if (!r.error.empty()) return refuse(topic, r.error);
+    if (r.kind == Request::HomeAssistant) {
+      rediscover = true;  // Home Assistant started again
       return;
     }
-    if (!board.empty() && rest.rfind("set/", 0) == 0)
-      return plainCommand(topic, board, rest, payload);
-    if (rest != "show" && rest != "message") return;
-    if (payload.size() > kMaxPayload)
-      return refuse(topic, "the payload is larger than " + std::to_string(kMaxPayload) + " bytes");
-    const json body = json::parse(payload, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-      return refuse(topic, "the payload is not a JSON object in UTF-8");
     std::vector<std::string> boards;
-    if (!board.empty()) boards.push_back(board);
-    if (rest == "show") {
-      if (!body.contains("script") || !body["script"].is_string())
-        return refuse(topic, "\"script\" is the name of a script");
-      const Queued q = service.show(body["script"].get<std::string>(), boards);
+    if (!r.board.empty()) boards.push_back(r.board);
+    if (r.kind == Request::Show || r.kind == Request::Reload) {
+      std::string script = r.script;
+      if (r.kind == Request::Reload) {
+        for (const BoardView& b : service.boards())
+          if (b.id == r.board) script = b.script;
+        if (script.empty() || script.rfind("message: ", 0) == 0)
+          return refuse(topic, r.board + ": no script of the folder to load again");
+      }
+      const Queued q = service.show(script, boards);
       if (!q.problem.ok()) return refuse(topic, q.problem.message);
+      std::lock_guard lock(mutex);
       for (const Ticket& t : q.jobs) {
-        say(t.board + ": show " + body["script"].get<std::string>() + ": job " +
-            std::to_string(t.job));
-        std::lock_guard lock(mutex);
+        say(t.board + ": show " + script + ": job " + std::to_string(t.job));
         returns.erase(t.board);  // a show by hand: nothing to return to
       }
       return;
     }
-    if (!body.contains("text") || !body["text"].is_string())
-      return refuse(topic, "\"text\" is the message");
-    if (body.contains("font") && !body["font"].is_string())
-      return refuse(topic, "\"font\" is a font file's name");
-    int seconds = 4;
-    if (body.contains("seconds")) {
-      if (!body["seconds"].is_number_integer() || body["seconds"].get<long long>() < 1 ||
-          body["seconds"].get<long long>() > 99)
-        return refuse(topic, "\"seconds\" is a whole number 1..99");
-      seconds = int(body["seconds"].get<long long>());
-    }
-    const std::string then = body.value("then", json("return")).is_string()
-                                 ? body.value("then", std::string("return"))
-                                 : std::string();
-    if (then != "return" && then != "stay")
-      return refuse(topic, "\"then\" is \"return\" or \"stay\"");
     // What each board shows now, to give back after the message.
     std::map<std::string, std::string> before;
     for (const BoardView& b : service.boards()) before[b.id] = b.script;
-    const std::string text = body["text"].get<std::string>();
-    const Queued q = service.message(text, body.value("font", std::string()), boards, seconds);
+    const Queued q = service.message(r.text, r.font, boards, r.seconds);
     if (!q.problem.ok()) return refuse(topic, q.problem.message);
     std::lock_guard lock(mutex);
     for (const Ticket& t : q.jobs) {
@@ -268,32 +239,9 @@ struct Bridge::State {
       returns.erase(t.board);
       const std::string& previous = before[t.board];
       // Only a script of the folder can be loaded again; a message before this one cannot.
-      if (then == "return" && !previous.empty() && previous.rfind("message: ", 0) != 0)
-        returns[t.board] = Return{t.job, "message: " + text, previous, seconds, std::nullopt};
+      if (r.giveBack && !previous.empty() && previous.rfind("message: ", 0) != 0)
+        returns[t.board] = Return{t.job, "message: " + r.text, previous, r.seconds, std::nullopt};
     }
-  }
-
-  // Home Assistant's commands: plain text, not JSON.
-  void plainCommand(const std::string& topic, const std::string& board, const std::string& what,
-                    const std::string& payload) {
-    if (payload.size() > kMaxPayload) return refuse(topic, "the payload is too large");
-    if (what == "set/message")
-      return request(o.base + "/boards/" + board + "/message", dumpJson(json{{"text", payload}}));
-    std::string script = payload;
-    if (what == "set/reload") {
-      script.clear();
-      for (const BoardView& b : service.boards())
-        if (b.id == board) script = b.script;
-      if (script.empty() || script.rfind("message: ", 0) == 0)
-        return refuse(topic, board + ": no script of the folder to load again");
-    } else if (what != "set/script") {
-      return;
-    }
-    const Queued q = service.show(script, {board});
-    if (!q.problem.ok()) return refuse(topic, q.problem.message);
-    say(board + ": show " + script + ": job " + std::to_string(q.jobs.front().job));
-    std::lock_guard lock(mutex);
-    returns.erase(board);
   }
 
   // Home Assistant's configs, published where they changed (the folder's scripts are read at
