@@ -9,6 +9,8 @@ run_packages=(
   libfltk1.3-dev fluid libgif-dev libpng-dev libcli11-dev libfreetype-dev
   # The service (nelvik-cli serve): HTTP server and JSON, found through pkg-config
   libcpp-httplib-dev nlohmann-json3-dev pkg-config
+  # Its MQTT adapter
+  libmosquitto-dev
 )
 test_packages=(
   clang libclang-rt-14-dev clang-format ccache
@@ -22,6 +24,8 @@ test_packages=(
   eslint chromium chromium-driver python3-selenium
   # The service's HTTPS test makes a certificate
   openssl
+  # The service's MQTT tests: a broker of their own and its command-line clients
+  mosquitto mosquitto-clients
   # The GIF export benchmark compares with gifsicle -O3
   gifsicle
   # Fonts of every kind the font import reads: TrueType, OpenType (CFF), OpenType bitmap, PCF

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "device/board_commands.h"
 #include "device/net_link.h"
 #include "device/settings.h"
 #include "platform/codepage.h"
@@ -103,6 +104,7 @@ Service::Service() {
     refreshBoards();
   }
   thread_ = std::thread([this] { loop(); });
+  scheduleThread_ = std::thread([this] { scheduleLoop(); });
 }
 
 void Service::readState(const nlohmann::json& state) {
@@ -312,7 +314,7 @@ Queued Service::show(const std::string& name, const std::vector<std::string>& bo
 }
 
 Queued Service::message(const std::string& utf8, const std::string& font,
-                        const std::vector<std::string>& boards) {
+                        const std::vector<std::string>& boards, int seconds) {
   std::string why;
   if (utf8.empty()) return Queued{problem(Problem::BadRequest, "no text"), {}};
   if (utf8.find_first_of("\r\n") != std::string::npos)
@@ -335,7 +337,7 @@ Queued Service::message(const std::string& utf8, const std::string& font,
   script::DisplayCommand line;
   line.kind = script::CommandKind::StaticText;
   line.text = text->substr(0, 3999);  // what the panel's text field holds
-  line.seconds = 4;
+  line.seconds = std::clamp(seconds, 1, 99);
   line.effect = 0;
   line.fontFile = fontFile;
   return queue("message: " + utf8, {script::formatCommandLine(line)}, boards);
@@ -558,7 +560,114 @@ void Service::stop() {
   }
   wake_.notify_all();
   changed_.notify_all();
+  scheduleWake_.notify_all();
+  if (scheduleThread_.joinable()) scheduleThread_.join();
   if (thread_.joinable()) thread_.join();
+}
+
+void Service::scheduleLoop() {
+  while (!stopping()) {
+    scheduleTick();
+    std::unique_lock lock(mutex_);
+    scheduleWake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; });
+  }
+}
+
+void Service::scheduleTick() {
+  std::lock_guard scheduling(scheduling_);
+  const platform::LocalTime time = scheduleClock()();
+  const Moment now = momentOf(time);
+  std::vector<ScheduledBoard> boards;
+  std::map<std::string, ListedBoard> free;  // boards no upload holds, for the clock packet
+  {
+    std::lock_guard lock(mutex_);
+    refreshBoards();
+    for (const std::string& id : order_) {
+      const Slot& slot = slots_[id];
+      boards.push_back({id, slot.listed.ticked});
+      if (!slot.run && !slot.starting && !slot.waiting) free[id] = slot.listed;
+    }
+  }
+  const platform::InputFile file = platform::readInputFile(kScheduleFileName, 1 << 16);
+  std::string bytes;
+  if (file.failure == platform::InputFailure::None) {
+    bytes = file.bytes;
+  } else if (file.failure != platform::InputFailure::Missing) {
+    bytes = scheduleBytes_.value_or("");  // kept as it was until the file can be read
+  }
+  ScheduleActions actions;
+  if (bytes != scheduleBytes_) {
+    Schedule next = readSchedule(bytes);
+    for (const std::string& p : next.problems)
+      std::fprintf(stderr, "schedule: %s: %s: left out\n", kScheduleFileName, p.c_str());
+    actions = keeper_.replace(std::move(next), now, boards);
+    scheduleBytes_ = bytes;
+  }
+  ScheduleActions ticked = keeper_.tick(now, boards);
+  actions.loads.insert(actions.loads.end(), ticked.loads.begin(), ticked.loads.end());
+  for (const ScheduleLoad& load : actions.loads) {
+    const Queued q = show(load.script, {load.board});
+    if (q.problem.ok())
+      std::fprintf(stderr, "schedule: %s: %s (%s): job %llu\n", load.board.c_str(),
+                   load.script.c_str(), load.why.c_str(),
+                   static_cast<unsigned long long>(q.jobs.front().job));
+    else
+      std::fprintf(stderr, "schedule: %s: %s (%s): refused: %s\n", load.board.c_str(),
+                   load.script.c_str(), load.why.c_str(), q.problem.message.c_str());
+  }
+  if (ticked.clock)
+    for (const ScheduledBoard& b : boards)
+      if (b.ticked && std::find(clockDue_.begin(), clockDue_.end(), b.id) == clockDue_.end())
+        clockDue_.push_back(b.id);
+  // The clock packet waits for a board's upload to end: it never lands between two blocks.
+  for (auto due = clockDue_.begin(); due != clockDue_.end();) {
+    const auto board = free.find(*due);
+    if (board == free.end()) {
+      ++due;
+      continue;
+    }
+    const platform::SendResult sent = device::sendClock(time, linkOf(board->second));
+    std::fprintf(stderr, "schedule: %s: clock: %s\n", due->c_str(),
+                 sent.ok() ? "sent" : ("not sent: " + sent.detail).c_str());
+    due = clockDue_.erase(due);
+  }
+}
+
+ScheduleView Service::schedule() {
+  std::vector<ScheduledBoard> boards;
+  {
+    std::lock_guard lock(mutex_);
+    refreshBoards();
+    for (const std::string& id : order_) boards.push_back({id, slots_[id].listed.ticked});
+  }
+  std::lock_guard scheduling(scheduling_);
+  const Schedule& s = keeper_.schedule();
+  const Moment now = momentOf(scheduleClock()());
+  ScheduleView v;
+  v.problems = s.problems;
+  for (int c : s.clocks) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", c / 60, c % 60);
+    v.clocks.emplace_back(text);
+  }
+  const auto ruleName = [&s](const Pick& p) -> std::string {
+    if (p.rule == kDefault) return "line " + std::to_string(s.defaultLine) + " (default)";
+    if (p.rule == kNothing) return "";
+    return "line " + std::to_string(s.rules[std::size_t(p.rule)].line);
+  };
+  for (const ScheduledBoard& b : boards) {
+    BoardSchedule bs;
+    bs.id = b.id;
+    const Pick p = pickAt(s, b.id, b.ticked, now);
+    bs.rule = ruleName(p);
+    bs.script = p.script;
+    if (const auto next = nextChange(s, b.id, b.ticked, now, Moment{now.day + 366, 0})) {
+      bs.next = momentText(*next);
+      bs.nextScript = pickAt(s, b.id, b.ticked, *next).script;
+    }
+    v.boards.push_back(std::move(bs));
+  }
+  return v;
 }
 
 }  // namespace nelvik::service

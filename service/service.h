@@ -24,6 +24,7 @@
 #include "script/command_line.h"
 #include "service/board_jobs.h"
 #include "service/folder.h"
+#include "service/schedule.h"
 
 namespace nelvik::service {
 
@@ -124,10 +125,11 @@ class Service {
 
   // The script to the boards named (none: every ticked board).
   Queued show(const std::string& script, const std::vector<std::string>& boards);
-  // One line of static text with the panel's defaults (4 seconds, the first entry effect) in
+  // One line of static text with the panel's defaults (4 seconds unless given, the first entry
+  // effect) in
   // `font` (empty: the first font of the folder).
   Queued message(const std::string& utf8, const std::string& font,
-                 const std::vector<std::string>& boards);
+                 const std::vector<std::string>& boards, int seconds = 4);
   // Drops the request waiting for `board`; its job number in `dropped` (0: there was none).
   Problem dropWaiting(const std::string& board, std::uint64_t& dropped);
   // waiting, running, done, failed, cut, replaced, dropped; empty for a job not known.
@@ -139,6 +141,12 @@ class Service {
   std::uint64_t waitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
 
   std::map<std::string, BoardCounts> counts();
+
+  // The schedule as it stands: each board's rule now and its next change, the lines not read.
+  ScheduleView schedule();
+  // Reads the clock (and the schedule file, when it changed) and loads what the schedule says;
+  // the service's own thread calls it every second.
+  void scheduleTick();
 
   // Ends the service: an upload under way finishes its current block and its board's state
   // says it was cut; waiting requests are dropped. Once; later calls do nothing.
@@ -176,6 +184,7 @@ class Service {
   void finish(Slot& slot, const std::string& id);
   void saveState();
   void loop();
+  void scheduleLoop();
 
   // The uploads' jobs; declared before the slots, whose runs release their jobs when they go.
   device::UploadEngine engine_;
@@ -193,6 +202,12 @@ class Service {
   std::mutex gifs_;
   std::map<std::string, Picture> madeGifs_;  // by file name: the last version's GIF
   std::thread thread_;
+  std::mutex scheduling_;  // one scheduleTick at a time; never taken under mutex_
+  ScheduleKeeper keeper_;
+  std::optional<std::string> scheduleBytes_;  // the file as last read
+  std::vector<std::string> clockDue_;         // boards waiting for the clock packet
+  std::condition_variable scheduleWake_;
+  std::thread scheduleThread_;
 };
 
 }  // namespace nelvik::service

@@ -466,6 +466,17 @@ void Server::State::routes() {
     for (const BoardView& b : service.boards()) list.push_back(boardJson(b));
     answer(res, 200, json{{"boards", list}});
   });
+  server->Get("/api/schedule", [this](const httplib::Request&, httplib::Response& res) {
+    const ScheduleView v = service.schedule();
+    json boards = json::array();
+    for (const BoardSchedule& b : v.boards)
+      boards.push_back(json{{"id", b.id},
+                            {"rule", b.rule},
+                            {"script", b.script},
+                            {"next", b.next},
+                            {"nextScript", b.nextScript}});
+    answer(res, 200, json{{"boards", boards}, {"clock", v.clocks}, {"problems", v.problems}});
+  });
   server->Get("/api/scripts", [this](const httplib::Request&, httplib::Response& res) {
     answer(res, 200, json{{"scripts", service.scripts()}});
   });

@@ -1,0 +1,392 @@
+#include "service/mqtt/mqtt.h"
+
+#include <mosquitto.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "service/mqtt/requests.h"
+
+namespace nelvik::service::mqtt {
+
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kFleet = "nelvik/all";
+
+std::string dumpJson(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json boardState(const BoardView& b) {
+  return {{"id", b.id},         {"target", b.target},         {"ticked", b.ticked},
+          {"state", b.state},   {"blocksSent", b.blocksSent}, {"blocksToSend", b.blocksToSend},
+          {"script", b.script}, {"result", b.result},         {"time", b.time}};
+}
+
+// A name for topics and ids: letters, digits, '-' and '_'; anything else '_'.
+std::string plainName(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+  return out;
+}
+
+// Home Assistant's discovery configs of one board: topic -> payload.
+std::map<std::string, std::string> discovery(const Options& o, const std::string& board,
+                                             const std::vector<std::string>& scripts) {
+  const std::string node = plainName(o.base);
+  const std::string topic = o.base + "/boards/" + board;
+  const json device = {{"identifiers", json::array({node + "_" + board})},
+                       {"name", "nelvik " + board},
+                       {"manufacturer", "nelvik"},
+                       {"model", "LED board"}};
+  std::map<std::string, std::string> out;
+  const auto add = [&](const char* component, const char* object, json config) {
+    const std::string id = node + "_" + board + "_" + object;
+    config["unique_id"] = id;
+    config["object_id"] = id;
+    config["availability_topic"] = o.base + "/status";
+    config["payload_available"] = "online";
+    config["payload_not_available"] = "offline";
+    config["device"] = device;
+    out[o.haPrefix + "/" + component + "/" + node + "/" + board + "_" + object + "/config"] =
+        dumpJson(config);
+  };
+  add("text", "message",
+      {{"name", "Message"},
+       {"command_topic", topic + "/set/message"},
+       {"max", 255},
+       {"mode", "text"}});
+  add("select", "script",
+      {{"name", "Script"},
+       {"command_topic", topic + "/set/script"},
+       {"state_topic", topic + "/state"},
+       {"value_template", "{{ value_json.script }}"},
+       {"options", scripts.empty() ? json::array({""}) : json(scripts)}});
+  add("button", "reload",
+      {{"name", "Load again"},
+       {"command_topic", topic + "/set/reload"},
+       {"payload_press", "PRESS"}});
+  add("sensor", "state",
+      {{"name", "State"},
+       {"state_topic", topic + "/state"},
+       {"value_template", "{{ value_json.state }}"}});
+  add("sensor", "progress",
+      {{"name", "Progress"},
+       {"state_topic", topic + "/state"},
+       {"unit_of_measurement", "%"},
+       {"value_template",
+        "{{ (100 * value_json.blocksSent / value_json.blocksToSend) | round(0) "
+        "if value_json.blocksToSend else 0 }}"}});
+  return out;
+}
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "mqtt: %s\n", line.c_str());
+}
+
+}  // namespace
+
+bool readAddress(const std::string& text, Options& o, std::string& why) {
+  std::string rest;
+  if (text.rfind("mqtt://", 0) == 0) {
+    rest = text.substr(7), o.tls = false, o.port = 1883;
+  } else if (text.rfind("mqtts://", 0) == 0) {
+    rest = text.substr(8), o.tls = true, o.port = 8883;
+  } else {
+    why = "give mqtt://[USER[:PASSWORD]@]HOST[:PORT] or mqtts://...";
+    return false;
+  }
+  if (const std::size_t at = rest.rfind('@'); at != std::string::npos) {
+    const std::string who = rest.substr(0, at);
+    rest = rest.substr(at + 1);
+    const std::size_t colon = who.find(':');
+    o.user = who.substr(0, colon);
+    if (colon != std::string::npos) o.password = who.substr(colon + 1);
+    if (o.user.empty()) return why = "the user name is empty", false;
+  }
+  if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
+    if (slash + 1 != rest.size()) return why = "no path after the address", false;
+    rest.pop_back();
+  }
+  std::string port;
+  if (!rest.empty() && rest.front() == '[') {
+    const std::size_t close = rest.find(']');
+    if (close == std::string::npos) return why = "an IPv6 address needs its ]", false;
+    o.host = rest.substr(1, close - 1);
+    if (close + 1 < rest.size()) {
+      if (rest[close + 1] != ':') return why = "HOST:PORT", false;
+      port = rest.substr(close + 2);
+    }
+  } else {
+    const std::size_t colon = rest.find(':');
+    o.host = rest.substr(0, colon);
+    if (colon != std::string::npos) port = rest.substr(colon + 1);
+  }
+  if (o.host.empty()) return why = "no host", false;
+  if (!port.empty() || rest.find(':') != std::string::npos) {
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) < 1 ||
+        std::stoi(port) > 65535)
+      return why = "the port is a number 1..65535", false;
+    o.port = std::stoi(port);
+  }
+  return true;
+}
+
+struct Bridge::State {
+  Service& service;
+  Options o;
+  mosquitto* m = nullptr;
+  std::thread publisher;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> republish{false};
+  std::mutex mutex;
+  struct Published {
+    std::string payload;
+    Clock::time_point at;
+  };
+  std::map<std::string, Published> published;  // by board
+  // A message that gives the board its old script back once it has shown for its seconds.
+  struct Return {
+    std::uint64_t job = 0;
+    std::string message, previous;
+    int seconds = 4;
+    std::optional<Clock::time_point> doneAt;
+  };
+  std::map<std::string, Return> returns;  // by board
+  std::atomic<bool> rediscover{false};
+  std::map<std::string, std::string> configs;  // discovery: topic -> payload published
+  Clock::time_point scriptsRead;
+
+  State(Service& s, Options options) : service(s), o(std::move(options)) {}
+
+  void publish(const std::string& topic, const std::string& payload, bool retain) {
+    mosquitto_publish(m, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1, retain);
+  }
+
+  void refuse(const std::string& topic, const std::string& why) {
+    say(topic + ": refused: " + why);
+    publish(o.base + "/error", dumpJson(json{{"topic", topic}, {"error", why}}), false);
+  }
+
+  void connected() {
+    for (const std::string& base : {o.base, std::string(kFleet)}) {
+      for (const char* t : {"/show", "/message"}) {
+        mosquitto_subscribe(m, nullptr, (base + t).c_str(), 1);
+        if (base == o.base) mosquitto_subscribe(m, nullptr, (base + "/boards/+" + t).c_str(), 1);
+      }
+    }
+    if (o.homeAssistant) {
+      mosquitto_subscribe(m, nullptr, (o.haPrefix + "/status").c_str(), 1);
+      for (const char* t : {"/set/message", "/set/script", "/set/reload"})
+        mosquitto_subscribe(m, nullptr, (o.base + "/boards/+" + t).c_str(), 1);
+    }
+    publish(o.base + "/status", "online", true);
+    republish = true;
+    rediscover = true;
+    say("connected to " + o.host + ":" + std::to_string(o.port) + "; topics under " + o.base);
+  }
+
+  void request(const std::string& topic, const std::string& payload) {
+    const Request r = readRequest(o.base, o.homeAssistant ? o.haPrefix : "", topic, payload);
+    if (r.kind == Request::None) return;
+    if (!r.error.empty()) return refuse(topic, r.error);
+    if (r.kind == Request::HomeAssistant) {
+      rediscover = true;  // Home Assistant started again
+      return;
+    }
+    std::vector<std::string> boards;
+    if (!r.board.empty()) boards.push_back(r.board);
+    if (r.kind == Request::Show || r.kind == Request::Reload) {
+      std::string script = r.script;
+      if (r.kind == Request::Reload) {
+        for (const BoardView& b : service.boards())
+          if (b.id == r.board) script = b.script;
+        if (script.empty() || script.rfind("message: ", 0) == 0)
+          return refuse(topic, r.board + ": no script of the folder to load again");
+      }
+      const Queued q = service.show(script, boards);
+      if (!q.problem.ok()) return refuse(topic, q.problem.message);
+      std::lock_guard lock(mutex);
+      for (const Ticket& t : q.jobs) {
+        say(t.board + ": show " + script + ": job " + std::to_string(t.job));
+        returns.erase(t.board);  // a show by hand: nothing to return to
+      }
+      return;
+    }
+    // What each board shows now, to give back after the message.
+    std::map<std::string, std::string> before;
+    for (const BoardView& b : service.boards()) before[b.id] = b.script;
+    const Queued q = service.message(r.text, r.font, boards, r.seconds);
+    if (!q.problem.ok()) return refuse(topic, q.problem.message);
+    std::lock_guard lock(mutex);
+    for (const Ticket& t : q.jobs) {
+      say(t.board + ": message: job " + std::to_string(t.job));
+      returns.erase(t.board);
+      const std::string& previous = before[t.board];
+      // Only a script of the folder can be loaded again; a message before this one cannot.
+      if (r.giveBack && !previous.empty() && previous.rfind("message: ", 0) != 0)
+        returns[t.board] = Return{t.job, "message: " + r.text, previous, r.seconds, std::nullopt};
+    }
+  }
+
+  // Home Assistant's configs, published where they changed (the folder's scripts are read at
+  // most once a second) or all again when asked.
+  void discover(const std::vector<BoardView>& boards, Clock::time_point now) {
+    const bool all = rediscover.exchange(false);
+    if (!all && now - scriptsRead < std::chrono::seconds(1)) return;
+    scriptsRead = now;
+    const std::vector<std::string> scripts = service.scripts();
+    for (const BoardView& b : boards) {
+      if (!b.listed) continue;
+      for (const auto& [topic, payload] : discovery(o, b.id, scripts)) {
+        std::string& was = configs[topic];
+        if (!all && was == payload) continue;
+        was = payload;
+        publish(topic, payload, true);
+      }
+    }
+  }
+
+  // The boards' state, published as it changes (progress at most once a second a board), and
+  // the messages' way back.
+  void publishLoop() {
+    std::uint64_t seen = 0;
+    while (!stopping) {
+      seen = service.waitForChange(seen, Clock::now() + std::chrono::milliseconds(250));
+      if (stopping) break;
+      const auto now = Clock::now();
+      const std::vector<BoardView> boards = service.boards();
+      if (republish.exchange(false)) {
+        std::lock_guard lock(mutex);
+        published.clear();
+      }
+      for (const BoardView& b : boards) {
+        const std::string payload = dumpJson(boardState(b));
+        std::lock_guard lock(mutex);
+        Published& p = published[b.id];
+        if (p.payload == payload) continue;
+        const bool progressOnly = !p.payload.empty() &&
+                                  json::parse(p.payload).value("state", "") == b.state &&
+                                  (b.state == "sending" || b.state == "erasing");
+        if (progressOnly && now - p.at < std::chrono::seconds(1)) continue;
+        p = Published{payload, now};
+        publish(o.base + "/boards/" + b.id + "/state", payload, true);
+      }
+      if (o.homeAssistant) discover(boards, now);
+      std::vector<std::pair<std::string, std::string>> loads;
+      {
+        std::lock_guard lock(mutex);
+        for (auto r = returns.begin(); r != returns.end();) {
+          const std::string job = service.jobState(r->second.job);
+          if (job == "done" && !r->second.doneAt) r->second.doneAt = now;
+          if (job != "done" && job != "waiting" && job != "running") {
+            r = returns.erase(r);
+            continue;
+          }
+          if (r->second.doneAt &&
+              now - *r->second.doneAt >= std::chrono::seconds(r->second.seconds)) {
+            bool untouched = false;  // nothing else was asked of the board meanwhile
+            for (const BoardView& b : boards)
+              if (b.id == r->first)
+                untouched = b.script == r->second.message && !b.job && !b.waitingJob;
+            if (untouched) loads.emplace_back(r->first, r->second.previous);
+            r = returns.erase(r);
+            continue;
+          }
+          ++r;
+        }
+      }
+      for (const auto& [board, script] : loads) {
+        const Queued q = service.show(script, {board});
+        say(board + ": back to " + script + ": " +
+            (q.problem.ok() ? "job " + std::to_string(q.jobs.front().job) : q.problem.message));
+      }
+    }
+  }
+};
+
+Bridge::Bridge(Service& service, Options options)
+    : state_(std::make_unique<State>(service, std::move(options))) {}
+
+Bridge::~Bridge() {
+  stop();
+}
+
+bool Bridge::start(std::string& why) {
+  State& s = *state_;
+  mosquitto_lib_init();
+  s.m = mosquitto_new(nullptr, true, &s);
+  if (!s.m) return why = "the MQTT client cannot be made", false;
+  mosquitto_int_option(s.m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  const std::string status = s.o.base + "/status";
+  mosquitto_will_set(s.m, status.c_str(), 7, "offline", 1, true);
+  if (!s.o.user.empty() &&
+      mosquitto_username_pw_set(s.m, s.o.user.c_str(),
+                                s.o.password.empty() ? nullptr : s.o.password.c_str()) !=
+          MOSQ_ERR_SUCCESS)
+    return why = "the user name or password cannot be used", false;
+  if (s.o.tls) {
+    const int rc = mosquitto_tls_set(s.m, s.o.caFile.empty() ? nullptr : s.o.caFile.c_str(),
+                                     s.o.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr,
+                                     nullptr, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) return why = std::string("TLS: ") + mosquitto_strerror(rc), false;
+  }
+  mosquitto_reconnect_delay_set(s.m, 1, 30, true);
+  mosquitto_connect_callback_set(s.m, [](mosquitto*, void* self, int rc) {
+    State& st = *static_cast<State*>(self);
+    if (rc == 0)
+      st.connected();
+    else
+      say("the broker refused: " + std::string(mosquitto_connack_string(rc)));
+  });
+  mosquitto_disconnect_callback_set(s.m, [](mosquitto*, void* self, int rc) {
+    if (rc != 0 && !static_cast<State*>(self)->stopping)
+      say("the broker went away; connecting again");
+  });
+  mosquitto_message_callback_set(s.m, [](mosquitto*, void* self, const mosquitto_message* msg) {
+    State& st = *static_cast<State*>(self);
+    if (msg->retain) return;  // an old request kept by the broker is not a new one
+    st.request(msg->topic, std::string(static_cast<const char*>(msg->payload),
+                                       std::size_t(std::max(msg->payloadlen, 0))));
+  });
+  const int rc = mosquitto_connect_async(s.m, s.o.host.c_str(), s.o.port, 30);
+  if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO)
+    return why = s.o.host + ": " + mosquitto_strerror(rc), false;
+  if (rc == MOSQ_ERR_ERRNO) say(s.o.host + ": not reached yet; connecting again");
+  if (mosquitto_loop_start(s.m) != MOSQ_ERR_SUCCESS) return why = "the MQTT thread", false;
+  s.publisher = std::thread([&s] { s.publishLoop(); });
+  return true;
+}
+
+void Bridge::stop() {
+  State& s = *state_;
+  if (!s.m || s.stopping.exchange(true)) return;
+  if (s.publisher.joinable()) s.publisher.join();
+  int mid = 0;
+  const std::string status = s.o.base + "/status";
+  mosquitto_publish(s.m, &mid, status.c_str(), 7, "offline", 1, true);
+  // Give the broker a moment to take "offline" before the connection ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  mosquitto_disconnect(s.m);
+  mosquitto_loop_stop(s.m, false);
+  mosquitto_destroy(s.m);
+  s.m = nullptr;
+  mosquitto_lib_cleanup();
+}
+
+}  // namespace nelvik::service::mqtt

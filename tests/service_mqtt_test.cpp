@@ -1,0 +1,378 @@
+// nelvik-cli serve over MQTT from end to end: Debian's mosquitto broker started by the test on
+// 127.0.0.1 on a port it picks (its own config), mosquitto_pub and mosquitto_sub as the outside
+// client, boards simulated by nelvik-cli board --pace. Every process is stopped by its pid.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+
+namespace nelvik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using testing::Child;
+using testing::readText;
+using testing::waitUntil;
+
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t size = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct MqttFixture : testing::BoardFixture {
+  const std::string base = "nelvik/test";
+  int brokerPort = 0;
+  std::unique_ptr<Child> broker, service, errors;
+
+  void SetUp() override {
+    prefix = "nelvik_mqtt_";
+    BoardFixture::SetUp();
+    brokerPort = freePort();
+    std::ofstream(dir / "broker.conf") << "listener " << brokerPort << " 127.0.0.1\n"
+                                       << "allow_anonymous true\npersistence false\n";
+    startBroker();
+  }
+  void TearDown() override {
+    errors.reset();
+    service.reset();
+    broker.reset();
+    BoardFixture::TearDown();
+  }
+
+  void startBroker() {
+    broker = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/sbin/mosquitto", "-c", (dir / "broker.conf").string()}, dir,
+        dir / "broker.log");
+    ASSERT_TRUE(waitUntil([&] { return count(readText(dir / "broker.log"), "running") > 0; }, 10s))
+        << readText(dir / "broker.log");
+  }
+
+  void startService() {
+    service = std::make_unique<Child>(
+        std::vector<std::string>{NELVIK_CLI_PATH, "serve", "--listen", "127.0.0.1:0", "--mqtt",
+                                 "mqtt://127.0.0.1:" + std::to_string(brokerPort), "--mqtt-topic",
+                                 base},
+        dir, dir / "serve.log");
+    ASSERT_TRUE(waitUntil([&] { return count(serviceLog(), "mqtt: connected") > 0; }, 10s))
+        << serviceLog();
+  }
+  std::string serviceLog() const { return readText(dir / "serve.log"); }
+
+  // Every message on `topic` from now on, one line each ("TOPIC PAYLOAD"), into NAME.log.
+  std::unique_ptr<Child> watch(const std::string& topic, const std::string& name) {
+    auto sub = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p",
+                                 std::to_string(brokerPort), "-v", "-t", topic},
+        dir, dir / (name + ".log"));
+    std::this_thread::sleep_for(300ms);  // subscribed before anything is published
+    return sub;
+  }
+
+  // The retained message of `topic`, or "" when there is none.
+  std::string retained(const std::string& topic) {
+    const fs::path out = dir / "retained.log";
+    Child sub({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-t",
+               topic, "-C", "1", "-W", "2"},
+              dir, out);
+    sub.wait(5s);
+    std::string text = readText(out);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+  void publish(const std::string& topic, const std::string& payload) {
+    Child pub({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-t",
+               topic, "-m", payload},
+              dir, dir / "pub.log");
+    ASSERT_EQ(pub.wait(5s), 0) << readText(dir / "pub.log");
+  }
+
+  // The list of boards: each a device path in the folder, ticked.
+  void listBoards(const std::vector<std::string>& links) const {
+    std::ofstream list(dir / "nelvik-targets.txt", std::ios::binary);
+    list << "- COMPORT\n";
+    for (const std::string& l : links) list << "+ " << (dir / l).string() << "\n";
+  }
+  std::string idOf(const std::string& link) const {
+    std::string id;
+    for (char c : (dir / link).string()) {
+      if (std::isalnum(static_cast<unsigned char>(c)))
+        id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      else if (!id.empty() && id.back() != '-')
+        id += '-';
+    }
+    while (!id.empty() && id.back() == '-') id.pop_back();
+    return id;
+  }
+  int framesOf(const std::string& script) {
+    std::string out;
+    EXPECT_EQ(cli({"frames", script}, out), 0) << out;
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(out, m, std::regex("frameCount (\\d+)"))) << out;
+    return m.empty() ? -1 : std::stoi(m[1]);
+  }
+};
+
+// A show, then a message with "return" to one board: the board decodes the script, the
+// message, and the script again without anyone asking; its retained state follows.
+TEST_F(MqttFixture, AMessageToOneBoardGivesItsScriptBack) {
+  const int frames = framesOf("small.txt");
+  listBoards({"B1"});
+  auto board = startBoard({"--pace"}, "B1");
+  startService();
+  const std::string id = idOf("B1");
+  const std::string decoded = "frames " + std::to_string(frames + 1) + " decoded";
+  const auto log = [&] { return readText(dir / "B1.log"); };
+
+  publish(base + "/boards/" + id + "/show", R"({"script": "small"})");
+  ASSERT_TRUE(waitUntil([&] { return count(log(), decoded) == 1; }, 40s)) << log();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::string s = retained(base + "/boards/" + id + "/state");
+        return !s.empty() && json::parse(s)["state"] == "done";
+      },
+      10s))
+      << serviceLog();
+
+  publish(base + "/boards/" + id + "/message", R"({"text": "Tere", "seconds": 1})");
+  ASSERT_TRUE(waitUntil([&] { return count(log(), "decoded") == 2; }, 40s)) << log();
+  EXPECT_EQ(count(log(), decoded), 1) << "the message's own stream: " << log();
+  ASSERT_TRUE(waitUntil([&] { return count(log(), "decoded") == 3; }, 40s))
+      << log() << serviceLog();
+  EXPECT_EQ(count(log(), decoded), 2) << "the old script again: " << log();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const json s = json::parse(retained(base + "/boards/" + id + "/state"));
+        return s["script"] == "small.txt" && s["state"] == "done";
+      },
+      10s));
+  EXPECT_EQ(retained(base + "/status"), "online");
+}
+
+// Requests that cannot be done are answered on BASE/error, and nothing goes to the board.
+TEST_F(MqttFixture, MalformedPayloadsAreAnsweredOnTheErrorTopic) {
+  listBoards({"B1"});
+  auto board = startBoard({"--pace"}, "B1");
+  startService();
+  errors = watch(base + "/error", "errors");
+  const std::string id = idOf("B1");
+  struct Case {
+    const char* what;
+    std::string topic, payload, error;  // a piece of the error
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", base + "/message", "{text: x", "not a JSON object"},
+      {"a JSON array", base + "/show", "[1]", "not a JSON object"},
+      {"bytes that are not UTF-8", base + "/message", "{\"text\": \"\xff\"}", "UTF-8"},
+      {"a text the code page cannot hold", base + "/message", R"({"text": "日本"})",
+       "code page 1257"},
+      {"an unknown board", base + "/boards/nowhere/show", R"({"script": "small"})",
+       "no such board"},
+      {"a script that is not there", base + "/boards/" + id + "/show", R"({"script": "gone"})",
+       "no such script"},
+      {"a name with a slash", base + "/show", R"({"script": "../small"})", "../small"},
+      {"seconds out of range", base + "/message", R"({"text": "x", "seconds": 0})", "seconds"},
+      {"an unknown then", base + "/message", R"({"text": "x", "then": "later"})", "then"},
+      {"a 1 MB payload", base + "/message", "{\"text\": \"" + std::string(1 << 20, 'a') + "\"}",
+       "larger than"},
+  };
+  for (const Case& c : cases) {
+    // A payload too long for the command line goes through a file.
+    std::ofstream(dir / "payload") << c.payload;
+    Child pub({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-t",
+               c.topic, "-f", (dir / "payload").string()},
+              dir, dir / "pub.log");
+    ASSERT_EQ(pub.wait(5s), 0) << c.what;
+    EXPECT_TRUE(waitUntil([&] { return count(readText(dir / "errors.log"), c.error) > 0; }, 5s))
+        << c.what << "\n"
+        << readText(dir / "errors.log");
+    fs::remove(dir / "errors.log");
+    errors = watch(base + "/error", "errors");
+  }
+  EXPECT_EQ(count(readText(dir / "B1.log"), "decoded"), 0) << readText(dir / "B1.log");
+  EXPECT_EQ(retained(base + "/status"), "online") << serviceLog();
+}
+
+// The broker killed and started again: the service is online again and the next message
+// works; the service killed: "offline" stays retained; stopped cleanly: "offline" too.
+TEST_F(MqttFixture, BrokerRestartsAndTheServiceGoingAway) {
+  listBoards({"B1"});
+  auto board = startBoard({"--pace"}, "B1");
+  startService();
+  const std::string id = idOf("B1");
+  broker->signal(SIGKILL);
+  broker->wait(5s);
+  std::this_thread::sleep_for(2s);
+  startBroker();  // no persistence: nothing retained survives, the service publishes again
+  ASSERT_TRUE(waitUntil([&] { return retained(base + "/status") == "online"; }, 35s))
+      << serviceLog();
+  publish(base + "/message", R"({"text": "Tere", "then": "stay"})");
+  ASSERT_TRUE(waitUntil([&] { return count(readText(dir / "B1.log"), "decoded") == 1; }, 40s))
+      << readText(dir / "B1.log") << serviceLog();
+
+  service->signal(SIGKILL);
+  service->wait(5s);
+  EXPECT_TRUE(waitUntil([&] { return retained(base + "/status") == "offline"; }, 10s));
+
+  startService();
+  EXPECT_TRUE(waitUntil([&] { return retained(base + "/status") == "online"; }, 10s));
+  service->signal(SIGTERM);
+  EXPECT_EQ(service->wait(20s), 0) << serviceLog();
+  EXPECT_EQ(retained(base + "/status"), "offline");
+}
+
+// Home Assistant's discovery: a device a board with its five entities, retained with the keys
+// Home Assistant reads; published again when it says "online"; a script added to the folder
+// joins the select's options; the select's plain command loads the board.
+TEST_F(MqttFixture, HomeAssistantDiscovery) {
+  listBoards({"B1"});
+  auto board = startBoard({"--pace"}, "B1");
+  startService();
+  const std::string id = idOf("B1");
+  const std::string node = "nelvik_test";
+  const std::string prefix = "homeassistant/";
+  struct Entity {
+    std::string component, object;
+    std::vector<std::string> keys;  // besides those every entity has
+  };
+  const std::vector<Entity> entities = {
+      {"text", "message", {"command_topic", "max"}},
+      {"select", "script", {"command_topic", "state_topic", "options", "value_template"}},
+      {"button", "reload", {"command_topic", "payload_press"}},
+      {"sensor", "state", {"state_topic", "value_template"}},
+      {"sensor", "progress", {"state_topic", "value_template", "unit_of_measurement"}},
+  };
+  std::set<std::string> ids;
+  for (const Entity& e : entities) {
+    const std::string topic =
+        prefix + e.component + "/" + node + "/" + id + "_" + e.object + "/config";
+    std::string text;
+    ASSERT_TRUE(waitUntil([&] { return !(text = retained(topic)).empty(); }, 10s)) << topic;
+    const json c = json::parse(text);
+    for (const char* key : {"name", "unique_id", "availability_topic", "device"})
+      EXPECT_TRUE(c.contains(key)) << topic << " " << key;
+    for (const std::string& key : e.keys) EXPECT_TRUE(c.contains(key)) << topic << " " << key;
+    EXPECT_EQ(c["availability_topic"], base + "/status");
+    EXPECT_EQ(c["device"]["identifiers"], json::array({node + "_" + id}));
+    ids.insert(c["unique_id"].get<std::string>());
+    if (e.component == "text") {
+      EXPECT_EQ(c["max"], 255);
+    }
+    if (e.component == "select") {
+      EXPECT_EQ(c["options"], json::array({"small.txt"}));
+    }
+  }
+  EXPECT_EQ(ids.size(), entities.size()) << "each entity its own unique_id";
+
+  auto configs = watch(prefix + "+/+/+/config", "configs");
+  ASSERT_TRUE(
+      waitUntil([&] { return count(readText(dir / "configs.log"), "/" + id + "_") == 5; }, 5s));
+  publish(prefix + "status", "online");
+  EXPECT_TRUE(
+      waitUntil([&] { return count(readText(dir / "configs.log"), "/" + id + "_") == 10; }, 5s))
+      << readText(dir / "configs.log");
+
+  fs::copy_file(dir / "small.txt", dir / "other.txt");
+  const std::string select = prefix + "select/" + node + "/" + id + "_script/config";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return json::parse(retained(select))["options"] == json::array({"other.txt", "small.txt"});
+      },
+      10s))
+      << retained(select);
+
+  publish(base + "/boards/" + id + "/set/script", "other.txt");
+  EXPECT_TRUE(waitUntil([&] { return count(readText(dir / "B1.log"), "decoded") == 1; }, 40s))
+      << readText(dir / "B1.log") << serviceLog();
+}
+
+// A fleet on one broker over TLS with a password: two services (in folders of their own, named
+// by --name) each with a paced board; one message on nelvik/all/message reaches both boards.
+// The broker asks for a user and password and shows a certificate of an authority the test
+// makes with openssl; the services read the password from a file.
+TEST_F(MqttFixture, AFleetMessageOverTlsReachesEveryService) {
+  broker.reset();
+  const std::string ssl =
+      "cd '" + dir.string() +
+      "' && printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+      "-subj /CN=nelvik-test-ca 2>/dev/null && "
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
+      "-subj /CN=127.0.0.1 2>/dev/null && "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
+      "-days 2 -extfile ext 2>/dev/null && chmod 644 server.key && "
+      "touch passwd && mosquitto_passwd -b passwd sign 'pass word' && chmod 644 passwd && "
+      "printf 'pass word\\n' > password";
+  ASSERT_EQ(std::system(ssl.c_str()), 0);
+  std::ofstream(dir / "broker.conf") << "listener " << brokerPort << " 127.0.0.1\n"
+                                     << "cafile " << (dir / "ca.pem").string() << "\n"
+                                     << "certfile " << (dir / "server.pem").string() << "\n"
+                                     << "keyfile " << (dir / "server.key").string() << "\n"
+                                     << "allow_anonymous false\npassword_file "
+                                     << (dir / "passwd").string() << "\npersistence false\n";
+  startBroker();
+  std::vector<std::unique_ptr<Child>> boards, services;
+  for (const std::string name : {"a", "b"}) {
+    fs::create_directories(dir / name);
+    for (const char* file : {"tiny.ldf", "small.txt"}) fs::copy_file(dir / file, dir / name / file);
+    std::ofstream(dir / name / "nelvik-targets.txt")
+        << "- COMPORT\n+ " << (dir / ("B" + name)).string() << "\n";
+    boards.push_back(startBoard({"--pace"}, "B" + name));
+    services.push_back(std::make_unique<Child>(
+        std::vector<std::string>{NELVIK_CLI_PATH, "serve", "--listen", "127.0.0.1:0", "--mqtt",
+                                 "mqtts://sign@127.0.0.1:" + std::to_string(brokerPort),
+                                 "--mqtt-ca", (dir / "ca.pem").string(), "--mqtt-password-file",
+                                 (dir / "password").string(), "--name", name, "--no-ha"},
+        dir / name, dir / (name + ".serve.log")));
+  }
+  for (const std::string name : {"a", "b"})
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return count(readText(dir / (name + ".serve.log")), "topics under nelvik/" + name) > 0;
+        },
+        10s))
+        << readText(dir / (name + ".serve.log")) << readText(dir / "broker.log");
+  Child pub({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(brokerPort),
+             "--cafile", (dir / "ca.pem").string(), "-u", "sign", "-P", "pass word", "-t",
+             "nelvik/all/message", "-m", R"({"text": "Kõigile", "then": "stay"})"},
+            dir, dir / "pub.log");
+  ASSERT_EQ(pub.wait(5s), 0) << readText(dir / "pub.log");
+  for (const std::string name : {"Ba", "Bb"})
+    EXPECT_TRUE(
+        waitUntil([&] { return count(readText(dir / (name + ".log")), "decoded") == 1; }, 40s))
+        << name << ": " << readText(dir / (name + ".log"));
+}
+
+}  // namespace
+}  // namespace nelvik
