@@ -626,7 +626,15 @@ void Service::scheduleTick() {
       ++due;
       continue;
     }
-    const platform::SendResult sent = device::sendClock(time, linkOf(board->second));
+    // A job of the engine like every send to a board; this thread is the schedule's own, so it
+    // may wait for the one packet (the link's limits bound it).
+    const device::JobId job = engine_.startCommand(
+        boardOf(board->second),
+        [time](const device::Link& link) { return device::sendClock(time, link); });
+    engine_.waitEnded(job, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    const std::optional<device::JobSnapshot> done = engine_.snapshot(job);
+    engine_.release(job);
+    const platform::SendResult sent = done ? done->sent : platform::SendResult{};
     std::fprintf(stderr, "schedule: %s: clock: %s\n", due->c_str(),
                  sent.ok() ? "sent" : ("not sent: " + sent.detail).c_str());
     due = clockDue_.erase(due);
