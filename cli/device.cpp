@@ -363,7 +363,13 @@ void runUpload(const UploadOptions& o) {
     case device::UploadEnd::EncodeFailed:
       throw CliError(toTerminal(resources::uploadFailureText(outcome)));
     case device::UploadEnd::BlockFailed:
-      if (outcome.blocksSent > 0)
+      // Every block left this computer but the link could not confirm that the last ones
+      // arrived (a network server that stalled or closed): the board may hold less.
+      if (outcome.blocksSent > 0 && outcome.blocksSent >= outcome.blocksToSend)
+        tell("all " + std::to_string(outcome.blocksSent) +
+             " blocks were sent, but their arrival was not confirmed; the board's stream may be "
+             "incomplete");
+      else if (outcome.blocksSent > 0)
         tell("the board received " + std::to_string(outcome.blocksSent) + " of " +
              std::to_string(outcome.blocksToSend) + " blocks; its stream is incomplete");
       sendFailed(target, outcome.result);
