@@ -349,7 +349,7 @@ TEST_F(Targets, EnterInTheFieldAddsTheTarget) {
     headless::pressEnter(d, res::kTargetsText);
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
     EXPECT_EQ(headless::messageBoxes()[0].text,
-              "Sihtkohta ei saa lugeda: tcp://door:0: port 0 is outside 1..65535");
+              "Sihtkohta ei saa lugeda: tcp://door:0: port 0 ei ole vahemikus 1..65535");
     EXPECT_EQ(ui::getText(d, res::kTargetsText), "tcp://door:0");
     EXPECT_EQ(headless::listEntries(d, res::kTargetsList).size(), 2u);
 
