@@ -395,5 +395,30 @@ TEST_F(NetworkFixture, BoardsThatDidNotGetTheBytesFail) {
   }
 }
 
+// One board behind a ser2net that stops after a few blocks: the rest still leaves this computer
+// (the stopped server's system takes it), so the upload fails only at its end, when the server
+// does not confirm the last bytes. The command says that every block was sent but not
+// confirmed, never that the board received them all and is incomplete.
+TEST_F(NetworkFixture, AnUnconfirmedEndIsToldAsSuch) {
+  writeRunningText("long.txt", 3);
+  auto stopped = startBoard({"--pace"}, "COM2");
+  const int rfc = testing::freeLoopbackPort();
+  auto server = startSer2net({{"telnet(rfc2217),tcp", rfc, dir / "COM2"}});
+  Child upload({NELVIK_CLI_PATH, "upload", "long.txt", "--device",
+                "rfc2217://127.0.0.1:" + std::to_string(rfc)},
+               dir, dir / "upload.log");
+  ASSERT_TRUE(waitUntil([&] { return log("COM2").find("block 5") != std::string::npos; }, 20s))
+      << log("COM2");
+  const pid_t ser2net = std::stoi(readText(dir / "ser2net.pid"));
+  ASSERT_EQ(::kill(ser2net, SIGSTOP), 0);
+  const int code = upload.wait(60s);
+  ::kill(ser2net, SIGCONT);
+  const std::string out = readText(dir / "upload.log");
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("blocks were sent, but their arrival was not confirmed"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("its stream is incomplete"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace nelvik
