@@ -54,6 +54,11 @@ struct NetSession {
   // The server closed the connection while the line carried a send's bytes: the next send or the
   // finish fails with this.
   Result closed;
+  // Whether the system counts the bytes not yet acknowledged (asked once, on a fresh
+  // connection). Where it cannot (Windows before 10 1703, Wine), a clean close by the server
+  // after the last bytes is all there is to go by, and is taken as their arrival; a reset is a
+  // failure everywhere.
+  bool countable = true;
   // Inside a claim: the first failure, which every later send of the claim repeats (no new
   // connection within one upload).
   bool claimed = false;
@@ -122,6 +127,7 @@ struct NetSession {
     telnet = TelnetSession{};
     rawIac = false;
     windowMax = 0;
+    countable = platform::netUnacknowledged(connection) >= 0;
     window();
     if (!telnetOn()) return Result{};
     if (Result r = write(telnetOpening()); !r.ok()) return unreachable(r);
@@ -204,6 +210,10 @@ struct NetSession {
   // last, a hundred kilobytes and more on Linux.
   static constexpr long kUnreadSlack = 16 * 256;
   Result finish() {
+    if (!countable && closed.cause == NetCause::Closed) {
+      closed = Result{};
+      return Result{};
+    }
     if (Result r = before(); !r.ok()) return r;
     if (!connection) return Result{};
     const std::uint64_t answersBefore = telnet.baudRateAnswers;
@@ -220,7 +230,7 @@ struct NetSession {
       if (Result r = service(std::chrono::milliseconds(5)); !r.ok()) {
         // A server that closes once it has acknowledged every byte and the line has had the time
         // to carry them (a serial server whose device went away after the last block) took them.
-        const bool taken = last <= 0 && last != -2 && Clock::now() >= line.free;
+        const bool taken = (last <= 0 && last != -2 && Clock::now() >= line.free) || !countable;
         return r.cause == NetCause::Closed && taken ? Result{} : r;
       }
       const long unacknowledged = platform::netUnacknowledged(connection);
