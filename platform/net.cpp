@@ -43,11 +43,20 @@ std::vector<NetAddress> interleaved(const std::vector<NetAddress>& addresses) {
 
 }  // namespace
 
+void addLookedUpAddress(NetLookup& found, const void* address, std::size_t length, bool v6) {
+  const auto* bytes = static_cast<const std::uint8_t*>(address);
+  NetAddress added{{bytes, bytes + length}, v6};
+  if (std::find(found.addresses.begin(), found.addresses.end(), added) == found.addresses.end())
+    found.addresses.push_back(std::move(added));
+}
+
 NetLookup lookUpHost(const std::string& host, int port, std::chrono::milliseconds limit,
                      std::stop_token stop, const NetResolver& resolver) {
   if (stop.stop_requested()) return NetLookup{Result{ResultKind::Stopped, ""}, {}};
   // An address written as numbers needs no name service.
-  if (NetLookup numeric = systemLookUp(host, port, true); numeric.result.ok()) return numeric;
+  if (NetLookup numeric = systemLookUp(host, port, true);
+      numeric.result.ok() && !numeric.addresses.empty())
+    return numeric;
   auto pending = std::make_shared<PendingLookup>();
   std::thread([pending, host, port, resolver] {
     NetLookup answer = resolver ? resolver(host, port) : systemLookUp(host, port, false);

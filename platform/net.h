@@ -109,6 +109,10 @@ long netPeerWindow(NetConnection& connection);
 // as numbers is read (no name service is asked) and anything else fails at once.
 NetLookup systemLookUp(const std::string& host, int port, bool numericOnly);
 
+// Adds one IPv4 or IPv6 socket address (`length` bytes, the port included) that the system's
+// lookup gave to `found`, unless it is there already. Portable: both backends' lookups use it.
+void addLookedUpAddress(NetLookup& found, const void* address, std::size_t length, bool v6);
+
 // A non-blocking socket for `address` with its connect begun. Empty on failure (`failure`
 // says why).
 NetConnection startConnect(const NetAddress& address, Result& failure);

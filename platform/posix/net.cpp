@@ -80,16 +80,10 @@ NetLookup systemLookUp(const std::string& host, int port, bool numericOnly) {
     found.result = Result{ResultKind::NetworkUnavailable, why, NetCause::LookupFailed};
     return found;
   }
-  for (const addrinfo* a = list; a; a = a->ai_next) {
-    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(a->ai_addr);
-    NetAddress address{{bytes, bytes + a->ai_addrlen}, a->ai_family == AF_INET6};
-    if (std::find(found.addresses.begin(), found.addresses.end(), address) == found.addresses.end())
-      found.addresses.push_back(std::move(address));
-  }
+  for (const addrinfo* a = list; a; a = a->ai_next)
+    if (a->ai_family == AF_INET || a->ai_family == AF_INET6)
+      addLookedUpAddress(found, a->ai_addr, a->ai_addrlen, a->ai_family == AF_INET6);
   ::freeaddrinfo(list);
-  if (found.addresses.empty())
-    found.result = Result{ResultKind::NetworkUnavailable, "no address", NetCause::LookupFailed};
   return found;
 }
 
