@@ -1,9 +1,6 @@
 // nelvik-cli serve over MQTT from end to end: Debian's mosquitto broker started by the test on
 // 127.0.0.1 on a port it picks (its own config), mosquitto_pub and mosquitto_sub as the outside
 // client, boards simulated by nelvik-cli board --pace. Every process is stopped by its pid.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +18,8 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "ser2net_server.h"
+#include "service_boards.h"
 
 namespace nelvik {
 namespace {
@@ -32,33 +31,21 @@ using testing::Child;
 using testing::readText;
 using testing::waitUntil;
 
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 int count(const std::string& text, const std::string& what) {
   int n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
-struct MqttFixture : testing::BoardFixture {
+struct MqttFixture : testing::ServiceBoards {
   const std::string base = "nelvik/test";
   int brokerPort = 0;
   std::unique_ptr<Child> broker, service, errors;
 
   void SetUp() override {
     prefix = "nelvik_mqtt_";
-    BoardFixture::SetUp();
-    brokerPort = freePort();
+    ServiceBoards::SetUp();
+    brokerPort = testing::freeLoopbackPort();
     std::ofstream(dir / "broker.conf") << "listener " << brokerPort << " 127.0.0.1\n"
                                        << "allow_anonymous true\npersistence false\n";
     startBroker();
@@ -67,7 +54,7 @@ struct MqttFixture : testing::BoardFixture {
     errors.reset();
     service.reset();
     broker.reset();
-    BoardFixture::TearDown();
+    ServiceBoards::TearDown();
   }
 
   void startBroker() {
@@ -116,31 +103,6 @@ struct MqttFixture : testing::BoardFixture {
                topic, "-m", payload},
               dir, dir / "pub.log");
     ASSERT_EQ(pub.wait(5s), 0) << readText(dir / "pub.log");
-  }
-
-  // The list of boards: each a device path in the folder, ticked.
-  void listBoards(const std::vector<std::string>& links) const {
-    std::ofstream list(dir / "nelvik-targets.txt", std::ios::binary);
-    list << "- COMPORT\n";
-    for (const std::string& l : links) list << "+ " << (dir / l).string() << "\n";
-  }
-  std::string idOf(const std::string& link) const {
-    std::string id;
-    for (char c : (dir / link).string()) {
-      if (std::isalnum(static_cast<unsigned char>(c)))
-        id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      else if (!id.empty() && id.back() != '-')
-        id += '-';
-    }
-    while (!id.empty() && id.back() == '-') id.pop_back();
-    return id;
-  }
-  int framesOf(const std::string& script) {
-    std::string out;
-    EXPECT_EQ(cli({"frames", script}, out), 0) << out;
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(out, m, std::regex("frameCount (\\d+)"))) << out;
-    return m.empty() ? -1 : std::stoi(m[1]);
   }
 };
 

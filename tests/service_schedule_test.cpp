@@ -2,9 +2,6 @@
 // change, and the keeper that turns the clock's readings into loads (one at a boundary, one
 // after any number of missed changes). The last test runs the service's core in a folder with
 // the schedule's clock moved by the test.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "script/command_line.h"
+#include "ser2net_server.h"
 #include "service/schedule.h"
 #include "service/schedule_testing.h"
 #include "service/service.h"
@@ -252,25 +250,13 @@ void setFake(Moment m) {
   fakeMinutes = m.day * 1440 + m.minute;
 }
 
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST(ScheduleService, TheClockMovedByTheTest) {
   const fs::path dir = fs::temp_directory_path() / ("nelvik_schedule_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path was = fs::current_path();
   fs::current_path(dir);
-  const std::string target = "tcp://127.0.0.1:" + std::to_string(closedPort());
+  const std::string target = "tcp://127.0.0.1:" + std::to_string(testing::freeLoopbackPort());
   std::ofstream(dir / "nelvik-targets.txt", std::ios::binary) << "- COMPORT\n+ " << target << "\n";
   script::DisplayCommand line;
   line.kind = script::CommandKind::StaticText;

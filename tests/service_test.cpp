@@ -26,6 +26,7 @@
 
 #include "cli_fixture.h"
 #include "platform/codepage.h"
+#include "service_boards.h"
 
 namespace nelvik {
 namespace {
@@ -71,18 +72,18 @@ struct RawConnection {
   }
 };
 
-struct ServiceFixture : testing::BoardFixture {
+struct ServiceFixture : testing::ServiceBoards {
   std::unique_ptr<Child> service;
   int port = 0;
   std::string token;
 
   void SetUp() override {
     prefix = "nelvik_service_";
-    BoardFixture::SetUp();
+    ServiceBoards::SetUp();
   }
   void TearDown() override {
     service.reset();
-    BoardFixture::TearDown();
+    ServiceBoards::TearDown();
   }
 
   std::string serviceLog() const { return readText(dir / "serve.log"); }
@@ -126,32 +127,6 @@ struct ServiceFixture : testing::BoardFixture {
     for (const json& b : boardsNow())
       if (b["id"] == id) return b;
     return json();
-  }
-
-  // The list of boards: each a device path in the folder, ticked.
-  void listBoards(const std::vector<std::string>& links) const {
-    std::ofstream list(dir / "nelvik-targets.list", std::ios::binary);
-    list << "- COMPORT\n";
-    for (const std::string& l : links) list << "+ " << (dir / l).string() << "\n";
-  }
-  std::string idOf(const std::string& link) const {
-    std::string id;
-    for (char c : (dir / link).string()) {
-      const bool keep = std::isalnum(static_cast<unsigned char>(c));
-      if (keep)
-        id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      else if (!id.empty() && id.back() != '-')
-        id += '-';
-    }
-    return id;
-  }
-
-  int framesOf(const std::string& script) {
-    std::string out;
-    EXPECT_EQ(cli({"frames", script}, out), 0) << out;
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(out, m, std::regex("frameCount (\\d+)"))) << out;
-    return m.empty() ? -1 : std::stoi(m[1]);
   }
 };
 
