@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "device/upload_engine_testing.h"
+#include "platform/line.h"
 
 namespace nelvik::device {
 
@@ -24,15 +25,8 @@ class RealTicks final : public Ticks {
     started_ = true;
     next_ += kTickPeriod;
     const auto now = std::chrono::steady_clock::now();
-    if (next_ > now) {
-      std::mutex mutex;
-      std::unique_lock<std::mutex> lock(mutex);
-      std::condition_variable_any never;
-      never.wait_until(lock, stop, next_, [] { return false; });
-    } else {
-      next_ = now;
-    }
-    return !stop.stop_requested();
+    if (next_ <= now) next_ = now;
+    return platform::sleepUntil(next_, stop);
   }
 
  private:
