@@ -176,6 +176,13 @@ void showSeveralUploads(App& app, ui::WindowId dialog,
   ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
 }
 
+// The boards a send goes to: COMPORT alone, as the program always sent (`single`), when the
+// list holds nothing else ticked or could not be read; else every ticked board of the list.
+std::vector<device::Board> boardsToSend(App& app, bool& single) {
+  single = device::onlyComport(app.targets) || app.targetsUnreadable;
+  return single ? std::vector<device::Board>{comportBoard(app)} : tickedBoards(app);
+}
+
 // "Saadan nelviksse": an upload under way stops, and every board starts over with a new erase,
 // all from one encode of the list. A list that makes no frames is refused before anything is
 // sent: the board keeps the video it has.
@@ -185,9 +192,7 @@ void startUpload(App& app, ui::WindowId self) {
     ui::messageBox(ui::kNoWindow, res::kNothingToUpload, "");
     return;
   }
-  app.uploadSingle = device::onlyComport(app.targets) || app.targetsUnreadable;
-  std::vector<device::Board> boards =
-      app.uploadSingle ? std::vector<device::Board>{comportBoard(app)} : tickedBoards(app);
+  std::vector<device::Board> boards = boardsToSend(app, app.uploadSingle);
   if (boards.empty()) {
     ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
     return;
@@ -228,9 +233,7 @@ void closeUpload(App& app, ui::WindowId self) {
 // ended; a press meanwhile does nothing.
 void sendToBoards(App& app, ui::WindowId self, const device::CommandPacket& packet) {
   if (!app.commandJobs.empty()) return;
-  app.commandSingle = device::onlyComport(app.targets) || app.targetsUnreadable;
-  std::vector<device::Board> boards =
-      app.commandSingle ? std::vector<device::Board>{comportBoard(app)} : tickedBoards(app);
+  std::vector<device::Board> boards = boardsToSend(app, app.commandSingle);
   if (boards.empty()) {
     ui::messageBox(ui::kNoWindow, res::kTargetsNoneTicked, "");
     return;
