@@ -7,10 +7,15 @@ A folder with one font and a paced simulated board (nelvik-cli board --pace) lis
 board to send to; nelvik-cli serve on 127.0.0.1 on a port the system picks. The page is opened
 with the token from the start line; a script is made, a line added and saved with the keyboard
 alone; the canvas must show, pixel for pixel, the frame `nelvik-cli export --frame` draws; the
-script is sent to the board and the progress bar must reach its end. Screenshots of a desktop
+script is sent to the board and the progress bar must reach its end. Then a schedule file
+appears in the folder (a rule for now, a default, a line the service cannot read): the page must
+show, without being reloaded, the board's rule and its next change, the bad line and the clock
+line; a message sent by hand must show as overriding the schedule, and a rule whose script is
+missing must not. Screenshots of a desktop
 and a phone-sized window go to OUT_FOLDER. Every process started here is stopped by its pid.
 """
 import base64
+import datetime
 import os
 import re
 import shutil
@@ -187,12 +192,64 @@ def run_page(driver, address, folder):
     board_log = open(os.path.join(folder, "board.log")).read()
     assert re.search(r"frames \d+ decoded", board_log), board_log
 
+    run_schedule(driver, folder)
+
     # A phone-sized window: nothing wider than the screen.
     driver.set_window_size(390, 844)
+    driver.execute_script("window.scrollTo(0, 0)")
     time.sleep(0.3)
     wide = driver.execute_script("return document.documentElement.scrollWidth")
     assert wide <= 390, f"the page is {wide} pixels wide on a phone"
     driver.save_screenshot(os.path.join(OUT, "service_page_phone.png"))
+
+
+def run_schedule(driver, folder):
+    element = driver.find_element
+    section = element(By.ID, "schedule-section")
+    wait_for("no schedule yet", lambda: element(By.ID, "schedule-none").is_displayed(), 10)
+
+    # A rule from a minute ago to two hours on: it applies now and ends at `end`, where the
+    # default takes over. Written while the page is open: only the board's events tell it.
+    now = datetime.datetime.now().replace(second=0, microsecond=0)
+    start, end = now - datetime.timedelta(minutes=1), now + datetime.timedelta(hours=2)
+    shutil.copy(os.path.join(folder, "uus.txt"), os.path.join(folder, "teine.txt"))
+    with open(os.path.join(folder, "nelvik-schedule.conf"), "w") as f:
+        f.write("# the test's schedule\n"
+                "default uus.txt\n"
+                f"daily {start:%H:%M}-{end:%H:%M} teine.txt\n"
+                "mon-xyz 10:00-11:00 teine.txt\n"
+                "clock 03:00\n")
+    weekday = "ETKNRLP"[end.weekday()]
+    year = "" if end.year == now.year else str(end.year)
+    wants = ["Nüüd: teine.txt (rida 3)",
+             f"Järgmine muutus: {weekday} {end.day}.{end.month}.{year} {end:%H:%M} → uus.txt",
+             "Loetamatu rida 4: mon-xyz",
+             "Kellaaja saatmine iga päev: 03:00"]
+    wait_for("the schedule on the page", lambda: all(w in section.text for w in wants), 20)
+    assert not element(By.ID, "schedule-none").is_displayed()
+    # The schedule is reached by the keyboard: the next stop after the message's button.
+    element(By.CSS_SELECTOR, "#message-form button").send_keys(Keys.TAB)
+    assert driver.switch_to.active_element.get_attribute("id") == "schedule"
+
+    # A message by hand overrides the schedule until its next change.
+    message = element(By.ID, "message")
+    message.send_keys("Tere", Keys.ENTER)
+    wait_for("the message by hand", lambda: "Nüüd: käsitsi kuni järgmise muutuseni" in
+             section.text, 20)
+    assert wants[1] in section.text, section.text
+    driver.execute_script("arguments[0].scrollIntoView()", section)
+    driver.save_screenshot(os.path.join(OUT, "service_page_schedule.png"))
+
+    # The rule names a script the folder does not have: the service cannot load it, and the
+    # board keeps the message; that is no show by hand. No board changes, so "Värskenda" asks.
+    with open(os.path.join(folder, "nelvik-schedule.conf"), "w") as f:
+        f.write(f"daily {start:%H:%M}-{end:%H:%M} puudub\n")
+    wait_for("the schedule read again", lambda: "puudub.txt (schedule changed): refused" in
+             open(os.path.join(folder, "serve.log")).read(), 10)
+    element(By.ID, "schedule-refresh").send_keys(Keys.ENTER)
+    wait_for("the missing script", lambda: "Nüüd: puudub.txt (rida 1) · Faili ei leitud." in
+             section.text, 10)
+    assert "käsitsi" not in section.text and "Loetamatu" not in section.text, section.text
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-// The service's page: the boards with their progress, the scripts and their lines edited with
-// the panels' fields, the LED preview dot for dot, sending, and a quick message.
+// The service's page: the boards with their progress, the schedule, the scripts and their lines
+// edited with the panels' fields, the LED preview dot for dot, sending, and a quick message.
 (() => {
 "use strict";
 
@@ -37,6 +37,9 @@ const page = {
   lines: [],       // its lines
   dirty: false,
   chosen: new Map(),  // board id -> ticked on this page
+  boards: new Map(),  // board id -> the board as the service last told
+  schedule: null,     // GET /api/schedule's answer
+  scriptNames: null,  // the folder's scripts when it was asked (a Set)
   frames: [],      // the preview's runs: {count, columns}
   total: 0,
   position: 0,
@@ -74,6 +77,14 @@ async function errorOf(response) {
 // ---- boards --------------------------------------------------------------------------------
 
 function showBoards(boards) {
+  page.boards = new Map(boards.map((b) => [b.id, b]));
+  // What the schedule view depends on (not the progress, which changes ten times a second).
+  const seen = JSON.stringify(boards.map((b) =>
+    [b.id, b.ticked, b.state, b.script, b.waiting && b.waiting.script]));
+  if (seen !== schedule.boardsSeen) {
+    schedule.boardsSeen = seen;
+    scheduleSoon();
+  }
   const list = $("boards");
   const focused = document.activeElement && document.activeElement.dataset.board;
   list.replaceChildren();
@@ -110,11 +121,147 @@ function watchBoards() {
   const events = new EventSource("/api/events");
   events.addEventListener("boards", (e) => showBoards(JSON.parse(e.data).boards));
   events.onerror = () => say("Ühendus teenusega katkes; proovin uuesti…", true);
-  events.onopen = () => say("");
+  events.onopen = () => {
+    say("");
+    scheduleSoon();  // anything may have changed while the page was away
+  };
 }
 
 function chosenBoards() {
   return [...page.chosen].filter(([, on]) => on).map(([id]) => id);
+}
+
+// ---- the schedule --------------------------------------------------------------------------
+
+const WEEKDAYS = ["P", "E", "T", "K", "N", "R", "L"];  // as Date counts them, Sunday first
+const DAY_MS = 24 * 60 * 60 * 1000;
+
+const schedule = {
+  boardsSeen: "",
+  timer: null,  // the refresh at the next change
+  soon: null,
+  asked: 0,
+};
+
+// "2026-12-14T18:00", the service's local time, as "E 14.12. 18:00" (the year when not this one).
+function whenText(moment) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})$/.exec(moment);
+  if (!m) return moment;
+  const weekday = new Date(Date.UTC(+m[1], +m[2] - 1, +m[3])).getUTCDay();
+  const year = +m[1] === new Date().getFullYear() ? "" : m[1];
+  return `${WEEKDAYS[weekday]} ${+m[3]}.${+m[2]}.${year} ${m[4]}:${m[5]}`;
+}
+
+// "line 3" or "line 1 (default)" as the page says them.
+function ruleText(rule) {
+  const m = /^line (\d+)( \(default\))?$/.exec(rule);
+  if (!m) return rule;
+  return m[2] ? `vaikimisi, rida ${m[1]}` : `rida ${m[1]}`;
+}
+
+// A show or a message by hand stands until the schedule's next change: the board was last
+// loaded (or is being or will next be loaded) with another script than the schedule's.
+function byHand(board, planned) {
+  if (!board || !planned.script) return false;
+  const latest = board.waiting ? board.waiting.script : board.script;
+  return Boolean(latest) && latest !== planned.script;
+}
+
+// The schedule's script is not in the folder: the service could not load it, and the board
+// keeps what it had (not a show by hand). Letter case aside, as Windows finds its files.
+function missing(planned) {
+  return Boolean(planned.script) && page.scriptNames !== null &&
+    !page.scriptNames.has(planned.script.toLowerCase());
+}
+
+function nowText(board, planned) {
+  if (!planned.rule) return "Nüüd: ajakava ei määra";
+  const rule = `Nüüd: ${planned.script} (${ruleText(planned.rule)})`;
+  if (missing(planned)) return rule + " · Faili ei leitud.";
+  if (byHand(board, planned)) return "Nüüd: käsitsi kuni järgmise muutuseni";
+  return rule;
+}
+
+function nextText(planned) {
+  if (!planned.next) return "Järgmine muutus: aasta jooksul ei ole";
+  return `Järgmine muutus: ${whenText(planned.next)} → ${planned.nextScript || "ajakava lõpeb"}`;
+}
+
+function showSchedule() {
+  const view = page.schedule;
+  const said = view.boards.some((b) => b.rule || b.next) || view.clock.length > 0 ||
+    view.problems.length > 0;
+  $("schedule-none").hidden = said;
+  const list = $("schedule");
+  list.hidden = !said;
+  list.replaceChildren(...(said ? view.boards : []).map((planned) => {
+    const board = page.boards.get(planned.id);
+    const item = document.createElement("li");
+    const name = document.createElement("span");
+    name.className = "schedule-board";
+    name.textContent = board ? board.target : planned.id;
+    const now = document.createElement("span");
+    now.textContent = nowText(board, planned);
+    now.classList.toggle("by-hand", byHand(board, planned) && !missing(planned));
+    now.classList.toggle("missing", missing(planned));
+    item.append(name, now);
+    // A board the schedule leaves alone, now and for a year, needs no second line.
+    if (planned.rule || planned.next || byHand(board, planned)) {
+      const next = document.createElement("span");
+      next.textContent = nextText(planned);
+      item.append(next);
+    }
+    return item;
+  }));
+  const clock = $("schedule-clock");
+  clock.hidden = view.clock.length === 0;
+  clock.textContent = "Kellaaja saatmine iga päev: " + view.clock.join(", ");
+  const problems = $("schedule-problems");
+  problems.hidden = view.problems.length === 0;
+  problems.replaceChildren(...view.problems.map((p) => {
+    const m = /^line (\d+): (.*)$/.exec(p);
+    const item = document.createElement("li");
+    item.textContent = m ? `Loetamatu rida ${m[1]}: ${m[2]}` : p;
+    return item;
+  }));
+}
+
+// The next refresh: a moment after the earliest next change (the service gives its local time;
+// the page reads it on this computer's clock). A timer cannot wait a year, and a next change
+// already past on this clock says the two clocks differ: then a day, or an hour.
+function planSchedule() {
+  clearTimeout(schedule.timer);
+  const times = page.schedule.boards.filter((b) => b.next)
+    .map((b) => new Date(b.next).getTime()).filter((t) => !Number.isNaN(t));
+  let wait = DAY_MS;
+  if (times.length) {
+    const until = Math.min(...times) - Date.now() + 2000;
+    wait = until > 0 ? Math.min(until, DAY_MS) : DAY_MS / 24;
+  }
+  schedule.timer = setTimeout(loadSchedule, wait);
+}
+
+async function loadSchedule() {
+  clearTimeout(schedule.timer);
+  const asked = ++schedule.asked;
+  let r = null;
+  let names = null;
+  try {
+    [r, names] = await Promise.all([call("GET", "/api/schedule"), call("GET", "/api/scripts")]);
+  } catch (e) {
+    r = null;  // the events' reconnection asks again
+  }
+  if (asked !== schedule.asked || !r || !r.ok) return;
+  page.schedule = await r.json();
+  page.scriptNames = names && names.ok ? new Set((await names.json()).scripts.map((n) => n.toLowerCase())) : null;
+  showSchedule();
+  planSchedule();
+}
+
+// Board events come in bursts (erasing, sending, done): one request for the burst.
+function scheduleSoon() {
+  clearTimeout(schedule.soon);
+  schedule.soon = setTimeout(loadSchedule, 200);
 }
 
 // ---- scripts -------------------------------------------------------------------------------
@@ -413,6 +560,11 @@ function start() {
   $("delete").addEventListener("click", remove);
   $("save").addEventListener("click", save);
   $("send").addEventListener("click", send);
+  $("schedule-refresh").addEventListener("click", loadSchedule);
+  // A computer waking from sleep does not run the page's timers: ask again when it is seen.
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "visible") scheduleSoon();
+  });
   $("message-form").addEventListener("submit", sendMessage);
   $("play").addEventListener("click", () => {
     page.playing = !page.playing;
