@@ -99,6 +99,10 @@ def main():
         link = os.path.join(folder, "B1")
         with open(os.path.join(folder, "nelvik-targets.list"), "w") as f:
             f.write("- COMPORT\n+ " + link + "\n")
+        # COMPORT is unticked, so neither the page nor the schedule sends to it; and should
+        # anything do, COMn links to nothing make the send fail instead of reaching /dev/ttyS*.
+        for n in range(1, 17):
+            os.symlink(os.path.join(folder, "nowhere"), os.path.join(folder, f"COM{n}"))
         board_log = open(os.path.join(folder, "board.log"), "w")
         processes.append(subprocess.Popen([CLI, "board", "--link", link, "--pace"], cwd=folder,
                                           stdout=board_log, stderr=subprocess.STDOUT))

@@ -227,8 +227,9 @@ function showSchedule() {
 }
 
 // The next refresh: a moment after the earliest next change (the service gives its local time;
-// the page reads it on this computer's clock). A timer cannot wait a year, and a next change
-// already past on this clock says the two clocks differ: then a day, or an hour.
+// the page reads it on this computer's clock). A timer cannot wait a year. A next change already
+// past on this clock says the two clocks differ: by seconds, ask again soon; by more (another
+// time zone), hourly. The boards' loads at a change refresh the view anyway.
 function planSchedule() {
   clearTimeout(schedule.timer);
   const times = page.schedule.boards.filter((b) => b.next)
@@ -236,7 +237,8 @@ function planSchedule() {
   let wait = DAY_MS;
   if (times.length) {
     const until = Math.min(...times) - Date.now() + 2000;
-    wait = until > 0 ? Math.min(until, DAY_MS) : DAY_MS / 24;
+    if (until > 0) wait = Math.min(until, DAY_MS);
+    else wait = until > -10 * 60 * 1000 ? 30 * 1000 : 60 * 60 * 1000;
   }
   schedule.timer = setTimeout(loadSchedule, wait);
 }
