@@ -206,7 +206,7 @@ function showSchedule() {
     now.classList.toggle("missing", missing(planned));
     item.append(name, now);
     // A board the schedule leaves alone, now and for a year, needs no second line.
-    if (planned.rule || planned.next || byHand(board, planned)) {
+    if (planned.rule || planned.next) {
       const next = document.createElement("span");
       next.textContent = nextText(planned);
       item.append(next);
@@ -255,7 +255,9 @@ async function loadSchedule() {
   }
   if (asked !== schedule.asked || !r || !r.ok) return;
   page.schedule = await r.json();
-  page.scriptNames = names && names.ok ? new Set((await names.json()).scripts.map((n) => n.toLowerCase())) : null;
+  page.scriptNames = null;
+  if (names && names.ok)
+    page.scriptNames = new Set((await names.json()).scripts.map((n) => n.toLowerCase()));
   showSchedule();
   planSchedule();
 }
