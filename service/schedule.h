@@ -111,8 +111,10 @@ struct BoardSchedule {
   std::string script;  // what the schedule shows now
   std::string next;    // when that changes ("2026-12-14T18:00"; empty: not within a year)
   std::string nextScript;
+  bool byHand = false;  // a show or a message not from the schedule stands until next
 };
 struct ScheduleView {
+  std::string now;  // the service's local time, "2026-12-14T17:59:30", as the moments are given
   std::vector<BoardSchedule> boards;
   std::vector<std::string> clocks;    // "03:00"
   std::vector<std::string> problems;  // the lines not read

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "device/board_commands.h"
@@ -373,6 +374,7 @@ Queued Service::queue(const std::string& script, std::vector<script::CommandLine
       }
       t.waiting = slot.run || slot.starting;
       slot.waiting = Job{t.job, script, lines};
+      slot.byHand = true;  // the schedule takes it back below when the request was its own
       setJobState(t.job, "waiting");
       q.jobs.push_back(t);
     }
@@ -607,6 +609,10 @@ void Service::scheduleTick() {
   actions.loads.insert(actions.loads.end(), ticked.loads.begin(), ticked.loads.end());
   for (const ScheduleLoad& load : actions.loads) {
     const Queued q = show(load.script, {load.board});
+    if (q.problem.ok()) {
+      std::lock_guard lock(mutex_);
+      slots_[load.board].byHand = false;
+    }
     if (q.problem.ok())
       std::fprintf(stderr, "schedule: %s: %s (%s): job %llu\n", load.board.c_str(),
                    load.script.c_str(), load.why.c_str(),
@@ -643,15 +649,23 @@ void Service::scheduleTick() {
 
 ScheduleView Service::schedule() {
   std::vector<ScheduledBoard> boards;
+  std::set<std::string> byHand;
   {
     std::lock_guard lock(mutex_);
     refreshBoards();
-    for (const std::string& id : order_) boards.push_back({id, slots_[id].listed.ticked});
+    for (const std::string& id : order_) {
+      boards.push_back({id, slots_[id].listed.ticked});
+      if (slots_[id].byHand) byHand.insert(id);
+    }
   }
   std::lock_guard scheduling(scheduling_);
   const Schedule& s = keeper_.schedule();
-  const Moment now = momentOf(scheduleClock()());
+  const platform::LocalTime clock = scheduleClock()();
+  const Moment now = momentOf(clock);
   ScheduleView v;
+  char seconds[8];
+  std::snprintf(seconds, sizeof seconds, ":%02d", std::min(clock.second, 59));
+  v.now = momentText(now) + seconds;
   v.problems = s.problems;
   for (int c : s.clocks) {
     char text[16];
@@ -669,6 +683,7 @@ ScheduleView Service::schedule() {
     const Pick p = pickAt(s, b.id, b.ticked, now);
     bs.rule = ruleName(p);
     bs.script = p.script;
+    bs.byHand = byHand.count(b.id) > 0;
     if (const auto next = nextChange(s, b.id, b.ticked, now, Moment{now.day + 366, 0})) {
       bs.next = momentText(*next);
       bs.nextScript = pickAt(s, b.id, b.ticked, *next).script;

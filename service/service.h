@@ -173,6 +173,7 @@ class Service {
     RunProgress progress;
     std::chrono::steady_clock::time_point began;
     Record record;
+    bool byHand = false;  // last asked for by a person or a client, not by the schedule
   };
 
   void readState(const nlohmann::json& state);  // the state file's boards (throws on a value

@@ -298,10 +298,20 @@ TEST(ScheduleService, TheClockMovedByTheTest) {
     EXPECT_EQ(mine(v).nextScript, "open.txt");
     ASSERT_EQ(v.problems.size(), 1u);
     EXPECT_EQ(v.problems[0].rfind("line 3:", 0), 0u) << v.problems[0];
+    EXPECT_EQ(v.now, "2026-12-14T07:59:00");
+    EXPECT_FALSE(mine(v).byHand) << "the schedule's own load";
+
+    // A show by hand stands until the next boundary, which takes the board back.
+    ASSERT_TRUE(service.show("open.txt", {id}).problem.ok());
+    EXPECT_EQ(started(), 2u);
+    EXPECT_TRUE(mine(service.schedule()).byHand);
+    service.scheduleTick();
+    EXPECT_EQ(started(), 2u) << "the schedule leaves a show by hand alone";
 
     setFake(mon(8, 0));
     service.scheduleTick();
-    EXPECT_EQ(started(), 2u) << "the boundary";
+    EXPECT_EQ(started(), 3u) << "the boundary";
+    EXPECT_FALSE(mine(service.schedule()).byHand) << "the boundary ends the show by hand";
     for (const BoardView& b : service.boards()) {
       if (b.id == id) {
         EXPECT_EQ(b.script, "open.txt");
@@ -309,7 +319,7 @@ TEST(ScheduleService, TheClockMovedByTheTest) {
     }
     setFake(plusDays(mon(9, 0), 2));  // asleep two days: four changes missed
     service.scheduleTick();
-    EXPECT_EQ(started(), 3u) << "one load after the jump";
+    EXPECT_EQ(started(), 4u) << "one load after the jump";
     v = service.schedule();
     EXPECT_EQ(mine(v).rule, "line 2");
     EXPECT_EQ(mine(v).next, "2026-12-16T18:00");

@@ -474,8 +474,10 @@ void Server::State::routes() {
                             {"rule", b.rule},
                             {"script", b.script},
                             {"next", b.next},
-                            {"nextScript", b.nextScript}});
-    answer(res, 200, json{{"boards", boards}, {"clock", v.clocks}, {"problems", v.problems}});
+                            {"nextScript", b.nextScript},
+                            {"byHand", b.byHand}});
+    answer(res, 200,
+           json{{"now", v.now}, {"boards", boards}, {"clock", v.clocks}, {"problems", v.problems}});
   });
   server->Get("/api/scripts", [this](const httplib::Request&, httplib::Response& res) {
     answer(res, 200, json{{"scripts", service.scripts()}});

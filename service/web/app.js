@@ -159,10 +159,10 @@ function ruleText(rule) {
   return m[2] ? `vaikimisi, rida ${m[1]}` : `rida ${m[1]}`;
 }
 
-// A show or a message by hand stands until the schedule's next change: the board was last
-// loaded (or is being or will next be loaded) with another script than the schedule's.
+// A show or a message by hand stands until the schedule's next change: the service says the
+// board was last asked for by hand, and with another script than the schedule's.
 function byHand(board, planned) {
-  if (!board || !planned.script) return false;
+  if (!board || !planned.script || !planned.byHand) return false;
   const latest = board.waiting ? board.waiting.script : board.script;
   return Boolean(latest) && latest !== planned.script;
 }
@@ -226,19 +226,19 @@ function showSchedule() {
   }));
 }
 
-// The next refresh: a moment after the earliest next change (the service gives its local time;
-// the page reads it on this computer's clock). A timer cannot wait a year. A next change already
-// past on this clock says the two clocks differ: by seconds, ask again soon; by more (another
-// time zone), hourly. The boards' loads at a change refresh the view anyway.
+// The next refresh: a moment after the earliest next change. The service gives its moments in
+// its own local time, and its "now" in the same: the wait is their difference, whatever this
+// computer's clock or time zone says. A timer cannot wait a year. The boards' loads at a change
+// refresh the view anyway.
 function planSchedule() {
   clearTimeout(schedule.timer);
+  const now = new Date(page.schedule.now).getTime();
   const times = page.schedule.boards.filter((b) => b.next)
     .map((b) => new Date(b.next).getTime()).filter((t) => !Number.isNaN(t));
   let wait = DAY_MS;
-  if (times.length) {
-    const until = Math.min(...times) - Date.now() + 2000;
-    if (until > 0) wait = Math.min(until, DAY_MS);
-    else wait = until > -10 * 60 * 1000 ? 30 * 1000 : 60 * 60 * 1000;
+  if (times.length && !Number.isNaN(now)) {
+    const until = Math.min(...times) - now + 2000;
+    wait = Math.min(Math.max(until, 2000), DAY_MS);
   }
   schedule.timer = setTimeout(loadSchedule, wait);
 }
