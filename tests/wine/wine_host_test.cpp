@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -622,6 +623,118 @@ TEST(WindowsService, AnswersALinuxClientAndLoadsAPacedBoard) {
   EXPECT_EQ(kept["script"], "demo.txt") << state;
   EXPECT_EQ(kept["result"], "cut") << state;
   EXPECT_LT(kept["blocksSent"], kept["blocksToSend"]) << state;
+}
+
+// What the Windows build cannot do safely it refuses at the start, saying why, instead of
+// serving without it: HTTPS and MQTT over TLS (no OpenSSL in the Windows build).
+TEST(WindowsService, RefusesTlsItIsBuiltWithout) {
+  nelvik::testing::TempDir dir("nelvik-wine-serve-tls");
+  struct Case {
+    const char* options;
+    const char* says;
+  } cases[] = {
+      {"--tls-cert cert.pem --tls-key key.pem", "plain HTTP only"},
+      {"--mqtt mqtts://127.0.0.1:8883", "mqtts:// needs TLS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const ProgramRun run = runIn(
+        dir.path, "timeout 60 " +
+                      windowsCli("serve --listen 127.0.0.1:" + std::to_string(freeLoopbackPort()) +
+                                 " " + c.options + " 2>&1"));
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("stopped"), std::string::npos) << run.out;
+  }
+}
+
+// nelvik-cli.exe serve over MQTT: Debian's broker on 127.0.0.1 and its clients on the Linux
+// side. The default topic is nelvik/ and the computer's name; "online" is retained; a show
+// published for COM3 loads the paced board, which decodes every frame, and its retained state
+// says done; stopped with Ctrl+C by its pid, the service leaves "offline" retained.
+TEST(WindowsService, TakesRequestsOverMqtt) {
+  using namespace std::chrono_literals;
+  nelvik::testing::TempDir dir("nelvik-wine-mqtt");
+  fillDemoFolder(dir.path);
+  {
+    std::ifstream demo(dir.path / "demo.txt", std::ios::binary);
+    std::ofstream small(dir.path / "small.txt", std::ios::binary);
+    std::string line;
+    for (int i = 0; i < 3 && std::getline(demo, line); ++i) small << line << "\n";
+    std::ofstream(dir.path / "nelvik-targets.list", std::ios::binary) << "- COMPORT\n+ COM3\n";
+  }
+  const ProgramRun frames = runIn(dir.path, linuxCli("frames small.txt 2>/dev/null"));
+  ASSERT_EQ(frames.status, 0);
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(frames.out, count, std::regex("frameCount (\\d+)")));
+  const int frameCount = std::stoi(count[1]);
+
+  const int brokerPort = freeLoopbackPort();
+  std::ofstream(dir.path / "broker.conf") << "listener " << brokerPort << " 127.0.0.1\n"
+                                          << "allow_anonymous true\npersistence false\n";
+  Child broker({"/usr/sbin/mosquitto", "-c", (dir.path / "broker.conf").string()}, dir.path,
+               dir.path / "broker.log");
+  ASSERT_TRUE(waitFor(
+      [&] { return readFile(dir.path / "broker.log").find("running") != std::string::npos; }, 10s))
+      << readFile(dir.path / "broker.log");
+  const std::string brokerArgs = "-h 127.0.0.1 -p " + std::to_string(brokerPort);
+  // The retained message of `topic`, or "" when there is none.
+  const auto retained = [&](const std::string& topic) {
+    std::string text =
+        runIn(dir.path, "mosquitto_sub " + brokerArgs + " -t '" + topic + "' -C 1 -W 2").out;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+
+  fs::create_directory(dir.path / "line");
+  const auto boardRun = startBoard(dir.path / "line", {"--pace"});
+  ASSERT_TRUE(fs::is_symlink(dir.path / "line" / "COM1"));
+  ASSERT_TRUE(mapCom(3, fs::read_symlink(dir.path / "line" / "COM1").string()));
+
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  std::string base = "nelvik/";
+  for (const char* c = host; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '_') base += *c;
+
+  Child service({kSource + "/scripts/wine-run.sh", kWindowsCli, "serve", "--listen",
+                 "127.0.0.1:" + std::to_string(freeLoopbackPort()), "--mqtt",
+                 "mqtt://127.0.0.1:" + std::to_string(brokerPort), "--no-ha"},
+                dir.path, dir.path / "serve.log");
+  ASSERT_TRUE(waitFor(
+      [&] { return readFile(dir.path / "serve.log").find("mqtt: connected") != std::string::npos; },
+      60s))
+      << readFile(dir.path / "serve.log");
+  EXPECT_EQ(retained(base + "/status"), "online") << readFile(dir.path / "serve.log");
+
+  ASSERT_EQ(runIn(dir.path, "mosquitto_pub " + brokerArgs + " -t '" + base +
+                                "/boards/com3/show' -m '{\"script\": \"small\"}'")
+                .status,
+            0);
+  std::string board;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        board = readFile(dir.path / "line" / "board.log");
+        return board.find(" decoded") != std::string::npos;
+      },
+      120s))
+      << readFile(dir.path / "serve.log");
+  EXPECT_TRUE(std::regex_search(board, std::regex("frames " + std::to_string(frameCount + 1) +
+                                                  " decoded \\(\\d+ records\\)")))
+      << board;
+  json state;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        state = json::parse(retained(base + "/boards/com3/state"), nullptr, false);
+        return state.is_object() && state["state"] == "done";
+      },
+      20s))
+      << state;
+  EXPECT_EQ(state["script"], "small.txt") << state;
+
+  service.signal(SIGINT);
+  EXPECT_EQ(service.wait(30s), 0) << readFile(dir.path / "serve.log");
+  EXPECT_EQ(retained(base + "/status"), "offline");
 }
 
 }  // namespace
