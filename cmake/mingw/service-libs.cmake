@@ -19,6 +19,8 @@ set(httplib_include ${CMAKE_BINARY_DIR}/cpp-httplib-include)
 configure_file(${NELVIK_CPPHTTPLIB_SOURCE_DIR}/httplib.h ${httplib_include}/httplib.h COPYONLY)
 add_library(nelvik_cpphttplib INTERFACE)
 target_include_directories(nelvik_cpphttplib SYSTEM INTERFACE ${httplib_include})
+# Waiting on sockets with poll (WSAPoll), as Debian's own build of the library does.
+target_compile_definitions(nelvik_cpphttplib INTERFACE CPPHTTPLIB_USE_POLL)
 target_link_libraries(nelvik_cpphttplib INTERFACE ws2_32)
 
 # libmosquitto as its lib/CMakeLists.txt builds it, static, threads on (mosquitto_loop_start),
