@@ -569,6 +569,11 @@ TEST(WindowsService, AnswersALinuxClientAndLoadsAPacedBoard) {
   EXPECT_EQ(get->status, 200);
   EXPECT_TRUE(get->body == text) << get->body;
   EXPECT_EQ(get->get_header_value("ETag"), put->get_header_value("ETag"));
+  // The folder's names in UTF-8 (not the ANSI code page of the system's narrow names).
+  const auto list = client.Get("/api/scripts");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(json::parse(list->body)["scripts"], json({"demo.txt", "small.txt", "\xC3\x95htu.txt"}))
+      << list->body;
 
   const auto show =
       client.Post("/api/boards/" + id + "/show", R"({"script": "small.txt"})", "application/json");
