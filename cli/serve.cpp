@@ -9,6 +9,7 @@
 
 #include "cli/common.h"
 #include "platform/file.h"
+#include "platform/host.h"
 #include "platform/input_file.h"
 #include "platform/terminal.h"
 #include "service/http/server.h"
@@ -33,10 +34,7 @@ struct ServeOptions {
 // The name of this computer, for the default topic: letters, digits, '-' and '_' kept.
 std::string topicName(const std::string& given) {
   std::string name = given;
-  if (name.empty()) {
-    const platform::InputFile host = platform::readInputFile("/etc/hostname", 256);
-    if (host.failure == platform::InputFailure::None) name = host.bytes;
-  }
+  if (name.empty()) name = platform::hostName();
   std::string out;
   for (char c : name)
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') out += c;

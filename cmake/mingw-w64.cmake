@@ -21,9 +21,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# GoogleTest (Debian ships its sources) and CLI11 (headers only) have no mingw-w64 package;
-# the package files in cmake/mingw build or wrap the host's copies for this compiler.
+# GoogleTest (Debian ships its sources), CLI11 and nlohmann-json (headers only) have no
+# mingw-w64 package; the package files in cmake/mingw build or wrap the host's copies for this
+# compiler.
 set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw CACHE PATH "")
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw CACHE PATH "")
+set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw CACHE PATH "")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -53,8 +53,8 @@ doc, et avamise ja salvestamise aknad neid skriptide hulgas ei näitaks.
 
 nelvik-cli.exe on sama programm käsureal (nelvik-cli.exe --help-all): skripti kontroll,
 kaadrid, GIF/PNG pildid (export), voo kodeerimine ja saatmine tablole, kell, kalibreerimine
-ja seaded; --port n saadab pordile COMn (1..15). Simuleeritud tablo (board) on olemas vaid
-Linuxi versioonis.
+ja seaded; --port n saadab pordile COMn (1..15); teenus (serve: HTTP API, veebileht, MQTT)
+lihtsa HTTP-ga, ilma TLS-ita. Simuleeritud tablo (board) on olemas vaid Linuxi versioonis.
 
 nelvik - makes video streams for the nelvik LED display board (Windows)
 
@@ -76,13 +76,14 @@ folder, so that the open and save dialogs do not list them among the scripts.
 
 nelvik-cli.exe is the same program on the command line (nelvik-cli.exe --help-all): check a
 script, frames, GIF/PNG pictures (export), encode and send the stream to the board, clock,
-calibration and options; --port n sends to COMn (1..15). The simulated board (board) is in
-the Linux version only.
+calibration and options; --port n sends to COMn (1..15); the service (serve: HTTP API, web
+page, MQTT) over plain HTTP, without TLS. The simulated board (board) is in the Linux version
+only.
 TEXT
 
 # The libraries compiled into the programs, with the notices their licences ask binaries to
-# carry: CLI11 (nelvik-cli), giflib, libpng, FreeType and zlib (both programs), from the same
-# Debian sources the build compiled.
+# carry: CLI11, cpp-httplib, nlohmann-json and libmosquitto (nelvik-cli: serve), giflib, libpng,
+# FreeType and zlib (both programs), from the same Debian sources the build compiled.
 third_party() { sed -n "s/^$1:PATH=//p" "$build/CMakeCache.txt"; }
 notice() {
   printf '\n==== %s ====\n\n' "$1"
@@ -98,6 +99,11 @@ notice() {
   printf '(www.freetype.org). All rights reserved. Used under the FreeType License:\n\n'
   cat "$(third_party NELVIK_FREETYPE_SOURCE_DIR)/docs/FTL.TXT"
   notice "zlib" /usr/share/doc/libz-mingw-w64-dev/copyright
+  notice "cpp-httplib (nelvik-cli.exe)" "$(third_party NELVIK_CPPHTTPLIB_SOURCE_DIR)/LICENSE"
+  notice "nlohmann-json (nelvik-cli.exe)" /usr/share/doc/nlohmann-json3-dev/copyright
+  mosquitto=$(third_party NELVIK_MOSQUITTO_SOURCE_DIR)
+  notice "libmosquitto (nelvik-cli.exe)" "$mosquitto/LICENSE.txt"
+  cat "$mosquitto/epl-v20" "$mosquitto/edl-v10"
 } | sed 's/\r$//; s/$/\r/' >"$docs/THIRD-PARTY.txt"
 
 mkdir -p "$root/dist"

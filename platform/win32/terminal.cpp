@@ -27,11 +27,22 @@ HANDLE wakeEvent() {
   return event;
 }
 
+// Set when the guard goes away: the program has stopped what it was doing.
+HANDLE stoppedEvent() {
+  static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
 // Ctrl-C, Ctrl-Break, a closed console window, logoff and shutdown. Runs on a thread of its own.
-BOOL WINAPI onConsoleEvent(DWORD) {
+BOOL WINAPI onConsoleEvent(DWORD event) {
   gStopRequested = true;
   if (HANDLE wake = wakeEvent()) ::SetEvent(wake);
-  return TRUE;  // handled: the process is not ended
+  // After a closed window, a logoff or a shutdown the system ends the process as soon as this
+  // handler returns (or after about five seconds): it waits here until the program has stopped
+  // (an upload ends after its block and its state is kept), within that time.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+    if (HANDLE stopped = stoppedEvent()) ::WaitForSingleObject(stopped, 10000);
+  return TRUE;  // handled: after Ctrl-C and Ctrl-Break the process is not ended
 }
 
 // The bytes of a character cut off at the end of the last write to each console stream; they
@@ -166,11 +177,13 @@ bool writeAll(StandardStream stream, std::string_view bytes) {
 InterruptGuard::InterruptGuard() {
   gStopRequested = false;
   if (HANDLE wake = wakeEvent()) ::ResetEvent(wake);
+  if (HANDLE stopped = stoppedEvent()) ::ResetEvent(stopped);
   ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
 InterruptGuard::~InterruptGuard() {
   ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+  if (HANDLE stopped = stoppedEvent()) ::SetEvent(stopped);
 }
 
 bool InterruptGuard::requested() const {

@@ -202,11 +202,15 @@ struct Server::State {
 
   State(Service& s, Options o) : service(s), options(std::move(o)) {
     tls = !options.tlsCert.empty();
-    if (tls)
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    if (tls) {
       server =
           std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
-    else
-      server = std::make_unique<httplib::Server>();
+      return;
+    }
+#endif
+    // Without OpenSSL (the Windows build) a request for HTTPS is refused by bind().
+    server = std::make_unique<httplib::Server>();
   }
 
   bool hostAllowed(const httplib::Request& req) const {
@@ -551,6 +555,14 @@ void Server::State::routes() {
 
 bool Server::bind(std::string& why) {
   State& s = *state_;
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+  if (s.tls) {
+    why =
+        "this nelvik-cli serves plain HTTP only (it is built without OpenSSL): serve HTTPS "
+        "through a proxy in front of it";
+    return false;
+  }
+#endif
   if (!s.server->is_valid()) {
     why = "cannot serve HTTPS with " + s.options.tlsCert + " and " + s.options.tlsKey +
           ": the certificate or its key does not read";

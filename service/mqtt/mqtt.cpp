@@ -344,6 +344,11 @@ bool Bridge::start(std::string& why) {
     const int rc = mosquitto_tls_set(s.m, s.o.caFile.empty() ? nullptr : s.o.caFile.c_str(),
                                      s.o.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr,
                                      nullptr, nullptr);
+    if (rc == MOSQ_ERR_NOT_SUPPORTED)
+      return why =
+                 "mqtts:// needs TLS, and this nelvik-cli is built without it (no OpenSSL): use "
+                 "mqtt:// on a network you trust, or a TLS tunnel to the broker",
+             false;
     if (rc != MOSQ_ERR_SUCCESS) return why = std::string("TLS: ") + mosquitto_strerror(rc), false;
   }
   mosquitto_reconnect_delay_set(s.m, 1, 30, true);

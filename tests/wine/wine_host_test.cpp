@@ -1,12 +1,16 @@
 // The Windows build seen from Linux: its nelvik-cli.exe runs under Wine beside this build's
 // nelvik-cli, and what they print, write and send must be the same bytes. Serial sends go to a
 // pseudo-terminal that the test maps as COMn in the Wine prefix before the program starts.
+// nelvik-cli.exe serve answers this program's HTTP client over 127.0.0.1.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,6 +32,7 @@ namespace fs = std::filesystem;
 using nelvik::testing::Child;
 using nelvik::testing::freeLoopbackPort;
 using nelvik::testing::Ser2net;
+using json = nlohmann::json;
 
 namespace {
 
@@ -88,6 +94,24 @@ std::string linuxCli(const std::string& args) {
 
 std::string windowsCli(const std::string& args) {
   return "'" + kSource + "/scripts/wine-run.sh' '" + kWindowsCli + "' " + args;
+}
+
+// Maps COMn of the run's prefix to `device`.
+bool mapCom(int port, const std::string& device) {
+  return std::system(("'" + kSource + "/scripts/wine-prefix.sh' map-com '" + WinePrefix::path +
+                      "' " + std::to_string(port) + " " + device)
+                         .c_str()) == 0;
+}
+
+// Waits until `ready` holds, looking every 100 ms; false when `limit` passed first.
+template <typename Ready>
+bool waitFor(Ready ready, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 std::string readFile(const fs::path& path) {
@@ -455,6 +479,267 @@ TEST(WindowsCli, HelpDescribesWindowsPortsAndLeavesOutTheBoard) {
   EXPECT_FALSE(std::regex_search(help.out, std::regex("(^|\\n)board"))) << help.out;
   EXPECT_EQ(help.out.find("pseudo-terminal"), std::string::npos) << help.out;
   EXPECT_TRUE(std::regex_search(help.out, std::regex("(^|\\n)upload"))) << help.out;
+}
+
+// nelvik-cli.exe serve under Wine, in a folder whose list of boards names COM3, which the
+// prefix maps to a paced simulated board's pseudo-terminal; this program is its client over
+// 127.0.0.1, on a port picked here, with the token the service wrote into the folder. Winsock
+// answers, a script put with Estonian letters in its name and text reads back byte for byte,
+// a show loads the board and the board decodes every frame; a second show is under way when the
+// service is stopped by its pid with Ctrl+C (SIGINT, which Wine gives the program as the
+// console's Ctrl+C): the upload ends after its block, the board's state says it was cut, and
+// the program ends with 0.
+TEST(WindowsService, AnswersALinuxClientAndLoadsAPacedBoard) {
+  using namespace std::chrono_literals;
+  nelvik::testing::TempDir dir("nelvik-wine-serve");
+  fillDemoFolder(dir.path);
+  {
+    std::ifstream demo(dir.path / "demo.txt", std::ios::binary);
+    std::ofstream small(dir.path / "small.txt", std::ios::binary);
+    std::string line;
+    for (int i = 0; i < 3 && std::getline(demo, line); ++i) small << line << "\n";
+    std::ofstream(dir.path / "nelvik-targets.list", std::ios::binary) << "- COMPORT\n+ COM3\n";
+  }
+  const ProgramRun frames = runIn(dir.path, linuxCli("frames small.txt 2>/dev/null"));
+  ASSERT_EQ(frames.status, 0);
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(frames.out, count, std::regex("frameCount (\\d+)")));
+  const int frameCount = std::stoi(count[1]);
+
+  fs::create_directory(dir.path / "line");
+  const auto boardRun = startBoard(dir.path / "line", {"--pace"});
+  ASSERT_TRUE(fs::is_symlink(dir.path / "line" / "COM1"))
+      << readFile(dir.path / "line" / "board.log");
+  ASSERT_TRUE(mapCom(3, fs::read_symlink(dir.path / "line" / "COM1").string()));
+
+  const int port = freeLoopbackPort();
+  Child service({kSource + "/scripts/wine-run.sh", kWindowsCli, "serve", "--listen",
+                 "127.0.0.1:" + std::to_string(port)},
+                dir.path, dir.path / "serve.log");
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/?token=";
+  ASSERT_TRUE(waitFor(
+      [&] { return readFile(dir.path / "serve.log").find(address) != std::string::npos; }, 60s))
+      << readFile(dir.path / "serve.log");
+  std::string token = readFile(dir.path / "nelvik-service.token");
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+  ASSERT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}"))) << token;
+  EXPECT_NE(readFile(dir.path / "serve.log").find(address + token + "\n"), std::string::npos)
+      << readFile(dir.path / "serve.log");
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(20);
+  const auto health = client.Get("/api/health");
+  ASSERT_TRUE(health) << httplib::to_string(health.error());
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(json::parse(health->body)["ok"], true) << health->body;
+  const auto refused = client.Get("/api/boards");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+
+  client.set_bearer_token_auth(token);
+  const auto boardOf = [&](const std::string& target) {
+    const auto r = client.Get("/api/boards");
+    if (!r || r->status != 200) return json();
+    const json boards = json::parse(r->body)["boards"];
+    for (const json& b : boards)
+      if (b["target"] == target) return b;
+    return json();
+  };
+  const json listed = boardOf("COM3");
+  ASSERT_TRUE(listed.is_object()) << client.Get("/api/boards")->body;
+  EXPECT_EQ(listed["ticked"], true);
+  EXPECT_EQ(listed["state"], "idle");
+  const std::string id = listed["id"];
+
+  // "Õhtu šokolaad": code page 1257 on the disk, under the UTF-8 name Wine makes of the
+  // program's UTF-16 one.
+  const std::string text =
+      "Staatiline tekst:    4    0    1       0 | \xC3\x95htu |  | "
+      "nelvik7.ldf\r\n\xC3\x95htu \xC5\xA1okolaad\n";
+  const auto put = client.Put("/api/scripts/%C3%95htu", text, "text/plain; charset=utf-8");
+  ASSERT_TRUE(put);
+  ASSERT_EQ(put->status, 201) << put->body;
+  EXPECT_EQ(json::parse(put->body)["kinds"], json({"static text", "no kind"})) << put->body;
+  EXPECT_EQ(readFile(dir.path / "\xC3\x95htu.txt"),
+            "Staatiline tekst:    4    0    1       0 | \xD5htu |  | nelvik7.ldf\r\n"
+            "\xD5htu \xF0okolaad\n");
+  const auto get = client.Get("/api/scripts/%C3%95htu.txt");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 200);
+  EXPECT_TRUE(get->body == text) << get->body;
+  EXPECT_EQ(get->get_header_value("ETag"), put->get_header_value("ETag"));
+  // The folder's names in UTF-8 (not the ANSI code page of the system's narrow names).
+  const auto list = client.Get("/api/scripts");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(json::parse(list->body)["scripts"], json({"demo.txt", "small.txt", "\xC3\x95htu.txt"}))
+      << list->body;
+
+  const auto show =
+      client.Post("/api/boards/" + id + "/show", R"({"script": "small.txt"})", "application/json");
+  ASSERT_TRUE(show);
+  ASSERT_EQ(show->status, 202) << show->body;
+  json done;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        done = boardOf("COM3");
+        return done.is_object() && (done["state"] == "done" || done["state"] == "failed");
+      },
+      120s))
+      << done;
+  EXPECT_EQ(done["state"], "done") << done;
+  EXPECT_EQ(done["script"], "small.txt") << done;
+  EXPECT_EQ(done["blocksSent"], done["blocksToSend"]) << done;
+  std::string board;
+  waitFor(
+      [&] {
+        board = readFile(dir.path / "line" / "board.log");
+        return board.find(" decoded") != std::string::npos;
+      },
+      20s);
+  EXPECT_TRUE(std::regex_search(board, std::regex("frames " + std::to_string(frameCount + 1) +
+                                                  " decoded \\(\\d+ records\\)")))
+      << board;
+
+  // A second board on the line, and the demo to it: stopped while its blocks go out.
+  fs::create_directory(dir.path / "line2");
+  const auto secondRun = startBoard(dir.path / "line2", {"--pace"});
+  ASSERT_TRUE(fs::is_symlink(dir.path / "line2" / "COM1"));
+  ASSERT_TRUE(mapCom(3, fs::read_symlink(dir.path / "line2" / "COM1").string()));
+  const auto demo =
+      client.Post("/api/boards/" + id + "/show", R"({"script": "demo.txt"})", "application/json");
+  ASSERT_TRUE(demo);
+  ASSERT_EQ(demo->status, 202) << demo->body;
+  json sending;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        sending = boardOf("COM3");
+        return sending.is_object() && sending["state"] == "sending" && sending["blocksSent"] > 0;
+      },
+      60s))
+      << sending;
+  service.signal(SIGINT);
+  EXPECT_EQ(service.wait(30s), 0) << readFile(dir.path / "serve.log");
+  const std::string log = readFile(dir.path / "serve.log");
+  EXPECT_NE(log.find("nelvik-cli serve: stopped"), std::string::npos) << log;
+  const json state = json::parse(readFile(dir.path / "nelvik-service.state"), nullptr, false);
+  ASSERT_TRUE(state.is_object()) << readFile(dir.path / "nelvik-service.state");
+  const json& kept = state["boards"][id];
+  EXPECT_EQ(kept["script"], "demo.txt") << state;
+  EXPECT_EQ(kept["result"], "cut") << state;
+  EXPECT_LT(kept["blocksSent"], kept["blocksToSend"]) << state;
+}
+
+// What the Windows build cannot do safely it refuses at the start, saying why, instead of
+// serving without it: HTTPS and MQTT over TLS (no OpenSSL in the Windows build).
+TEST(WindowsService, RefusesTlsItIsBuiltWithout) {
+  nelvik::testing::TempDir dir("nelvik-wine-serve-tls");
+  struct Case {
+    const char* options;
+    const char* says;
+  } cases[] = {
+      {"--tls-cert cert.pem --tls-key key.pem", "plain HTTP only"},
+      {"--mqtt mqtts://127.0.0.1:8883", "mqtts:// needs TLS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const ProgramRun run = runIn(
+        dir.path, "timeout 60 " +
+                      windowsCli("serve --listen 127.0.0.1:" + std::to_string(freeLoopbackPort()) +
+                                 " " + c.options + " 2>&1"));
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("stopped"), std::string::npos) << run.out;
+  }
+}
+
+// nelvik-cli.exe serve over MQTT: Debian's broker on 127.0.0.1 and its clients on the Linux
+// side. The default topic is nelvik/ and the computer's name; "online" is retained; a show
+// published for COM3 loads the paced board, which decodes every frame, and its retained state
+// says done; stopped with Ctrl+C by its pid, the service leaves "offline" retained.
+TEST(WindowsService, TakesRequestsOverMqtt) {
+  using namespace std::chrono_literals;
+  nelvik::testing::TempDir dir("nelvik-wine-mqtt");
+  fillDemoFolder(dir.path);
+  {
+    std::ifstream demo(dir.path / "demo.txt", std::ios::binary);
+    std::ofstream small(dir.path / "small.txt", std::ios::binary);
+    std::string line;
+    for (int i = 0; i < 3 && std::getline(demo, line); ++i) small << line << "\n";
+    std::ofstream(dir.path / "nelvik-targets.list", std::ios::binary) << "- COMPORT\n+ COM3\n";
+  }
+  const ProgramRun frames = runIn(dir.path, linuxCli("frames small.txt 2>/dev/null"));
+  ASSERT_EQ(frames.status, 0);
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(frames.out, count, std::regex("frameCount (\\d+)")));
+  const int frameCount = std::stoi(count[1]);
+
+  const int brokerPort = freeLoopbackPort();
+  std::ofstream(dir.path / "broker.conf") << "listener " << brokerPort << " 127.0.0.1\n"
+                                          << "allow_anonymous true\npersistence false\n";
+  Child broker({"/usr/sbin/mosquitto", "-c", (dir.path / "broker.conf").string()}, dir.path,
+               dir.path / "broker.log");
+  ASSERT_TRUE(waitFor(
+      [&] { return readFile(dir.path / "broker.log").find("running") != std::string::npos; }, 10s))
+      << readFile(dir.path / "broker.log");
+  const std::string brokerArgs = "-h 127.0.0.1 -p " + std::to_string(brokerPort);
+  // The retained message of `topic`, or "" when there is none.
+  const auto retained = [&](const std::string& topic) {
+    std::string text =
+        runIn(dir.path, "mosquitto_sub " + brokerArgs + " -t '" + topic + "' -C 1 -W 2").out;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+
+  fs::create_directory(dir.path / "line");
+  const auto boardRun = startBoard(dir.path / "line", {"--pace"});
+  ASSERT_TRUE(fs::is_symlink(dir.path / "line" / "COM1"));
+  ASSERT_TRUE(mapCom(3, fs::read_symlink(dir.path / "line" / "COM1").string()));
+
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  std::string base = "nelvik/";
+  for (const char* c = host; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '_') base += *c;
+
+  Child service({kSource + "/scripts/wine-run.sh", kWindowsCli, "serve", "--listen",
+                 "127.0.0.1:" + std::to_string(freeLoopbackPort()), "--mqtt",
+                 "mqtt://127.0.0.1:" + std::to_string(brokerPort), "--no-ha"},
+                dir.path, dir.path / "serve.log");
+  ASSERT_TRUE(waitFor(
+      [&] { return readFile(dir.path / "serve.log").find("mqtt: connected") != std::string::npos; },
+      60s))
+      << readFile(dir.path / "serve.log");
+  EXPECT_EQ(retained(base + "/status"), "online") << readFile(dir.path / "serve.log");
+
+  ASSERT_EQ(runIn(dir.path, "mosquitto_pub " + brokerArgs + " -t '" + base +
+                                "/boards/com3/show' -m '{\"script\": \"small\"}'")
+                .status,
+            0);
+  std::string board;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        board = readFile(dir.path / "line" / "board.log");
+        return board.find(" decoded") != std::string::npos;
+      },
+      120s))
+      << readFile(dir.path / "serve.log");
+  EXPECT_TRUE(std::regex_search(board, std::regex("frames " + std::to_string(frameCount + 1) +
+                                                  " decoded \\(\\d+ records\\)")))
+      << board;
+  json state;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        state = json::parse(retained(base + "/boards/com3/state"), nullptr, false);
+        return state.is_object() && state["state"] == "done";
+      },
+      20s))
+      << state;
+  EXPECT_EQ(state["script"], "small.txt") << state;
+
+  service.signal(SIGINT);
+  EXPECT_EQ(service.wait(30s), 0) << readFile(dir.path / "serve.log");
+  EXPECT_EQ(retained(base + "/status"), "offline");
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+include_guard(GLOBAL)
+# The service's libraries for the Windows build. Debian packages neither cpp-httplib nor
+# libmosquitto for mingw-w64, so the cross build takes them from Debian's own source packages,
+# with Debian's patches applied (cmake/mingw/third-party.cmake): the versions the Linux build
+# links. nlohmann-json is the host's (cmake/mingw/nlohmann_jsonConfig.cmake).
+#
+# Neither is built with TLS: Debian has no OpenSSL for mingw-w64. The Windows service serves
+# plain HTTP and refuses --tls-cert; its MQTT refuses mqtts:// (README.md, "Service").
+#
+# Gives nelvik_cpphttplib (cpp-httplib's original header-only httplib.h; Debian's package
+# compiles it into a library, its source keeps the header) and nelvik_mosquitto (libmosquitto,
+# static, with its threads on winpthreads).
+include(${CMAKE_CURRENT_LIST_DIR}/third-party.cmake)
+nelvik_third_party(NELVIK_CPPHTTPLIB_SOURCE_DIR cpp-httplib httplib.h)
+nelvik_third_party(NELVIK_MOSQUITTO_SOURCE_DIR mosquitto lib/mosquitto.c)
+
+# httplib.h alone, in a folder of its own: the source tree's other files stay out of the path.
+set(httplib_include ${CMAKE_BINARY_DIR}/cpp-httplib-include)
+configure_file(${NELVIK_CPPHTTPLIB_SOURCE_DIR}/httplib.h ${httplib_include}/httplib.h COPYONLY)
+add_library(nelvik_cpphttplib INTERFACE)
+target_include_directories(nelvik_cpphttplib SYSTEM INTERFACE ${httplib_include})
+# Waiting on sockets with poll (WSAPoll), as Debian's own build of the library does.
+target_compile_definitions(nelvik_cpphttplib INTERFACE CPPHTTPLIB_USE_POLL)
+target_link_libraries(nelvik_cpphttplib INTERFACE ws2_32)
+
+# libmosquitto as its lib/CMakeLists.txt builds it, static, threads on (mosquitto_loop_start),
+# without TLS, SOCKS or SRV look-ups; its list and hash macros from the copies the source
+# package carries in deps/ (Debian's build takes uthash-dev's, the same headers).
+set(mosq ${NELVIK_MOSQUITTO_SOURCE_DIR})
+set(mosquitto_sources)
+foreach(part actions callbacks connect handle_auth handle_connack handle_disconnect handle_ping
+             handle_pubackcomp handle_publish handle_pubrec handle_pubrel handle_suback
+             handle_unsuback helpers logging_mosq loop memory_mosq messages_mosq misc_mosq
+             mosquitto net_mosq_ocsp net_mosq options packet_datatypes packet_mosq property_mosq
+             read_handle send_connect send_disconnect send_mosq send_publish send_subscribe
+             send_unsubscribe socks_mosq srv_mosq strings_mosq thread_mosq time_mosq tls_mosq
+             utf8_mosq util_mosq util_topic will_mosq)
+  list(APPEND mosquitto_sources ${mosq}/lib/${part}.c)
+endforeach()
+file(STRINGS ${mosq}/CMakeLists.txt mosquitto_version REGEX "^set \\(VERSION ")
+string(REGEX REPLACE ".*VERSION ([0-9.]+).*" "\\1" mosquitto_version "${mosquitto_version}")
+add_library(nelvik_mosquitto STATIC ${mosquitto_sources})
+target_include_directories(nelvik_mosquitto PRIVATE ${mosq} ${mosq}/lib ${mosq}/deps)
+target_include_directories(nelvik_mosquitto SYSTEM PUBLIC ${mosq}/include)
+target_compile_definitions(nelvik_mosquitto PRIVATE CMAKE VERSION="${mosquitto_version}"
+                           WITH_THREADING PUBLIC LIBMOSQUITTO_STATIC)
+target_link_libraries(nelvik_mosquitto PUBLIC ws2_32)
+# Third-party C: built as its authors build it, without our warnings.
+target_compile_options(nelvik_mosquitto PRIVATE -w)
