@@ -98,6 +98,20 @@ void say(const std::string& line) {
   std::fprintf(stderr, "mqtt: %s\n", line.c_str());
 }
 
+// Why the broker refused the connection, in words that say what to mend. MQTT 3.1.1 answers a
+// wrong password with 4 or, as mosquitto does, with 5 (not authorised).
+std::string refusal(const Options& o, int rc) {
+  const std::string broker = "the broker refused ";
+  const std::string its = std::string(" (") + mosquitto_connack_string(rc) + ")";
+  if (rc != 4 && rc != 5) return broker + "the connection" + its;
+  if (o.user.empty())
+    return broker +
+           "to let us in without a user name and password: name the user in the address "
+           "(mqtt://USER@HOST), the password there or in --mqtt-password-file" +
+           its;
+  return broker + "user " + o.user + ": a wrong user name or password" + its;
+}
+
 }  // namespace
 
 bool readAddress(const std::string& text, Options& o, std::string& why) {
@@ -153,6 +167,7 @@ struct Bridge::State {
   mosquitto* m = nullptr;
   std::thread publisher;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> up{false};  // the broker accepted us and has not gone away since
   std::atomic<bool> republish{false};
   std::mutex mutex;
   struct Published {
@@ -349,13 +364,17 @@ bool Bridge::start(std::string& why) {
   mosquitto_reconnect_delay_set(s.m, 1, 30, true);
   mosquitto_connect_callback_set(s.m, [](mosquitto*, void* self, int rc) {
     State& st = *static_cast<State*>(self);
-    if (rc == 0)
+    if (rc == 0) {
+      st.up = true;
       st.connected();
-    else
-      say("the broker refused: " + std::string(mosquitto_connack_string(rc)));
+    } else {
+      say(refusal(st.o, rc) + "; trying again, 1 s to 30 s apart");
+    }
   });
   mosquitto_disconnect_callback_set(s.m, [](mosquitto*, void* self, int rc) {
-    if (rc != 0 && !static_cast<State*>(self)->stopping)
+    State& st = *static_cast<State*>(self);
+    // A refused login was said as such: the broker did not go away, it never let us in.
+    if (rc != 0 && !st.stopping && st.up.exchange(false))
       say("the broker went away; connecting again");
   });
   mosquitto_message_callback_set(s.m, [](mosquitto*, void* self, const mosquitto_message* msg) {
