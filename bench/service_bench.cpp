@@ -8,7 +8,8 @@
 //                     done_ratio (until /api/boards says done everywhere), core (the service's
 //                     CPU seconds over the seconds of the show: 0.10 is a tenth of a core),
 //                     events (those each page received), peak_mb (the most resident memory the
-//                     service ever had, VmHWM), load (the machine's load average)
+//                     service ever had, VmHWM, the demo's preview GIF made before the show),
+//                     load (the machine's load average)
 //   BM_Idle           the service left alone for a minute after the demo's preview GIF was made:
 //                     its CPU seconds in that minute, its resident memory now and at its peak (MB)
 #include <arpa/inet.h>
@@ -156,6 +157,9 @@ void BM_Show(benchmark::State& state) {
   RunningService service(3);
   if (!service.port) return state.SkipWithError("the service did not start");
   httplib::Client client = clientOf(service);
+  // The demo loaded as the page loads it: its preview made, so the peak memory counts it too.
+  auto gif = client.Get("/api/scripts/demo/preview.gif");
+  if (!gif || gif->status != 200) return state.SkipWithError("no preview of the demo");
   double ratio = 0, doneRatio = 0, core = 0, events = 0, load = 0;
   for (auto _ : state) {
     for (auto& b : service.boards) b->reset();

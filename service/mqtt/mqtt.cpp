@@ -278,13 +278,17 @@ struct Bridge::State {
   }
 
   // The boards' state, published as it changes (progress at most once a second a board), and
-  // the messages' way back.
+  // the messages' way back. It wakes at a change of the service, when a progress held back or a
+  // message's way back is due, and else once a second (for the list of boards and the folder's
+  // scripts, publishing again after a new connection, and stop()).
   void publishLoop() {
     std::uint64_t seen = 0;
+    Clock::time_point wake = Clock::now();
     while (!stopping) {
-      seen = service.waitForChange(seen, Clock::now() + std::chrono::milliseconds(250));
+      seen = service.waitForChange(seen, wake);
       if (stopping) break;
       const auto now = Clock::now();
+      wake = now + std::chrono::seconds(1);
       const std::vector<BoardView> boards = service.boards();
       if (republish.exchange(false)) {
         std::lock_guard lock(mutex);
@@ -298,7 +302,10 @@ struct Bridge::State {
         const bool progressOnly = !p.payload.empty() &&
                                   json::parse(p.payload).value("state", "") == b.state &&
                                   (b.state == "sending" || b.state == "erasing");
-        if (progressOnly && now - p.at < std::chrono::seconds(1)) continue;
+        if (progressOnly && now - p.at < std::chrono::seconds(1)) {
+          wake = std::min(wake, p.at + std::chrono::seconds(1));
+          continue;
+        }
         p = Published{payload, now};
         publish(o.base + "/boards/" + b.id + "/state", payload, true);
       }
@@ -313,8 +320,11 @@ struct Bridge::State {
             r = returns.erase(r);
             continue;
           }
-          if (r->second.doneAt &&
-              now - *r->second.doneAt >= std::chrono::seconds(r->second.seconds)) {
+          const auto due = r->second.doneAt
+                               ? *r->second.doneAt + std::chrono::seconds(r->second.seconds)
+                               : Clock::time_point::max();
+          if (due > now) wake = std::min(wake, due);
+          if (due <= now) {
             bool untouched = false;  // nothing else was asked of the board meanwhile
             for (const BoardView& b : boards)
               if (b.id == r->first)
