@@ -109,7 +109,8 @@ class Client {
     std::optional<Clock::time_point> done;
     std::uint32_t blocks = 0;
   };
-  // Waits until `count` boards have said done since arm(); their figures by state topic.
+  // Waits until `count` boards have said done since arm(); the figures of those that began, by
+  // state topic.
   std::map<std::string, Board> waitDone(std::size_t count, std::chrono::seconds limit) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, limit, [&] {
@@ -129,8 +130,10 @@ class Client {
     if (!s.is_object()) return;
     const std::string state = s.value("state", "");
     std::lock_guard lock(mutex_);
+    const bool busy = state == "erasing" || state == "sending";
+    if (!busy && !boards_.contains(msg->topic)) return;  // a board no upload has begun on
     Board& b = boards_[msg->topic];
-    if (state == "erasing" || state == "sending") b.busy = true;
+    if (busy) b.busy = true;
     if (state == "done" && b.busy && !b.done) {
       b.done = now;
       b.blocks = s.value("blocksSent", 0u);

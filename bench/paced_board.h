@@ -61,7 +61,6 @@ class PacedBoard {
   struct Figures {
     Clock::time_point firstByte;  // when the line began to carry the first byte since reset()
     Clock::time_point lastByte;
-    std::uint64_t bytes = 0;
     bool streamDone = false;
     std::uint32_t framesDecoded = 0;
   };
@@ -85,7 +84,6 @@ class PacedBoard {
       std::lock_guard lock(mutex_);
       if (received_ == 0) figures_.firstByte = pace.free - pace.byteTime * n;
       received_ += static_cast<std::uint64_t>(n);
-      figures_.bytes = received_;
       figures_.lastByte = pace.free;
       for (const device::BoardEvent& e : events) {
         if (e.kind == device::BoardEventKind::StreamDone) {
