@@ -14,7 +14,8 @@
 //                          boards' last byte on its line, from the publish, against the floor;
 //                          target at most 1.10), done_ratio (until the last board's retained
 //                          state said done), first_byte_ms (the last board to begin), then
-//                          idle_cpu_s_a_minute: both services' CPU left alone for 30 s, x 2.
+//                          idle_cpu_s_a_minute: a service's CPU seconds, left alone for 30 s
+//                          after the messages (the two services' average), x 2.
 #include <mosquitto.h>
 
 #include <benchmark/benchmark.h>
