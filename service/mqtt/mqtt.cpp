@@ -405,12 +405,14 @@ bool Bridge::start(std::string& why) {
 void Bridge::stop() {
   State& s = *state_;
   if (!s.m || s.stopping.exchange(true)) return;
-  if (s.publisher.joinable()) s.publisher.join();
   int mid = 0;
   const std::string status = s.o.base + "/status";
   mosquitto_publish(s.m, &mid, status.c_str(), 7, "offline", 1, true);
-  // Give the broker a moment to take "offline" before the connection ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The broker is given a moment to take "offline" before the connection ends; meanwhile the
+  // state publisher sees `stopping` at its next wake, within a second.
+  const Clock::time_point grace = Clock::now() + std::chrono::milliseconds(200);
+  if (s.publisher.joinable()) s.publisher.join();
+  std::this_thread::sleep_until(grace);
   mosquitto_disconnect(s.m);
   mosquitto_loop_stop(s.m, false);
   mosquitto_destroy(s.m);
