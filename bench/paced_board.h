@@ -45,7 +45,21 @@ class PacedBoard {
     return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return received_ >= bytes; });
   }
 
+  // Waits until the board has decoded a whole stream, at most `limit`. False when it never did.
+  bool waitForStream(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return figures_.streamDone; });
+  }
+
+  // Forgets what came so far: the next bytes are the next upload's.
+  void reset() {
+    std::lock_guard lock(mutex_);
+    received_ = 0;
+    figures_ = Figures{};
+  }
+
   struct Figures {
+    Clock::time_point firstByte;  // when the line began to carry the first byte since reset()
     Clock::time_point lastByte;
     bool streamDone = false;
     std::uint32_t framesDecoded = 0;
@@ -68,6 +82,7 @@ class PacedBoard {
       events.clear();
       device::feed(board, std::span(buffer, static_cast<std::size_t>(n)), events);
       std::lock_guard lock(mutex_);
+      if (received_ == 0) figures_.firstByte = pace.free - pace.byteTime * n;
       received_ += static_cast<std::uint64_t>(n);
       figures_.lastByte = pace.free;
       for (const device::BoardEvent& e : events) {

@@ -1,118 +1,247 @@
-// nelvik-cli serve as a client meets it: the real service in a folder with the demo and the
-// program's fonts, on 127.0.0.1 on a port the system picks, stopped by its pid.
+// nelvik-cli serve as a client meets it: the real service (service_process.h) with the demo and
+// the program's fonts, three simulated paced boards in its list of boards.
 //   BM_BoardsRequest  GET /api/boards on one keep-alive connection; counters p50 and p99 (ms)
-//   BM_Idle           the service left alone for 10 s: its CPU seconds, scaled to a minute, and
-//                     its resident memory after the demo's preview GIF was made (MB)
+//   BM_Show/pages:N   POST /api/show of the demo to the three boards while N pages follow
+//                     /api/events. Floor: one board's line floor, the 5 s erase pause + blocks
+//                     x 256 x 11 / 57600 s. Counters: ratio (the last board's last byte on its
+//                     paced line, from the request, against the floor; target at most 1.05),
+//                     done_ratio (until /api/boards says done everywhere), core (the service's
+//                     CPU seconds over the seconds of the show: 0.10 is a tenth of a core),
+//                     events (those each page received), peak_mb (the most resident memory the
+//                     service ever had, VmHWM, the demo's preview GIF made before the show),
+//                     load (the machine's load average)
+//   BM_Idle           the service left alone for a minute after the demo's preview GIF was made:
+//                     its CPU seconds in that minute, its resident memory now and at its peak (MB)
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <regex>
-#include <sstream>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/child_process.h"
-#include "tests/temp_dir.h"
+#include "device/command_packet.h"
+#include "device/stream_image.h"
+#include "device/upload.h"
+#include "platform/line.h"
+#include "service_process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using nelvik::bench::Clock;
+using nelvik::bench::RunningService;
+using json = nlohmann::json;
 
-struct RunningService {
-  nelvik::testing::TempDir dir{"nelvik_service_bench"};
-  std::unique_ptr<nelvik::testing::Child> child;
-  int port = 0;
-  std::string token;
-
-  RunningService() {
-    fs::copy_file(fs::path(NELVIK_SOURCE_DIR) / "demo/demo.txt", dir.path / "demo.txt");
-    fs::copy_file(fs::path(NELVIK_SOURCE_DIR) / "demo/logo.png", dir.path / "logo.png");
-    for (const auto& f : fs::directory_iterator(NELVIK_FONT_DIR))
-      if (f.path().extension() == ".ldf") fs::copy_file(f.path(), dir.path / f.path().filename());
-    child = std::make_unique<nelvik::testing::Child>(
-        std::vector<std::string>{NELVIK_CLI_PATH, "serve", "--listen", "127.0.0.1:0"}, dir.path,
-        dir.path / "serve.log");
-    const std::regex start("http://127\\.0\\.0\\.1:(\\d+)/\\?token=([0-9a-f]{64})");
-    for (int i = 0; i < 200 && port == 0; ++i) {
-      std::ifstream in(dir.path / "serve.log");
-      std::stringstream text;
-      text << in.rdbuf();
-      const std::string log = text.str();
-      std::smatch m;
-      if (std::regex_search(log, m, start)) {
-        port = std::stoi(m[1]);
-        token = m[2];
-      } else {
-        std::this_thread::sleep_for(50ms);
-      }
-    }
-  }
-
-  // utime + stime of the service in seconds, and its resident memory in MB.
-  double cpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(child->pid()) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-      if (i == 14) utime = std::stoull(f);
-      if (i == 15) stime = std::stoull(f);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-  }
-  double residentMb() const {
-    std::ifstream in("/proc/" + std::to_string(child->pid()) + "/status");
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-  }
-};
-
-void BM_BoardsRequest(benchmark::State& state) {
-  RunningService service;
-  if (!service.port) return state.SkipWithError("the service did not start");
+httplib::Client clientOf(const RunningService& service) {
   httplib::Client client("127.0.0.1", service.port);
   client.set_keep_alive(true);
   client.set_bearer_token_auth(service.token);
+  client.set_read_timeout(60);
+  return client;
+}
+
+void BM_BoardsRequest(benchmark::State& state) {
+  RunningService service(3);
+  if (!service.port) return state.SkipWithError("the service did not start");
+  httplib::Client client = clientOf(service);
   std::vector<double> ms;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     auto r = client.Get("/api/boards");
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count());
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (!r || r->status != 200) return state.SkipWithError("a request failed");
   }
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters["load"] = nelvik::bench::loadAverage();
 }
 BENCHMARK(BM_BoardsRequest)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
-void BM_Idle(benchmark::State& state) {
-  RunningService service;
+// N pages following /api/events, each a plain socket read on one thread of the bench (so the
+// bench's own clients cost the service no more than a browser's would).
+class EventPages {
+ public:
+  EventPages(int count, int port, const std::string& token) {
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<std::uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0) ::close(fd);
+        continue;
+      }
+      const std::string request =
+          "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+          "\r\nAuthorization: Bearer " + token + "\r\nAccept: text/event-stream\r\n\r\n";
+      if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        continue;
+      }
+      fds_.push_back(pollfd{fd, POLLIN, 0});
+      events_.push_back(0);
+      tails_.emplace_back();
+    }
+    reader_ = std::thread([this] { read(); });
+  }
+  ~EventPages() {
+    stop_ = true;
+    reader_.join();
+    for (const pollfd& p : fds_) ::close(p.fd);
+  }
+  int open() const { return static_cast<int>(fds_.size()); }
+  // The pages still open, and the "event: boards" each received on average.
+  int following() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(
+        std::count_if(fds_.begin(), fds_.end(), [](const pollfd& p) { return p.fd >= 0; }));
+  }
+  double eventsEach() {
+    std::lock_guard lock(mutex_);
+    double sum = 0;
+    for (long n : events_) sum += double(n);
+    return events_.empty() ? 0 : sum / double(events_.size());
+  }
+
+ private:
+  void read() {
+    char buffer[65536];
+    while (!stop_) {
+      if (::poll(fds_.data(), fds_.size(), 100) <= 0) continue;
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < fds_.size(); ++i) {
+        if (fds_[i].fd < 0 || !(fds_[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::recv(fds_[i].fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          ::close(fds_[i].fd);
+          fds_[i].fd = -1;  // poll skips it from now on
+          continue;
+        }
+        // Events counted across reads: the tail keeps a word cut between two of them.
+        std::string& text = tails_[i];
+        text.append(buffer, static_cast<std::size_t>(n));
+        const std::string word = "event: boards";
+        for (std::size_t at = text.find(word); at != std::string::npos;
+             at = text.find(word, at + word.size()))
+          ++events_[i];
+        if (text.size() > word.size()) text.erase(0, text.size() - word.size() + 1);
+      }
+    }
+  }
+
+  std::vector<pollfd> fds_;
+  std::vector<long> events_;
+  std::vector<std::string> tails_;
+  std::mutex mutex_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+void BM_Show(benchmark::State& state) {
+  const int pageCount = static_cast<int>(state.range(0));
+  RunningService service(3);
   if (!service.port) return state.SkipWithError("the service did not start");
-  httplib::Client client("127.0.0.1", service.port);
-  client.set_bearer_token_auth(service.token);
-  client.set_read_timeout(60);
+  httplib::Client client = clientOf(service);
+  // The demo loaded as the page loads it: its preview made, so the peak memory counts it too.
+  auto gif = client.Get("/api/scripts/demo/preview.gif");
+  if (!gif || gif->status != 200) return state.SkipWithError("no preview of the demo");
+  double ratio = 0, doneRatio = 0, core = 0, events = 0, load = 0;
+  for (auto _ : state) {
+    for (auto& b : service.boards) b->reset();
+    EventPages pages(pageCount, service.port, service.token);
+    if (pages.open() != pageCount) return state.SkipWithError("a page could not connect");
+    std::this_thread::sleep_for(1s);  // the pages' first events are in
+    const double loadBefore = nelvik::bench::loadAverage();
+    const double cpuBefore = service.cpuSeconds();
+    const Clock::time_point start = Clock::now();
+    auto r = client.Post("/api/show", R"({"script": "demo"})", "application/json");
+    if (!r || r->status != 202) return state.SkipWithError("the show was not taken");
+    for (auto& b : service.boards)
+      if (!b->waitForStream(120s)) return state.SkipWithError("a board did not decode the stream");
+    const Clock::time_point streamsIn = Clock::now();
+    const double cpu = service.cpuSeconds() - cpuBefore;
+    // The service's own word that every board is done (asked only now, so the asking is not
+    // in the CPU above).
+    std::uint32_t blocks = 0;
+    Clock::time_point done;
+    for (int tries = 0; tries < 2000; ++tries) {
+      auto list = client.Get("/api/boards");
+      done = Clock::now();
+      if (!list || list->status != 200) return state.SkipWithError("GET /api/boards failed");
+      bool all = true;
+      const json answer = json::parse(list->body);
+      for (const json& b : answer["boards"]) {
+        if (!b.value("ticked", false)) continue;
+        all = all && b.value("state", "") == "done";
+        blocks = b.value("blocksSent", 0u);
+      }
+      if (all) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    Clock::time_point lastByte = start;
+    for (auto& b : service.boards) lastByte = std::max(lastByte, b->figures().lastByte);
+    const double floor =
+        nelvik::device::kEraseTicks * 0.01 +
+        nelvik::platform::lineSeconds(std::uint64_t{blocks} * nelvik::device::kBlockBytes);
+    const double board = std::chrono::duration<double>(lastByte - start).count();
+    const double said = std::chrono::duration<double>(done - start).count();
+    const double wall = std::chrono::duration<double>(streamsIn - start).count();
+    state.SetIterationTime(board);
+    ratio += board / floor;
+    doneRatio += said / floor;
+    core += cpu / wall;
+    events += pages.eventsEach();
+    load += (loadBefore + nelvik::bench::loadAverage()) / 2;
+    std::fprintf(stderr,
+                 "Show/pages:%d: 3 boards, %u blocks each, floor %.3f s; last byte %.3f s (ratio "
+                 "%.4f), all done %.3f s (ratio %.4f); service CPU %.3f s in %.3f s (%.1f%% of a "
+                 "core); %.1f events a page, %d of %d pages open; load %.2f -> %.2f\n",
+                 pageCount, blocks, floor, board, board / floor, said, said / floor, cpu, wall,
+                 100 * cpu / wall, pages.eventsEach(), pages.following(), pageCount, loadBefore,
+                 nelvik::bench::loadAverage());
+  }
+  const auto average = benchmark::Counter::kAvgIterations;
+  state.counters["ratio"] = benchmark::Counter(ratio, average);
+  state.counters["done_ratio"] = benchmark::Counter(doneRatio, average);
+  state.counters["core"] = benchmark::Counter(core, average);
+  state.counters["events"] = benchmark::Counter(events, average);
+  state.counters["load"] = benchmark::Counter(load, average);
+  state.counters["peak_mb"] = service.peakMemoryMb();
+  state.counters["rss_mb"] = service.memoryMb();
+}
+BENCHMARK(BM_Show)->ArgName("pages")->Arg(0)->Arg(50)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kSecond);
+
+void BM_Idle(benchmark::State& state) {
+  RunningService service(3);
+  if (!service.port) return state.SkipWithError("the service did not start");
+  httplib::Client client = clientOf(service);
   auto gif = client.Get("/api/scripts/demo/preview.gif");
   if (!gif || gif->status != 200) return state.SkipWithError("no preview of the demo");
   std::this_thread::sleep_for(1s);
   for (auto _ : state) {
     const double before = service.cpuSeconds();
-    std::this_thread::sleep_for(10s);
-    state.counters["cpu_s_per_minute"] = (service.cpuSeconds() - before) * 6;
+    state.counters["load"] = nelvik::bench::loadAverage();
+    std::this_thread::sleep_for(60s);
+    state.counters["cpu_s_a_minute"] = service.cpuSeconds() - before;
   }
-  state.counters["rss_mb"] = service.residentMb();
+  state.counters["rss_mb"] = service.memoryMb();
+  state.counters["peak_mb"] = service.peakMemoryMb();
 }
 BENCHMARK(BM_Idle)->Iterations(1)->Unit(benchmark::kSecond);
 

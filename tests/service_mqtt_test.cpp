@@ -40,6 +40,7 @@ int count(const std::string& text, const std::string& what) {
 struct MqttFixture : testing::ServiceBoards {
   const std::string base = "nelvik/test";
   int brokerPort = 0;
+  std::vector<std::string> login;  // mosquitto_sub's and mosquitto_pub's -u and -P, when asked
   std::unique_ptr<Child> broker, service, errors;
 
   void SetUp() override {
@@ -89,20 +90,49 @@ struct MqttFixture : testing::ServiceBoards {
   // The retained message of `topic`, or "" when there is none.
   std::string retained(const std::string& topic) {
     const fs::path out = dir / "retained.log";
-    Child sub({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-t",
-               topic, "-C", "1", "-W", "2"},
-              dir, out);
-    sub.wait(5s);
+    std::vector<std::string> args = {"/usr/bin/mosquitto_sub",
+                                     "-h",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(brokerPort),
+                                     "-t",
+                                     topic,
+                                     "-C",
+                                     "1",
+                                     "-W",
+                                     "2"};
+    args.insert(args.end(), login.begin(), login.end());
+    Child sub(args, dir, out);
+    if (sub.wait(5s) != 0) return "";  // "Timed out": nothing retained
     std::string text = readText(out);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   }
 
   void publish(const std::string& topic, const std::string& payload) {
-    Child pub({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-t",
-               topic, "-m", payload},
-              dir, dir / "pub.log");
+    std::vector<std::string> args = {"/usr/bin/mosquitto_pub",
+                                     "-h",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(brokerPort),
+                                     "-t",
+                                     topic,
+                                     "-m",
+                                     payload};
+    args.insert(args.end(), login.begin(), login.end());
+    Child pub(args, dir, dir / "pub.log");
     ASSERT_EQ(pub.wait(5s), 0) << readText(dir / "pub.log");
+  }
+
+  // The frame counts of the streams the board on `link` decoded, in order.
+  std::vector<int> decodedFrames(const std::string& link) const {
+    const std::string log = readText(dir / (link + ".log"));
+    const std::regex decoded("frames (\\d+) decoded");
+    std::vector<int> out;
+    for (auto m = std::sregex_iterator(log.begin(), log.end(), decoded);
+         m != std::sregex_iterator(); ++m)
+      out.push_back(std::stoi((*m)[1]));
+    return out;
   }
 };
 
@@ -140,6 +170,86 @@ TEST_F(MqttFixture, AMessageToOneBoardGivesItsScriptBack) {
       },
       10s));
   EXPECT_EQ(retained(base + "/status"), "online");
+}
+
+// BASE/message to every board of the service: each of the three decodes the message's stream
+// and then, without anyone asking, its old script again.
+TEST_F(MqttFixture, AMessageToEveryBoardGivesEachItsScriptBack) {
+  const int script = framesOf("small.txt") + 1;  // as the board counts the stream's frames
+  const std::vector<std::string> links = {"B1", "B2", "B3"};
+  listBoards(links);
+  std::vector<std::unique_ptr<Child>> boards;
+  for (const std::string& l : links) boards.push_back(startBoard({"--pace"}, l));
+  startService();
+  const auto state = [&](const std::string& l) {
+    const std::string s = retained(base + "/boards/" + idOf(l) + "/state");
+    return s.empty() ? json::object() : json::parse(s);
+  };
+
+  publish(base + "/show", R"({"script": "small"})");
+  for (const std::string& l : links)
+    ASSERT_TRUE(waitUntil([&] { return state(l)["state"] == "done"; }, 40s))
+        << l << readText(dir / (l + ".log")) << serviceLog();
+
+  publish(base + "/message", R"({"text": "Tere", "seconds": 1})");
+  for (const std::string& l : links) {
+    ASSERT_TRUE(waitUntil([&] { return decodedFrames(l).size() == 3; }, 60s))
+        << l << readText(dir / (l + ".log")) << serviceLog();
+    const std::vector<int> frames = decodedFrames(l);
+    EXPECT_EQ(frames[0], script) << l;
+    EXPECT_NE(frames[1], script) << l << ": the message's own stream";
+    EXPECT_EQ(frames[2], script) << l << ": the old script again";
+    EXPECT_TRUE(waitUntil(
+        [&] { return state(l)["script"] == "small.txt" && state(l)["state"] == "done"; }, 10s))
+        << l << state(l).dump();
+  }
+}
+
+// The password given in the address, against a broker with a password file: the right one
+// connects; a wrong one, or none, is said to be refused for what it is, the service never
+// claims to be connected, and no password is ever written to the log.
+TEST_F(MqttFixture, ThePasswordInTheAddress) {
+  broker.reset();
+  // A password with ':' and '@', which the address uses too.
+  const std::string password = "pa:ss@w0rd";
+  const std::string make = "cd '" + dir.string() + "' && touch passwd && " +
+                           "mosquitto_passwd -b passwd sign '" + password + "' && chmod 644 passwd";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  std::ofstream(dir / "broker.conf") << "listener " << brokerPort << " 127.0.0.1\n"
+                                     << "allow_anonymous false\npassword_file "
+                                     << (dir / "passwd").string() << "\npersistence false\n";
+  startBroker();
+  login = {"-u", "sign", "-P", password};
+  struct Case {
+    const char* what;
+    std::string who;  // before the @ of the address
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"a wrong password", "sign:n0t-it", "refused user sign: a wrong user name or password"},
+      {"no user at all", "", "refused to let us in without a user name and password"},
+      {"the right password", "sign:" + password, "connected to 127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    const std::string address =
+        "mqtt://" + c.who + (c.who.empty() ? "" : "@") + "127.0.0.1:" + std::to_string(brokerPort);
+    service = std::make_unique<Child>(
+        std::vector<std::string>{NELVIK_CLI_PATH, "serve", "--listen", "127.0.0.1:0", "--mqtt",
+                                 address, "--mqtt-topic", base, "--no-ha"},
+        dir, dir / "serve.log");
+    ASSERT_TRUE(waitUntil([&] { return count(serviceLog(), c.said) > 0; }, 10s)) << c.what << "\n"
+                                                                                 << serviceLog();
+    const bool right = c.who == "sign:" + password;
+    if (!right) {
+      // It tries again and says why each time; never that it got in, nor that it lost the broker.
+      ASSERT_TRUE(waitUntil([&] { return count(serviceLog(), c.said) > 1; }, 10s)) << c.what;
+      EXPECT_EQ(count(serviceLog(), "connected"), 0) << c.what << "\n" << serviceLog();
+      EXPECT_EQ(count(serviceLog(), "went away"), 0) << c.what << "\n" << serviceLog();
+    }
+    EXPECT_EQ(retained(base + "/status"), right ? "online" : "") << c.what;
+    EXPECT_EQ(count(serviceLog(), "n0t-it") + count(serviceLog(), password), 0) << serviceLog();
+    service.reset();
+  }
 }
 
 // Requests that cannot be done are answered on BASE/error, and nothing goes to the board.

@@ -98,6 +98,20 @@ void say(const std::string& line) {
   std::fprintf(stderr, "mqtt: %s\n", line.c_str());
 }
 
+// Why the broker refused the connection, in words that say what to mend. MQTT 3.1.1 answers a
+// wrong password with 4 or, as mosquitto does, with 5 (not authorised).
+std::string refusal(const Options& o, int rc) {
+  const std::string broker = "the broker refused ";
+  const std::string its = std::string(" (") + mosquitto_connack_string(rc) + ")";
+  if (rc != 4 && rc != 5) return broker + "the connection" + its;
+  if (o.user.empty())
+    return broker +
+           "to let us in without a user name and password: name the user in the address "
+           "(mqtt://USER@HOST), the password there or in --mqtt-password-file" +
+           its;
+  return broker + "user " + o.user + ": a wrong user name or password" + its;
+}
+
 }  // namespace
 
 bool readAddress(const std::string& text, Options& o, std::string& why) {
@@ -153,6 +167,7 @@ struct Bridge::State {
   mosquitto* m = nullptr;
   std::thread publisher;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> up{false};  // the broker accepted us and has not gone away since
   std::atomic<bool> republish{false};
   std::mutex mutex;
   struct Published {
@@ -263,13 +278,17 @@ struct Bridge::State {
   }
 
   // The boards' state, published as it changes (progress at most once a second a board), and
-  // the messages' way back.
+  // the messages' way back. It wakes at a change of the service, when a progress held back or a
+  // message's way back is due, and else once a second (for the list of boards and the folder's
+  // scripts, publishing again after a new connection, and stop()).
   void publishLoop() {
     std::uint64_t seen = 0;
+    Clock::time_point wake = Clock::now();
     while (!stopping) {
-      seen = service.waitForChange(seen, Clock::now() + std::chrono::milliseconds(250));
+      seen = service.waitForChange(seen, wake);
       if (stopping) break;
       const auto now = Clock::now();
+      wake = now + std::chrono::seconds(1);
       const std::vector<BoardView> boards = service.boards();
       if (republish.exchange(false)) {
         std::lock_guard lock(mutex);
@@ -283,7 +302,10 @@ struct Bridge::State {
         const bool progressOnly = !p.payload.empty() &&
                                   json::parse(p.payload).value("state", "") == b.state &&
                                   (b.state == "sending" || b.state == "erasing");
-        if (progressOnly && now - p.at < std::chrono::seconds(1)) continue;
+        if (progressOnly && now - p.at < std::chrono::seconds(1)) {
+          wake = std::min(wake, p.at + std::chrono::seconds(1));
+          continue;
+        }
         p = Published{payload, now};
         publish(o.base + "/boards/" + b.id + "/state", payload, true);
       }
@@ -298,8 +320,11 @@ struct Bridge::State {
             r = returns.erase(r);
             continue;
           }
-          if (r->second.doneAt &&
-              now - *r->second.doneAt >= std::chrono::seconds(r->second.seconds)) {
+          const auto due = r->second.doneAt
+                               ? *r->second.doneAt + std::chrono::seconds(r->second.seconds)
+                               : Clock::time_point::max();
+          if (due > now) wake = std::min(wake, due);
+          if (due <= now) {
             bool untouched = false;  // nothing else was asked of the board meanwhile
             for (const BoardView& b : boards)
               if (b.id == r->first)
@@ -354,13 +379,17 @@ bool Bridge::start(std::string& why) {
   mosquitto_reconnect_delay_set(s.m, 1, 30, true);
   mosquitto_connect_callback_set(s.m, [](mosquitto*, void* self, int rc) {
     State& st = *static_cast<State*>(self);
-    if (rc == 0)
+    if (rc == 0) {
+      st.up = true;
       st.connected();
-    else
-      say("the broker refused: " + std::string(mosquitto_connack_string(rc)));
+    } else {
+      say(refusal(st.o, rc) + "; trying again, 1 s to 30 s apart");
+    }
   });
   mosquitto_disconnect_callback_set(s.m, [](mosquitto*, void* self, int rc) {
-    if (rc != 0 && !static_cast<State*>(self)->stopping)
+    State& st = *static_cast<State*>(self);
+    // A refused login was said as such: the broker did not go away, it never let us in.
+    if (rc != 0 && !st.stopping && st.up.exchange(false))
       say("the broker went away; connecting again");
   });
   mosquitto_message_callback_set(s.m, [](mosquitto*, void* self, const mosquitto_message* msg) {
@@ -381,12 +410,14 @@ bool Bridge::start(std::string& why) {
 void Bridge::stop() {
   State& s = *state_;
   if (!s.m || s.stopping.exchange(true)) return;
-  if (s.publisher.joinable()) s.publisher.join();
   int mid = 0;
   const std::string status = s.o.base + "/status";
   mosquitto_publish(s.m, &mid, status.c_str(), 7, "offline", 1, true);
-  // Give the broker a moment to take "offline" before the connection ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The broker is given a moment to take "offline" before the connection ends; meanwhile the
+  // state publisher sees `stopping` at its next wake, within a second.
+  const Clock::time_point grace = Clock::now() + std::chrono::milliseconds(200);
+  if (s.publisher.joinable()) s.publisher.join();
+  std::this_thread::sleep_until(grace);
   mosquitto_disconnect(s.m);
   mosquitto_loop_stop(s.m, false);
   mosquitto_destroy(s.m);
