@@ -18,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -57,6 +58,35 @@ struct RawConnection {
 
   bool send(const std::string& bytes) const {
     return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
+  // What the service sends until `enough` says so, the connection ends or `limit` passes.
+  std::string receiveUntil(const std::function<bool(const std::string&)>& enough,
+                           std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string got;
+    char buffer[4096];
+    while (!enough(got) && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  // One answer with a Content-Length, whole (or what came of it).
+  std::string receiveAnswer(std::chrono::milliseconds limit) const {
+    return receiveUntil(
+        [](const std::string& s) {
+          const std::size_t head = s.find("\r\n\r\n");
+          std::smatch m;
+          if (head == std::string::npos ||
+              !std::regex_search(s.begin(), s.begin() + static_cast<long>(head), m,
+                                 std::regex("Content-Length: (\\d+)", std::regex::icase)))
+            return false;
+          return s.size() >= head + 4 + std::stoul(m[1]);
+        },
+        limit);
   }
   // Whether the service closed the connection within `limit` (without an answer or after one).
   bool closedWithin(std::chrono::milliseconds limit) const {
@@ -554,25 +584,96 @@ TEST_F(ServiceFixture, ServesHttpsWithTheCertificateGiven) {
   EXPECT_TRUE(!plain || plain->status != 200);
 }
 
-// Clients that hold connections: one that sends half a request and stops is dropped; a hundred
-// that connect and say nothing do not keep the service from answering another at once.
-TEST_F(ServiceFixture, SlowAndIdleClientsDoNotStopTheService) {
+// Clients that hold connections. The slow ones are dropped: one that sends half a request and
+// stops (after the read timeout), and one that sends a byte every 2 s, each byte well within the
+// read timeout (once its whole request has had 10 s). Meanwhile a hundred that connect and say
+// nothing do not keep the service from answering others at once, and the clients that are not
+// slow are kept longer than that: a keep-alive client with a request every 2.5 s on one
+// connection, and a page's event stream.
+TEST_F(ServiceFixture, SlowClientsAreDroppedAndOthersKept) {
   startService();
-  RawConnection slow(port);
-  ASSERT_GE(slow.fd, 0);
-  ASSERT_TRUE(slow.send("GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthor"));
+  using Clock = std::chrono::steady_clock;
+  const std::string request =
+      "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+  struct Slow {
+    const char* what;
+    std::chrono::milliseconds gap;  // between bytes; 0: half the request at once, then nothing
+    std::chrono::milliseconds notBefore, droppedBy;  // since its first byte
+  };
+  const Slow slow[] = {
+      {"half a request, then nothing", 0ms, 4s, 7s},
+      {"a byte every 2 s", 2000ms, 9s, 13s},
+  };
+  std::vector<Clock::duration> dropped(std::size(slow), Clock::duration::max());
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < std::size(slow); ++i)
+    clients.emplace_back([&, i] {
+      RawConnection c(port);
+      if (c.fd < 0) return;
+      const auto start = Clock::now();
+      if (slow[i].gap == 0ms) {
+        c.send(request.substr(0, request.size() / 2));
+        if (c.closedWithin(20s)) dropped[i] = Clock::now() - start;
+        return;
+      }
+      for (char byte : request) {
+        if (Clock::now() - start > 20s) return;  // kept: the run stays short all the same
+        if (!c.send(std::string(1, byte)) || c.closedWithin(slow[i].gap)) {
+          dropped[i] = Clock::now() - start;
+          return;
+        }
+      }
+    });
+
+  // A keep-alive client: every answer whole and on the one connection, for 12.5 s.
+  int keptAnswers = 0;
+  clients.emplace_back([&] {
+    RawConnection c(port);
+    for (int i = 0; i < 6 && c.fd >= 0; ++i) {
+      if (i > 0) std::this_thread::sleep_for(2500ms);
+      if (!c.send(request)) return;
+      const std::string answer = c.receiveAnswer(5s);
+      if (answer.rfind("HTTP/1.1 200", 0) != 0) return;
+      ++keptAnswers;
+    }
+  });
+
+  // A page's event stream: the first event at once, the comment that keeps it open at 15 s.
+  std::string events;
+  clients.emplace_back([&] {
+    RawConnection c(port);
+    if (c.fd < 0 ||
+        !c.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                "\r\n\r\n"))
+      return;
+    events =
+        c.receiveUntil([](const std::string& s) { return s.find(": still here") != s.npos; }, 20s);
+  });
+
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 100; ++i) {
     idle.push_back(std::make_unique<RawConnection>(port));
     ASSERT_GE(idle.back()->fd, 0) << i;
   }
-  const auto start = std::chrono::steady_clock::now();
-  auto r = client()->Get("/api/boards");
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_LT(took, 1s);
-  EXPECT_TRUE(slow.closedWithin(10s)) << "a client that stopped halfway is still connected";
+  for (const auto wait : {0s, 6s}) {  // at once, and while the slow clients are still there
+    std::this_thread::sleep_for(wait);
+    const auto start = Clock::now();
+    auto r = client()->Get("/api/boards");
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_LT(took, 1s);
+  }
+  for (std::thread& t : clients) t.join();
+
+  for (std::size_t i = 0; i < std::size(slow); ++i) {
+    ASSERT_NE(dropped[i], Clock::duration::max()) << slow[i].what << ": never dropped";
+    EXPECT_GE(dropped[i], slow[i].notBefore) << slow[i].what;
+    EXPECT_LE(dropped[i], slow[i].droppedBy) << slow[i].what;
+  }
+  EXPECT_EQ(keptAnswers, 6);
+  EXPECT_NE(events.find("event: boards"), std::string::npos) << events;
+  EXPECT_NE(events.find(": still here"), std::string::npos) << events;
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/net.h"
 #include "render/led_font.h"
 #include "resources/templates.h"
 #include "script/command_line.h"
@@ -28,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kThreads = 256;
 constexpr std::size_t kMaxBody = 1024 * 1024;
 constexpr int kReadSeconds = 5;  // a client that sends nothing for this long is dropped
+// The time a client has for the whole of one request, its header and its body, from its first
+// byte: a client that sends a byte now and then, each within kReadSeconds, is dropped then.
+constexpr std::chrono::seconds kRequestTime{10};
 constexpr const char* kCookie = "nelvik_token";
 
 bool sameBytes(const std::string& a, const std::string& b) {
@@ -159,6 +164,175 @@ std::string utf8(const std::string& cp1257) {
   return platform::cp1257ToUtf8(cp1257);
 }
 
+// One connection's bytes as httplib reads and writes them, for the keep-alive loop below.
+class Connection : public httplib::Stream {
+ public:
+  // Waits up to `wait` for the first byte of the next request: false when none came (or the
+  // connection ended).
+  virtual bool nextRequest(std::chrono::milliseconds wait) = 0;
+  // A read was refused (the client too slow) or failed: the connection ends after its answer.
+  bool broken() const { return broken_; }
+
+ protected:
+  bool broken_ = false;
+};
+
+// A socket the server accepted. Reads are buffered (the request's header is read a byte at a
+// time) and each waits at most the read timeout, and all of them together the request's time.
+class SocketConnection final : public Connection {
+ public:
+  SocketConnection(platform::NetSocket socket, std::chrono::milliseconds readWait,
+                   std::chrono::milliseconds writeWait)
+      : socket_(socket), readWait_(readWait), writeWait_(writeWait) {}
+
+  bool nextRequest(std::chrono::milliseconds wait) override {
+    if (buffered_ == 0 && platform::netSocketWait(socket_, false, wait) <= 0) return false;
+    deadline_ = Clock::now() + kRequestTime;
+    return true;
+  }
+
+  bool is_readable() const override { return buffered_ > 0 || waitToRead() > 0; }
+  bool is_writable() const override {
+    if (platform::netSocketWait(socket_, true, writeWait_) <= 0) return false;
+    // Still open: nothing to read, or bytes (not its end) waiting.
+    char byte;
+    return platform::netSocketWait(socket_, false, std::chrono::milliseconds(0)) == 0 ||
+           platform::netSocketReceive(socket_, &byte, 1, true) > 0;
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (buffered_ == 0) {
+      if (waitToRead() <= 0) return broken_ = true, -1;
+      const long got = platform::netSocketReceive(socket_, buffer_, sizeof buffer_);
+      if (got < 0) broken_ = true;
+      if (got <= 0) return got;
+      from_ = 0;
+      buffered_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t n = std::min(size, buffered_);
+    std::copy_n(buffer_ + from_, n, ptr);
+    from_ += n;
+    buffered_ -= n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return platform::netSocketSend(socket_, ptr, size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    platform::netSocketAddress(socket_, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    platform::netSocketAddress(socket_, false, ip, port);
+  }
+  ::socket_t socket() const override { return static_cast<::socket_t>(socket_); }
+
+ private:
+  // Waits for bytes within the read timeout and what is left of the request's time.
+  int waitToRead() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+    if (left.count() <= 0) return 0;
+    return platform::netSocketWait(socket_, false, std::min(readWait_, left));
+  }
+
+  platform::NetSocket socket_;
+  std::chrono::milliseconds readWait_, writeWait_;
+  Clock::time_point deadline_ = Clock::now() + kRequestTime;
+  char buffer_[4096];
+  std::size_t from_ = 0, buffered_ = 0;
+};
+
+// Requests given as bytes, as if one client had sent them over one connection; the answers
+// are kept.
+class MemoryConnection final : public Connection {
+ public:
+  explicit MemoryConnection(std::string_view bytes) : bytes_(bytes) {}
+
+  bool nextRequest(std::chrono::milliseconds) override { return !bytes_.empty(); }
+  bool is_readable() const override { return !bytes_.empty(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    const std::size_t n = std::min(size, bytes_.size());
+    std::copy_n(bytes_.data(), n, ptr);
+    bytes_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    written_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 50000;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 8780;
+  }
+  ::socket_t socket() const override { return INVALID_SOCKET; }
+
+  const std::string& written() const { return written_; }
+
+ private:
+  std::string_view bytes_;
+  std::string written_;
+};
+
+// httplib's server with the loop over a connection's requests our own: a request must arrive
+// whole within kRequestTime (httplib's own loop times each read alone), and an idle
+// connection waits for its next request without waking. The rest (the keep-alive timeout and
+// count, the read and write timeouts) is as httplib's settings say.
+class GuardedServer final : public httplib::Server {
+ public:
+  std::string answerBytes(std::string_view bytes) {
+    MemoryConnection c(bytes);
+    serve(c, false);
+    return c.written();
+  }
+
+ private:
+  bool process_and_close_socket(::socket_t sock) override {
+    const auto readWait = std::chrono::seconds(read_timeout_sec_) +
+                          std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::microseconds(read_timeout_usec_));
+    const auto writeWait = std::chrono::seconds(write_timeout_sec_) +
+                           std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::microseconds(write_timeout_usec_));
+    bool ok = false;
+    {
+      SocketConnection c(static_cast<platform::NetSocket>(sock), readWait, writeWait);
+      ok = serve(c, true);
+    }
+    platform::netSocketClose(static_cast<platform::NetSocket>(sock));
+    return ok;
+  }
+
+  // The keep-alive loop: requests one after another until the client closes, is too slow, asks
+  // to close or has made the most requests a connection may, or (`listening`) the server stops.
+  bool serve(Connection& c, bool listening) {
+    bool ok = false;
+    const auto idle = std::chrono::seconds(keep_alive_timeout_sec_);
+    for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
+      // Waited for in slices, so that stop() does not wait for the idle connections.
+      bool arrived = false;
+      for (auto waited = std::chrono::milliseconds(0); !arrived && waited < idle;
+           waited += kIdleSlice) {
+        if (listening && svr_sock_ == INVALID_SOCKET) return ok;
+        arrived = c.nextRequest(std::min<std::chrono::milliseconds>(kIdleSlice, idle - waited));
+      }
+      if (!arrived || (listening && svr_sock_ == INVALID_SOCKET)) break;
+      bool closed = false;
+      ok = process_request(c, left == 1, closed, nullptr);
+      if (!ok || closed || c.broken()) break;
+    }
+    return ok;
+  }
+
+  static constexpr std::chrono::milliseconds kIdleSlice{500};
+};
+
 }  // namespace
 
 bool readListen(const std::string& text, std::string& host, int& port) {
@@ -189,6 +363,7 @@ struct Server::State {
   Service& service;
   Options options;
   std::unique_ptr<httplib::Server> server;
+  GuardedServer* plain = nullptr;  // the server when it is not HTTPS
   bool tls = false;
   int port = 0;
 
@@ -206,7 +381,8 @@ struct Server::State {
       server =
           std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
     else
-      server = std::make_unique<httplib::Server>();
+      server = std::make_unique<GuardedServer>();
+    plain = dynamic_cast<GuardedServer*>(server.get());
   }
 
   bool hostAllowed(const httplib::Request& req) const {
@@ -576,6 +752,10 @@ std::string Server::pageAddress() const {
   const std::string host = h.find(':') != std::string::npos ? "[" + h + "]" : h;
   return (state_->tls ? "https://" : "http://") + host + ":" + std::to_string(state_->port) +
          "/?token=" + state_->options.token;
+}
+
+std::string Server::answerBytes(std::string_view bytes) {
+  return state_->plain ? state_->plain->answerBytes(bytes) : std::string();
 }
 
 void Server::run() {
