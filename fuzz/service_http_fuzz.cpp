@@ -122,7 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t end = headerEnd + 4;
     if (const std::size_t l = header.find("\r\nContent-Length: "); l != std::string::npos) {
       end += std::strtoull(header.c_str() + l + 18, nullptr, 10);
-    } else if (header.find("\r\nTransfer-Encoding: chunked\r\n") != std::string::npos) {
+    } else if (header.find("\r\nTransfer-Encoding: chunked\r\n") != std::string::npos &&
+               out.compare(end, 9, "HTTP/1.1 ") != 0) {
+      // (The event stream's chunks never come here: a server that is not listening counts as
+      // stopping, and its stream ends before the first.)
       for (std::size_t chunk = 1; chunk > 0 && end < out.size();) {
         const std::size_t line = out.find("\r\n", end);
         check(line != std::string::npos);

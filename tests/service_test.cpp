@@ -102,6 +102,25 @@ struct RawConnection {
   }
 };
 
+// How long after its first byte a client that sends `bytes` a byte every `gap` (0: the first
+// half at once, then nothing) is dropped; duration::max() when it is still connected after 20 s.
+std::chrono::steady_clock::duration droppedAfter(int port, const std::string& bytes,
+                                                 std::chrono::milliseconds gap) {
+  using Clock = std::chrono::steady_clock;
+  RawConnection c(port);
+  if (c.fd < 0) return Clock::duration::max();
+  const auto start = Clock::now();
+  if (gap == 0ms) {
+    c.send(bytes.substr(0, bytes.size() / 2));
+    return c.closedWithin(20s) ? Clock::now() - start : Clock::duration::max();
+  }
+  for (char byte : bytes) {
+    if (Clock::now() - start > 20s) break;  // the run stays short all the same
+    if (!c.send(std::string(1, byte)) || c.closedWithin(gap)) return Clock::now() - start;
+  }
+  return Clock::duration::max();
+}
+
 struct ServiceFixture : testing::ServiceBoards {
   std::unique_ptr<Child> service;
   int port = 0;
@@ -541,7 +560,8 @@ TEST_F(ServiceFixture, RefusedRequests) {
 }
 
 // HTTPS with a certificate the user gives: the start line names https, the API answers over
-// TLS, the cookie is for secure connections only, and plain HTTP gets nothing.
+// TLS, the cookie is for secure connections only, plain HTTP gets nothing, and a slow client is
+// dropped.
 TEST_F(ServiceFixture, ServesHttpsWithTheCertificateGiven) {
   std::string out;
   const std::string make =
@@ -582,6 +602,13 @@ TEST_F(ServiceFixture, ServesHttpsWithTheCertificateGiven) {
       << page->status << " " << page->get_header_value("Set-Cookie");
   auto plain = client()->Get("/api/boards");
   EXPECT_TRUE(!plain || plain->status != 200);
+
+  // A client that begins a handshake and sends its record a byte every 2 s is dropped once it
+  // has had the time a request has, as over plain HTTP.
+  const std::string hello = std::string("\x16\x03\x01\x01\x00", 5) + std::string(256, '\0');
+  const auto dropped = droppedAfter(port, hello, 2000ms);
+  EXPECT_GE(dropped, 9s);
+  EXPECT_LE(dropped, 13s);
 }
 
 // Clients that hold connections. The slow ones are dropped: one that sends half a request and
@@ -604,26 +631,10 @@ TEST_F(ServiceFixture, SlowClientsAreDroppedAndOthersKept) {
       {"half a request, then nothing", 0ms, 4s, 7s},
       {"a byte every 2 s", 2000ms, 9s, 13s},
   };
-  std::vector<Clock::duration> dropped(std::size(slow), Clock::duration::max());
+  std::vector<Clock::duration> dropped(std::size(slow));
   std::vector<std::thread> clients;
   for (std::size_t i = 0; i < std::size(slow); ++i)
-    clients.emplace_back([&, i] {
-      RawConnection c(port);
-      if (c.fd < 0) return;
-      const auto start = Clock::now();
-      if (slow[i].gap == 0ms) {
-        c.send(request.substr(0, request.size() / 2));
-        if (c.closedWithin(20s)) dropped[i] = Clock::now() - start;
-        return;
-      }
-      for (char byte : request) {
-        if (Clock::now() - start > 20s) return;  // kept: the run stays short all the same
-        if (!c.send(std::string(1, byte)) || c.closedWithin(slow[i].gap)) {
-          dropped[i] = Clock::now() - start;
-          return;
-        }
-      }
-    });
+    clients.emplace_back([&, i] { dropped[i] = droppedAfter(port, request, slow[i].gap); });
 
   // A keep-alive client: every answer whole and on the one connection, for 12.5 s.
   int keptAnswers = 0;
@@ -667,7 +678,7 @@ TEST_F(ServiceFixture, SlowClientsAreDroppedAndOthersKept) {
   for (std::thread& t : clients) t.join();
 
   for (std::size_t i = 0; i < std::size(slow); ++i) {
-    ASSERT_NE(dropped[i], Clock::duration::max()) << slow[i].what << ": never dropped";
+    ASSERT_NE(dropped[i], Clock::duration::max()) << slow[i].what << ": still connected";
     EXPECT_GE(dropped[i], slow[i].notBefore) << slow[i].what;
     EXPECT_LE(dropped[i], slow[i].droppedBy) << slow[i].what;
   }

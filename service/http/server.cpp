@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
 #include "platform/codepage.h"
 #include "platform/net.h"
@@ -280,51 +282,156 @@ class MemoryConnection final : public Connection {
   std::string written_;
 };
 
-// httplib's server with the loop over a connection's requests our own: a request must arrive
-// whole within kRequestTime (httplib's own loop times each read alone), and an idle
-// connection waits for its next request without waking. The rest (the keep-alive timeout and
-// count, the read and write timeouts) is as httplib's settings say.
-class GuardedServer final : public httplib::Server {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+// A TLS connection over a socket the server accepted, the socket made non-blocking (by
+// OpenSSL's own call) so that no read or write of a record waits past its limits: the
+// handshake and each request within kRequestTime, each wait within the read or write timeout.
+class TlsConnection final : public Connection {
  public:
+  TlsConnection(SSL* ssl, platform::NetSocket socket, std::chrono::milliseconds readWait,
+                std::chrono::milliseconds writeWait)
+      : ssl_(ssl), socket_(socket), readWait_(readWait), writeWait_(writeWait) {}
+
+  bool handshake() {
+    for (;;) {
+      const int r = SSL_accept(ssl_);
+      if (r == 1) return true;
+      if (!waitFor(SSL_get_error(ssl_, r))) return false;
+    }
+  }
+
+  bool nextRequest(std::chrono::milliseconds wait) override {
+    if (SSL_pending(ssl_) == 0 && platform::netSocketWait(socket_, false, wait) <= 0) return false;
+    deadline_ = Clock::now() + kRequestTime;
+    return true;
+  }
+
+  bool is_readable() const override {
+    return SSL_pending(ssl_) > 0 || platform::netSocketWait(socket_, false, readWait_) > 0;
+  }
+  bool is_writable() const override {
+    if (platform::netSocketWait(socket_, true, writeWait_) <= 0) return false;
+    char byte;
+    return platform::netSocketWait(socket_, false, std::chrono::milliseconds(0)) == 0 ||
+           platform::netSocketReceive(socket_, &byte, 1, true) > 0;
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    const int want = static_cast<int>(std::min<size_t>(size, 1 << 30));
+    for (;;) {
+      const int r = SSL_read(ssl_, ptr, want);
+      if (r > 0) return r;
+      const int error = SSL_get_error(ssl_, r);
+      if (error == SSL_ERROR_ZERO_RETURN) return 0;
+      if (!waitFor(error)) return broken_ = true, -1;
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    const int give = static_cast<int>(std::min<size_t>(size, 1 << 30));
+    for (;;) {
+      const int r = SSL_write(ssl_, ptr, give);
+      if (r > 0) return r;
+      if (!waitFor(SSL_get_error(ssl_, r), true)) return broken_ = true, -1;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    platform::netSocketAddress(socket_, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    platform::netSocketAddress(socket_, false, ip, port);
+  }
+  ::socket_t socket() const override { return static_cast<::socket_t>(socket_); }
+
+ private:
+  // After an SSL call that could not go on: waits for what it needs, within the read timeout
+  // and the request's time (or, `writing`, the write timeout). False: the connection ends.
+  bool waitFor(int error, bool writing = false) {
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
+    std::chrono::milliseconds wait = writing ? writeWait_ : readWait_;
+    if (!writing) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+      if (left.count() <= 0) return false;
+      wait = std::min(wait, left);
+    }
+    return platform::netSocketWait(socket_, error == SSL_ERROR_WANT_WRITE, wait) > 0;
+  }
+
+  SSL* ssl_;
+  platform::NetSocket socket_;
+  std::chrono::milliseconds readWait_, writeWait_;
+  Clock::time_point deadline_ = Clock::now() + kRequestTime;
+};
+#endif
+
+std::chrono::milliseconds timeout(time_t seconds, time_t microseconds) {
+  return std::chrono::seconds(seconds) + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::microseconds(microseconds));
+}
+
+// httplib's server (plain, or HTTPS) with the loop over a connection's requests our own: a
+// request must arrive whole within kRequestTime (httplib's own loop times each read alone),
+// and an idle connection waits for its next request without waking. The rest (the keep-alive
+// timeout and count, the read and write timeouts) is as httplib's settings say.
+template <class Base>
+class Guarded final : public Base {
+ public:
+  using Base::Base;
+
   std::string answerBytes(std::string_view bytes) {
     MemoryConnection c(bytes);
-    serve(c, false);
+    serve(c, false, nullptr);
     return c.written();
   }
 
  private:
   bool process_and_close_socket(::socket_t sock) override {
-    const auto readWait = std::chrono::seconds(read_timeout_sec_) +
-                          std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::microseconds(read_timeout_usec_));
-    const auto writeWait = std::chrono::seconds(write_timeout_sec_) +
-                           std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::microseconds(write_timeout_usec_));
+    const auto handle = static_cast<platform::NetSocket>(sock);
+    const auto readWait = timeout(this->read_timeout_sec_, this->read_timeout_usec_);
+    const auto writeWait = timeout(this->write_timeout_sec_, this->write_timeout_usec_);
     bool ok = false;
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    if constexpr (std::is_base_of_v<httplib::SSLServer, Base>) {
+      if (SSL* ssl = SSL_new(this->ssl_context())) {
+        BIO_socket_nbio(static_cast<int>(sock), 1);
+        BIO* bio = BIO_new_socket(static_cast<int>(sock), BIO_NOCLOSE);
+        SSL_set_bio(ssl, bio, bio);
+        {
+          TlsConnection c(ssl, handle, readWait, writeWait);
+          ok = c.handshake() && serve(c, true, [ssl](httplib::Request& req) { req.ssl = ssl; }) &&
+               !c.broken();
+        }
+        if (ok) SSL_shutdown(ssl);  // a connection that failed gets no goodbye
+        SSL_free(ssl);
+      }
+    } else
+#endif
     {
-      SocketConnection c(static_cast<platform::NetSocket>(sock), readWait, writeWait);
-      ok = serve(c, true);
+      SocketConnection c(handle, readWait, writeWait);
+      ok = serve(c, true, nullptr);
     }
-    platform::netSocketClose(static_cast<platform::NetSocket>(sock));
+    platform::netSocketClose(handle);
     return ok;
   }
 
   // The keep-alive loop: requests one after another until the client closes, is too slow, asks
   // to close or has made the most requests a connection may, or (`listening`) the server stops.
-  bool serve(Connection& c, bool listening) {
+  bool serve(Connection& c, bool listening, const std::function<void(httplib::Request&)>& setup) {
     bool ok = false;
-    const auto idle = std::chrono::seconds(keep_alive_timeout_sec_);
-    for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
+    const auto stopped = [&] { return listening && this->svr_sock_ == INVALID_SOCKET; };
+    const auto idle = std::chrono::seconds(this->keep_alive_timeout_sec_);
+    for (std::size_t left = this->keep_alive_max_count_; left > 0; --left) {
       // Waited for in slices, so that stop() does not wait for the idle connections.
       bool arrived = false;
       for (auto waited = std::chrono::milliseconds(0); !arrived && waited < idle;
            waited += kIdleSlice) {
-        if (listening && svr_sock_ == INVALID_SOCKET) return ok;
+        if (stopped()) return ok;
         arrived = c.nextRequest(std::min<std::chrono::milliseconds>(kIdleSlice, idle - waited));
       }
-      if (!arrived || (listening && svr_sock_ == INVALID_SOCKET)) break;
+      if (!arrived || stopped()) break;
       bool closed = false;
-      ok = process_request(c, left == 1, closed, nullptr);
+      ok = this->process_request(c, left == 1, closed, setup);
       if (!ok || closed || c.broken()) break;
     }
     return ok;
@@ -332,6 +439,8 @@ class GuardedServer final : public httplib::Server {
 
   static constexpr std::chrono::milliseconds kIdleSlice{500};
 };
+
+using GuardedServer = Guarded<httplib::Server>;
 
 }  // namespace
 
@@ -378,8 +487,8 @@ struct Server::State {
   State(Service& s, Options o) : service(s), options(std::move(o)) {
     tls = !options.tlsCert.empty();
     if (tls)
-      server =
-          std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+      server = std::make_unique<Guarded<httplib::SSLServer>>(options.tlsCert.c_str(),
+                                                             options.tlsKey.c_str());
     else
       server = std::make_unique<GuardedServer>();
     plain = dynamic_cast<GuardedServer*>(server.get());
