@@ -486,10 +486,12 @@ struct Server::State {
 
   State(Service& s, Options o) : service(s), options(std::move(o)) {
     tls = !options.tlsCert.empty();
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     if (tls)
       server = std::make_unique<Guarded<httplib::SSLServer>>(options.tlsCert.c_str(),
                                                              options.tlsKey.c_str());
     else
+#endif
       server = std::make_unique<GuardedServer>();
     plain = dynamic_cast<GuardedServer*>(server.get());
   }
@@ -834,6 +836,10 @@ void Server::State::routes() {
 
 bool Server::bind(std::string& why) {
   State& s = *state_;
+  if (s.tls && s.plain) {  // asked for HTTPS in a build without TLS
+    why = "cannot serve HTTPS: this build has no TLS";
+    return false;
+  }
   if (!s.server->is_valid()) {
     why = "cannot serve HTTPS with " + s.options.tlsCert + " and " + s.options.tlsKey +
           ": the certificate or its key does not read";
