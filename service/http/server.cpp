@@ -179,21 +179,14 @@ class Connection : public httplib::Stream {
   bool broken_ = false;
 };
 
-// A socket the server accepted. Reads are buffered (the request's header is read a byte at a
-// time) and each waits at most the read timeout, and all of them together the request's time.
-class SocketConnection final : public Connection {
+// A socket the server accepted, with the limits on its waits: each read waits at most the read
+// timeout, and all of a request's reads together at most kRequestTime from its first byte.
+class OnSocket : public Connection {
  public:
-  SocketConnection(platform::NetSocket socket, std::chrono::milliseconds readWait,
-                   std::chrono::milliseconds writeWait)
+  OnSocket(platform::NetSocket socket, std::chrono::milliseconds readWait,
+           std::chrono::milliseconds writeWait)
       : socket_(socket), readWait_(readWait), writeWait_(writeWait) {}
 
-  bool nextRequest(std::chrono::milliseconds wait) override {
-    if (buffered_ == 0 && platform::netSocketWait(socket_, false, wait) <= 0) return false;
-    deadline_ = Clock::now() + kRequestTime;
-    return true;
-  }
-
-  bool is_readable() const override { return buffered_ > 0 || waitToRead() > 0; }
   bool is_writable() const override {
     if (platform::netSocketWait(socket_, true, writeWait_) <= 0) return false;
     // Still open: nothing to read, or bytes (not its end) waiting.
@@ -201,6 +194,43 @@ class SocketConnection final : public Connection {
     return platform::netSocketWait(socket_, false, std::chrono::milliseconds(0)) == 0 ||
            platform::netSocketReceive(socket_, &byte, 1, true) > 0;
   }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    platform::netSocketAddress(socket_, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    platform::netSocketAddress(socket_, false, ip, port);
+  }
+  ::socket_t socket() const override { return static_cast<::socket_t>(socket_); }
+
+ protected:
+  // Whether something came within `wait`; if so, a request begins and its time runs.
+  bool requestBegins(std::chrono::milliseconds wait) {
+    if (platform::netSocketWait(socket_, false, wait) <= 0) return false;
+    deadline_ = Clock::now() + kRequestTime;
+    return true;
+  }
+  // How long a read may wait now: zero once the request's time is up.
+  std::chrono::milliseconds readWait() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), readWait_);
+  }
+
+  platform::NetSocket socket_;
+  std::chrono::milliseconds readWait_, writeWait_;
+  Clock::time_point deadline_ = Clock::now() + kRequestTime;  // the TLS handshake's too
+};
+
+// A plain connection. Reads are buffered: the request's header is read a byte at a time.
+class SocketConnection final : public OnSocket {
+ public:
+  using OnSocket::OnSocket;
+
+  bool nextRequest(std::chrono::milliseconds wait) override {
+    if (buffered_ == 0) return requestBegins(wait);
+    deadline_ = Clock::now() + kRequestTime;
+    return true;
+  }
+  bool is_readable() const override { return buffered_ > 0 || waitToRead() > 0; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (buffered_ == 0) {
@@ -223,25 +253,12 @@ class SocketConnection final : public Connection {
     return platform::netSocketSend(socket_, ptr, size);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    platform::netSocketAddress(socket_, true, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    platform::netSocketAddress(socket_, false, ip, port);
-  }
-  ::socket_t socket() const override { return static_cast<::socket_t>(socket_); }
-
  private:
-  // Waits for bytes within the read timeout and what is left of the request's time.
   int waitToRead() const {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
-    if (left.count() <= 0) return 0;
-    return platform::netSocketWait(socket_, false, std::min(readWait_, left));
+    const auto wait = readWait();
+    return wait.count() > 0 ? platform::netSocketWait(socket_, false, wait) : 0;
   }
 
-  platform::NetSocket socket_;
-  std::chrono::milliseconds readWait_, writeWait_;
-  Clock::time_point deadline_ = Clock::now() + kRequestTime;
   char buffer_[4096];
   std::size_t from_ = 0, buffered_ = 0;
 };
@@ -286,11 +303,11 @@ class MemoryConnection final : public Connection {
 // A TLS connection over a socket the server accepted, the socket made non-blocking (by
 // OpenSSL's own call) so that no read or write of a record waits past its limits: the
 // handshake and each request within kRequestTime, each wait within the read or write timeout.
-class TlsConnection final : public Connection {
+class TlsConnection final : public OnSocket {
  public:
   TlsConnection(SSL* ssl, platform::NetSocket socket, std::chrono::milliseconds readWait,
                 std::chrono::milliseconds writeWait)
-      : ssl_(ssl), socket_(socket), readWait_(readWait), writeWait_(writeWait) {}
+      : OnSocket(socket, readWait, writeWait), ssl_(ssl) {}
 
   bool handshake() {
     for (;;) {
@@ -301,19 +318,12 @@ class TlsConnection final : public Connection {
   }
 
   bool nextRequest(std::chrono::milliseconds wait) override {
-    if (SSL_pending(ssl_) == 0 && platform::netSocketWait(socket_, false, wait) <= 0) return false;
+    if (SSL_pending(ssl_) == 0) return requestBegins(wait);
     deadline_ = Clock::now() + kRequestTime;
     return true;
   }
-
   bool is_readable() const override {
-    return SSL_pending(ssl_) > 0 || platform::netSocketWait(socket_, false, readWait_) > 0;
-  }
-  bool is_writable() const override {
-    if (platform::netSocketWait(socket_, true, writeWait_) <= 0) return false;
-    char byte;
-    return platform::netSocketWait(socket_, false, std::chrono::milliseconds(0)) == 0 ||
-           platform::netSocketReceive(socket_, &byte, 1, true) > 0;
+    return SSL_pending(ssl_) > 0 || platform::netSocketWait(socket_, false, readWait()) > 0;
   }
 
   ssize_t read(char* ptr, size_t size) override {
@@ -336,32 +346,17 @@ class TlsConnection final : public Connection {
     }
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    platform::netSocketAddress(socket_, true, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    platform::netSocketAddress(socket_, false, ip, port);
-  }
-  ::socket_t socket() const override { return static_cast<::socket_t>(socket_); }
-
  private:
-  // After an SSL call that could not go on: waits for what it needs, within the read timeout
-  // and the request's time (or, `writing`, the write timeout). False: the connection ends.
+  // After an SSL call that could not go on: waits for what it needs, as long as a read may
+  // (or, `writing`, the write timeout). False: the connection ends.
   bool waitFor(int error, bool writing = false) {
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
-    std::chrono::milliseconds wait = writing ? writeWait_ : readWait_;
-    if (!writing) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
-      if (left.count() <= 0) return false;
-      wait = std::min(wait, left);
-    }
-    return platform::netSocketWait(socket_, error == SSL_ERROR_WANT_WRITE, wait) > 0;
+    const std::chrono::milliseconds wait = writing ? writeWait_ : readWait();
+    return wait.count() > 0 &&
+           platform::netSocketWait(socket_, error == SSL_ERROR_WANT_WRITE, wait) > 0;
   }
 
   SSL* ssl_;
-  platform::NetSocket socket_;
-  std::chrono::milliseconds readWait_, writeWait_;
-  Clock::time_point deadline_ = Clock::now() + kRequestTime;
 };
 #endif
 
