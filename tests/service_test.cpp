@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -104,19 +105,33 @@ struct RawConnection {
 
 // How long after its first byte a client that sends `bytes` a byte every `gap` (0: the first
 // half at once, then nothing) is dropped; duration::max() when it is still connected after 20 s.
+// With `tls`, the bytes go over TLS (a record each) once the handshake is done.
 std::chrono::steady_clock::duration droppedAfter(int port, const std::string& bytes,
-                                                 std::chrono::milliseconds gap) {
+                                                 std::chrono::milliseconds gap, bool tls = false) {
   using Clock = std::chrono::steady_clock;
   RawConnection c(port);
   if (c.fd < 0) return Clock::duration::max();
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                            SSL_CTX_free);
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(nullptr, SSL_free);
+  if (tls) {
+    ssl.reset(SSL_new(context.get()));
+    SSL_set_fd(ssl.get(), c.fd);
+    if (SSL_connect(ssl.get()) != 1) return Clock::duration::zero();
+  }
+  const auto send = [&](const std::string& part) {
+    return tls ? SSL_write(ssl.get(), part.data(), static_cast<int>(part.size())) ==
+                     static_cast<int>(part.size())
+               : c.send(part);
+  };
   const auto start = Clock::now();
   if (gap == 0ms) {
-    c.send(bytes.substr(0, bytes.size() / 2));
+    send(bytes.substr(0, bytes.size() / 2));
     return c.closedWithin(20s) ? Clock::now() - start : Clock::duration::max();
   }
   for (char byte : bytes) {
     if (Clock::now() - start > 20s) break;  // the run stays short all the same
-    if (!c.send(std::string(1, byte)) || c.closedWithin(gap)) return Clock::now() - start;
+    if (!send(std::string(1, byte)) || c.closedWithin(gap)) return Clock::now() - start;
   }
   return Clock::duration::max();
 }
@@ -603,12 +618,20 @@ TEST_F(ServiceFixture, ServesHttpsWithTheCertificateGiven) {
   auto plain = client()->Get("/api/boards");
   EXPECT_TRUE(!plain || plain->status != 200);
 
-  // A client that begins a handshake and sends its record a byte every 2 s is dropped once it
-  // has had the time a request has, as over plain HTTP.
+  // Slow clients are dropped once they have had the time a request has, as over plain HTTP:
+  // one that sends its handshake's first record a byte every 2 s, and one that sends its
+  // request so after the handshake.
   const std::string hello = std::string("\x16\x03\x01\x01\x00", 5) + std::string(256, '\0');
-  const auto dropped = droppedAfter(port, hello, 2000ms);
-  EXPECT_GE(dropped, 9s);
-  EXPECT_LE(dropped, 13s);
+  const std::string request = "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::chrono::steady_clock::duration dropped[2];
+  std::thread inHandshake([&] { dropped[0] = droppedAfter(port, hello, 2000ms); });
+  dropped[1] = droppedAfter(port, request, 2000ms, true);
+  inHandshake.join();
+  const char* const what[] = {"slow in the handshake", "slow in the request"};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GE(dropped[i], 9s) << what[i];
+    EXPECT_LE(dropped[i], 13s) << what[i];
+  }
 }
 
 // Clients that hold connections. The slow ones are dropped: one that sends half a request and
