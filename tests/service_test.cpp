@@ -567,6 +567,10 @@ TEST_F(ServiceFixture, RefusedRequests) {
   ASSERT_TRUE(byCookie);
   EXPECT_EQ(byCookie->status, 200);
 
+  // Requests without a token are no tries: however many, the right token still gets in.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(client(false)->Get("/api/boards")->status, 401);
+  EXPECT_EQ(client()->Get("/api/boards")->status, 200);
+
   // Wrong tokens over and over: the address waits before its next try is looked at.
   int status = 0;
   for (int i = 0; i < 6; ++i)

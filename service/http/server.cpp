@@ -528,14 +528,17 @@ struct Server::State {
   }
 
   // Whether `token` is the service's. Failures from one address make it wait before its next
-  // try is looked at: a second after the fifth, doubling to a minute.
+  // try is looked at: a second after the fifth, doubling to a minute. A request without a
+  // token is no try (a page opened without it, a reload): it neither counts nor waits, so it
+  // cannot keep the right token out.
   enum class Check { Ok, Wrong, Wait };
   Check check(const std::string& address, const std::string& token) {
+    if (token.empty()) return Check::Wrong;
     std::lock_guard lock(guard);
     Failures& f = failures[address];
     const auto now = Clock::now();
     if (f.until > now) return Check::Wait;
-    if (!token.empty() && sameBytes(token, options.token)) {
+    if (sameBytes(token, options.token)) {
       failures.erase(address);
       return Check::Ok;
     }
