@@ -103,6 +103,28 @@ long netUnacknowledged(NetConnection& connection);
 // keeps it open; one whose program has stopped lets it shrink by every byte that waits.
 long netPeerWindow(NetConnection& connection);
 
+// ---- connections another library accepted (the HTTP server's), by the system's handle -------
+// The service's HTTP adapter runs each of its connections itself (for a time limit on a whole
+// request) and needs only these few calls on the socket that the library accepted. Portable
+// declarations; each backend implements them with its system calls.
+
+// A socket as the system knows it: a file descriptor on POSIX, a SOCKET on Windows.
+using NetSocket = std::uintptr_t;
+
+// Waits up to `wait` (zero: only looks) until `socket` has something to read (bytes or its end)
+// or, with `toWrite`, room to write: 1 ready, 0 not in time, -1 failed.
+int netSocketWait(NetSocket socket, bool toWrite, std::chrono::milliseconds wait);
+// Reads what is there without waiting longer than the system does for a blocking socket:
+// the bytes read, 0 at the end, -1 on failure. With `peek`, the bytes stay to be read again.
+long netSocketReceive(NetSocket socket, char* buffer, std::size_t capacity, bool peek = false);
+// Writes some of `bytes` (never raising SIGPIPE): the count written, -1 on failure.
+long netSocketSend(NetSocket socket, const char* bytes, std::size_t size);
+// The numeric address and port of the other end (`peer`) or of this one; false when the
+// system cannot tell.
+bool netSocketAddress(NetSocket socket, bool peer, std::string& ip, int& port);
+// Shuts the socket down both ways and closes it.
+void netSocketClose(NetSocket socket);
+
 // ---- the backend's primitives (platform/<backend>/net.cpp), used by the portable part ----------
 
 // The system's lookup, waiting as long as it takes; with `numericOnly`, only an address written

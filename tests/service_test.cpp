@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -58,6 +60,35 @@ struct RawConnection {
   bool send(const std::string& bytes) const {
     return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
   }
+  // What the service sends until `enough` says so, the connection ends or `limit` passes.
+  std::string receiveUntil(const std::function<bool(const std::string&)>& enough,
+                           std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string got;
+    char buffer[4096];
+    while (!enough(got) && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  // One answer with a Content-Length, whole (or what came of it).
+  std::string receiveAnswer(std::chrono::milliseconds limit) const {
+    return receiveUntil(
+        [](const std::string& s) {
+          const std::size_t head = s.find("\r\n\r\n");
+          std::smatch m;
+          if (head == std::string::npos ||
+              !std::regex_search(s.begin(), s.begin() + static_cast<long>(head), m,
+                                 std::regex("Content-Length: (\\d+)", std::regex::icase)))
+            return false;
+          return s.size() >= head + 4 + std::stoul(m[1]);
+        },
+        limit);
+  }
   // Whether the service closed the connection within `limit` (without an answer or after one).
   bool closedWithin(std::chrono::milliseconds limit) const {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -71,6 +102,39 @@ struct RawConnection {
     return false;
   }
 };
+
+// How long after its first byte a client that sends `bytes` a byte every `gap` (0: the first
+// half at once, then nothing) is dropped; duration::max() when it is still connected after 20 s.
+// With `tls`, the bytes go over TLS (a record each) once the handshake is done.
+std::chrono::steady_clock::duration droppedAfter(int port, const std::string& bytes,
+                                                 std::chrono::milliseconds gap, bool tls = false) {
+  using Clock = std::chrono::steady_clock;
+  RawConnection c(port);
+  if (c.fd < 0) return Clock::duration::max();
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                            SSL_CTX_free);
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(nullptr, SSL_free);
+  if (tls) {
+    ssl.reset(SSL_new(context.get()));
+    SSL_set_fd(ssl.get(), c.fd);
+    if (SSL_connect(ssl.get()) != 1) return Clock::duration::zero();
+  }
+  const auto send = [&](const std::string& part) {
+    return tls ? SSL_write(ssl.get(), part.data(), static_cast<int>(part.size())) ==
+                     static_cast<int>(part.size())
+               : c.send(part);
+  };
+  const auto start = Clock::now();
+  if (gap == 0ms) {
+    send(bytes.substr(0, bytes.size() / 2));
+    return c.closedWithin(20s) ? Clock::now() - start : Clock::duration::max();
+  }
+  for (char byte : bytes) {
+    if (Clock::now() - start > 20s) break;  // the run stays short all the same
+    if (!send(std::string(1, byte)) || c.closedWithin(gap)) return Clock::now() - start;
+  }
+  return Clock::duration::max();
+}
 
 struct ServiceFixture : testing::ServiceBoards {
   std::unique_ptr<Child> service;
@@ -503,6 +567,10 @@ TEST_F(ServiceFixture, RefusedRequests) {
   ASSERT_TRUE(byCookie);
   EXPECT_EQ(byCookie->status, 200);
 
+  // Requests without a token are no tries: however many, the right token still gets in.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(client(false)->Get("/api/boards")->status, 401);
+  EXPECT_EQ(client()->Get("/api/boards")->status, 200);
+
   // Wrong tokens over and over: the address waits before its next try is looked at.
   int status = 0;
   for (int i = 0; i < 6; ++i)
@@ -511,7 +579,8 @@ TEST_F(ServiceFixture, RefusedRequests) {
 }
 
 // HTTPS with a certificate the user gives: the start line names https, the API answers over
-// TLS, the cookie is for secure connections only, and plain HTTP gets nothing.
+// TLS, the cookie is for secure connections only, plain HTTP gets nothing, and a slow client is
+// dropped.
 TEST_F(ServiceFixture, ServesHttpsWithTheCertificateGiven) {
   std::string out;
   const std::string make =
@@ -552,27 +621,97 @@ TEST_F(ServiceFixture, ServesHttpsWithTheCertificateGiven) {
       << page->status << " " << page->get_header_value("Set-Cookie");
   auto plain = client()->Get("/api/boards");
   EXPECT_TRUE(!plain || plain->status != 200);
+
+  // Slow clients are dropped once they have had the time a request has, as over plain HTTP:
+  // one that sends its handshake's first record a byte every 2 s, and one that sends its
+  // request so after the handshake.
+  const std::string hello = std::string("\x16\x03\x01\x01\x00", 5) + std::string(256, '\0');
+  const std::string request = "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::chrono::steady_clock::duration dropped[2];
+  std::thread inHandshake([&] { dropped[0] = droppedAfter(port, hello, 2000ms); });
+  dropped[1] = droppedAfter(port, request, 2000ms, true);
+  inHandshake.join();
+  const char* const what[] = {"slow in the handshake", "slow in the request"};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GE(dropped[i], 9s) << what[i];
+    EXPECT_LE(dropped[i], 13s) << what[i];
+  }
 }
 
-// Clients that hold connections: one that sends half a request and stops is dropped; a hundred
-// that connect and say nothing do not keep the service from answering another at once.
-TEST_F(ServiceFixture, SlowAndIdleClientsDoNotStopTheService) {
+// Clients that hold connections. The slow ones are dropped: one that sends half a request and
+// stops (after the read timeout), and one that sends a byte every 2 s, each byte well within the
+// read timeout (once its whole request has had 10 s). Meanwhile a hundred that connect and say
+// nothing do not keep the service from answering others at once, and the clients that are not
+// slow are kept longer than that: a keep-alive client with a request every 2.5 s on one
+// connection, and a page's event stream.
+TEST_F(ServiceFixture, SlowClientsAreDroppedAndOthersKept) {
   startService();
-  RawConnection slow(port);
-  ASSERT_GE(slow.fd, 0);
-  ASSERT_TRUE(slow.send("GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthor"));
+  using Clock = std::chrono::steady_clock;
+  const std::string request =
+      "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+  struct Slow {
+    const char* what;
+    std::chrono::milliseconds gap;  // between bytes; 0: half the request at once, then nothing
+    std::chrono::milliseconds notBefore, droppedBy;  // since its first byte
+  };
+  const Slow slow[] = {
+      {"half a request, then nothing", 0ms, 4s, 7s},
+      {"a byte every 2 s", 2000ms, 9s, 13s},
+  };
+  std::vector<Clock::duration> dropped(std::size(slow));
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < std::size(slow); ++i)
+    clients.emplace_back([&, i] { dropped[i] = droppedAfter(port, request, slow[i].gap); });
+
+  // A keep-alive client: every answer whole and on the one connection, for 12.5 s.
+  int keptAnswers = 0;
+  clients.emplace_back([&] {
+    RawConnection c(port);
+    for (int i = 0; i < 6 && c.fd >= 0; ++i) {
+      if (i > 0) std::this_thread::sleep_for(2500ms);
+      if (!c.send(request)) return;
+      const std::string answer = c.receiveAnswer(5s);
+      if (answer.rfind("HTTP/1.1 200", 0) != 0) return;
+      ++keptAnswers;
+    }
+  });
+
+  // A page's event stream: the first event at once, the comment that keeps it open at 15 s.
+  std::string events;
+  clients.emplace_back([&] {
+    RawConnection c(port);
+    if (c.fd < 0 ||
+        !c.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                "\r\n\r\n"))
+      return;
+    events =
+        c.receiveUntil([](const std::string& s) { return s.find(": still here") != s.npos; }, 20s);
+  });
+
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 100; ++i) {
     idle.push_back(std::make_unique<RawConnection>(port));
     ASSERT_GE(idle.back()->fd, 0) << i;
   }
-  const auto start = std::chrono::steady_clock::now();
-  auto r = client()->Get("/api/boards");
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_LT(took, 1s);
-  EXPECT_TRUE(slow.closedWithin(10s)) << "a client that stopped halfway is still connected";
+  for (const auto wait : {0s, 6s}) {  // at once, and while the slow clients are still there
+    std::this_thread::sleep_for(wait);
+    const auto start = Clock::now();
+    auto r = client()->Get("/api/boards");
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_LT(took, 1s);
+  }
+  for (std::thread& t : clients) t.join();
+
+  for (std::size_t i = 0; i < std::size(slow); ++i) {
+    ASSERT_NE(dropped[i], Clock::duration::max()) << slow[i].what << ": still connected";
+    EXPECT_GE(dropped[i], slow[i].notBefore) << slow[i].what;
+    EXPECT_LE(dropped[i], slow[i].droppedBy) << slow[i].what;
+  }
+  EXPECT_EQ(keptAnswers, 6);
+  EXPECT_NE(events.find("event: boards"), std::string::npos) << events;
+  EXPECT_NE(events.find(": still here"), std::string::npos) << events;
 }
 
 }  // namespace

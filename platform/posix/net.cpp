@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #if __has_include(<linux/sockios.h>)
 #include <linux/sockios.h>
@@ -209,6 +210,54 @@ long netPeerWindow(NetConnection& connection) {
   (void)connection;
 #endif
   return -1;
+}
+
+int netSocketWait(NetSocket socket, bool toWrite, std::chrono::milliseconds wait) {
+  pollfd p{static_cast<int>(socket), static_cast<short>(toWrite ? POLLOUT : POLLIN), 0};
+  const Clock::time_point deadline = Clock::now() + wait;
+  for (;;) {
+    const int ready = ::poll(&p, 1, millisecondsLeft(deadline));
+    if (ready >= 0) return ready > 0 ? 1 : 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+long netSocketReceive(NetSocket socket, char* buffer, std::size_t capacity, bool peek) {
+  for (;;) {
+    const ssize_t n = ::recv(static_cast<int>(socket), buffer, capacity, peek ? MSG_PEEK : 0);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+long netSocketSend(NetSocket socket, const char* bytes, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::send(static_cast<int>(socket), bytes, size, MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool netSocketAddress(NetSocket socket, bool peer, std::string& ip, int& port) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  auto* where = reinterpret_cast<sockaddr*>(&address);
+  const int fd = static_cast<int>(socket);
+  if ((peer ? ::getpeername(fd, where, &length) : ::getsockname(fd, where, &length)) != 0)
+    return false;
+  char host[NI_MAXHOST] = "";
+  char service[NI_MAXSERV] = "";
+  if (::getnameinfo(where, length, host, sizeof host, service, sizeof service,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return false;
+  ip = host;
+  port = std::atoi(service);
+  return true;
+}
+
+void netSocketClose(NetSocket socket) {
+  ::shutdown(static_cast<int>(socket), SHUT_RDWR);
+  ::close(static_cast<int>(socket));
 }
 
 }  // namespace nelvik::platform

@@ -9,6 +9,7 @@
 #include <mstcpip.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/net.h"
 #include "platform/win32/wide.h"
@@ -272,6 +273,50 @@ long netUnacknowledged(NetConnection& connection) {
       info.bytesOut - std::min<ULONG64>(info.bytesOut, info.bytesRetrans);
   const unsigned long long unsent = connection->handed > sent ? connection->handed - sent : 0;
   return static_cast<long>(unsent + info.bytesInFlight);
+}
+
+int netSocketWait(NetSocket socket, bool toWrite, std::chrono::milliseconds wait) {
+  WSAPOLLFD p{static_cast<SOCKET>(socket), static_cast<SHORT>(toWrite ? POLLWRNORM : POLLRDNORM),
+              0};
+  const long long ms = std::clamp<long long>(wait.count(), 0, 0x7fffffff);
+  const int ready = ::WSAPoll(&p, 1, static_cast<INT>(ms));
+  if (ready == SOCKET_ERROR) return -1;
+  return ready > 0 ? 1 : 0;
+}
+
+long netSocketReceive(NetSocket socket, char* buffer, std::size_t capacity, bool peek) {
+  const int n =
+      ::recv(static_cast<SOCKET>(socket), buffer,
+             static_cast<int>(std::min<std::size_t>(capacity, 0x7fffffff)), peek ? MSG_PEEK : 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+long netSocketSend(NetSocket socket, const char* bytes, std::size_t size) {
+  const int n = ::send(static_cast<SOCKET>(socket), bytes,
+                       static_cast<int>(std::min<std::size_t>(size, 0x7fffffff)), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+bool netSocketAddress(NetSocket socket, bool peer, std::string& ip, int& port) {
+  sockaddr_storage address{};
+  int length = sizeof address;
+  auto* where = reinterpret_cast<sockaddr*>(&address);
+  const SOCKET s = static_cast<SOCKET>(socket);
+  if ((peer ? ::getpeername(s, where, &length) : ::getsockname(s, where, &length)) != 0)
+    return false;
+  char host[NI_MAXHOST] = "";
+  char service[NI_MAXSERV] = "";
+  if (::getnameinfo(where, length, host, sizeof host, service, sizeof service,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return false;
+  ip = host;
+  port = std::atoi(service);
+  return true;
+}
+
+void netSocketClose(NetSocket socket) {
+  ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+  ::closesocket(static_cast<SOCKET>(socket));
 }
 
 }  // namespace nelvik::platform

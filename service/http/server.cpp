@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 
 #include "platform/codepage.h"
+#include "platform/net.h"
 #include "render/led_font.h"
 #include "resources/templates.h"
 #include "script/command_line.h"
@@ -28,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kThreads = 256;
 constexpr std::size_t kMaxBody = 1024 * 1024;
 constexpr int kReadSeconds = 5;  // a client that sends nothing for this long is dropped
+// The time a client has for the whole of one request, its header and its body, from its first
+// byte: a client that sends a byte now and then, each within kReadSeconds, is dropped then.
+constexpr std::chrono::seconds kRequestTime{10};
 constexpr const char* kCookie = "nelvik_token";
 
 bool sameBytes(const std::string& a, const std::string& b) {
@@ -159,6 +166,277 @@ std::string utf8(const std::string& cp1257) {
   return platform::cp1257ToUtf8(cp1257);
 }
 
+// One connection's bytes as httplib reads and writes them, for the keep-alive loop below.
+class Connection : public httplib::Stream {
+ public:
+  // Waits up to `wait` for the first byte of the next request: false when none came (or the
+  // connection ended).
+  virtual bool nextRequest(std::chrono::milliseconds wait) = 0;
+  // A read was refused (the client too slow) or failed: the connection ends after its answer.
+  bool broken() const { return broken_; }
+
+ protected:
+  bool broken_ = false;
+};
+
+// A socket the server accepted, with the limits on its waits: each read waits at most the read
+// timeout, and all of a request's reads together at most kRequestTime from its first byte.
+class OnSocket : public Connection {
+ public:
+  OnSocket(platform::NetSocket socket, std::chrono::milliseconds readWait,
+           std::chrono::milliseconds writeWait)
+      : socket_(socket), readWait_(readWait), writeWait_(writeWait) {}
+
+  bool is_writable() const override {
+    if (platform::netSocketWait(socket_, true, writeWait_) <= 0) return false;
+    // Still open: nothing to read, or bytes (not its end) waiting.
+    char byte;
+    return platform::netSocketWait(socket_, false, std::chrono::milliseconds(0)) == 0 ||
+           platform::netSocketReceive(socket_, &byte, 1, true) > 0;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    platform::netSocketAddress(socket_, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    platform::netSocketAddress(socket_, false, ip, port);
+  }
+  ::socket_t socket() const override { return static_cast<::socket_t>(socket_); }
+
+ protected:
+  // Whether something came within `wait`; if so, a request begins and its time runs.
+  bool requestBegins(std::chrono::milliseconds wait) {
+    if (platform::netSocketWait(socket_, false, wait) <= 0) return false;
+    deadline_ = Clock::now() + kRequestTime;
+    return true;
+  }
+  // How long a read may wait now: zero once the request's time is up.
+  std::chrono::milliseconds readWait() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), readWait_);
+  }
+
+  platform::NetSocket socket_;
+  std::chrono::milliseconds readWait_, writeWait_;
+  Clock::time_point deadline_ = Clock::now() + kRequestTime;  // the TLS handshake's too
+};
+
+// A plain connection. Reads are buffered: the request's header is read a byte at a time.
+class SocketConnection final : public OnSocket {
+ public:
+  using OnSocket::OnSocket;
+
+  bool nextRequest(std::chrono::milliseconds wait) override {
+    if (buffered_ == 0) return requestBegins(wait);
+    deadline_ = Clock::now() + kRequestTime;
+    return true;
+  }
+  bool is_readable() const override { return buffered_ > 0 || waitToRead() > 0; }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (buffered_ == 0) {
+      if (waitToRead() <= 0) return broken_ = true, -1;
+      const long got = platform::netSocketReceive(socket_, buffer_, sizeof buffer_);
+      if (got < 0) broken_ = true;
+      if (got <= 0) return got;
+      from_ = 0;
+      buffered_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t n = std::min(size, buffered_);
+    std::copy_n(buffer_ + from_, n, ptr);
+    from_ += n;
+    buffered_ -= n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return platform::netSocketSend(socket_, ptr, size);
+  }
+
+ private:
+  int waitToRead() const {
+    const auto wait = readWait();
+    return wait.count() > 0 ? platform::netSocketWait(socket_, false, wait) : 0;
+  }
+
+  char buffer_[4096];
+  std::size_t from_ = 0, buffered_ = 0;
+};
+
+// Requests given as bytes, as if one client had sent them over one connection; the answers
+// are kept.
+class MemoryConnection final : public Connection {
+ public:
+  explicit MemoryConnection(std::string_view bytes) : bytes_(bytes) {}
+
+  bool nextRequest(std::chrono::milliseconds) override { return !bytes_.empty(); }
+  bool is_readable() const override { return !bytes_.empty(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    const std::size_t n = std::min(size, bytes_.size());
+    std::copy_n(bytes_.data(), n, ptr);
+    bytes_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    written_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 50000;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 8780;
+  }
+  ::socket_t socket() const override { return INVALID_SOCKET; }
+
+  const std::string& written() const { return written_; }
+
+ private:
+  std::string_view bytes_;
+  std::string written_;
+};
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+// A TLS connection over a socket the server accepted, the socket made non-blocking (by
+// OpenSSL's own call) so that no read or write of a record waits past its limits: the
+// handshake and each request within kRequestTime, each wait within the read or write timeout.
+class TlsConnection final : public OnSocket {
+ public:
+  TlsConnection(SSL* ssl, platform::NetSocket socket, std::chrono::milliseconds readWait,
+                std::chrono::milliseconds writeWait)
+      : OnSocket(socket, readWait, writeWait), ssl_(ssl) {}
+
+  bool handshake() {
+    for (;;) {
+      const int r = SSL_accept(ssl_);
+      if (r == 1) return true;
+      if (!waitFor(SSL_get_error(ssl_, r))) return false;
+    }
+  }
+
+  bool nextRequest(std::chrono::milliseconds wait) override {
+    if (SSL_pending(ssl_) == 0) return requestBegins(wait);
+    deadline_ = Clock::now() + kRequestTime;
+    return true;
+  }
+  bool is_readable() const override {
+    return SSL_pending(ssl_) > 0 || platform::netSocketWait(socket_, false, readWait()) > 0;
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    const int want = static_cast<int>(std::min<size_t>(size, 1 << 30));
+    for (;;) {
+      const int r = SSL_read(ssl_, ptr, want);
+      if (r > 0) return r;
+      const int error = SSL_get_error(ssl_, r);
+      if (error == SSL_ERROR_ZERO_RETURN) return 0;
+      if (!waitFor(error)) return broken_ = true, -1;
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    const int give = static_cast<int>(std::min<size_t>(size, 1 << 30));
+    for (;;) {
+      const int r = SSL_write(ssl_, ptr, give);
+      if (r > 0) return r;
+      if (!waitFor(SSL_get_error(ssl_, r), true)) return broken_ = true, -1;
+    }
+  }
+
+ private:
+  // After an SSL call that could not go on: waits for what it needs, as long as a read may
+  // (or, `writing`, the write timeout). False: the connection ends.
+  bool waitFor(int error, bool writing = false) {
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
+    const std::chrono::milliseconds wait = writing ? writeWait_ : readWait();
+    return wait.count() > 0 &&
+           platform::netSocketWait(socket_, error == SSL_ERROR_WANT_WRITE, wait) > 0;
+  }
+
+  SSL* ssl_;
+};
+#endif
+
+std::chrono::milliseconds timeout(time_t seconds, time_t microseconds) {
+  return std::chrono::seconds(seconds) + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::microseconds(microseconds));
+}
+
+// httplib's server (plain, or HTTPS) with the loop over a connection's requests our own: a
+// request must arrive whole within kRequestTime (httplib's own loop times each read alone),
+// and an idle connection waits for its next request without waking. The rest (the keep-alive
+// timeout and count, the read and write timeouts) is as httplib's settings say.
+template <class Base>
+class Guarded final : public Base {
+ public:
+  using Base::Base;
+
+  std::string answerBytes(std::string_view bytes) {
+    MemoryConnection c(bytes);
+    serve(c, false, nullptr);
+    return c.written();
+  }
+
+ private:
+  bool process_and_close_socket(::socket_t sock) override {
+    const auto handle = static_cast<platform::NetSocket>(sock);
+    const auto readWait = timeout(this->read_timeout_sec_, this->read_timeout_usec_);
+    const auto writeWait = timeout(this->write_timeout_sec_, this->write_timeout_usec_);
+    bool ok = false;
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    if constexpr (std::is_base_of_v<httplib::SSLServer, Base>) {
+      if (SSL* ssl = SSL_new(this->ssl_context())) {
+        BIO_socket_nbio(static_cast<int>(sock), 1);
+        BIO* bio = BIO_new_socket(static_cast<int>(sock), BIO_NOCLOSE);
+        SSL_set_bio(ssl, bio, bio);
+        {
+          TlsConnection c(ssl, handle, readWait, writeWait);
+          ok = c.handshake() && serve(c, true, [ssl](httplib::Request& req) { req.ssl = ssl; }) &&
+               !c.broken();
+        }
+        if (ok) SSL_shutdown(ssl);  // a connection that failed gets no goodbye
+        SSL_free(ssl);
+      }
+    } else
+#endif
+    {
+      SocketConnection c(handle, readWait, writeWait);
+      ok = serve(c, true, nullptr);
+    }
+    platform::netSocketClose(handle);
+    return ok;
+  }
+
+  // The keep-alive loop: requests one after another until the client closes, is too slow, asks
+  // to close or has made the most requests a connection may, or (`listening`) the server stops.
+  bool serve(Connection& c, bool listening, const std::function<void(httplib::Request&)>& setup) {
+    bool ok = false;
+    const auto stopped = [&] { return listening && this->svr_sock_ == INVALID_SOCKET; };
+    const auto idle = std::chrono::seconds(this->keep_alive_timeout_sec_);
+    for (std::size_t left = this->keep_alive_max_count_; left > 0; --left) {
+      // Waited for in slices, so that stop() does not wait for the idle connections.
+      bool arrived = false;
+      for (auto waited = std::chrono::milliseconds(0); !arrived && waited < idle;
+           waited += kIdleSlice) {
+        if (stopped()) return ok;
+        arrived = c.nextRequest(std::min<std::chrono::milliseconds>(kIdleSlice, idle - waited));
+      }
+      if (!arrived || stopped()) break;
+      bool closed = false;
+      ok = this->process_request(c, left == 1, closed, setup);
+      if (!ok || closed || c.broken()) break;
+    }
+    return ok;
+  }
+
+  static constexpr std::chrono::milliseconds kIdleSlice{500};
+};
+
+using GuardedServer = Guarded<httplib::Server>;
+
 }  // namespace
 
 bool readListen(const std::string& text, std::string& host, int& port) {
@@ -189,6 +467,7 @@ struct Server::State {
   Service& service;
   Options options;
   std::unique_ptr<httplib::Server> server;
+  GuardedServer* plain = nullptr;  // the server when it is not HTTPS
   bool tls = false;
   int port = 0;
 
@@ -203,14 +482,13 @@ struct Server::State {
   State(Service& s, Options o) : service(s), options(std::move(o)) {
     tls = !options.tlsCert.empty();
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-    if (tls) {
-      server =
-          std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
-      return;
-    }
+    if (tls)
+      server = std::make_unique<Guarded<httplib::SSLServer>>(options.tlsCert.c_str(),
+                                                             options.tlsKey.c_str());
+    else
 #endif
-    // Without OpenSSL (the Windows build) a request for HTTPS is refused by bind().
-    server = std::make_unique<httplib::Server>();
+      server = std::make_unique<GuardedServer>();
+    plain = dynamic_cast<GuardedServer*>(server.get());
   }
 
   bool hostAllowed(const httplib::Request& req) const {
@@ -250,14 +528,17 @@ struct Server::State {
   }
 
   // Whether `token` is the service's. Failures from one address make it wait before its next
-  // try is looked at: a second after the fifth, doubling to a minute.
+  // try is looked at: a second after the fifth, doubling to a minute. A request without a
+  // token is no try (a page opened without it, a reload): it neither counts nor waits, so it
+  // cannot keep the right token out.
   enum class Check { Ok, Wrong, Wait };
   Check check(const std::string& address, const std::string& token) {
+    if (token.empty()) return Check::Wrong;
     std::lock_guard lock(guard);
     Failures& f = failures[address];
     const auto now = Clock::now();
     if (f.until > now) return Check::Wait;
-    if (!token.empty() && sameBytes(token, options.token)) {
+    if (sameBytes(token, options.token)) {
       failures.erase(address);
       return Check::Ok;
     }
@@ -555,14 +836,12 @@ void Server::State::routes() {
 
 bool Server::bind(std::string& why) {
   State& s = *state_;
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-  if (s.tls) {
+  if (s.tls && s.plain) {  // asked for HTTPS in a build without TLS (the Windows build)
     why =
         "this nelvik-cli serves plain HTTP only (it is built without OpenSSL): serve HTTPS "
         "through a proxy in front of it";
     return false;
   }
-#endif
   if (!s.server->is_valid()) {
     why = "cannot serve HTTPS with " + s.options.tlsCert + " and " + s.options.tlsKey +
           ": the certificate or its key does not read";
@@ -590,6 +869,10 @@ std::string Server::pageAddress() const {
   const std::string host = h.find(':') != std::string::npos ? "[" + h + "]" : h;
   return (state_->tls ? "https://" : "http://") + host + ":" + std::to_string(state_->port) +
          "/?token=" + state_->options.token;
+}
+
+std::string Server::answerBytes(std::string_view bytes) {
+  return state_->plain ? state_->plain->answerBytes(bytes) : std::string();
 }
 
 void Server::run() {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/service.h"
@@ -35,6 +36,11 @@ class Server {
   int port() const;
   // The page's address with the token, as the start line shows it.
   std::string pageAddress() const;
+
+  // Answers `bytes` as the requests of one connection, through the same checks and routes as
+  // the requests that come over the network, and returns the bytes of the answers (for the
+  // fuzz target; no network is needed, bind() neither). Over HTTPS, nothing.
+  std::string answerBytes(std::string_view bytes);
 
   // Answers requests until stop() (from any thread).
   void run();
