@@ -663,7 +663,7 @@ ScheduleView Service::schedule() {
   const platform::LocalTime clock = scheduleClock()();
   const Moment now = momentOf(clock);
   ScheduleView v;
-  char seconds[8];
+  char seconds[16];
   std::snprintf(seconds, sizeof seconds, ":%02d", std::min(clock.second, 59));
   v.now = momentText(now) + seconds;
   v.problems = s.problems;
