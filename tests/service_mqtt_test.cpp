@@ -246,7 +246,11 @@ TEST_F(MqttFixture, ThePasswordInTheAddress) {
       EXPECT_EQ(count(serviceLog(), "connected"), 0) << c.what << "\n" << serviceLog();
       EXPECT_EQ(count(serviceLog(), "went away"), 0) << c.what << "\n" << serviceLog();
     }
-    EXPECT_EQ(retained(base + "/status"), right ? "online" : "") << c.what;
+    // "online" is published just after the log's "connected": the right login may wait for it.
+    if (right)
+      EXPECT_TRUE(waitUntil([&] { return retained(base + "/status") == "online"; }, 10s));
+    else
+      EXPECT_EQ(retained(base + "/status"), "") << c.what;
     EXPECT_EQ(count(serviceLog(), "n0t-it") + count(serviceLog(), password), 0) << serviceLog();
     service.reset();
   }
