@@ -22,7 +22,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,6 +38,7 @@
 #include "device/stream_image.h"
 #include "device/upload.h"
 #include "platform/line.h"
+#include "service/folder.h"
 #include "service_process.h"
 #include "tests/ser2net_server.h"
 
@@ -149,20 +149,6 @@ class Client {
   std::map<std::string, Board> boards_;
 };
 
-// The id the service gives a board on `path`: its letters and digits in lower case, every other
-// run of characters one '-'.
-std::string idOf(const std::string& path) {
-  std::string id;
-  for (char c : path) {
-    if (std::isalnum(static_cast<unsigned char>(c)))
-      id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    else if (!id.empty() && id.back() != '-')
-      id += '-';
-  }
-  while (!id.empty() && id.back() == '-') id.pop_back();
-  return id;
-}
-
 double floorSeconds(std::uint32_t blocks) {
   return nelvik::device::kEraseTicks * 0.01 +
          nelvik::platform::lineSeconds(std::uint64_t{blocks} * nelvik::device::kBlockBytes);
@@ -183,7 +169,8 @@ void BM_MessageToFirstByte(benchmark::State& state) {
   if (!client.connected()) return state.SkipWithError("the bench's client did not connect");
   std::this_thread::sleep_for(500ms);
   nelvik::bench::PacedBoard& board = *service.boards.front();
-  const std::string topic = "nelvik/a/boards/" + idOf(board.path()) + "/message";
+  const std::string topic =
+      "nelvik/a/boards/" + nelvik::service::boardId(board.path()) + "/message";
   std::vector<double> latencies;
   for (auto _ : state) {
     board.reset();

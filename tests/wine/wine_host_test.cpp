@@ -481,6 +481,24 @@ TEST(WindowsCli, HelpDescribesWindowsPortsAndLeavesOutTheBoard) {
   EXPECT_TRUE(std::regex_search(help.out, std::regex("(^|\\n)upload"))) << help.out;
 }
 
+// A service's folder: the demo's fonts, small.txt (the demo's first three lines) and a list of
+// boards with only COM3 ticked; `frameCount` is what the Linux program counts in small.txt.
+void serviceFolder(const fs::path& dir, int& frameCount) {
+  fillDemoFolder(dir);
+  {
+    std::ifstream demo(dir / "demo.txt", std::ios::binary);
+    std::ofstream small(dir / "small.txt", std::ios::binary);
+    std::string line;
+    for (int i = 0; i < 3 && std::getline(demo, line); ++i) small << line << "\n";
+    std::ofstream(dir / "nelvik-targets.list", std::ios::binary) << "- COMPORT\n+ COM3\n";
+  }
+  const ProgramRun frames = runIn(dir, linuxCli("frames small.txt 2>/dev/null"));
+  ASSERT_EQ(frames.status, 0);
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(frames.out, count, std::regex("frameCount (\\d+)")));
+  frameCount = std::stoi(count[1]);
+}
+
 // nelvik-cli.exe serve under Wine, in a folder whose list of boards names COM3, which the
 // prefix maps to a paced simulated board's pseudo-terminal; this program is its client over
 // 127.0.0.1, on a port picked here, with the token the service wrote into the folder. Winsock
@@ -492,19 +510,8 @@ TEST(WindowsCli, HelpDescribesWindowsPortsAndLeavesOutTheBoard) {
 TEST(WindowsService, AnswersALinuxClientAndLoadsAPacedBoard) {
   using namespace std::chrono_literals;
   nelvik::testing::TempDir dir("nelvik-wine-serve");
-  fillDemoFolder(dir.path);
-  {
-    std::ifstream demo(dir.path / "demo.txt", std::ios::binary);
-    std::ofstream small(dir.path / "small.txt", std::ios::binary);
-    std::string line;
-    for (int i = 0; i < 3 && std::getline(demo, line); ++i) small << line << "\n";
-    std::ofstream(dir.path / "nelvik-targets.list", std::ios::binary) << "- COMPORT\n+ COM3\n";
-  }
-  const ProgramRun frames = runIn(dir.path, linuxCli("frames small.txt 2>/dev/null"));
-  ASSERT_EQ(frames.status, 0);
-  std::smatch count;
-  ASSERT_TRUE(std::regex_search(frames.out, count, std::regex("frameCount (\\d+)")));
-  const int frameCount = std::stoi(count[1]);
+  int frameCount = 0;
+  ASSERT_NO_FATAL_FAILURE(serviceFolder(dir.path, frameCount));
 
   fs::create_directory(dir.path / "line");
   const auto boardRun = startBoard(dir.path / "line", {"--pace"});
@@ -660,19 +667,8 @@ TEST(WindowsService, RefusesTlsItIsBuiltWithout) {
 TEST(WindowsService, TakesRequestsOverMqtt) {
   using namespace std::chrono_literals;
   nelvik::testing::TempDir dir("nelvik-wine-mqtt");
-  fillDemoFolder(dir.path);
-  {
-    std::ifstream demo(dir.path / "demo.txt", std::ios::binary);
-    std::ofstream small(dir.path / "small.txt", std::ios::binary);
-    std::string line;
-    for (int i = 0; i < 3 && std::getline(demo, line); ++i) small << line << "\n";
-    std::ofstream(dir.path / "nelvik-targets.list", std::ios::binary) << "- COMPORT\n+ COM3\n";
-  }
-  const ProgramRun frames = runIn(dir.path, linuxCli("frames small.txt 2>/dev/null"));
-  ASSERT_EQ(frames.status, 0);
-  std::smatch count;
-  ASSERT_TRUE(std::regex_search(frames.out, count, std::regex("frameCount (\\d+)")));
-  const int frameCount = std::stoi(count[1]);
+  int frameCount = 0;
+  ASSERT_NO_FATAL_FAILURE(serviceFolder(dir.path, frameCount));
 
   const int brokerPort = freeLoopbackPort();
   std::ofstream(dir.path / "broker.conf") << "listener " << brokerPort << " 127.0.0.1\n"
