@@ -159,6 +159,12 @@ def run_page(driver, address, folder):
     save.send_keys(Keys.ENTER)
     wait_for("the save", lambda: "salvestatud" in element(By.ID, "status").text, 10)
     assert os.path.exists(os.path.join(folder, "uus.txt"))
+    # A new script under a name already there (in other letters) is refused, and nothing changes.
+    element(By.ID, "new-name").send_keys(*([Keys.BACKSPACE] * 3), "UUS", Keys.TAB, Keys.ENTER)
+    wait_for("the name refused", lambda: "uus.txt on juba olemas." in element(By.ID, "status").text)
+    names = [o.get_attribute("value") for o in driver.find_elements(By.CSS_SELECTOR, "#scripts option")]
+    assert names.count("uus.txt") == 1 and "UUS.txt" not in names, names
+    assert len(driver.find_elements(By.CSS_SELECTOR, "#lines option")) == 1
 
     # The canvas shows frame 5, half way in, as the export draws it.
     wait_for("the frames", lambda: element(By.ID, "frame").get_attribute("max") not in ("", "0"))

@@ -546,7 +546,12 @@ function start() {
   $("new-script").addEventListener("click", () => {
     const name = $("new-name").value.trim();
     if (!name) return;
-    page.script = /\.txt$/i.test(name) ? name : name + ".txt";
+    const file = /\.txt$/i.test(name) ? name : name + ".txt";
+    // A script of that name (letter case aside, as Windows finds its files) is not made again:
+    // its save would only be refused. What is being edited stays as it is.
+    const taken = [...$("scripts").options].find((o) => o.value.toLowerCase() === file.toLowerCase());
+    if (taken) return say(taken.value + " on juba olemas.", true);
+    page.script = file;
     page.tag = null;
     page.lines = [];
     page.dirty = true;
