@@ -374,7 +374,7 @@ Queued Service::queue(const std::string& script, std::vector<script::CommandLine
       }
       t.waiting = slot.run || slot.starting;
       slot.waiting = Job{t.job, script, lines};
-      slot.byHand = true;  // the schedule takes it back below when the request was its own
+      slot.byHand = true;  // scheduleTick clears it for the requests that are its own
       setJobState(t.job, "waiting");
       q.jobs.push_back(t);
     }
@@ -610,16 +610,17 @@ void Service::scheduleTick() {
   for (const ScheduleLoad& load : actions.loads) {
     const Queued q = show(load.script, {load.board});
     if (q.problem.ok()) {
-      std::lock_guard lock(mutex_);
-      slots_[load.board].byHand = false;
-    }
-    if (q.problem.ok())
+      {
+        std::lock_guard lock(mutex_);
+        slots_[load.board].byHand = false;  // the schedule's own request
+      }
       std::fprintf(stderr, "schedule: %s: %s (%s): job %llu\n", load.board.c_str(),
                    load.script.c_str(), load.why.c_str(),
                    static_cast<unsigned long long>(q.jobs.front().job));
-    else
+    } else {
       std::fprintf(stderr, "schedule: %s: %s (%s): refused: %s\n", load.board.c_str(),
                    load.script.c_str(), load.why.c_str(), q.problem.message.c_str());
+    }
   }
   if (ticked.clock)
     for (const ScheduledBoard& b : boards)
