@@ -124,6 +124,10 @@ long netSocketSend(NetSocket socket, const char* bytes, std::size_t size);
 bool netSocketAddress(NetSocket socket, bool peer, std::string& ip, int& port);
 // Shuts the socket down both ways and closes it.
 void netSocketClose(NetSocket socket);
+// Lets a listening socket queue as many connections as the system allows (SOMAXCONN): with a
+// short queue, a client that comes while it is full waits for its SYN to be sent again (a
+// second on Linux) however idle the server is. False when the system refused.
+bool netSocketListenDeep(NetSocket socket);
 
 // ---- the backend's primitives (platform/<backend>/net.cpp), used by the portable part ----------
 

@@ -260,4 +260,9 @@ void netSocketClose(NetSocket socket) {
   ::close(static_cast<int>(socket));
 }
 
+// Linux takes a second listen() on a listening socket as a new length of its queue.
+bool netSocketListenDeep(NetSocket socket) {
+  return ::listen(static_cast<int>(socket), SOMAXCONN) == 0;
+}
+
 }  // namespace nelvik::platform

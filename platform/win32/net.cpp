@@ -319,4 +319,10 @@ void netSocketClose(NetSocket socket) {
   ::closesocket(static_cast<SOCKET>(socket));
 }
 
+// Winsock keeps the first length of a listening socket's queue; a second listen() succeeds and
+// changes nothing, so the queue is as the library made it.
+bool netSocketListenDeep(NetSocket socket) {
+  return ::listen(static_cast<SOCKET>(socket), SOMAXCONN) == 0;
+}
+
 }  // namespace nelvik::platform

@@ -374,6 +374,11 @@ class Guarded final : public Base {
  public:
   using Base::Base;
 
+  // Once bound: the library listens with a queue of 5, too short for a burst of clients.
+  bool listenDeep() {
+    return platform::netSocketListenDeep(static_cast<platform::NetSocket>(this->svr_sock_.load()));
+  }
+
   std::string answerBytes(std::string_view bytes) {
     MemoryConnection c(bytes);
     serve(c, false, nullptr);
@@ -467,7 +472,8 @@ struct Server::State {
   Service& service;
   Options options;
   std::unique_ptr<httplib::Server> server;
-  GuardedServer* plain = nullptr;  // the server when it is not HTTPS
+  GuardedServer* plain = nullptr;    // the server when it is not HTTPS
+  std::function<bool()> listenDeep;  // the server's, whichever kind it is
   bool tls = false;
   int port = 0;
 
@@ -482,12 +488,18 @@ struct Server::State {
   State(Service& s, Options o) : service(s), options(std::move(o)) {
     tls = !options.tlsCert.empty();
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-    if (tls)
-      server = std::make_unique<Guarded<httplib::SSLServer>>(options.tlsCert.c_str(),
-                                                             options.tlsKey.c_str());
-    else
+    if (tls) {
+      auto secure = std::make_unique<Guarded<httplib::SSLServer>>(options.tlsCert.c_str(),
+                                                                  options.tlsKey.c_str());
+      listenDeep = [s = secure.get()] { return s->listenDeep(); };
+      server = std::move(secure);
+    } else
 #endif
-      server = std::make_unique<GuardedServer>();
+    {
+      auto open = std::make_unique<GuardedServer>();
+      listenDeep = [s = open.get()] { return s->listenDeep(); };
+      server = std::move(open);
+    }
     plain = dynamic_cast<GuardedServer*>(server.get());
   }
 
@@ -857,6 +869,7 @@ bool Server::bind(std::string& why) {
           " (taken, or no such address here)";
     return false;
   }
+  s.listenDeep();  // a refusal keeps the library's queue: still a server, only a slower one
   return true;
 }
 
