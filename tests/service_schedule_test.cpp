@@ -486,7 +486,12 @@ TEST_F(ScheduleBoard, TheClockPacketWaitsForTheUploadOfTheSameMinute) {
   {
     Service service;
     service.scheduleTick();
-    ASSERT_TRUE(testing::waitUntil([&] { return count(log(), "decoded") == 1; }, 40s)) << log();
+    const auto done = [&] {
+      for (const BoardState& b : service.boards())
+        if (b.id == idOf("B1")) return b.state == "done";
+      return false;
+    };
+    ASSERT_TRUE(testing::waitUntil(done, 40s)) << log();  // the board is free at the minute
     setFake(mon(8, 0));
     service.scheduleTick();
     ASSERT_TRUE(
@@ -495,8 +500,11 @@ TEST_F(ScheduleBoard, TheClockPacketWaitsForTheUploadOfTheSameMinute) {
     const std::string text = log();
     EXPECT_EQ(count(text, "decoded"), 2u) << text;
     EXPECT_GT(text.find("clock 2026-12-14 08:00"), text.rfind("decoded")) << text;
-    for (const BoardState& b : service.boards())
-      if (b.id == idOf("B1")) EXPECT_EQ(b.result, "done") << "the upload kept its port";
+    for (const BoardState& b : service.boards()) {
+      if (b.id == idOf("B1")) {
+        EXPECT_EQ(b.result, "done") << "the upload kept its port";
+      }
+    }
   }
 }
 
