@@ -10,10 +10,12 @@ struct BoardRun {
   device::JobId job = 0;
 };
 
-PreparedScript prepareScript(const std::vector<script::CommandLine>& lines, std::string& why) {
+PreparedScript prepareScript(const std::vector<script::CommandLine>& lines, std::string& why,
+                             std::uint32_t& frames) {
   // The compile's state lives only as long as the encode: the jobs get the encoded stream.
   PreparedScript prepared;
-  compileLikeTheProgram(lines, why, [&prepared](render::RenderState& rs) {
+  compileLikeTheProgram(lines, why, [&](render::RenderState& rs) {
+    frames = rs.store.frameCount;
     auto stream = std::make_unique<device::StreamImage>();
     prepared = device::prepareUpload(rs.store, *stream, rs.rng);
   });

@@ -38,9 +38,10 @@ struct RunProgress {
 // A script compiled and encoded, shared read-only by the uploads of every board it goes to.
 using PreparedScript = std::shared_ptr<const device::PreparedUpload>;
 
-// Compiles and encodes `lines`. Nothing, with the reason in `why`, when the script makes no
-// frames or no memory is left.
-PreparedScript prepareScript(const std::vector<script::CommandLine>& lines, std::string& why);
+// Compiles and encodes `lines`; `frames` gets the frames it plays (20 a second). Nothing, with
+// the reason in `why`, when the script makes no frames or no memory is left.
+PreparedScript prepareScript(const std::vector<script::CommandLine>& lines, std::string& why,
+                             std::uint32_t& frames);
 
 // Starts sending `prepared` to `board` as a job of `engine`, which must outlive the run.
 BoardRunPtr startBoardRun(device::UploadEngine& engine, device::Board board,

@@ -33,4 +33,25 @@ bool compileLikeTheProgram(const std::vector<script::CommandLine>& lines, std::s
   return true;
 }
 
+script::DisplayCommand messageLine(const std::string& text, const std::string& fontFile,
+                                   int seconds) {
+  int columns = 0;  // as the static text draws it
+  if (!fontFile.empty()) {
+    auto glyphs = std::make_unique<render::GlyphTable>();
+    if (render::loadFont(*glyphs, render::fontPath(fontFile)))
+      for (char c : text) columns += render::glyphWidth(*glyphs, static_cast<std::uint8_t>(c));
+  }
+  script::DisplayCommand line;
+  line.text = text.substr(0, 3999);  // what the panel's text field holds
+  line.fontFile = fontFile;
+  if (columns > render::kBoardColumns) {
+    line.kind = script::CommandKind::RunningText;
+  } else {
+    line.kind = script::CommandKind::StaticText;
+    line.seconds = seconds;
+    line.effect = 0;
+  }
+  return line;
+}
+
 }  // namespace nelvik::service

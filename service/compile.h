@@ -18,4 +18,10 @@ namespace nelvik::service {
 bool compileLikeTheProgram(const std::vector<script::CommandLine>& lines, std::string& why,
                            const std::function<void(render::RenderState&)>& use);
 
+// The one line a message makes (`text` in code page 1257, `fontFile` a font of the folder or
+// empty): a static text with the panel's defaults (no entry effect) for `seconds`, or, when the
+// text is wider than the board's 96 columns in that font, a running text, which shows all of it.
+script::DisplayCommand messageLine(const std::string& text, const std::string& fontFile,
+                                   int seconds);
+
 }  // namespace nelvik::service

@@ -16,6 +16,7 @@
 #include "platform/input_file.h"
 #include "render/led_font.h"
 #include "script/command_file.h"
+#include "service/compile.h"
 #include "service/pictures.h"
 
 namespace nelvik::service {
@@ -103,17 +104,6 @@ LoadKind kindNamed(const std::string& name, const std::string& script) {
   // A state file from before kinds were kept: a message's script says so.
   if (script.empty()) return LoadKind::None;
   return script.rfind("message: ", 0) == 0 ? LoadKind::Message : LoadKind::Script;
-}
-
-// The columns `text` (code page 1257) takes in the font `fontFile` (empty: no font, nothing
-// drawn), as the static text draws it.
-int textColumns(const std::string& text, const std::string& fontFile) {
-  if (fontFile.empty()) return 0;
-  auto glyphs = std::make_unique<render::GlyphTable>();
-  if (!render::loadFont(*glyphs, render::fontPath(fontFile))) return 0;
-  int columns = 0;
-  for (char c : text) columns += render::glyphWidth(*glyphs, static_cast<std::uint8_t>(c));
-  return columns;
 }
 
 }  // namespace
@@ -457,17 +447,7 @@ Queued Service::message(const Request& r) {
       return Queued{problem(Problem::NotFound, r.font + ": no such font"), {}};
     fontFile = *named;
   }
-  script::DisplayCommand line;
-  line.text = text->substr(0, 3999);  // what the panel's text field holds
-  line.fontFile = fontFile;
-  // A static line shows the board's 96 columns and cuts the rest: a longer message runs through.
-  if (textColumns(line.text, fontFile) > render::kBoardColumns) {
-    line.kind = script::CommandKind::RunningText;
-  } else {
-    line.kind = script::CommandKind::StaticText;
-    line.seconds = r.seconds;
-    line.effect = 0;
-  }
+  const script::DisplayCommand line = messageLine(*text, fontFile, r.seconds);
   return queue("message: " + r.text, LoadKind::Message, {script::formatCommandLine(line)}, r.boards,
                true, &r);
 }
@@ -599,10 +579,13 @@ void Service::finish(Slot& slot, const std::string& id) {
   }
   slot.record.blocksSent = p.blocksSent;
   slot.record.blocksToSend = p.blocksToSend;
-  // The message shows from now on; one that did not reach the board gives nothing back.
+  // The message shows from now on, for its seconds and at least once through (a running text
+  // may take longer); one that did not reach the board gives nothing back.
   if (slot.back && slot.back->job == slot.runJob) {
     if (p.end == RunEnd::Done)
-      slot.back->due = Clock::now() + std::chrono::seconds(slot.back->seconds);
+      slot.back->due = Clock::now() + std::max<std::chrono::milliseconds>(
+                                          std::chrono::seconds(slot.back->seconds),
+                                          std::chrono::milliseconds(50 * slot.runFrames));
     else
       slot.back.reset();
   }
@@ -683,7 +666,7 @@ void Service::loop() {
       lock.unlock();
       Prepared& prepared = *job.prepared;
       std::call_once(prepared.once, [&prepared] {
-        prepared.upload = prepareScript(prepared.lines, prepared.why);
+        prepared.upload = prepareScript(prepared.lines, prepared.why, prepared.frames);
         prepared.lines.clear();
       });
       BoardRunPtr run;
@@ -693,6 +676,7 @@ void Service::loop() {
       slot.starting = false;
       if (run) {
         slot.run = std::move(run);
+        slot.runFrames = prepared.frames;
       } else {
         slot.record.result = "failed: " + prepared.why;
         setJobState(job.id, "failed");

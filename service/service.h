@@ -164,7 +164,8 @@ class Service {
     std::vector<script::CommandLine> lines;
     std::once_flag once;
     PreparedScript upload;
-    std::string why;  // no upload: why
+    std::uint32_t frames = 0;  // that it plays, 20 a second
+    std::string why;           // no upload: why
   };
   struct Job {
     std::uint64_t id = 0;
@@ -197,7 +198,8 @@ class Service {
     std::chrono::steady_clock::time_point began;
     Record record;
     std::optional<WayBack> back;
-    bool clockOut = false;  // the clock packet is being sent: no upload starts meanwhile
+    bool clockOut = false;        // the clock packet is being sent: no upload starts meanwhile
+    std::uint32_t runFrames = 0;  // that the upload under way plays
   };
 
   void readState(const nlohmann::json& state);  // the state file's boards (throws on a value
