@@ -253,85 +253,6 @@ void setFake(Moment m) {
   fakeMinutes = m.day * 1440 + m.minute;
 }
 
-TEST(ScheduleService, TheClockMovedByTheTest) {
-  const fs::path dir = fs::temp_directory_path() / ("nelvik_schedule_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path was = fs::current_path();
-  fs::current_path(dir);
-  const std::string target = "tcp://127.0.0.1:" + std::to_string(testing::freeLoopbackPort());
-  std::ofstream(dir / "nelvik-targets.txt", std::ios::binary) << "- COMPORT\n+ " << target << "\n";
-  script::DisplayCommand line;
-  line.kind = script::CommandKind::StaticText;
-  line.text = "A";
-  line.seconds = 1;
-  for (const char* name : {"idle.txt", "open.txt"})
-    std::ofstream(dir / name, std::ios::binary) << script::formatCommandLine(line) << "\r\n";
-  std::ofstream(dir / kScheduleFileName, std::ios::binary)
-      << "default idle\nmon-fri 08:00-18:00 open\nsomething else\n";
-  const std::string id = boardId(target);
-
-  setFake(mon(7, 59));
-  setScheduleClock(&fakeNow);
-  {
-    Service service;
-    const auto started = [&] {
-      for (int i = 0; i < 100; ++i) {  // the upload's start is on the job thread
-        const auto counts = service.counts();
-        bool busy = false;
-        for (const BoardView& b : service.boards()) busy |= b.job != 0 || b.waitingJob != 0;
-        if (!busy && counts.count(id)) return counts.at(id).started;
-        std::this_thread::sleep_for(50ms);
-      }
-      return std::uint64_t(0);
-    };
-    service.scheduleTick();
-    EXPECT_EQ(started(), 1u) << "the start: one load";
-    for (int i = 0; i < 3; ++i) service.scheduleTick();
-    EXPECT_EQ(started(), 1u) << "no change, no load";
-    const auto mine = [&](const ScheduleView& v) {
-      for (const BoardSchedule& b : v.boards)
-        if (b.id == id) return b;
-      return BoardSchedule{};
-    };
-    ScheduleView v = service.schedule();
-    EXPECT_EQ(mine(v).script, "idle.txt");
-    EXPECT_EQ(mine(v).rule, "line 1 (default)");
-    EXPECT_EQ(mine(v).next, "2026-12-14T08:00");
-    EXPECT_EQ(mine(v).nextScript, "open.txt");
-    ASSERT_EQ(v.problems.size(), 1u);
-    EXPECT_EQ(v.problems[0].rfind("line 3:", 0), 0u) << v.problems[0];
-    EXPECT_EQ(v.now, "2026-12-14T07:59:00");
-    EXPECT_FALSE(mine(v).byHand) << "the schedule's own load";
-
-    // A show by hand stands until the next boundary, which takes the board back.
-    ASSERT_TRUE(service.show("open.txt", {id}).problem.ok());
-    EXPECT_EQ(started(), 2u);
-    EXPECT_TRUE(mine(service.schedule()).byHand);
-    service.scheduleTick();
-    EXPECT_EQ(started(), 2u) << "the schedule leaves a show by hand alone";
-
-    setFake(mon(8, 0));
-    service.scheduleTick();
-    EXPECT_EQ(started(), 3u) << "the boundary";
-    EXPECT_FALSE(mine(service.schedule()).byHand) << "the boundary ends the show by hand";
-    for (const BoardView& b : service.boards()) {
-      if (b.id == id) {
-        EXPECT_EQ(b.script, "open.txt");
-      }
-    }
-    setFake(plusDays(mon(9, 0), 2));  // asleep two days: four changes missed
-    service.scheduleTick();
-    EXPECT_EQ(started(), 4u) << "one load after the jump";
-    v = service.schedule();
-    EXPECT_EQ(mine(v).rule, "line 2");
-    EXPECT_EQ(mine(v).next, "2026-12-16T18:00");
-  }
-  setScheduleClock(nullptr);
-  fs::current_path(was);
-  fs::remove_all(dir);
-}
-
 // A folder of its own made the current one: idle.txt and open.txt, the schedule given, and one
 // ticked board at a TCP address nobody answers (each load starts and fails at once).
 struct ScheduledFolder {
@@ -379,6 +300,57 @@ struct ScheduledFolder {
     return false;
   }
 };
+
+TEST(ScheduleService, TheClockMovedByTheTest) {
+  ScheduledFolder folder("moved", "default idle\nmon-fri 08:00-18:00 open\nsomething else\n");
+  const std::string& id = folder.id;
+  setFake(mon(7, 59));
+  {
+    Service service;
+    const auto started = [&] { return folder.started(service); };
+    service.scheduleTick();
+    EXPECT_EQ(started(), 1u) << "the start: one load";
+    for (int i = 0; i < 3; ++i) service.scheduleTick();
+    EXPECT_EQ(started(), 1u) << "no change, no load";
+    const auto mine = [&](const ScheduleView& v) {
+      for (const BoardSchedule& b : v.boards)
+        if (b.id == id) return b;
+      return BoardSchedule{};
+    };
+    ScheduleView v = service.schedule();
+    EXPECT_EQ(mine(v).script, "idle.txt");
+    EXPECT_EQ(mine(v).rule, "line 1 (default)");
+    EXPECT_EQ(mine(v).next, "2026-12-14T08:00");
+    EXPECT_EQ(mine(v).nextScript, "open.txt");
+    ASSERT_EQ(v.problems.size(), 1u);
+    EXPECT_EQ(v.problems[0].rfind("line 3:", 0), 0u) << v.problems[0];
+    EXPECT_EQ(v.now, "2026-12-14T07:59:00");
+    EXPECT_FALSE(mine(v).byHand) << "the schedule's own load";
+
+    // A show by hand stands until the next boundary, which takes the board back.
+    ASSERT_TRUE(service.show("open.txt", {id}).problem.ok());
+    EXPECT_EQ(started(), 2u);
+    EXPECT_TRUE(mine(service.schedule()).byHand);
+    service.scheduleTick();
+    EXPECT_EQ(started(), 2u) << "the schedule leaves a show by hand alone";
+
+    setFake(mon(8, 0));
+    service.scheduleTick();
+    EXPECT_EQ(started(), 3u) << "the boundary";
+    EXPECT_FALSE(mine(service.schedule()).byHand) << "the boundary ends the show by hand";
+    for (const BoardState& b : service.boards()) {
+      if (b.id == id) {
+        EXPECT_EQ(b.script, "open.txt");
+      }
+    }
+    setFake(plusDays(mon(9, 0), 2));  // asleep two days: four changes missed
+    service.scheduleTick();
+    EXPECT_EQ(started(), 4u) << "one load after the jump";
+    v = service.schedule();
+    EXPECT_EQ(mine(v).rule, "line 2");
+    EXPECT_EQ(mine(v).next, "2026-12-16T18:00");
+  }
+}
 
 // A simulated board on a pseudo-terminal in a folder of its own, the service's core in it.
 struct ScheduleBoard : testing::ServiceBoards {

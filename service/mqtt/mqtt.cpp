@@ -250,12 +250,12 @@ struct Bridge::State {
       if (stopping) break;
       const auto now = Clock::now();
       wake = now + std::chrono::seconds(1);
-      const std::vector<BoardView> boards = service.boards();
+      const std::vector<BoardState> boards = service.boards();
       if (republish.exchange(false)) {
         std::lock_guard lock(mutex);
         published.clear();
       }
-      for (const BoardView& b : boards) {
+      for (const BoardState& b : boards) {
         const std::string payload = dumpJson(toJson(b));
         std::lock_guard lock(mutex);
         Published& p = published[b.id];
