@@ -159,8 +159,6 @@ void importFontFromMenu(App& app);
 void saveAnimationFromMenu(App& app);
 // Redraws the preview surface in the main window.
 void showPreviewSurface(App& app);
-// A link that sends through the port the Settings name at the moment of each send.
-device::Link currentLink(App& app);
 // Reads the list of boards from app.targetsFolder (start-up). A missing file gives COMPORT alone.
 void loadTargets(App& app);
 // Every ticked board of the list: COMPORT as comportBoard gives it, the others by their target's

@@ -58,15 +58,6 @@ void showPreviewSurface(App& app) {
   ui::showPreview(app.mainWindow, app.preview.surface);
 }
 
-device::Link currentLink(App& app) {
-  device::Link link;
-  link.send = [&app](std::span<const std::uint8_t> bytes) {
-    return app.linkForPort(app.settings.portNumber).send(bytes);
-  };
-  link.claim = [&app] { return device::claimPort(app.linkForPort(app.settings.portNumber)); };
-  return link;
-}
-
 bool startUp(App& app) {
   app.settingsLoad = device::loadSettingsFile(app.settings, app.settingsPath);
   loadTargets(app);

@@ -70,15 +70,6 @@ Link linkForPort(int portNumber, std::stop_token stop) {
   return linkForDevice(*devicePathForPort(portNumber), std::move(stop));
 }
 
-Link linkForPortSource(std::function<int()> portNumber) {
-  auto source = std::make_shared<std::function<int()>>(std::move(portNumber));
-  auto line = std::make_shared<platform::LineClock>();
-  return Link{[source, line](std::span<const std::uint8_t> bytes) {
-                return sendToPortNumber((*source)(), bytes, *line);
-              },
-              [source] { return claimPortNumber((*source)()); }};
-}
-
 Link linkForDevice(std::string devicePath, std::stop_token stop) {
   auto path = std::make_shared<const std::string>(std::move(devicePath));
   auto line = std::make_shared<platform::LineClock>();

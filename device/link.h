@@ -86,10 +86,6 @@ PortClaim claimDevice(const std::string& devicePath);
 // sent.
 Link linkForPort(int portNumber, std::stop_token stop = {});
 
-// A link that asks `portNumber` for the number at every send, so a port chosen while a dialog
-// holds the link applies from the next send on (the desktop passes the Settings port number).
-Link linkForPortSource(std::function<int()> portNumber);
-
 // A link to one device path, used as given (the command-line tool's --device, tests with a
 // pseudo-terminal). `stop` as for linkForPort.
 Link linkForDevice(std::string devicePath, std::stop_token stop = {});

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/mqtt/requests.h"
 
@@ -33,11 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string ha = data[0] & 0x80 ? "" : "homeassistant";
   const Request r = nelvik::service::mqtt::readRequest("nelvik/hall", ha, topic, payload);
   if (r.kind == Request::None && !r.error.empty()) std::abort();
-  if (r.seconds < 1 || r.seconds > 99) std::abort();
+  const nelvik::service::Request& q = r.request;
+  if (q.seconds < 1 || q.seconds > 99) std::abort();
   if (!r.error.empty()) return 0;
-  if (r.text.size() > payload.size() || r.script.size() > payload.size() ||
-      r.font.size() > payload.size())
+  if (q.text.size() > payload.size() || q.script.size() > payload.size() ||
+      q.font.size() > payload.size())
     std::abort();  // JSON's escapes only ever shorten what they stand for
   if (!r.board.empty() && r.board != "b1") std::abort();
+  // A board's topic asks that board alone, whatever the payload names.
+  if (!r.board.empty() && (!q.boards || *q.boards != std::vector<std::string>{"b1"})) std::abort();
   return 0;
 }

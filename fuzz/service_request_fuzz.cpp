@@ -1,7 +1,9 @@
 // What a client of the service sends that reaches the files and the boards: the names of
 // scripts (a path, a drive or a device must never come through), a script's text in UTF-8 (to
-// code page 1257 and back, byte for byte, or refused with its line and column) and the ids made
-// from the targets of the list of boards. The first byte picks which.
+// code page 1257 and back, byte for byte, or refused with its line and column), the ids made
+// from the targets of the list of boards, and the requests (a show or a message, as HTTP and
+// MQTT both send them) read whole within their bounds or refused with a reason. The first byte
+// picks which.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "service/folder.h"
+#include "service/request.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ bool endsWithTxt(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: {
       std::string why;
       const auto file = nelvik::service::scriptFileName(input, &why);
@@ -52,6 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(nelvik::platform::cp1257ToUtf8(*bytes) == input);
       else
         check(where.rfind("line ", 0) == 0);
+      break;
+    }
+    case 2: {
+      using nelvik::service::Request;
+      const Request::Kind kind = data[0] & 0x80 ? Request::Show : Request::Message;
+      const nelvik::service::RequestRead r = nelvik::service::readRequest(kind, input);
+      check(r.request.kind == kind);
+      if (!r.problem.ok()) {
+        check(!r.problem.message.empty());
+        break;
+      }
+      check(r.request.seconds >= 1 && r.request.seconds <= 99);
+      check(input.size() <= nelvik::service::kMaxRequestBytes);
+      // JSON's escapes only ever shorten what they stand for.
+      check(r.request.text.size() <= input.size() && r.request.script.size() <= input.size());
       break;
     }
     default: {

@@ -61,6 +61,12 @@ constexpr ColumnWord rowBit(std::int64_t row) {
 // the memory cannot be had; the store must not be used then.
 bool allocate(FrameStore& store);
 
+// Whether a compile made nothing to play or send: slot 0 is the dark start every reset leaves,
+// so a store whose frameCount is still 1 (or 0, before a reset) holds no frame of the script.
+inline bool makesNoFrames(const FrameStore& store) {
+  return store.frameCount <= 1;
+}
+
 // Clears slots 0..5999 of both tables, sets frameCount and pendingCount to 1 and empties
 // currentText and currentPicture. shownImage is kept. (The compiler also clears the first
 // StreamImage byte.) Only the frames that may have been drawn since the last reset are written:

@@ -1,9 +1,7 @@
 #include "service/board_jobs.h"
 
 #include "device/upload.h"
-#include "render/led_font.h"
-#include "render/render_state.h"
-#include "script/compiler.h"
+#include "service/compile.h"
 
 namespace nelvik::service {
 
@@ -12,26 +10,20 @@ struct BoardRun {
   device::JobId job = 0;
 };
 
+PreparedScript prepareScript(const std::vector<script::CommandLine>& lines, std::string& why,
+                             std::uint32_t& frames) {
+  // The compile's state lives only as long as the encode: the jobs get the encoded stream.
+  PreparedScript prepared;
+  compileLikeTheProgram(lines, why, [&](render::RenderState& rs) {
+    frames = rs.store.frameCount;
+    auto stream = std::make_unique<device::StreamImage>();
+    prepared = device::prepareUpload(rs.store, *stream, rs.rng);
+  });
+  return prepared;
+}
+
 BoardRunPtr startBoardRun(device::UploadEngine& engine, device::Board board,
-                          const std::vector<script::CommandLine>& lines, std::string& why) {
-  // The compile's state lives only as long as the encode: the job gets the encoded stream,
-  // shared read-only.
-  auto render = std::make_unique<render::RenderState>();
-  if (!render::allocate(render->store)) {
-    why = "not enough memory for the frame store";
-    return nullptr;
-  }
-  // As the desktop program starts: the first font of the folder is loaded before the compile.
-  const std::vector<std::string> fonts = render::listFonts(".");
-  if (!fonts.empty()) render::loadFont(render->glyphs, render::fontPath(fonts.front()));
-  script::compileScript(*render, lines);
-  if (render->store.frameCount <= 1) {
-    why = "the script makes no frames: nothing to send";
-    return nullptr;
-  }
-  auto stream = std::make_unique<device::StreamImage>();
-  std::shared_ptr<const device::PreparedUpload> prepared =
-      device::prepareUpload(render->store, *stream, render->rng);
+                          PreparedScript prepared) {
   BoardRunPtr run(new BoardRun);
   run->engine = &engine;
   run->job = engine.startUpload(std::move(board), std::move(prepared));

@@ -1,7 +1,8 @@
-// One board's upload as the service runs it: the script compiled the way the desktop program
-// compiles it, encoded once and sent to one board as a job of the upload engine
-// (device/upload_engine.h), which owns the thread. Everything the service knows of an upload
-// goes through this file.
+// The boards' uploads as the service runs them: a script compiled the way the desktop program
+// compiles it (service/compile.h) and encoded once, then sent to each board of the request as a
+// job of the upload engine (device/upload_engine.h), which owns the thread; every board of the
+// request reads the same encode. The uploads go through this file; the clock packet is the
+// engine's one other job the service starts (service.cpp).
 #pragma once
 
 #include <cstdint>
@@ -34,11 +35,17 @@ struct RunProgress {
   std::string detail;  // Failed: what went wrong, in English
 };
 
-// Compiles `lines` with the first font of the current folder and starts sending them to
-// `board` as a job of `engine`, which must outlive the run. Nothing, with the reason in `why`,
-// when the script makes no frames or no memory is left.
+// A script compiled and encoded, shared read-only by the uploads of every board it goes to.
+using PreparedScript = std::shared_ptr<const device::PreparedUpload>;
+
+// Compiles and encodes `lines`; `frames` gets the frames it plays (20 a second). Nothing, with
+// the reason in `why`, when the script makes no frames or no memory is left.
+PreparedScript prepareScript(const std::vector<script::CommandLine>& lines, std::string& why,
+                             std::uint32_t& frames);
+
+// Starts sending `prepared` to `board` as a job of `engine`, which must outlive the run.
 BoardRunPtr startBoardRun(device::UploadEngine& engine, device::Board board,
-                          const std::vector<script::CommandLine>& lines, std::string& why);
+                          PreparedScript prepared);
 
 RunProgress runProgress(const BoardRun& run);
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "platform/file.h"
@@ -12,34 +10,11 @@
 #include "platform/secrets.h"
 #include "preview/gif_encoder.h"
 #include "preview/gif_file.h"
-#include "render/led_font.h"
-#include "render/render_state.h"
-#include "script/compiler.h"
+#include "service/compile.h"
 
 namespace nelvik::service {
 
 namespace {
-
-// One compile at a time: each takes the frame store's tables, the largest memory the service
-// uses.
-std::mutex compiling;
-
-std::unique_ptr<render::RenderState> compile(const std::vector<script::CommandLine>& lines,
-                                             std::string& why) {
-  auto rs = std::make_unique<render::RenderState>();
-  if (!render::allocate(rs->store)) {
-    why = "not enough memory for the frame store";
-    return nullptr;
-  }
-  const std::vector<std::string> fonts = render::listFonts(".");
-  if (!fonts.empty()) render::loadFont(rs->glyphs, render::fontPath(fonts.front()));
-  script::compileScript(*rs, lines);
-  if (std::min<std::uint32_t>(rs->store.frameCount, render::kSequenceFrames) == 0) {
-    why = "the script makes no frames";
-    return nullptr;
-  }
-  return rs;
-}
 
 int played(const render::FrameStore& store) {
   return static_cast<int>(std::min<std::uint32_t>(store.frameCount, render::kSequenceFrames));
@@ -49,41 +24,38 @@ int played(const render::FrameStore& store) {
 
 std::optional<std::string> compactFrames(const std::vector<script::CommandLine>& lines,
                                          std::string& why) {
-  std::lock_guard lock(compiling);
-  const auto rs = compile(lines, why);
-  if (!rs) return std::nullopt;
-  const auto shown = [](const render::Frame& f, int col) {
-    return static_cast<unsigned>(f[static_cast<std::size_t>(col)] & 0x0FFF);
-  };
-  const auto same = [&](const render::Frame& a, const render::Frame& b) {
-    for (int col = 0; col < render::kBoardColumns; ++col)
-      if (shown(a, col) != shown(b, col)) return false;
-    return true;
-  };
   std::string out;
-  const int frames = played(rs->store);
-  for (int slot = 0; slot < frames;) {
-    const render::Frame& f = rs->store.sequence[static_cast<std::size_t>(slot)];
-    int run = 1;
-    while (slot + run < frames && run < 65535 &&
-           same(f, rs->store.sequence[static_cast<std::size_t>(slot + run)]))
-      ++run;
-    out += static_cast<char>(run & 0xFF);
-    out += static_cast<char>(run >> 8);
-    for (int col = 0; col < render::kBoardColumns; ++col) {
-      out += static_cast<char>(shown(f, col) & 0xFF);
-      out += static_cast<char>(shown(f, col) >> 8);
+  const bool made = compileLikeTheProgram(lines, why, [&out](const render::RenderState& rs) {
+    const auto shown = [](const render::Frame& f, int col) {
+      return static_cast<unsigned>(f[static_cast<std::size_t>(col)] & 0x0FFF);
+    };
+    const auto same = [&](const render::Frame& a, const render::Frame& b) {
+      for (int col = 0; col < render::kBoardColumns; ++col)
+        if (shown(a, col) != shown(b, col)) return false;
+      return true;
+    };
+    const int frames = played(rs.store);
+    for (int slot = 0; slot < frames;) {
+      const render::Frame& f = rs.store.sequence[static_cast<std::size_t>(slot)];
+      int run = 1;
+      while (slot + run < frames && run < 65535 &&
+             same(f, rs.store.sequence[static_cast<std::size_t>(slot + run)]))
+        ++run;
+      out += static_cast<char>(run & 0xFF);
+      out += static_cast<char>(run >> 8);
+      for (int col = 0; col < render::kBoardColumns; ++col) {
+        out += static_cast<char>(shown(f, col) & 0xFF);
+        out += static_cast<char>(shown(f, col) >> 8);
+      }
+      slot += run;
     }
-    slot += run;
-  }
+  });
+  if (!made) return std::nullopt;
   return out;
 }
 
 std::optional<std::string> previewGif(const std::vector<script::CommandLine>& lines,
                                       std::string& why) {
-  std::lock_guard lock(compiling);
-  const auto rs = compile(lines, why);
-  if (!rs) return std::nullopt;
   // The GIF file is written the one way export writes it, into a file of its own in the
   // system's temporary folder, and read back.
   std::array<std::uint8_t, 8> random{};
@@ -98,16 +70,16 @@ std::optional<std::string> previewGif(const std::vector<script::CommandLine>& li
     return std::nullopt;
   }
   const std::string path = platform::utf8Name(temp);
-  {
+  bool written = false;
+  const bool made = compileLikeTheProgram(lines, why, [&](const render::RenderState& rs) {
     preview::GifFile gif(path, 1);
-    for (int slot = 0; slot < played(rs->store) && gif.ok(); ++slot)
-      gif.addFrame(rs->store.sequence[static_cast<std::size_t>(slot)],
+    for (int slot = 0; slot < played(rs.store) && gif.ok(); ++slot)
+      gif.addFrame(rs.store.sequence[static_cast<std::size_t>(slot)],
                    preview::kCentisecondsPerFrame);
-    if (!gif.commit()) {
-      why = gif.error();
-      return std::nullopt;
-    }
-  }
+    written = gif.commit();
+    if (!written) why = gif.error();
+  });
+  if (!made || !written) return std::nullopt;
   const platform::InputFile file = platform::readInputFile(path, 256u << 20);
   std::filesystem::remove(temp, ec);
   if (file.failure != platform::InputFailure::None) {

@@ -16,6 +16,7 @@
 #include "platform/input_file.h"
 #include "render/led_font.h"
 #include "script/command_file.h"
+#include "service/compile.h"
 #include "service/pictures.h"
 
 namespace nelvik::service {
@@ -85,7 +86,58 @@ device::Board boardOf(const ListedBoard& board) {
                        [port](std::stop_token stop) { return device::linkForPort(port, stop); }};
 }
 
+std::int64_t minutesOf(Moment m) {
+  return m.day * 24 * 60 + m.minute;
+}
+Moment momentOfMinutes(std::int64_t minutes) {
+  return Moment{minutes / (24 * 60), int(minutes % (24 * 60))};
+}
+
+// The local minute now, as the schedule reads the clock.
+std::int64_t localMinute() {
+  return minutesOf(momentOf(scheduleClock()()));
+}
+
+LoadKind kindNamed(const std::string& name, const std::string& script) {
+  if (name == "script") return LoadKind::Script;
+  if (name == "message") return LoadKind::Message;
+  // A state file from before kinds were kept: a message's script says so.
+  if (script.empty()) return LoadKind::None;
+  return script.rfind("message: ", 0) == 0 ? LoadKind::Message : LoadKind::Script;
+}
+
 }  // namespace
+
+const char* kindName(LoadKind kind) {
+  switch (kind) {
+    case LoadKind::Script:
+      return "script";
+    case LoadKind::Message:
+      return "message";
+    case LoadKind::None:
+      break;
+  }
+  return "";
+}
+
+nlohmann::json toJson(const BoardState& b) {
+  using json = nlohmann::json;
+  return {{"id", b.id},
+          {"target", b.target},
+          {"ticked", b.ticked},
+          {"listed", b.listed},
+          {"state", b.state},
+          {"blocksSent", b.blocksSent},
+          {"blocksToSend", b.blocksToSend},
+          {"script", b.script},
+          {"kind", b.kind == LoadKind::None ? json(nullptr) : json(kindName(b.kind))},
+          {"result", b.result},
+          {"time", b.time},
+          {"job", b.job ? json(b.job) : json(nullptr)},
+          {"waiting",
+           b.waitingJob ? json{{"job", b.waitingJob}, {"script", b.waitingScript}} : json(nullptr)},
+          {"returnTo", b.returnTo.empty() ? json(nullptr) : json(b.returnTo)}};
+}
 
 Service::Service() {
   // What the service knew when it last ended; an upload it did not see end was cut.
@@ -110,6 +162,10 @@ Service::Service() {
 
 void Service::readState(const nlohmann::json& state) {
   {
+    // Job numbers go on from where the last run left them: a client holding one never sees it
+    // name another job.
+    if (state.is_object() && state.contains("nextJob"))
+      nextJob_ = std::max<std::uint64_t>(1, state["nextJob"].get<std::uint64_t>());
     if (state.is_object() && state.contains("boards") && state["boards"].is_object()) {
       for (const auto& [id, b] : state["boards"].items()) {
         if (!b.is_object()) continue;
@@ -120,6 +176,8 @@ void Service::readState(const nlohmann::json& state) {
         r.time = b.value("time", "");
         r.blocksSent = b.value("blocksSent", 0u);
         r.blocksToSend = b.value("blocksToSend", 0u);
+        r.kind = kindNamed(b.value("kind", ""), r.script);
+        if (b.contains("byHandAt")) r.byHandAt = b["byHandAt"].get<std::int64_t>();
         if (r.result == "running") r.result = "cut";
         Slot& slot = slots_[id];
         slot.inList = false;
@@ -146,21 +204,23 @@ void Service::refreshBoards() {
   }
 }
 
-std::vector<BoardView> Service::boards() {
+std::vector<BoardState> Service::boards() {
   std::lock_guard lock(mutex_);
   refreshBoards();
   std::vector<std::string> ids = order_;
   for (const auto& [id, slot] : slots_)
     if (!slot.inList && (slot.run || slot.starting)) ids.push_back(id);
-  std::vector<BoardView> out;
+  std::vector<BoardState> out;
   for (const std::string& id : ids) {
     const Slot& s = slots_[id];
-    BoardView v;
+    BoardState v;
     v.id = id;
     v.target = s.record.target;
     v.ticked = s.inList && s.listed.ticked;
     v.listed = s.inList;
     v.script = s.record.script;
+    v.kind = s.record.kind;
+    if (s.back) v.returnTo = s.back->script;
     v.result = s.record.result;
     v.time = s.record.time;
     v.blocksSent = s.record.blocksSent;
@@ -300,7 +360,24 @@ Picture Service::frames(const std::string& utf8) {
   return p;
 }
 
-Queued Service::show(const std::string& name, const std::vector<std::string>& boards) {
+Queued Service::request(const Request& r) {
+  switch (r.kind) {
+    case Request::Show:
+      return showFile(r.script, r.boards, true);
+    case Request::Message:
+      return message(r);
+    case Request::Reload:
+      return reload(r);
+  }
+  return Queued{problem(Problem::BadRequest, "no such request"), {}};
+}
+
+Queued Service::show(const std::string& script, const std::vector<std::string>& boards) {
+  return showFile(script, boards.empty() ? std::nullopt : std::optional(boards), true);
+}
+
+Queued Service::showFile(const std::string& name,
+                         const std::optional<std::vector<std::string>>& boards, bool byHand) {
   std::string why;
   const auto file = scriptFileName(name, &why);
   if (!file) return Queued{problem(Problem::BadName, name + ": " + why), {}};
@@ -311,52 +388,89 @@ Queued Service::show(const std::string& name, const std::vector<std::string>& bo
                           missing ? *file + ": no such script" : read.message),
                   {}};
   }
-  return queue(*file, std::move(*read.lines), boards);
+  return queue(*file, LoadKind::Script, std::move(*read.lines), boards, byHand);
 }
 
-Queued Service::message(const std::string& utf8, const std::string& font,
-                        const std::vector<std::string>& boards, int seconds) {
-  std::string why;
-  if (utf8.empty()) return Queued{problem(Problem::BadRequest, "no text"), {}};
-  if (utf8.find_first_of("\r\n") != std::string::npos)
-    return Queued{problem(Problem::BadRequest, "a message is one line"), {}};
-  const std::optional<std::string> text = textToCodePage(utf8, &why);
-  if (!text) return Queued{problem(Problem::Unencodable, why), {}};
-  std::string fontFile;
-  if (font.empty()) {
-    const std::vector<std::string> fonts = render::listFonts(".");
-    if (!fonts.empty()) fontFile = fonts.front();
-  } else {
-    const std::optional<std::string> named = textToCodePage(font, &why);
-    if (!named) return Queued{problem(Problem::Unencodable, "font: " + why), {}};
-    if (const char* bad = platform::whyNotBareName(*named))
-      return Queued{problem(Problem::BadName, font + ": " + bad), {}};
-    if (!fs::is_regular_file(platform::filePath(platform::fileNameOfText(*named))))
-      return Queued{problem(Problem::NotFound, font + ": no such font"), {}};
-    fontFile = *named;
-  }
-  script::DisplayCommand line;
-  line.kind = script::CommandKind::StaticText;
-  line.text = text->substr(0, 3999);  // what the panel's text field holds
-  line.seconds = std::clamp(seconds, 1, 99);
-  line.effect = 0;
-  line.fontFile = fontFile;
-  return queue("message: " + utf8, {script::formatCommandLine(line)}, boards);
-}
-
-Queued Service::queue(const std::string& script, std::vector<script::CommandLine> lines,
-                      const std::vector<std::string>& boards) {
-  Queued q;
+Queued Service::reload(const Request& r) {
+  // Each board's own script: only a script of the folder can be loaded again.
+  std::vector<std::pair<std::string, std::string>> scripts;  // board, script
   {
     std::lock_guard lock(mutex_);
     refreshBoards();
     std::vector<std::string> ids;
-    if (boards.empty()) {
+    if (!r.boards) {
+      for (const std::string& id : order_)
+        if (slots_[id].listed.ticked) ids.push_back(id);
+    } else {
+      ids = *r.boards;
+    }
+    if (ids.empty()) return Queued{problem(Problem::BadRequest, "no board chosen"), {}};
+    for (const std::string& id : ids) {
+      const auto at = slots_.find(id);
+      if (at == slots_.end() || !at->second.inList)
+        return Queued{problem(Problem::NotFound, id + ": no such board"), {}};
+      const Record& record = at->second.record;
+      if (record.kind != LoadKind::Script || record.script.empty())
+        return Queued{problem(Problem::BadRequest, id + ": no script of the folder to load again"),
+                      {}};
+      scripts.emplace_back(id, record.script);
+    }
+  }
+  Queued all;
+  for (const auto& [id, script] : scripts) {
+    Queued q = showFile(script, std::vector<std::string>{id}, true);
+    if (!q.problem.ok()) return q;
+    all.jobs.insert(all.jobs.end(), q.jobs.begin(), q.jobs.end());
+  }
+  return all;
+}
+
+Queued Service::message(const Request& r) {
+  std::string why;
+  if (r.text.empty()) return Queued{problem(Problem::BadRequest, "no text"), {}};
+  if (r.text.find_first_of("\r\n") != std::string::npos)
+    return Queued{problem(Problem::BadRequest, "a message is one line"), {}};
+  if (r.seconds < kMinMessageSeconds || r.seconds > kMaxMessageSeconds)
+    return Queued{problem(Problem::BadRequest, "\"seconds\" is a whole number 1..99"), {}};
+  const std::optional<std::string> text = textToCodePage(r.text, &why);
+  if (!text) return Queued{problem(Problem::Unencodable, why), {}};
+  std::string fontFile;
+  if (r.font.empty()) {
+    const std::vector<std::string> fonts = render::listFonts(".");
+    if (!fonts.empty()) fontFile = fonts.front();
+  } else {
+    const std::optional<std::string> named = textToCodePage(r.font, &why);
+    if (!named) return Queued{problem(Problem::Unencodable, "font: " + why), {}};
+    if (const char* bad = platform::whyNotBareName(*named))
+      return Queued{problem(Problem::BadName, r.font + ": " + bad), {}};
+    if (!fs::is_regular_file(platform::filePath(platform::fileNameOfText(*named))))
+      return Queued{problem(Problem::NotFound, r.font + ": no such font"), {}};
+    fontFile = *named;
+  }
+  const script::DisplayCommand line = messageLine(*text, fontFile, r.seconds);
+  return queue("message: " + r.text, LoadKind::Message, {script::formatCommandLine(line)}, r.boards,
+               true, &r);
+}
+
+Queued Service::queue(const std::string& script, LoadKind kind,
+                      std::vector<script::CommandLine> lines,
+                      const std::optional<std::vector<std::string>>& boards, bool byHand,
+                      const Request* message) {
+  Queued q;
+  const std::optional<std::int64_t> byHandAt = byHand ? std::optional(localMinute()) : std::nullopt;
+  auto prepared = std::make_shared<Prepared>();
+  prepared->lines = std::move(lines);
+  {
+    std::lock_guard lock(mutex_);
+    refreshBoards();
+    std::vector<std::string> ids;
+    if (!boards) {
       for (const std::string& id : order_)
         if (slots_[id].listed.ticked) ids.push_back(id);
       if (ids.empty()) return Queued{problem(Problem::BadRequest, "no board is ticked"), {}};
     } else {
-      for (const std::string& id : boards) {
+      if (boards->empty()) return Queued{problem(Problem::BadRequest, "no board chosen"), {}};
+      for (const std::string& id : *boards) {
         const auto at = slots_.find(id);
         if (at == slots_.end() || !at->second.inList)
           return Queued{problem(Problem::NotFound, id + ": no such board"), {}};
@@ -368,16 +482,35 @@ Queued Service::queue(const std::string& script, std::vector<script::CommandLine
       Ticket t;
       t.board = id;
       t.job = nextJob_++;
+      // A message gives back what the board had before it: the script a message before it was
+      // to give back, the show waiting for the board, or the script it was last loaded with.
+      std::optional<WayBack> back;
+      if (message && message->giveBack) {
+        WayBack w;
+        if (slot.back) {
+          w = *slot.back;
+        } else if (slot.waiting && slot.waiting->kind == LoadKind::Script) {
+          w.script = slot.waiting->script, w.byHandAt = slot.record.byHandAt;
+        } else if (slot.record.kind == LoadKind::Script) {
+          w.script = slot.record.script, w.byHandAt = slot.record.byHandAt;
+        }
+        w.job = t.job;
+        w.seconds = message->seconds;
+        w.due.reset();
+        if (!w.script.empty()) back = w;
+      }
+      slot.back = back;  // a show (or "then": "stay") gives nothing back
       if (slot.waiting) {
         t.replaced = slot.waiting->id;
         setJobState(t.replaced, "replaced");
       }
-      t.waiting = slot.run || slot.starting;
-      slot.waiting = Job{t.job, script, lines};
-      slot.byHand = true;  // scheduleTick clears it for the requests that are its own
+      t.waiting = slot.run || slot.starting || slot.clockOut;
+      slot.waiting = Job{t.job, script, kind, prepared};
+      slot.record.byHandAt = byHandAt;
       setJobState(t.job, "waiting");
       q.jobs.push_back(t);
     }
+    saveState();  // the job numbers given out, and the shows by hand
     ++changes_;
   }
   changed_.notify_all();
@@ -395,6 +528,7 @@ Problem Service::dropWaiting(const std::string& board, std::uint64_t& dropped) {
     dropped = at->second.waiting->id;
     setJobState(dropped, "dropped");
     at->second.waiting.reset();
+    if (at->second.back && at->second.back->job == dropped) at->second.back.reset();
     ++changes_;
   }
   changed_.notify_all();
@@ -445,6 +579,16 @@ void Service::finish(Slot& slot, const std::string& id) {
   }
   slot.record.blocksSent = p.blocksSent;
   slot.record.blocksToSend = p.blocksToSend;
+  // The message shows from now on, for its seconds and at least once through (a running text
+  // may take longer); one that did not reach the board gives nothing back.
+  if (slot.back && slot.back->job == slot.runJob) {
+    if (p.end == RunEnd::Done)
+      slot.back->due = Clock::now() + std::max<std::chrono::milliseconds>(
+                                          std::chrono::seconds(slot.back->seconds),
+                                          std::chrono::milliseconds(50 * slot.runFrames));
+    else
+      slot.back.reset();
+  }
   setJobState(slot.runJob, state);
   slot.runJob = 0;
   slot.progress = RunProgress{};
@@ -454,11 +598,17 @@ void Service::saveState() {
   nlohmann::json boards = nlohmann::json::object();
   for (const auto& [id, s] : slots_) {
     if (s.record.script.empty()) continue;
-    boards[id] = {{"target", s.record.target},         {"script", s.record.script},
-                  {"result", s.record.result},         {"time", s.record.time},
-                  {"blocksSent", s.record.blocksSent}, {"blocksToSend", s.record.blocksToSend}};
+    nlohmann::json& b = boards[id];
+    b = {{"target", s.record.target},
+         {"script", s.record.script},
+         {"kind", kindName(s.record.kind)},
+         {"result", s.record.result},
+         {"time", s.record.time},
+         {"blocksSent", s.record.blocksSent},
+         {"blocksToSend", s.record.blocksToSend}};
+    if (s.record.byHandAt) b["byHandAt"] = *s.record.byHandAt;
   }
-  const nlohmann::json state = {{"boards", boards}};
+  const nlohmann::json state = {{"boards", boards}, {"nextJob", nextJob_}};
   // A state that cannot be written costs only what a restart knows; the uploads go on.
   platform::replaceFile(kStateFileName, state.dump(2) + "\n");
 }
@@ -492,15 +642,17 @@ void Service::loop() {
       return;
     }
     // Start the jobs of the boards that are free, one at a time, outside the lock: compiling
-    // takes a while and the requests go on meanwhile.
+    // takes a while and the requests go on meanwhile. The first board of a request compiles
+    // and encodes its script; the others read the same encode.
     for (auto& [id, slot] : slots_) {
-      if (slot.run || slot.starting || !slot.waiting) continue;
+      if (slot.run || slot.starting || slot.clockOut || !slot.waiting) continue;
       Job job = std::move(*slot.waiting);
       slot.waiting.reset();
       slot.starting = true;
       slot.runJob = job.id;
       slot.progress = RunProgress{};
       slot.record.script = job.script;
+      slot.record.kind = job.kind;
       slot.record.result = "running";
       slot.record.time = utcNow();
       slot.record.blocksSent = slot.record.blocksToSend = 0;
@@ -512,17 +664,24 @@ void Service::loop() {
       ++changes_;
       changed_.notify_all();
       lock.unlock();
-      std::string why;
-      BoardRunPtr run = startBoardRun(engine_, boardOf(board), job.lines, why);
+      Prepared& prepared = *job.prepared;
+      std::call_once(prepared.once, [&prepared] {
+        prepared.upload = prepareScript(prepared.lines, prepared.why, prepared.frames);
+        prepared.lines.clear();
+      });
+      BoardRunPtr run;
+      if (prepared.upload) run = startBoardRun(engine_, boardOf(board), prepared.upload);
       lock.lock();
       // The slot is still there: slots are never erased.
       slot.starting = false;
       if (run) {
         slot.run = std::move(run);
+        slot.runFrames = prepared.frames;
       } else {
-        slot.record.result = "failed: " + why;
+        slot.record.result = "failed: " + prepared.why;
         setJobState(job.id, "failed");
         ++counts_[id].failed;
+        if (slot.back && slot.back->job == job.id) slot.back.reset();
         slot.runJob = 0;
         dirty = true;
       }
@@ -533,21 +692,72 @@ void Service::loop() {
       ++changes_;
       changed_.notify_all();
     }
+    giveBack(lock);
+    if (stopping_) continue;
     const bool running =
         std::any_of(slots_.begin(), slots_.end(), [](const auto& s) { return bool(s.second.run); });
     // While an upload runs its progress is read ten times a second; idle, nothing wakes the
-    // thread but a request or the stop.
+    // thread but a request, a message's way back falling due, or the stop.
+    auto until = Clock::time_point::max();
+    if (running) until = Clock::now() + std::chrono::milliseconds(100);
+    for (const auto& [id, slot] : slots_)
+      if (slot.back && slot.back->due) until = std::min(until, *slot.back->due);
     const auto pending = [this] {
       if (stopping_) return true;
       return std::any_of(slots_.begin(), slots_.end(), [](const auto& s) {
-        return s.second.waiting && !s.second.run && !s.second.starting;
+        return s.second.waiting && !s.second.run && !s.second.starting && !s.second.clockOut;
       });
     };
-    if (running)
-      wake_.wait_for(lock, std::chrono::milliseconds(100), pending);
-    else
+    if (until == Clock::time_point::max())
       wake_.wait(lock, pending);
+    else
+      wake_.wait_until(lock, until, pending);
   }
+}
+
+// With the lock held (released while the scripts are read): loads the script of every way back
+// that is due on a board nothing else was asked of meanwhile.
+void Service::giveBack(std::unique_lock<std::mutex>& lock) {
+  const auto now = Clock::now();
+  std::vector<std::pair<std::string, WayBack>> due;
+  for (const auto& [id, slot] : slots_)
+    if (slot.back && slot.back->due && *slot.back->due <= now && !slot.run && !slot.starting &&
+        !slot.waiting)
+      due.emplace_back(id, *slot.back);
+  if (due.empty()) return;
+  lock.unlock();
+  std::vector<std::pair<std::string, std::string>> said;
+  for (const auto& [id, back] : due) {
+    std::string why;
+    std::optional<script::CommandFileRead> read;
+    const auto file = scriptFileName(back.script, &why);
+    if (file) read = script::readCommandFileChecked(*file);
+    std::optional<std::uint64_t> job;
+    {
+      std::lock_guard relock(mutex_);
+      Slot& slot = slots_[id];
+      // Asked again meanwhile (a new message, a show): that request decides.
+      if (!slot.back || slot.back->job != back.job || slot.waiting || slot.run || slot.starting)
+        continue;
+      slot.back.reset();
+      if (file && read->lines && slot.inList) {
+        job = nextJob_++;
+        auto prepared = std::make_shared<Prepared>();
+        prepared->lines = std::move(*read->lines);
+        slot.waiting = Job{*job, *file, LoadKind::Script, prepared};
+        slot.record.byHandAt = back.byHandAt;
+        setJobState(*job, "waiting");
+      }
+      ++changes_;
+    }
+    std::fprintf(stderr, "%s: back to %s: %s\n", id.c_str(), back.script.c_str(),
+                 job ? ("job " + std::to_string(*job)).c_str()
+                     : (file && read->lines ? "the board is gone"
+                        : read              ? read->message.c_str()
+                                            : why.c_str()));
+  }
+  changed_.notify_all();
+  lock.lock();
 }
 
 bool Service::stopping() {
@@ -563,6 +773,10 @@ void Service::stop() {
   wake_.notify_all();
   changed_.notify_all();
   scheduleWake_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    if (clockJob_) engine_.stop(clockJob_);  // the clock packet's wait ends at once
+  }
   if (scheduleThread_.joinable()) scheduleThread_.join();
   if (thread_.joinable()) thread_.join();
 }
@@ -580,14 +794,14 @@ void Service::scheduleTick() {
   const platform::LocalTime time = scheduleClock()();
   const Moment now = momentOf(time);
   std::vector<ScheduledBoard> boards;
-  std::map<std::string, ListedBoard> free;  // boards no upload holds, for the clock packet
+  std::map<std::string, Record> records;  // what each board was last loaded with
   {
     std::lock_guard lock(mutex_);
     refreshBoards();
     for (const std::string& id : order_) {
       const Slot& slot = slots_[id];
       boards.push_back({id, slot.listed.ticked});
-      if (!slot.run && !slot.starting && !slot.waiting) free[id] = slot.listed;
+      if (!slot.run && !slot.starting && !slot.waiting) records[id] = slot.record;
     }
   }
   const platform::InputFile file = platform::readInputFile(kScheduleFileName, 1 << 16);
@@ -608,12 +822,28 @@ void Service::scheduleTick() {
   ScheduleActions ticked = keeper_.tick(now, boards);
   actions.loads.insert(actions.loads.end(), ticked.loads.begin(), ticked.loads.end());
   for (const ScheduleLoad& load : actions.loads) {
-    const Queued q = show(load.script, {load.board});
-    if (q.problem.ok()) {
-      {
-        std::lock_guard lock(mutex_);
-        slots_[load.board].byHand = false;  // the schedule's own request
+    // At the start the state file knows what each board has: a show by hand stands until the
+    // board's next boundary, and a board that already shows what is due is left alone.
+    if (load.why == "start" && records.count(load.board)) {
+      const Record& r = records[load.board];
+      const bool ticked = std::find_if(boards.begin(), boards.end(), [&](const auto& b) {
+                            return b.id == load.board;
+                          })->ticked;
+      if (r.byHandAt &&
+          !nextChange(keeper_.schedule(), load.board, ticked, momentOfMinutes(*r.byHandAt), now)) {
+        std::fprintf(stderr, "schedule: %s: %s by hand stands until the next change\n",
+                     load.board.c_str(), r.script.c_str());
+        continue;
       }
+      if (!r.byHandAt && r.kind == LoadKind::Script && r.script == load.script &&
+          r.result == "done") {
+        std::fprintf(stderr, "schedule: %s: %s (start): shown already\n", load.board.c_str(),
+                     load.script.c_str());
+        continue;
+      }
+    }
+    const Queued q = showFile(load.script, std::vector<std::string>{load.board}, false);
+    if (q.problem.ok()) {
       std::fprintf(stderr, "schedule: %s: %s (%s): job %llu\n", load.board.c_str(),
                    load.script.c_str(), load.why.c_str(),
                    static_cast<unsigned long long>(q.jobs.front().job));
@@ -626,22 +856,48 @@ void Service::scheduleTick() {
     for (const ScheduledBoard& b : boards)
       if (b.ticked && std::find(clockDue_.begin(), clockDue_.end(), b.id) == clockDue_.end())
         clockDue_.push_back(b.id);
-  // The clock packet waits for a board's upload to end: it never lands between two blocks.
+  // The clock packet waits for a board's upload (one just queued above included) to end: it
+  // never lands between two blocks, nor takes the port an upload needs. While it is out, the
+  // board's next upload waits for it.
   for (auto due = clockDue_.begin(); due != clockDue_.end();) {
-    const auto board = free.find(*due);
-    if (board == free.end()) {
+    std::optional<ListedBoard> board;
+    {
+      std::lock_guard lock(mutex_);
+      const auto at = slots_.find(*due);
+      if (at == slots_.end() || !at->second.inList) {
+        due = clockDue_.erase(due);  // gone from the list
+        continue;
+      }
+      Slot& slot = at->second;
+      if (!slot.run && !slot.starting && !slot.waiting) {
+        slot.clockOut = true;
+        board = slot.listed;
+      }
+    }
+    if (!board) {
       ++due;
       continue;
     }
     // A job of the engine like every send to a board; this thread is the schedule's own, so it
-    // may wait for the one packet (the link's limits bound it).
+    // may wait for the one packet (the link's limits bound it, and stop() ends the job).
     const device::JobId job = engine_.startCommand(
-        boardOf(board->second),
+        boardOf(*board),
         [time](const device::Link& link) { return device::sendClock(time, link); });
+    {
+      std::lock_guard lock(mutex_);
+      clockJob_ = job;
+      if (stopping_) engine_.stop(job);
+    }
     engine_.waitEnded(job, std::chrono::steady_clock::now() + std::chrono::seconds(30));
     const std::optional<device::JobSnapshot> done = engine_.snapshot(job);
     engine_.release(job);
     const platform::SendResult sent = done ? done->sent : platform::SendResult{};
+    {
+      std::lock_guard lock(mutex_);
+      clockJob_ = 0;
+      slots_[*due].clockOut = false;
+    }
+    wake_.notify_all();
     std::fprintf(stderr, "schedule: %s: clock: %s\n", due->c_str(),
                  sent.ok() ? "sent" : ("not sent: " + sent.detail).c_str());
     due = clockDue_.erase(due);
@@ -656,7 +912,7 @@ ScheduleView Service::schedule() {
     refreshBoards();
     for (const std::string& id : order_) {
       boards.push_back({id, slots_[id].listed.ticked});
-      if (slots_[id].byHand) byHand.insert(id);
+      if (slots_[id].record.byHandAt) byHand.insert(id);
     }
   }
   std::lock_guard scheduling(scheduling_);

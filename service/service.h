@@ -1,6 +1,8 @@
 // The service that keeps the boards of one folder (the current folder): their list, one job per
-// board, the scripts, the state that survives a restart. Free of HTTP: the adapter in
-// service/http/ (and any other way in) calls these and picks its own answers.
+// board, the scripts, the state that survives a restart, and every rule of a request (read by
+// service/request.h): a message's way back to the script before it, reloading, the schedule.
+// Free of HTTP and MQTT: the adapters in service/http/ and service/mqtt/ read a request, call
+// these, and render the answers and the boards' state (toJson) in their own way.
 //
 // One rule for every board: one upload at a time. A request for a board that is uploading
 // waits; a newer waiting request for the same board replaces the older, which ends as
@@ -24,28 +26,10 @@
 #include "script/command_line.h"
 #include "service/board_jobs.h"
 #include "service/folder.h"
+#include "service/request.h"
 #include "service/schedule.h"
 
 namespace nelvik::service {
-
-// What went wrong with a request, for the adapter to answer.
-struct Problem {
-  enum Kind {
-    None,
-    BadName,      // a script's name that is no plain file name of the folder
-    BadRequest,   // a value missing or of the wrong kind
-    NotFound,     // no such script, board or job
-    NeedsTag,     // a script that exists is changed without naming its version
-    Stale,        // the version named is not the file's: nothing was written
-    Unencodable,  // a character that code page 1257 cannot hold (message: line and column)
-    TooLarge,     // more lines than a script may hold
-    Failed,       // the file system refused
-  };
-  Kind kind = None;
-  std::string message;
-
-  bool ok() const { return kind == None; }
-};
 
 struct ScriptRead {
   Problem problem;
@@ -60,22 +44,42 @@ struct ScriptSaved {
   std::vector<std::string> kinds;  // every line's kind as check names it, or "no kind"
 };
 
-// One board as clients see it.
-struct BoardView {
+// What a board was last loaded with.
+enum class LoadKind {
+  None,     // nothing yet
+  Script,   // a script of the folder (its file name)
+  Message,  // a message ("message: TEXT")
+};
+
+// One board as every client sees it: /api/boards, the event stream and the MQTT state topic all
+// render this record with toJson.
+struct BoardState {
   std::string id;
   std::string target;
   bool ticked = true;
   bool listed = true;  // false: gone from the list, kept while its upload ends
-  std::string state;   // idle, erasing, sending, done, failed
+  // idle, erasing, sending, done, failed (room is kept for "sent": sent, not confirmed)
+  std::string state;
   std::uint32_t blocksSent = 0;
   std::uint32_t blocksToSend = 0;
-  std::string script;            // the script it was last loaded with (or is being loaded with)
+  std::string script;              // the script it was last loaded with (or is being loaded with)
+  LoadKind kind = LoadKind::None;  // what `script` names
   std::string result;            // done, cut, failed: <why>, running; empty before the first upload
   std::string time;              // when that upload began, UTC ("2026-12-14T04:30:00Z")
   std::uint64_t job = 0;         // the upload under way
   std::uint64_t waitingJob = 0;  // the request waiting for it
   std::string waitingScript;
+  std::string returnTo;  // the script a message gives back once it has shown (empty: none)
 };
+using BoardView = BoardState;  // the name the adapters knew it by
+
+// The record as JSON, the one form every client gets: id, target, ticked, listed, state,
+// blocksSent, blocksToSend, script, kind ("script", "message" or null), result, time, job
+// (null: none), waiting ({job, script} or null), returnTo (null: none).
+nlohmann::json toJson(const BoardState& board);
+
+// "script", "message", or "" for LoadKind::None.
+const char* kindName(LoadKind kind);
 
 // A request queued for one board.
 struct Ticket {
@@ -109,7 +113,7 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  std::vector<BoardView> boards();
+  std::vector<BoardState> boards();
 
   std::vector<std::string> scripts() const;
   ScriptRead readScript(const std::string& name);
@@ -123,13 +127,13 @@ class Service {
   // The frames of a script's text (UTF-8, saved or not) in the compact form of pictures.h.
   Picture frames(const std::string& utf8);
 
-  // The script to the boards named (none: every ticked board).
+  // Does what a client asks (service/request.h): a show, a message, a reload. A message with
+  // "then": "return" gives each board the script it had before it once it has shown for its
+  // seconds (the script before the first of several messages in a row), unless a show comes
+  // first. A message wider than the board runs through as a running text.
+  Queued request(const Request& request);
+  // A show by hand of the script to the boards named (none: every ticked board).
   Queued show(const std::string& script, const std::vector<std::string>& boards);
-  // One line of static text with the panel's defaults (4 seconds unless given, the first entry
-  // effect) in
-  // `font` (empty: the first font of the folder).
-  Queued message(const std::string& utf8, const std::string& font,
-                 const std::vector<std::string>& boards, int seconds = 4);
   // Drops the request waiting for `board`; its job number in `dropped` (0: there was none).
   Problem dropWaiting(const std::string& board, std::uint64_t& dropped);
   // waiting, running, done, failed, cut, replaced, dropped; empty for a job not known.
@@ -154,14 +158,34 @@ class Service {
   bool stopping();
 
  private:
+  // A request's script, compiled and encoded once by the first of its boards to start, read
+  // by all of them.
+  struct Prepared {
+    std::vector<script::CommandLine> lines;
+    std::once_flag once;
+    PreparedScript upload;
+    std::uint32_t frames = 0;  // that it plays, 20 a second
+    std::string why;           // no upload: why
+  };
   struct Job {
     std::uint64_t id = 0;
     std::string script;
-    std::vector<script::CommandLine> lines;
+    LoadKind kind = LoadKind::Script;
+    std::shared_ptr<Prepared> prepared;
   };
   struct Record {  // what the state file keeps of a board
     std::string target, script, result, time;
+    LoadKind kind = LoadKind::None;
     std::uint32_t blocksSent = 0, blocksToSend = 0;
+    std::optional<std::int64_t> byHandAt;  // a show by hand: the local minute it was asked
+  };
+  // A message's way back: the script to load again once the message has shown.
+  struct WayBack {
+    std::string script;
+    std::optional<std::int64_t> byHandAt;  // that script's show by hand, if it was one
+    std::uint64_t job = 0;                 // the message that must show first
+    int seconds = kMessageSeconds;
+    std::optional<std::chrono::steady_clock::time_point> due;  // once that message is done
   };
   struct Slot {
     ListedBoard listed;
@@ -173,14 +197,24 @@ class Service {
     RunProgress progress;
     std::chrono::steady_clock::time_point began;
     Record record;
-    bool byHand = false;  // last asked for by a person or a client, not by the schedule
+    std::optional<WayBack> back;
+    bool clockOut = false;        // the clock packet is being sent: no upload starts meanwhile
+    std::uint32_t runFrames = 0;  // that the upload under way plays
   };
 
   void readState(const nlohmann::json& state);  // the state file's boards (throws on a value
                                                 // of the wrong kind)
   void refreshBoards();                         // with mutex_ held
-  Queued queue(const std::string& script, std::vector<script::CommandLine> lines,
-               const std::vector<std::string>& boards);
+  // The script file `name` to the boards chosen; `byHand`: asked by a person or a client (the
+  // schedule's own loads are not).
+  Queued showFile(const std::string& name, const std::optional<std::vector<std::string>>& boards,
+                  bool byHand);
+  Queued message(const Request& request);
+  Queued reload(const Request& request);
+  Queued queue(const std::string& script, LoadKind kind, std::vector<script::CommandLine> lines,
+               const std::optional<std::vector<std::string>>& boards, bool byHand,
+               const Request* message = nullptr);
+  void giveBack(std::unique_lock<std::mutex>& lock);  // the messages' ways back that are due
   void setJobState(std::uint64_t job, const char* state);
   void finish(Slot& slot, const std::string& id);
   void saveState();
@@ -207,6 +241,7 @@ class Service {
   ScheduleKeeper keeper_;
   std::optional<std::string> scheduleBytes_;  // the file as last read
   std::vector<std::string> clockDue_;         // boards waiting for the clock packet
+  device::JobId clockJob_ = 0;                // the clock packet out now (mutex_)
   std::condition_variable scheduleWake_;
   std::thread scheduleThread_;
 };

@@ -151,23 +151,14 @@ TEST_F(PortRules, ComFileInTheCurrentFolderWinsOverTheSystemPort) {
   EXPECT_EQ(devicePathForPort(2), "/dev/ttyS1");
 }
 
-TEST_F(PortRules, LinkForPortSourceReadsTheNumberAtEverySend) {
-  int port = 0;
-  int asked = 0;
-  const Link link = linkForPortSource([&] {
-    ++asked;
-    return port;
-  });
+TEST_F(PortRules, APortWhoseDeviceIsMissingIsReportedAsSuch) {
   const std::vector<std::uint8_t> bytes(30, ' ');
-  EXPECT_FALSE(link.send(bytes).ok());
-  port = 16;
-  EXPECT_FALSE(link.send(bytes).ok());
-  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(linkForPort(0, {}).send(bytes).ok());
+  EXPECT_FALSE(linkForPort(16, {}).send(bytes).ok());
   // A valid number whose COM file points at a missing device reaches the port layer, which
   // reports the port missing instead of a bad port number.
   std::filesystem::create_symlink(folder_ / "no-such-device", "COM4");
-  port = 4;
-  const platform::SendResult sent = link.send(bytes);
+  const platform::SendResult sent = linkForPort(4, {}).send(bytes);
   EXPECT_FALSE(sent.ok());
   EXPECT_EQ(sent.kind, platform::ResultKind::PortUnavailable);
 }

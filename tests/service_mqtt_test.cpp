@@ -11,13 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_fixture.h"
+#include "script/command_line.h"
 #include "ser2net_server.h"
 #include "service_boards.h"
 
@@ -203,6 +206,59 @@ TEST_F(MqttFixture, AMessageToEveryBoardGivesEachItsScriptBack) {
         [&] { return state(l)["script"] == "small.txt" && state(l)["state"] == "done"; }, 10s))
         << l << state(l).dump();
   }
+}
+
+// A second request while a message loads or shows keeps the way back: each board returns to
+// the script it had before the first message. Three boards at once: M2 while M1 loads, M2 while
+// M1 shows, and a message while a show loads (the show is what it gives back).
+TEST_F(MqttFixture, ASecondRequestKeepsTheWayBack) {
+  script::DisplayCommand line{script::CommandKind::StaticText, "XYZ", 3, 0, false, "tiny.ldf"};
+  std::ofstream(dir / "other.txt", std::ios::binary) << script::formatCommandLine(line) << "\r\n";
+  const int small = framesOf("small.txt") + 1;  // as the board counts the stream's frames
+  const int other = framesOf("other.txt") + 1;
+  ASSERT_NE(small, other);
+  const std::vector<std::string> links = {"B1", "B2", "B3"};
+  listBoards(links);
+  std::vector<std::unique_ptr<Child>> boards;
+  for (const std::string& l : links) boards.push_back(startBoard({}, l));
+  startService();
+  const auto state = [&](const std::string& l) {
+    const std::string s = retained(base + "/boards/" + idOf(l) + "/state");
+    return s.empty() ? json::object() : json::parse(s);
+  };
+  const auto topic = [&](const std::string& l, const char* what) {
+    return base + "/boards/" + idOf(l) + "/" + what;
+  };
+  const auto loading = [&](const std::string& l, const std::string& script) {
+    const json s = state(l);
+    return s["script"] == script && (s["state"] == "erasing" || s["state"] == "sending");
+  };
+
+  publish(base + "/show", R"({"script": "small"})");
+  for (const std::string& l : links)
+    ASSERT_TRUE(waitUntil([&] { return decodedFrames(l).size() == 1; }, 40s)) << l;
+
+  publish(topic("B1", "message"), R"({"text": "A", "seconds": 1})");
+  publish(topic("B2", "message"), R"({"text": "A", "seconds": 20})");
+  publish(topic("B3", "show"), R"({"script": "other"})");
+  ASSERT_TRUE(waitUntil([&] { return loading("B1", "message: A"); }, 10s)) << state("B1");
+  publish(topic("B1", "message"), R"({"text": "B", "seconds": 1})");
+  ASSERT_TRUE(waitUntil([&] { return loading("B3", "other.txt"); }, 10s)) << state("B3");
+  publish(topic("B3", "message"), R"({"text": "C", "seconds": 1})");
+  ASSERT_TRUE(waitUntil([&] { return decodedFrames("B2").size() == 2; }, 40s));
+  publish(topic("B2", "message"), R"({"text": "B", "seconds": 1})");
+
+  const std::map<std::string, int> back = {{"B1", small}, {"B2", small}, {"B3", other}};
+  for (const std::string& l : links) {
+    ASSERT_TRUE(waitUntil([&] { return decodedFrames(l).size() == 4; }, 60s))
+        << l << ": " << readText(dir / (l + ".log")) << serviceLog();
+    const std::vector<int> frames = decodedFrames(l);
+    EXPECT_NE(frames[2], back.at(l)) << l << ": a message";
+    EXPECT_EQ(frames[3], back.at(l)) << l << ": the script before the first message";
+  }
+  std::this_thread::sleep_for(3s);
+  for (const std::string& l : links)
+    EXPECT_EQ(decodedFrames(l).size(), 4u) << l << ": once back, it stays";
 }
 
 // The password given in the address, against a broker with a password file: the right one

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "service/schedule.h"
 #include "service/schedule_testing.h"
 #include "service/service.h"
+#include "service_boards.h"
 
 namespace nelvik::service {
 namespace {
@@ -250,38 +253,61 @@ void setFake(Moment m) {
   fakeMinutes = m.day * 1440 + m.minute;
 }
 
-TEST(ScheduleService, TheClockMovedByTheTest) {
-  const fs::path dir = fs::temp_directory_path() / ("nelvik_schedule_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path was = fs::current_path();
-  fs::current_path(dir);
-  const std::string target = "tcp://127.0.0.1:" + std::to_string(testing::freeLoopbackPort());
-  std::ofstream(dir / "nelvik-targets.txt", std::ios::binary) << "- COMPORT\n+ " << target << "\n";
-  script::DisplayCommand line;
-  line.kind = script::CommandKind::StaticText;
-  line.text = "A";
-  line.seconds = 1;
-  for (const char* name : {"idle.txt", "open.txt"})
-    std::ofstream(dir / name, std::ios::binary) << script::formatCommandLine(line) << "\r\n";
-  std::ofstream(dir / kScheduleFileName, std::ios::binary)
-      << "default idle\nmon-fri 08:00-18:00 open\nsomething else\n";
-  const std::string id = boardId(target);
+// A folder of its own made the current one: idle.txt and open.txt, the schedule given, and one
+// ticked board at a TCP address nobody answers (each load starts and fails at once).
+struct ScheduledFolder {
+  fs::path dir, was = fs::current_path();
+  std::string target, id;
 
+  ScheduledFolder(const std::string& name, const std::string& schedule) {
+    dir = fs::temp_directory_path() / ("nelvik_schedule_" + name + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    target = "tcp://127.0.0.1:" + std::to_string(testing::freeLoopbackPort());
+    std::ofstream(dir / "nelvik-targets.txt", std::ios::binary)
+        << "- COMPORT\n+ " << target << "\n";
+    script::DisplayCommand line;
+    line.kind = script::CommandKind::StaticText;
+    line.text = "A";
+    line.seconds = 1;
+    for (const char* name : {"idle.txt", "open.txt"})
+      std::ofstream(dir / name, std::ios::binary) << script::formatCommandLine(line) << "\r\n";
+    std::ofstream(dir / kScheduleFileName, std::ios::binary) << schedule;
+    id = boardId(target);
+    setScheduleClock(&fakeNow);
+  }
+  ~ScheduledFolder() {
+    setScheduleClock(nullptr);
+    fs::current_path(was);
+    fs::remove_all(dir);
+  }
+
+  // The loads the service started on the board, once none is under way or waiting.
+  std::uint64_t started(Service& service) const {
+    for (int i = 0; i < 100; ++i) {
+      bool busy = false;
+      for (const BoardState& b : service.boards()) busy |= b.job != 0 || b.waitingJob != 0;
+      const auto counts = service.counts();
+      if (!busy) return counts.count(id) ? counts.at(id).started : 0;
+      std::this_thread::sleep_for(50ms);
+    }
+    return ~std::uint64_t(0);
+  }
+  bool byHand(Service& service) const {
+    for (const BoardSchedule& b : service.schedule().boards)
+      if (b.id == id) return b.byHand;
+    return false;
+  }
+};
+
+TEST(ScheduleService, TheClockMovedByTheTest) {
+  ScheduledFolder folder("moved", "default idle\nmon-fri 08:00-18:00 open\nsomething else\n");
+  const std::string& id = folder.id;
   setFake(mon(7, 59));
-  setScheduleClock(&fakeNow);
   {
     Service service;
-    const auto started = [&] {
-      for (int i = 0; i < 100; ++i) {  // the upload's start is on the job thread
-        const auto counts = service.counts();
-        bool busy = false;
-        for (const BoardView& b : service.boards()) busy |= b.job != 0 || b.waitingJob != 0;
-        if (!busy && counts.count(id)) return counts.at(id).started;
-        std::this_thread::sleep_for(50ms);
-      }
-      return std::uint64_t(0);
-    };
+    const auto started = [&] { return folder.started(service); };
     service.scheduleTick();
     EXPECT_EQ(started(), 1u) << "the start: one load";
     for (int i = 0; i < 3; ++i) service.scheduleTick();
@@ -312,7 +338,7 @@ TEST(ScheduleService, TheClockMovedByTheTest) {
     service.scheduleTick();
     EXPECT_EQ(started(), 3u) << "the boundary";
     EXPECT_FALSE(mine(service.schedule()).byHand) << "the boundary ends the show by hand";
-    for (const BoardView& b : service.boards()) {
+    for (const BoardState& b : service.boards()) {
       if (b.id == id) {
         EXPECT_EQ(b.script, "open.txt");
       }
@@ -324,9 +350,134 @@ TEST(ScheduleService, TheClockMovedByTheTest) {
     EXPECT_EQ(mine(v).rule, "line 2");
     EXPECT_EQ(mine(v).next, "2026-12-16T18:00");
   }
-  setScheduleClock(nullptr);
-  fs::current_path(was);
-  fs::remove_all(dir);
+}
+
+// A simulated board on a pseudo-terminal in a folder of its own, the service's core in it.
+struct ScheduleBoard : testing::ServiceBoards {
+  fs::path was = fs::current_path();
+  void SetUp() override {
+    prefix = "nelvik_schedule_board_";
+    ServiceBoards::SetUp();
+  }
+  void TearDown() override {
+    setScheduleClock(nullptr);
+    fs::current_path(was);
+    ServiceBoards::TearDown();
+  }
+};
+
+// A show by hand outlives a restart of the service until the board's next boundary, whether the
+// boundary comes while it runs or passed while it was down. Job numbers go on across restarts.
+TEST(ScheduleService, AShowByHandOutlivesARestartUntilTheNextBoundary) {
+  struct Case {
+    const char* what;
+    Moment restart;
+    std::uint64_t loads;  // at the restart
+    bool byHand;
+  };
+  const Case cases[] = {
+      {"before the boundary", mon(7, 59), 0, true},
+      {"after the boundary", mon(8, 30), 1, false},
+  };
+  for (const Case& c : cases) {
+    ScheduledFolder folder("byhand", "default idle\nmon-fri 08:00-18:00 open\n");
+    setFake(mon(7, 50));
+    std::uint64_t lastJob = 0;
+    {
+      Service service;
+      service.scheduleTick();
+      ASSERT_EQ(folder.started(service), 1u) << c.what;
+      const Queued q = service.show("open.txt", {folder.id});
+      ASSERT_TRUE(q.problem.ok()) << q.problem.message;
+      lastJob = q.jobs.front().job;
+      ASSERT_EQ(folder.started(service), 2u) << c.what;
+    }
+    setFake(c.restart);
+    Service service;
+    service.scheduleTick();
+    EXPECT_EQ(folder.started(service), c.loads) << c.what;
+    EXPECT_EQ(folder.byHand(service), c.byHand) << c.what;
+    setFake(mon(8, 0) < c.restart ? mon(18, 0) : mon(8, 0));
+    service.scheduleTick();
+    EXPECT_EQ(folder.started(service), c.loads + 1) << c.what << ": the next boundary";
+    EXPECT_FALSE(folder.byHand(service)) << c.what;
+    const Queued q = service.show("idle.txt", {folder.id});
+    ASSERT_TRUE(q.problem.ok());
+    EXPECT_GT(q.jobs.front().job, lastJob) << c.what << ": a job number given again";
+  }
+}
+
+// At a restart the state file says what each board has: a board that already shows what is
+// due is left alone; one whose last load failed, or that shows something else, is loaded.
+TEST(ScheduleService, ARestartLeavesABoardThatAlreadyShowsWhatIsDue) {
+  struct Case {
+    const char* what;
+    nlohmann::json record;
+    std::uint64_t loads;
+  };
+  const Case cases[] = {
+      {"shows it", {{"script", "idle.txt"}, {"kind", "script"}, {"result", "done"}}, 0},
+      {"a state file without kinds", {{"script", "idle.txt"}, {"result", "done"}}, 0},
+      {"its load failed", {{"script", "idle.txt"}, {"kind", "script"}, {"result", "failed: x"}}, 1},
+      {"its load was cut", {{"script", "idle.txt"}, {"kind", "script"}, {"result", "running"}}, 1},
+      {"another script", {{"script", "open.txt"}, {"kind", "script"}, {"result", "done"}}, 1},
+      {"a message", {{"script", "message: idle.txt"}, {"result", "done"}}, 1},
+  };
+  for (const Case& c : cases) {
+    ScheduledFolder folder("due", "default idle\nmon-fri 08:00-18:00 open\n");
+    nlohmann::json record = c.record;
+    record["target"] = folder.target;
+    std::ofstream(folder.dir / kStateFileName, std::ios::binary)
+        << nlohmann::json{{"boards", {{folder.id, record}}}}.dump();
+    setFake(mon(7, 59));
+    Service service;
+    service.scheduleTick();
+    EXPECT_EQ(folder.started(service), c.loads) << c.what;
+  }
+}
+
+// A clock packet due in the minute of a boundary waits for the board's upload and is sent
+// after it, on a simulated board that takes both.
+TEST_F(ScheduleBoard, TheClockPacketWaitsForTheUploadOfTheSameMinute) {
+  script::DisplayCommand line{script::CommandKind::StaticText, "XYZ", 1, 0, false, "tiny.ldf"};
+  std::ofstream(dir / "other.txt", std::ios::binary) << script::formatCommandLine(line) << "\r\n";
+  std::ofstream(dir / kScheduleFileName, std::ios::binary)
+      << "default small\nclock 08:00\nmon-fri 08:00-18:00 other\n";
+  listBoards({"B1"});
+  auto board = startBoard({}, "B1");
+  const auto log = [&] { return testing::readText(dir / "B1.log"); };
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  setFake(mon(7, 59));
+  setScheduleClock(&fakeNow);
+  fs::current_path(dir);
+  {
+    Service service;
+    service.scheduleTick();
+    const auto done = [&] {
+      for (const BoardState& b : service.boards())
+        if (b.id == idOf("B1")) return b.state == "done";
+      return false;
+    };
+    ASSERT_TRUE(testing::waitUntil(done, 40s)) << log();  // the board is free at the minute
+    setFake(mon(8, 0));
+    service.scheduleTick();
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return count(log(), "clock 2026-12-14 08:00") == 1; }, 40s))
+        << log();
+    const std::string text = log();
+    EXPECT_EQ(count(text, "decoded"), 2u) << text;
+    EXPECT_GT(text.find("clock 2026-12-14 08:00"), text.rfind("decoded")) << text;
+    for (const BoardState& b : service.boards()) {
+      if (b.id == idOf("B1")) {
+        EXPECT_EQ(b.result, "done") << "the upload kept its port";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -484,7 +484,8 @@ TEST_F(ServiceFixture, PicturesOfAScript) {
 // A state file that does not read is forgotten: the service starts all the same.
 TEST_F(ServiceFixture, StartsWhateverTheStateFileHolds) {
   for (const char* state : {"not json", R"({"boards": {"x": {"blocksSent": "many"}}})",
-                            R"({"boards": [1, 2]})", "\xFF\xFE"}) {
+                            R"({"boards": [1, 2]})", "\xFF\xFE", R"({"nextJob": "x"})",
+                            R"({"boards": {"x": {"script": "a.txt", "byHandAt": "soon"}}})"}) {
     std::ofstream(dir / "nelvik-service.state", std::ios::binary) << state;
     startService();
     EXPECT_EQ(boardsNow().size(), 1u) << state << "\n" << serviceLog();
@@ -540,6 +541,35 @@ TEST_F(ServiceFixture, RefusedRequests) {
        true,
        404},
       {"a body that is no JSON", "POST", "/api/show", {}, "script=x", true, 400},
+      // A message's fields are read as over MQTT: the same bounds, the same refusals.
+      {"seconds out of range",
+       "POST",
+       "/api/message",
+       {},
+       R"({"text": "x", "seconds": 0})",
+       true,
+       400},
+      {"seconds not whole",
+       "POST",
+       "/api/message",
+       {},
+       R"({"text": "x", "seconds": 2.5})",
+       true,
+       400},
+      {"an unknown then",
+       "POST",
+       "/api/message",
+       {},
+       R"({"text": "x", "then": "later"})",
+       true,
+       400},
+      {"an empty list of boards",
+       "POST",
+       "/api/message",
+       {},
+       R"({"text": "x", "boards": []})",
+       true,
+       400},
       {"the token on the page's address", "GET", "/?token=0123", {}, "", false, 401},
       {"an allowed change", "PUT", "/api/scripts/fine", {}, "x\r\n", true, 201},
   };

@@ -116,18 +116,6 @@ std::optional<json> objectBody(const httplib::Request& req, httplib::Response& r
   return body;
 }
 
-// The "boards" of a body: a list of ids, or nothing given (every ticked board).
-bool boardList(const json& body, std::vector<std::string>& ids, httplib::Response& res) {
-  if (!body.contains("boards")) return true;
-  const json& list = body["boards"];
-  if (!list.is_array()) return refuse(res, 400, "\"boards\" is a list of board ids"), false;
-  for (const json& id : list) {
-    if (!id.is_string()) return refuse(res, 400, "\"boards\" is a list of board ids"), false;
-    ids.push_back(id.get<std::string>());
-  }
-  return true;
-}
-
 json ticketsJson(const std::vector<Ticket>& jobs) {
   json out = json::array();
   for (const Ticket& t : jobs) {
@@ -136,22 +124,6 @@ json ticketsJson(const std::vector<Ticket>& jobs) {
     out.push_back(j);
   }
   return json{{"jobs", out}};
-}
-
-json boardJson(const BoardView& b) {
-  return {{"id", b.id},
-          {"target", b.target},
-          {"ticked", b.ticked},
-          {"listed", b.listed},
-          {"state", b.state},
-          {"blocksSent", b.blocksSent},
-          {"blocksToSend", b.blocksToSend},
-          {"script", b.script},
-          {"result", b.result},
-          {"time", b.time},
-          {"job", b.job ? json(b.job) : json(nullptr)},
-          {"waiting", b.waitingJob ? json{{"job", b.waitingJob}, {"script", b.waitingScript}}
-                                   : json(nullptr)}};
 }
 
 // The kinds by the names check gives them ("static text" ...).
@@ -665,7 +637,7 @@ void Server::State::routes() {
             event = ": still here\n\n";
           } else {
             json list = json::array();
-            for (const BoardView& b : service.boards()) list.push_back(boardJson(b));
+            for (const BoardState& b : service.boards()) list.push_back(toJson(b));
             event = "event: boards\ndata: " +
                     json{{"boards", list}}.dump(-1, ' ', false, json::error_handler_t::replace) +
                     "\n\n";
@@ -760,7 +732,7 @@ void Server::State::routes() {
               });
   server->Get("/api/boards", [this](const httplib::Request&, httplib::Response& res) {
     json list = json::array();
-    for (const BoardView& b : service.boards()) list.push_back(boardJson(b));
+    for (const BoardState& b : service.boards()) list.push_back(toJson(b));
     answer(res, 200, json{{"boards", list}});
   });
   server->Get("/api/schedule", [this](const httplib::Request&, httplib::Response& res) {
@@ -795,42 +767,25 @@ void Server::State::routes() {
     if (failed(res, service.deleteScript(req.matches[1], ifMatch(req)))) return;
     res.status = 204;
   });
+  // Shows and messages are read by the service's one reader of a request, as over MQTT.
+  const auto ask = [this](Request::Kind kind, const httplib::Request& req, httplib::Response& res,
+                          const std::string& board) {
+    RequestRead read = readRequest(kind, req.body);
+    if (failed(res, read.problem)) return;
+    if (!board.empty()) read.request.boards = std::vector<std::string>{board};
+    const Queued q = service.request(read.request);
+    if (failed(res, q.problem)) return;
+    answer(res, 202, ticketsJson(q.jobs));
+  };
   server->Post("/api/boards/([^/]+)/show",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                 const auto body = objectBody(req, res);
-                 if (!body) return;
-                 if (!body->contains("script") || !(*body)["script"].is_string())
-                   return refuse(res, 400, "\"script\" names the script to show");
-                 const Queued q = service.show((*body)["script"], {req.matches[1]});
-                 if (failed(res, q.problem)) return;
-                 answer(res, 202, ticketsJson(q.jobs));
+               [ask](const httplib::Request& req, httplib::Response& res) {
+                 ask(Request::Show, req, res, req.matches[1]);
                });
-  server->Post("/api/show", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto body = objectBody(req, res);
-    if (!body) return;
-    std::vector<std::string> ids;
-    if (!boardList(*body, ids, res)) return;
-    if (!body->contains("script") || !(*body)["script"].is_string())
-      return refuse(res, 400, "\"script\" names the script to show");
-    const Queued q = service.show((*body)["script"], ids);
-    if (failed(res, q.problem)) return;
-    answer(res, 202, ticketsJson(q.jobs));
+  server->Post("/api/show", [ask](const httplib::Request& req, httplib::Response& res) {
+    ask(Request::Show, req, res, "");
   });
-  server->Post("/api/message", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto body = objectBody(req, res);
-    if (!body) return;
-    std::vector<std::string> ids;
-    if (!boardList(*body, ids, res)) return;
-    if (!body->contains("text") || !(*body)["text"].is_string())
-      return refuse(res, 400, "\"text\" is the message");
-    std::string font;
-    if (body->contains("font")) {
-      if (!(*body)["font"].is_string()) return refuse(res, 400, "\"font\" names a font file");
-      font = (*body)["font"];
-    }
-    const Queued q = service.message((*body)["text"], font, ids);
-    if (failed(res, q.problem)) return;
-    answer(res, 202, ticketsJson(q.jobs));
+  server->Post("/api/message", [ask](const httplib::Request& req, httplib::Response& res) {
+    ask(Request::Message, req, res, "");
   });
   server->Delete("/api/boards/([^/]+)/job",
                  [this](const httplib::Request& req, httplib::Response& res) {

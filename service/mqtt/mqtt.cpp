@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "service/mqtt/requests.h"
@@ -28,12 +27,6 @@ constexpr const char* kFleet = "nelvik/all";
 
 std::string dumpJson(const json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-json boardState(const BoardView& b) {
-  return {{"id", b.id},         {"target", b.target},         {"ticked", b.ticked},
-          {"state", b.state},   {"blocksSent", b.blocksSent}, {"blocksToSend", b.blocksToSend},
-          {"script", b.script}, {"result", b.result},         {"time", b.time}};
 }
 
 // A name for topics and ids: letters, digits, '-' and '_'; anything else '_'.
@@ -172,17 +165,10 @@ struct Bridge::State {
   std::mutex mutex;
   struct Published {
     std::string payload;
+    std::string state;  // the board's state in it
     Clock::time_point at;
   };
   std::map<std::string, Published> published;  // by board
-  // A message that gives the board its old script back once it has shown for its seconds.
-  struct Return {
-    std::uint64_t job = 0;
-    std::string message, previous;
-    int seconds = 4;
-    std::optional<Clock::time_point> doneAt;
-  };
-  std::map<std::string, Return> returns;  // by board
   std::atomic<bool> rediscover{false};
   std::map<std::string, std::string> configs;  // discovery: topic -> payload published
   Clock::time_point scriptsRead;
@@ -224,39 +210,14 @@ struct Bridge::State {
       rediscover = true;  // Home Assistant started again
       return;
     }
-    std::vector<std::string> boards;
-    if (!r.board.empty()) boards.push_back(r.board);
-    if (r.kind == Request::Show || r.kind == Request::Reload) {
-      std::string script = r.script;
-      if (r.kind == Request::Reload) {
-        for (const BoardView& b : service.boards())
-          if (b.id == r.board) script = b.script;
-        if (script.empty() || script.rfind("message: ", 0) == 0)
-          return refuse(topic, r.board + ": no script of the folder to load again");
-      }
-      const Queued q = service.show(script, boards);
-      if (!q.problem.ok()) return refuse(topic, q.problem.message);
-      std::lock_guard lock(mutex);
-      for (const Ticket& t : q.jobs) {
-        say(t.board + ": show " + script + ": job " + std::to_string(t.job));
-        returns.erase(t.board);  // a show by hand: nothing to return to
-      }
-      return;
-    }
-    // What each board shows now, to give back after the message.
-    std::map<std::string, std::string> before;
-    for (const BoardView& b : service.boards()) before[b.id] = b.script;
-    const Queued q = service.message(r.text, r.font, boards, r.seconds);
+    const Queued q = service.request(r.request);
     if (!q.problem.ok()) return refuse(topic, q.problem.message);
-    std::lock_guard lock(mutex);
-    for (const Ticket& t : q.jobs) {
-      say(t.board + ": message: job " + std::to_string(t.job));
-      returns.erase(t.board);
-      const std::string& previous = before[t.board];
-      // Only a script of the folder can be loaded again; a message before this one cannot.
-      if (r.giveBack && !previous.empty() && previous.rfind("message: ", 0) != 0)
-        returns[t.board] = Return{t.job, "message: " + r.text, previous, r.seconds, std::nullopt};
-    }
+    const char* what = r.kind == Request::Message  ? "message"
+                       : r.kind == Request::Reload ? "reload"
+                                                   : "show";
+    for (const Ticket& t : q.jobs)
+      say(t.board + ": " + what + (r.kind == Request::Show ? " " + r.request.script : "") +
+          ": job " + std::to_string(t.job));
   }
 
   // Home Assistant's configs, published where they changed (the folder's scripts are read at
@@ -277,10 +238,10 @@ struct Bridge::State {
     }
   }
 
-  // The boards' state, published as it changes (progress at most once a second a board), and
-  // the messages' way back. It wakes at a change of the service, when a progress held back or a
-  // message's way back is due, and else once a second (for the list of boards and the folder's
-  // scripts, publishing again after a new connection, and stop()).
+  // The boards' state (the service's one record, toJson), published as it changes (progress at
+  // most once a second a board). It wakes at a change of the service, when a progress held back
+  // is due, and else once a second (for the list of boards and the folder's scripts, publishing
+  // again after a new connection, and stop()).
   void publishLoop() {
     std::uint64_t seen = 0;
     Clock::time_point wake = Clock::now();
@@ -289,58 +250,26 @@ struct Bridge::State {
       if (stopping) break;
       const auto now = Clock::now();
       wake = now + std::chrono::seconds(1);
-      const std::vector<BoardView> boards = service.boards();
+      const std::vector<BoardState> boards = service.boards();
       if (republish.exchange(false)) {
         std::lock_guard lock(mutex);
         published.clear();
       }
-      for (const BoardView& b : boards) {
-        const std::string payload = dumpJson(boardState(b));
+      for (const BoardState& b : boards) {
+        const std::string payload = dumpJson(toJson(b));
         std::lock_guard lock(mutex);
         Published& p = published[b.id];
         if (p.payload == payload) continue;
-        const bool progressOnly = !p.payload.empty() &&
-                                  json::parse(p.payload).value("state", "") == b.state &&
-                                  (b.state == "sending" || b.state == "erasing");
+        const bool progressOnly =
+            p.state == b.state && (b.state == "sending" || b.state == "erasing");
         if (progressOnly && now - p.at < std::chrono::seconds(1)) {
           wake = std::min(wake, p.at + std::chrono::seconds(1));
           continue;
         }
-        p = Published{payload, now};
+        p = Published{payload, b.state, now};
         publish(o.base + "/boards/" + b.id + "/state", payload, true);
       }
       if (o.homeAssistant) discover(boards, now);
-      std::vector<std::pair<std::string, std::string>> loads;
-      {
-        std::lock_guard lock(mutex);
-        for (auto r = returns.begin(); r != returns.end();) {
-          const std::string job = service.jobState(r->second.job);
-          if (job == "done" && !r->second.doneAt) r->second.doneAt = now;
-          if (job != "done" && job != "waiting" && job != "running") {
-            r = returns.erase(r);
-            continue;
-          }
-          const auto due = r->second.doneAt
-                               ? *r->second.doneAt + std::chrono::seconds(r->second.seconds)
-                               : Clock::time_point::max();
-          if (due > now) wake = std::min(wake, due);
-          if (due <= now) {
-            bool untouched = false;  // nothing else was asked of the board meanwhile
-            for (const BoardView& b : boards)
-              if (b.id == r->first)
-                untouched = b.script == r->second.message && !b.job && !b.waitingJob;
-            if (untouched) loads.emplace_back(r->first, r->second.previous);
-            r = returns.erase(r);
-            continue;
-          }
-          ++r;
-        }
-      }
-      for (const auto& [board, script] : loads) {
-        const Queued q = service.show(script, {board});
-        say(board + ": back to " + script + ": " +
-            (q.problem.ok() ? "job " + std::to_string(q.jobs.front().job) : q.problem.message));
-      }
     }
   }
 };

@@ -1,12 +1,8 @@
 #include "service/mqtt/requests.h"
 
-#include <nlohmann/json.hpp>
-
 namespace nelvik::service::mqtt {
 
 namespace {
-
-using json = nlohmann::json;
 
 constexpr std::string_view kFleet = "nelvik/all/";
 
@@ -43,43 +39,23 @@ Request readRequest(const std::string& base, const std::string& haPrefix, const 
     if (rest == "set/reload") r.kind = Request::Reload;
     if (r.kind == Request::None) return r;
     if (payload.size() > kMaxPayload) return refused(r, "the payload is too large");
-    (r.kind == Request::Message ? r.text : r.script) = std::string(payload);
-    if (r.kind == Request::Message && r.text.empty()) return refused(r, "no text");
+    r.request.kind = r.kind == Request::Message ? service::Request::Message
+                     : r.kind == Request::Show  ? service::Request::Show
+                                                : service::Request::Reload;
+    (r.kind == Request::Message ? r.request.text : r.request.script) = std::string(payload);
+    r.request.boards = std::vector<std::string>{r.board};
+    if (r.kind == Request::Message && r.request.text.empty()) return refused(r, "no text");
     return r;
   }
   if (rest == "show") r.kind = Request::Show;
   if (rest == "message") r.kind = Request::Message;
   if (r.kind == Request::None) return r;
-  if (payload.size() > kMaxPayload)
-    return refused(r, "the payload is larger than " + std::to_string(kMaxPayload) + " bytes");
-  const json body = json::parse(payload, nullptr, false);
-  if (body.is_discarded() || !body.is_object())
-    return refused(r, "the payload is not a JSON object in UTF-8");
-  if (r.kind == Request::Show) {
-    if (!body.contains("script") || !body["script"].is_string())
-      return refused(r, "\"script\" is the name of a script");
-    r.script = body["script"].get<std::string>();
-    return r;
-  }
-  if (!body.contains("text") || !body["text"].is_string())
-    return refused(r, "\"text\" is the message");
-  r.text = body["text"].get<std::string>();
-  if (body.contains("font")) {
-    if (!body["font"].is_string()) return refused(r, "\"font\" is a font file's name");
-    r.font = body["font"].get<std::string>();
-  }
-  if (body.contains("seconds")) {
-    const json& s = body["seconds"];
-    if (!s.is_number_integer() || s.get<long long>() < 1 || s.get<long long>() > 99)
-      return refused(r, "\"seconds\" is a whole number 1..99");
-    r.seconds = int(s.get<long long>());
-  }
-  if (body.contains("then")) {
-    const json& then = body["then"];
-    if (!then.is_string() || (then != "return" && then != "stay"))
-      return refused(r, "\"then\" is \"return\" or \"stay\"");
-    r.giveBack = then == "return";
-  }
+  // The payload is read as the HTTP API reads its bodies: the same fields, bounds and errors.
+  service::RequestRead read = service::readRequest(
+      r.kind == Request::Show ? service::Request::Show : service::Request::Message, payload);
+  r.request = std::move(read.request);
+  if (!read.problem.ok()) return refused(r, read.problem.message);
+  if (!r.board.empty()) r.request.boards = std::vector<std::string>{r.board};
   return r;
 }
 

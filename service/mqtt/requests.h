@@ -6,23 +6,24 @@
 #include <string>
 #include <string_view>
 
+#include "service/request.h"
+
 namespace nelvik::service::mqtt {
 
-inline constexpr std::size_t kMaxPayload = 64 * 1024;
+inline constexpr std::size_t kMaxPayload = kMaxRequestBytes;
 
 struct Request {
   enum Kind {
     None,           // not a topic of ours: ignored
-    Show,           // script, board (empty: every ticked board)
-    Message,        // text, font, seconds, giveBack, board
-    Reload,         // the board's own script again
+    Show,           // request: the script, its boards
+    Message,        // request: text, font, seconds, then, its boards
+    Reload,         // request: the board's own script again
     HomeAssistant,  // Home Assistant is online again: the configs once more
   };
   Kind kind = None;
-  std::string board, script, text, font;
-  int seconds = 4;
-  bool giveBack = true;  // "then": "return"
-  std::string error;     // refused: why (kind says what was asked)
+  std::string board;         // a board's topic: its id, also the request's one board
+  service::Request request;  // what the service is asked (the payload read by its one reader)
+  std::string error;         // refused: why (kind says what was asked)
 };
 
 // `base`: the service's topics; `haPrefix`: empty when Home Assistant is left out.
