@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
 #include "cli_fixture.h"
 #include "ser2net_server.h"
 #include "service_boards.h"
@@ -77,6 +79,16 @@ struct MqttFixture : testing::ServiceBoards {
   }
   std::string serviceLog() const { return readText(dir / "serve.log"); }
 
+  // nelvik-cli serve with `address` for --mqtt, not waiting for anything; its log is NAME.log.
+  std::unique_ptr<Child> serve(const std::string& address, const std::string& name,
+                               const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> args = {NELVIK_CLI_PATH, "serve",  "--listen",
+                                     "127.0.0.1:0",   "--mqtt", address,
+                                     "--mqtt-topic",  base,     "--no-ha"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<Child>(args, dir, dir / (name + ".log"));
+  }
+
   // Every message on `topic` from now on, one line each ("TOPIC PAYLOAD"), into NAME.log.
   std::unique_ptr<Child> watch(const std::string& topic, const std::string& name) {
     auto sub = std::make_unique<Child>(
@@ -122,6 +134,22 @@ struct MqttFixture : testing::ServiceBoards {
     args.insert(args.end(), login.begin(), login.end());
     Child pub(args, dir, dir / "pub.log");
     ASSERT_EQ(pub.wait(5s), 0) << readText(dir / "pub.log");
+  }
+
+  // Certificates made with openssl in the folder: ca.pem (the authority), server.pem and its key
+  // for 127.0.0.1 and localhost, astray.pem for 127.0.0.2 signed by the same authority, and
+  // stranger.pem, an authority that signed neither.
+  void makeCertificates() {
+    const std::string ssl =
+        "cd '" + dir.string() +
+        "' && for ca in ca stranger; do openssl req -x509 -newkey rsa:2048 -nodes -keyout "
+        "$ca.key -out $ca.pem -days 2 -subj /CN=nelvik-test-$ca 2>/dev/null || exit 1; done && "
+        "for s in 'server IP:127.0.0.1,DNS:localhost' 'astray IP:127.0.0.2'; do set -- $s; "
+        "printf 'subjectAltName=%s\\n' $2 > $1.ext && "
+        "openssl req -newkey rsa:2048 -nodes -keyout $1.key -out $1.csr -subj /CN=$1 "
+        "2>/dev/null && openssl x509 -req -in $1.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+        "-out $1.pem -days 2 -extfile $1.ext 2>/dev/null && chmod 644 $1.key || exit 1; done";
+    ASSERT_EQ(std::system(ssl.c_str()), 0);
   }
 
   // The frame counts of the streams the board on `link` decoded, in order.
@@ -393,24 +421,115 @@ TEST_F(MqttFixture, HomeAssistantDiscovery) {
       << readText(dir / "B1.log") << serviceLog();
 }
 
+// The broker down when the service starts: the service says why at every attempt, and is online
+// within 15 s of the broker coming up.
+TEST_F(MqttFixture, TheBrokerComingUpLate) {
+  broker.reset();
+  service = serve("mqtt://127.0.0.1:" + std::to_string(brokerPort), "serve");
+  std::this_thread::sleep_for(3s);
+  startBroker();
+  EXPECT_TRUE(waitUntil([&] { return retained(base + "/status") == "online"; }, 15s))
+      << serviceLog();
+  EXPECT_GE(count(serviceLog(), "127.0.0.1:" + std::to_string(brokerPort) +
+                                    ": Connection refused; trying again in "),
+            2)
+      << serviceLog();
+  EXPECT_EQ(count(serviceLog(), "mqtt: connected to 127.0.0.1"), 1) << serviceLog();
+}
+
+// A broker's name that does not resolve at the start: the service says so, goes on answering
+// HTTP and looks the name up again on the usual pauses. (A name with an empty label: the
+// resolver refuses it without asking any server.)
+TEST_F(MqttFixture, ABrokerNameThatDoesNotResolveLeavesHttpUp) {
+  service = serve("mqtt://nosuch..invalid:" + std::to_string(brokerPort), "serve");
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return count(serviceLog(), "mqtt: cannot look up the broker's name nosuch..invalid") >= 2;
+      },
+      10s))
+      << serviceLog();
+  EXPECT_EQ(service->wait(0ms), -1) << "still running: " << serviceLog();
+  const std::string log = serviceLog();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("http://127\\.0\\.0\\.1:(\\d+)/"))) << log;
+  httplib::Client http("127.0.0.1", std::stoi(m[1]));
+  http.set_connection_timeout(5);
+  const auto page = http.Get("/");
+  ASSERT_TRUE(page) << "HTTP answers";
+  EXPECT_EQ(page->status, 401) << "without the token";
+}
+
+// mqtts:// refused by the client: each reason is in the log, and the service tries again. One
+// broker with a plain listener and two of TLS, services for every case at once.
+TEST_F(MqttFixture, ARefusedTlsConnectionIsSaidAndTriedAgain) {
+  broker.reset();
+  makeCertificates();
+  const int tlsPort = testing::freeLoopbackPort(), astrayPort = testing::freeLoopbackPort();
+  const std::string d = dir.string() + "/";
+  std::ofstream(dir / "broker.conf")
+      << "per_listener_settings false\nallow_anonymous true\npersistence false\n"
+      << "listener " << brokerPort << " 127.0.0.1\n"
+      << "listener " << tlsPort << " 127.0.0.1\ncertfile " << d << "server.pem\nkeyfile " << d
+      << "server.key\n"
+      << "listener " << astrayPort << " 127.0.0.1\ncertfile " << d << "astray.pem\nkeyfile " << d
+      << "astray.key\n";
+  startBroker();
+  struct Case {
+    const char* what;
+    int port;
+    const char* authority;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"an authority that did not sign it", tlsPort, "stranger.pem",
+       "TLS refused: the broker's certificate: unable to get local issuer certificate"},
+      {"a certificate made out to another address", astrayPort, "ca.pem",
+       "TLS refused: the broker's certificate is not made out to 127.0.0.1"},
+      {"mqtts:// to a plain port", brokerPort, "ca.pem", "TLS: "},
+  };
+  std::vector<std::unique_ptr<Child>> services;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    services.push_back(serve("mqtts://127.0.0.1:" + std::to_string(cases[i].port),
+                             "serve" + std::to_string(i), {"--mqtt-ca", d + cases[i].authority}));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto log = [&] { return readText(dir / ("serve" + std::to_string(i) + ".log")); };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          return count(log(), std::string("mqtt: 127.0.0.1:") + std::to_string(cases[i].port) +
+                                  ": " + cases[i].said) >= 2;
+        },
+        10s))
+        << cases[i].what << "\n"
+        << log();
+    EXPECT_EQ(count(log(), "connected to"), 0) << cases[i].what << "\n" << log();
+    EXPECT_EQ(services[i]->wait(0ms), -1) << cases[i].what << ": still running";
+  }
+}
+
+// A --mqtt-ca the service cannot use is named at the start, and the service ends.
+TEST_F(MqttFixture, AnAuthorityFileThatCannotBeReadIsNamed) {
+  fs::create_directories(dir / "a-folder");
+  std::ofstream(dir / "not-a-certificate.pem") << "hello\n";
+  for (const char* file : {"missing.pem", "a-folder", "not-a-certificate.pem"}) {
+    const std::string path = (dir / file).string();
+    auto s = serve("mqtts://127.0.0.1:" + std::to_string(brokerPort), "serve", {"--mqtt-ca", path});
+    EXPECT_NE(s->wait(10s), 0) << file << "\n" << serviceLog();
+    EXPECT_EQ(count(serviceLog(), path), 1) << file << "\n" << serviceLog();
+  }
+}
+
 // A fleet on one broker over TLS with a password: two services (in folders of their own, named
 // by --name) each with a paced board; one message on nelvik/all/message reaches both boards.
 // The broker asks for a user and password and shows a certificate of an authority the test
 // makes with openssl; the services read the password from a file.
 TEST_F(MqttFixture, AFleetMessageOverTlsReachesEveryService) {
   broker.reset();
-  const std::string ssl =
+  makeCertificates();
+  const std::string passwords =
       "cd '" + dir.string() +
-      "' && printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
-      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-      "-subj /CN=nelvik-test-ca 2>/dev/null && "
-      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
-      "-subj /CN=127.0.0.1 2>/dev/null && "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
-      "-days 2 -extfile ext 2>/dev/null && chmod 644 server.key && "
-      "touch passwd && mosquitto_passwd -b passwd sign 'pass word' && chmod 644 passwd && "
-      "printf 'pass word\\n' > password";
-  ASSERT_EQ(std::system(ssl.c_str()), 0);
+      "' && touch passwd && mosquitto_passwd -b passwd sign 'pass word' && "
+      "chmod 644 passwd && printf 'pass word\\n' > password";
+  ASSERT_EQ(std::system(passwords.c_str()), 0);
   std::ofstream(dir / "broker.conf") << "listener " << brokerPort << " 127.0.0.1\n"
                                      << "cafile " << (dir / "ca.pem").string() << "\n"
                                      << "certfile " << (dir / "server.pem").string() << "\n"

@@ -45,8 +45,10 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Connects in the background (and again, 1 s to 30 s apart, whenever the broker goes away);
-  // false with the reason only when the options cannot work at all.
+  // Connects in the background, on a thread of its own: again 1 s after the broker goes away
+  // and after every failed attempt (a name not found, a refused connection, certificate or
+  // login), the pauses doubled up to 10 s, each reason logged. False with the reason only when
+  // the options cannot work at all (an --mqtt-ca that cannot be read, TLS without OpenSSL).
   bool start(std::string& why);
   // Publishes "offline" and disconnects.
   void stop();
