@@ -14,6 +14,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,16 @@ struct MqttFixture : testing::ServiceBoards {
     std::string text = readText(out);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
+  }
+
+  // Every retained message under `topic` ("TOPIC PAYLOAD" lines), read in one go.
+  std::string allRetained(const std::string& topic) {
+    const fs::path out = dir / "kept.log";
+    Child sub({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-v",
+               "-t", topic, "--retained-only", "-W", "1"},
+              dir, out);
+    sub.wait(5s);
+    return readText(out);
   }
 
   void publish(const std::string& topic, const std::string& payload) {
@@ -308,6 +319,7 @@ TEST_F(MqttFixture, MalformedPayloadsAreAnsweredOnTheErrorTopic) {
       {"a name with a slash", base + "/show", R"({"script": "../small"})", "../small"},
       {"seconds out of range", base + "/message", R"({"text": "x", "seconds": 0})", "seconds"},
       {"an unknown then", base + "/message", R"({"text": "x", "then": "later"})", "then"},
+      {"set/reload without PRESS", base + "/boards/" + id + "/set/reload", "press", "PRESS"},
       {"a 1 MB payload", base + "/message", "{\"text\": \"" + std::string(1 << 20, 'a') + "\"}",
        "larger than"},
   };
@@ -389,12 +401,31 @@ TEST_F(MqttFixture, HomeAssistantDiscovery) {
     for (const std::string& key : e.keys) EXPECT_TRUE(c.contains(key)) << topic << " " << key;
     EXPECT_EQ(c["availability_topic"], base + "/status");
     EXPECT_EQ(c["device"]["identifiers"], json::array({node + "_" + id}));
+    EXPECT_EQ(c["device"]["name"], "nelvik test " + id) << "the service's name in the device's";
+    EXPECT_EQ(c["default_entity_id"], e.component + "." + c["unique_id"].get<std::string>());
+    EXPECT_EQ(c["object_id"], c["unique_id"]) << "for Home Assistant before 2025.10";
     ids.insert(c["unique_id"].get<std::string>());
     if (e.component == "text") {
       EXPECT_EQ(c["max"], 255);
     }
     if (e.component == "select") {
       EXPECT_EQ(c["options"], json::array({"small.txt"}));
+      // The state as Home Assistant renders it (Jinja): one of the options, else "None".
+      std::ofstream(dir / "template") << c["value_template"].get<std::string>();
+      struct Shown {
+        const char* script;
+        const char* state;
+      };
+      for (const Shown& shown : {Shown{"small.txt", "small.txt"}, Shown{"message: Tere", "None"},
+                                 Shown{"", "None"}, Shown{"gone.txt", "None"}}) {
+        const std::string render =
+            "cd '" + dir.string() +
+            "' && python3 -c 'import jinja2,json,sys; print(jinja2.Template(open(\"template\")"
+            ".read()).render(value_json=json.loads(sys.argv[1])), end=\"\")' '" +
+            json{{"script", shown.script}}.dump() + "' > rendered";
+        ASSERT_EQ(std::system(render.c_str()), 0);
+        EXPECT_EQ(readText(dir / "rendered"), shown.state) << shown.script;
+      }
     }
   }
   EXPECT_EQ(ids.size(), entities.size()) << "each entity its own unique_id";
@@ -516,6 +547,38 @@ TEST_F(MqttFixture, AnAuthorityFileThatCannotBeReadIsNamed) {
     EXPECT_NE(s->wait(10s), 0) << file << "\n" << serviceLog();
     EXPECT_EQ(count(serviceLog(), path), 1) << file << "\n" << serviceLog();
   }
+}
+
+// A board taken off the list, while the service runs and while it is stopped: its five
+// configs and its state go from the broker (empty retained payloads); the other board's stay.
+// A folder without scripts gives no select.
+TEST_F(MqttFixture, ABoardTakenOffTheListLeavesNothingRetained) {
+  listBoards({"B1", "B2"});
+  startService();
+  const std::string b1 = idOf("B1"), b2 = idOf("B2");
+  const auto kept = [&](const std::string& board) {  // the board's retained topics
+    std::istringstream lines(allRetained("#"));
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const std::string topic = line.substr(0, line.find(' '));
+      n += topic.find("/" + board + "_") != std::string::npos ||
+           topic.find("/boards/" + board + "/") != std::string::npos;
+    }
+    return n;
+  };
+  ASSERT_TRUE(waitUntil([&] { return kept(b1) == 6 && kept(b2) == 6; }, 10s)) << allRetained("#");
+
+  listBoards({"B1"});
+  EXPECT_TRUE(waitUntil([&] { return kept(b2) == 0; }, 10s)) << allRetained("#");
+  EXPECT_EQ(kept(b1), 6) << allRetained("#");
+
+  service->signal(SIGTERM);
+  ASSERT_EQ(service->wait(20s), 0);
+  listBoards({"B2"});
+  fs::remove(dir / "small.txt");
+  startService();
+  EXPECT_TRUE(waitUntil([&] { return kept(b1) == 0 && kept(b2) == 5; }, 10s)) << allRetained("#");
+  EXPECT_EQ(count(allRetained("#"), "_script/config"), 0) << "no select without scripts";
 }
 
 // A fleet on one broker over TLS with a password: two services (in folders of their own, named

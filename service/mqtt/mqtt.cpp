@@ -67,7 +67,12 @@ struct Bridge::State {
         o(std::move(options)),
         connection(o, {[this] { connected(); },
                        [this](const std::string& topic, const std::string& payload, bool retained) {
-                         if (!retained) request(topic, payload);  // an old request is not a new one
+                         // An old request is not a new one; what the broker keeps of ours is
+                         // looked at by the discovery.
+                         if (!retained)
+                           request(topic, payload);
+                         else
+                           discovery.retained(topic, payload);
                        }}),
         discovery(o, [this](const std::string& topic, const std::string& payload) {
           publish(topic, payload, true);
@@ -94,6 +99,7 @@ struct Bridge::State {
       for (const char* t : {"/set/message", "/set/script", "/set/reload"})
         connection.subscribe(o.base + "/boards/+" + t);
     }
+    for (const std::string& topic : discovery.kept()) connection.subscribe(topic);
     publish(o.base + "/status", "online", true);
     republish = true;
     rediscover = true;
@@ -180,7 +186,7 @@ struct Bridge::State {
         p = Published{payload, now};
         publish(o.base + "/boards/" + b.id + "/state", payload, true);
       }
-      if (o.homeAssistant) discover(boards, now);
+      discover(boards, now);
       std::vector<std::pair<std::string, std::string>> loads;
       {
         std::lock_guard lock(mutex);

@@ -12,8 +12,9 @@
 // Home Assistant's MQTT discovery (unless switched off): a device a board, with a text (the
 // message), a select of the folder's scripts, a button that loads the board again and sensors
 // of its state and progress; their plain commands come on BASE/boards/ID/set/message, .../script
-// and .../reload. The configs are retained, published again when the folder's scripts change and
-// when Home Assistant says "online" on PREFIX/status.
+// and .../reload (PRESS). The configs are retained, published again when the folder's scripts
+// change and when Home Assistant says "online" on PREFIX/status, and taken away with the board's
+// retained state when the board leaves the list (mqtt/discovery.h).
 #pragma once
 
 #include <memory>

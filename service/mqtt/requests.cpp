@@ -43,6 +43,8 @@ Request readRequest(const std::string& base, const std::string& haPrefix, const 
     if (rest == "set/reload") r.kind = Request::Reload;
     if (r.kind == Request::None) return r;
     if (payload.size() > kMaxPayload) return refused(r, "the payload is too large");
+    if (r.kind == Request::Reload && payload != "PRESS")
+      return refused(r, "set/reload takes the payload PRESS");
     (r.kind == Request::Message ? r.text : r.script) = std::string(payload);
     if (r.kind == Request::Message && r.text.empty()) return refused(r, "no text");
     return r;
