@@ -13,9 +13,6 @@
 #include <thread>
 
 #ifdef NELVIK_MQTT_OPENSSL
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -23,6 +20,7 @@
 #endif
 
 #include "platform/input_file.h"
+#include "platform/net.h"
 
 namespace nelvik::service::mqtt {
 
@@ -225,14 +223,16 @@ struct Connection::State {
   // the handshake stops for good without a word: false, with the reason.
   bool handshakeGoesOn() {
     SSL* ssl = static_cast<SSL*>(mosquitto_ssl_get(m));
-    pollfd p{mosquitto_socket(m), POLLOUT, 0};
-    if (!ssl || SSL_is_init_finished(ssl) || p.fd < 0 || ::poll(&p, 1, 0) != 1) return true;
+    const int fd = mosquitto_socket(m);
+    if (!ssl || SSL_is_init_finished(ssl) || fd < 0) return true;
+    const auto socket = static_cast<platform::NetSocket>(fd);
+    if (platform::netSocketWait(socket, true, std::chrono::milliseconds(0)) != 1) return true;
     const int rc = mosquitto_loop_read(m, 1);
     if (!failure.empty()) return false;
     if (rc != MOSQ_ERR_SUCCESS) return failure = where() + ": " + mosquitto_strerror(rc), false;
-    sockaddr_storage peer{};
-    socklen_t size = sizeof peer;
-    if (getpeername(p.fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+    std::string ip;
+    int port = 0;
+    if (!platform::netSocketAddress(socket, true, ip, port))
       return failure = where() + ": the connection was refused", false;
     return true;
   }
