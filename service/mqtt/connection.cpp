@@ -19,6 +19,7 @@
 #include <openssl/x509_vfy.h>
 #endif
 
+#include "platform/host_port.h"
 #include "platform/input_file.h"
 #include "platform/net.h"
 
@@ -113,28 +114,27 @@ bool readAddress(const std::string& text, Options& o, std::string& why) {
     if (slash + 1 != rest.size()) return why = "no path after the address", false;
     rest.pop_back();
   }
-  std::string port;
-  if (!rest.empty() && rest.front() == '[') {
-    const std::size_t close = rest.find(']');
-    if (close == std::string::npos) return why = "an IPv6 address needs its ]", false;
-    o.host = rest.substr(1, close - 1);
-    if (close + 1 < rest.size()) {
-      if (rest[close + 1] != ':') return why = "HOST:PORT", false;
-      port = rest.substr(close + 2);
-    }
-  } else {
-    const std::size_t colon = rest.find(':');
-    o.host = rest.substr(0, colon);
-    if (colon != std::string::npos) port = rest.substr(colon + 1);
-  }
-  if (o.host.empty()) return why = "no host", false;
-  if (!port.empty() || rest.find(':') != std::string::npos) {
-    if (port.empty() || port.size() > 5 ||
-        port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) < 1 ||
-        std::stoi(port) > 65535)
+  using platform::HostPortError;
+  const platform::HostPort read = platform::readHostPort(rest);
+  switch (read.error) {
+    case HostPortError::None:
+      break;
+    case HostPortError::NoHost:
+      return why = "no host", false;
+    case HostPortError::UnclosedBracket:
+      return why = "an IPv6 address needs its ]", false;
+    case HostPortError::UnbracketedIpv6:
+      return why = "an IPv6 address goes in brackets: [::1]:1883", false;
+    case HostPortError::PortNotAfterAddress:
+      return why = "HOST:PORT", false;
+    case HostPortError::PortNotNumber:
+    case HostPortError::PortOutOfRange:
       return why = "the port is a number 1..65535", false;
-    o.port = std::stoi(port);
   }
+  // Port 0 is for listening; a broker is reached on a port of its own.
+  if (read.number == 0) return why = "the port is a number 1..65535", false;
+  o.host = std::string(read.host);
+  if (read.number > 0) o.port = read.number;
   return true;
 }
 
@@ -160,7 +160,10 @@ struct Connection::State {
     return stopping;
   }
 
-  std::string where() const { return o.host + ":" + std::to_string(o.port); }
+  std::string where() const {
+    const bool v6 = o.host.find(':') != std::string::npos;
+    return (v6 ? "[" + o.host + "]" : o.host) + ":" + std::to_string(o.port);
+  }
 
   // One attempt: the lookup, the connection, TLS, the login; then the session until the broker
   // goes away or stop is asked. True when the broker let us in.
