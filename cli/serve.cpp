@@ -94,16 +94,14 @@ void runServe(const ServeOptions& given) {
   service::http::Server server(service, options);
   if (!server.bind(why)) throw CliError(why);
   say("nelvik-cli serve: " + server.pageAddress());
-  std::thread answering([&server] { server.run(); });
+  // MQTT before the HTTP thread: a server stopped before it runs would never end. The bridge
+  // connects in the background; it fails here only on options that cannot work at all.
   std::unique_ptr<service::mqtt::Bridge> bridge;
   if (mqtt) {
     bridge = std::make_unique<service::mqtt::Bridge>(service, *mqtt);
-    if (!bridge->start(why)) {
-      server.stop();
-      answering.join();
-      throw CliError("--mqtt: " + why);
-    }
+    if (!bridge->start(why)) throw CliError("--mqtt: " + why);
   }
+  std::thread answering([&server] { server.run(); });
   while (interrupts.sleepUntil(std::chrono::steady_clock::now() + std::chrono::hours(1))) {
   }
   say("nelvik-cli serve: stopping; an upload under way ends after its current block");

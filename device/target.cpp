@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "device/link.h"
+#include "platform/host_port.h"
 
 namespace nelvik::device {
 
@@ -82,53 +83,51 @@ TargetRead readTarget(std::string_view text) {
   else
     return refused(text, TargetError::UnknownScheme, *scheme);
 
-  std::string_view rest = text.substr(scheme->size() + 3);
-  if (rest.empty()) return refused(text, TargetError::NoHost);
-  std::string_view host;
+  using platform::HostPortError;
+  const platform::HostPort read = platform::readHostPort(text.substr(scheme->size() + 3));
+  switch (read.error) {
+    case HostPortError::None:
+      break;
+    case HostPortError::NoHost:
+      return refused(text, TargetError::NoHost);
+    case HostPortError::UnclosedBracket:
+      return refused(text, TargetError::UnclosedBracket);
+    case HostPortError::PortNotAfterAddress:
+      return refused(text, TargetError::PortNotAfterAddress);
+    case HostPortError::UnbracketedIpv6:
+    case HostPortError::PortNotNumber:
+      if (read.port.empty()) return refused(text, TargetError::NoPort);
+      return refused(text, TargetError::PortNotNumber, read.port);
+    case HostPortError::PortOutOfRange:
+      return refused(text, TargetError::PortOutOfRange, read.port);
+  }
+  std::string_view host = read.host;
   std::string zone;  // an IPv6 address's zone (after %), kept in its case
-  if (rest.front() == '[') {
-    const std::size_t close = rest.find(']');
-    if (close == std::string_view::npos) return refused(text, TargetError::UnclosedBracket);
-    const std::string_view inside = rest.substr(1, close - 1);
-    if (inside.empty()) return refused(text, TargetError::NoHost);
-    const std::size_t percent = inside.find('%');
-    host = inside.substr(0, percent);
+  if (read.bracketed) {
+    const std::size_t percent = host.find('%');
     const std::string_view zoneText =
-        percent == std::string_view::npos ? std::string_view() : inside.substr(percent + 1);
+        percent == std::string_view::npos ? std::string_view() : host.substr(percent + 1);
     const bool zoneOk =
         percent == std::string_view::npos ||
         (!zoneText.empty() && std::all_of(zoneText.begin(), zoneText.end(), [](char c) {
           return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
         }));
-    if (host.empty() || host.find(':') == std::string_view::npos ||
-        host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos || !zoneOk)
-      return refused(text, TargetError::BadIpv6, inside);
+    const std::string_view address = host.substr(0, percent);
+    if (address.empty() || address.find(':') == std::string_view::npos ||
+        address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos || !zoneOk)
+      return refused(text, TargetError::BadIpv6, host);
+    host = address;
     zone = std::string(zoneText);
-    rest = rest.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':')
-      return refused(text, TargetError::PortNotAfterAddress);
   } else {
-    const std::size_t colon = rest.find(':');
-    host = rest.substr(0, colon);
-    if (host.empty()) return refused(text, TargetError::NoHost);
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
     const bool nameLike = std::all_of(host.begin(), host.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
     });
     if (!nameLike) return refused(text, TargetError::BadHost, host);
   }
-  if (rest.empty() || rest == ":") return refused(text, TargetError::NoPort);
-  const std::string_view digits = rest.substr(1);
-  if (digits.find_first_not_of("0123456789") != std::string_view::npos)
-    return refused(text, TargetError::PortNotNumber, digits);
-  // Leading zeros read as the number; more than five digits after them is out of range
-  // whatever they are, and would not fit an int.
-  const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
-  const std::string_view significant = digits.substr(first);
-  const long port = significant.size() > 5 ? 100000
-                    : significant.empty()  ? 0
-                                           : std::stol(std::string(significant));
-  if (port < 1 || port > 65535) return refused(text, TargetError::PortOutOfRange, digits);
+  // A connection needs a port of the server's: 0 is for listening.
+  if (read.number < 0) return refused(text, TargetError::NoPort);
+  if (read.number == 0) return refused(text, TargetError::PortOutOfRange, read.port);
+  const int port = read.number;
   target.host = lower(host) + (zone.empty() ? "" : "%" + zone);
   target.tcpPort = static_cast<int>(port);
   return accepted(target, text);

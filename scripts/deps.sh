@@ -26,6 +26,8 @@ test_packages=(
   openssl
   # The service's MQTT tests: a broker of their own and its command-line clients
   mosquitto mosquitto-clients
+  # ... and Home Assistant's template language, to render the select's state as it would
+  python3-jinja2
   # The GIF export benchmark compares with gifsicle -O3
   gifsicle
   # Fonts of every kind the font import reads: TrueType, OpenType (CFF), OpenType bitmap, PCF

@@ -22,6 +22,7 @@
 #include "device/net_link.h"
 #include "device/rfc2217.h"
 #include "device/target.h"
+#include "platform/host_port.h"
 #include "platform/line.h"
 #include "temp_dir.h"
 #include "test_server.h"
@@ -108,6 +109,46 @@ TEST(Targets, RefuseMalformedOnesWithTheirReasonAndPiece) {
     EXPECT_FALSE(portTarget(port).target) << port;
     EXPECT_EQ(static_cast<int>(portTarget(port).error),
               static_cast<int>(TargetError::PortNumberOutOfRange));
+  }
+}
+
+// The one HOST:PORT reader of --listen, --mqtt and the targets: its forms and its refusals. Port
+// 0 reads as a number (the service listens on any free port with it; a connection refuses it).
+TEST(HostPort, OneReaderForEveryAddress) {
+  using platform::HostPortError;
+  struct Case {
+    const char* text;
+    HostPortError error;
+    const char* host;
+    const char* port;
+    int number;
+  } cases[] = {
+      {"sign", HostPortError::None, "sign", "", -1},
+      {"127.0.0.1:8780", HostPortError::None, "127.0.0.1", "8780", 8780},
+      {"127.0.0.1:0", HostPortError::None, "127.0.0.1", "0", 0},
+      {"sign:000080", HostPortError::None, "sign", "000080", 80},
+      {"[::1]", HostPortError::None, "::1", "", -1},
+      {"[fe80::1%eth0]:65535", HostPortError::None, "fe80::1%eth0", "65535", 65535},
+      {"", HostPortError::NoHost, "", "", -1},
+      {":4001", HostPortError::NoHost, "", "4001", -1},
+      {"[]:4001", HostPortError::NoHost, "", "", -1},
+      {"[::1:4001", HostPortError::UnclosedBracket, "", "", -1},
+      {"[::1]4001", HostPortError::PortNotAfterAddress, "::1", "", -1},
+      {"::1", HostPortError::UnbracketedIpv6, "", ":1", -1},
+      {"fe80::1:4001", HostPortError::UnbracketedIpv6, "fe80", ":1:4001", -1},
+      {"sign:", HostPortError::PortNotNumber, "sign", "", -1},
+      {"sign:+80", HostPortError::PortNotNumber, "sign", "+80", -1},
+      {"sign:65536", HostPortError::PortOutOfRange, "sign", "65536", -1},
+      {"sign:0000099999", HostPortError::PortOutOfRange, "sign", "0000099999", -1},
+      {"sign:123456789012345678901", HostPortError::PortOutOfRange, "sign", "123456789012345678901",
+       -1},
+  };
+  for (const Case& c : cases) {
+    const platform::HostPort read = platform::readHostPort(c.text);
+    EXPECT_EQ(static_cast<int>(read.error), static_cast<int>(c.error)) << c.text;
+    EXPECT_EQ(read.host, c.host) << c.text;
+    EXPECT_EQ(read.port, c.port) << c.text;
+    EXPECT_EQ(read.number, c.number) << c.text;
   }
 }
 

@@ -15,9 +15,12 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <httplib.h>
 
 #include "cli_fixture.h"
 #include "script/command_line.h"
@@ -80,6 +83,16 @@ struct MqttFixture : testing::ServiceBoards {
   }
   std::string serviceLog() const { return readText(dir / "serve.log"); }
 
+  // nelvik-cli serve with `address` for --mqtt, not waiting for anything; its log is NAME.log.
+  std::unique_ptr<Child> serve(const std::string& address, const std::string& name,
+                               const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> args = {NELVIK_CLI_PATH, "serve",  "--listen",
+                                     "127.0.0.1:0",   "--mqtt", address,
+                                     "--mqtt-topic",  base,     "--no-ha"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<Child>(args, dir, dir / (name + ".log"));
+  }
+
   // Every message on `topic` from now on, one line each ("TOPIC PAYLOAD"), into NAME.log.
   std::unique_ptr<Child> watch(const std::string& topic, const std::string& name) {
     auto sub = std::make_unique<Child>(
@@ -112,6 +125,16 @@ struct MqttFixture : testing::ServiceBoards {
     return text;
   }
 
+  // Every retained message under `topic` ("TOPIC PAYLOAD" lines), read in one go.
+  std::string allRetained(const std::string& topic) {
+    const fs::path out = dir / "kept.log";
+    Child sub({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-v",
+               "-t", topic, "--retained-only", "-W", "1"},
+              dir, out);
+    sub.wait(5s);
+    return readText(out);
+  }
+
   void publish(const std::string& topic, const std::string& payload) {
     std::vector<std::string> args = {"/usr/bin/mosquitto_pub",
                                      "-h",
@@ -125,6 +148,22 @@ struct MqttFixture : testing::ServiceBoards {
     args.insert(args.end(), login.begin(), login.end());
     Child pub(args, dir, dir / "pub.log");
     ASSERT_EQ(pub.wait(5s), 0) << readText(dir / "pub.log");
+  }
+
+  // Certificates made with openssl in the folder: ca.pem (the authority), server.pem and its key
+  // for 127.0.0.1 and localhost, astray.pem for 127.0.0.2 signed by the same authority, and
+  // stranger.pem, an authority that signed neither.
+  void makeCertificates() {
+    const std::string ssl =
+        "cd '" + dir.string() +
+        "' && for ca in ca stranger; do openssl req -x509 -newkey rsa:2048 -nodes -keyout "
+        "$ca.key -out $ca.pem -days 2 -subj /CN=nelvik-test-$ca 2>/dev/null || exit 1; done && "
+        "for s in 'server IP:127.0.0.1,DNS:localhost' 'astray IP:127.0.0.2'; do set -- $s; "
+        "printf 'subjectAltName=%s\\n' $2 > $1.ext && "
+        "openssl req -newkey rsa:2048 -nodes -keyout $1.key -out $1.csr -subj /CN=$1 "
+        "2>/dev/null && openssl x509 -req -in $1.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+        "-out $1.pem -days 2 -extfile $1.ext 2>/dev/null && chmod 644 $1.key || exit 1; done";
+    ASSERT_EQ(std::system(ssl.c_str()), 0);
   }
 
   // The frame counts of the streams the board on `link` decoded, in order.
@@ -336,6 +375,7 @@ TEST_F(MqttFixture, MalformedPayloadsAreAnsweredOnTheErrorTopic) {
       {"a name with a slash", base + "/show", R"({"script": "../small"})", "../small"},
       {"seconds out of range", base + "/message", R"({"text": "x", "seconds": 0})", "seconds"},
       {"an unknown then", base + "/message", R"({"text": "x", "then": "later"})", "then"},
+      {"set/reload without PRESS", base + "/boards/" + id + "/set/reload", "press", "PRESS"},
       {"a 1 MB payload", base + "/message", "{\"text\": \"" + std::string(1 << 20, 'a') + "\"}",
        "larger than"},
   };
@@ -417,12 +457,31 @@ TEST_F(MqttFixture, HomeAssistantDiscovery) {
     for (const std::string& key : e.keys) EXPECT_TRUE(c.contains(key)) << topic << " " << key;
     EXPECT_EQ(c["availability_topic"], base + "/status");
     EXPECT_EQ(c["device"]["identifiers"], json::array({node + "_" + id}));
+    EXPECT_EQ(c["device"]["name"], "nelvik test " + id) << "the service's name in the device's";
+    EXPECT_EQ(c["default_entity_id"], e.component + "." + c["unique_id"].get<std::string>());
+    EXPECT_EQ(c["object_id"], c["unique_id"]) << "for Home Assistant before 2025.10";
     ids.insert(c["unique_id"].get<std::string>());
     if (e.component == "text") {
       EXPECT_EQ(c["max"], 255);
     }
     if (e.component == "select") {
       EXPECT_EQ(c["options"], json::array({"small.txt"}));
+      // The state as Home Assistant renders it (Jinja): one of the options, else "None".
+      std::ofstream(dir / "template") << c["value_template"].get<std::string>();
+      struct Shown {
+        const char* script;
+        const char* state;
+      };
+      for (const Shown& shown : {Shown{"small.txt", "small.txt"}, Shown{"message: Tere", "None"},
+                                 Shown{"", "None"}, Shown{"gone.txt", "None"}}) {
+        const std::string render =
+            "cd '" + dir.string() +
+            "' && python3 -c 'import jinja2,json,sys; print(jinja2.Template(open(\"template\")"
+            ".read()).render(value_json=json.loads(sys.argv[1])), end=\"\")' '" +
+            json{{"script", shown.script}}.dump() + "' > rendered";
+        ASSERT_EQ(std::system(render.c_str()), 0);
+        EXPECT_EQ(readText(dir / "rendered"), shown.state) << shown.script;
+      }
     }
   }
   EXPECT_EQ(ids.size(), entities.size()) << "each entity its own unique_id";
@@ -449,24 +508,147 @@ TEST_F(MqttFixture, HomeAssistantDiscovery) {
       << readText(dir / "B1.log") << serviceLog();
 }
 
+// The broker down when the service starts: the service says why at every attempt, and is online
+// within 15 s of the broker coming up.
+TEST_F(MqttFixture, TheBrokerComingUpLate) {
+  broker.reset();
+  service = serve("mqtt://127.0.0.1:" + std::to_string(brokerPort), "serve");
+  std::this_thread::sleep_for(3s);
+  startBroker();
+  EXPECT_TRUE(waitUntil([&] { return retained(base + "/status") == "online"; }, 15s))
+      << serviceLog();
+  EXPECT_GE(count(serviceLog(), "127.0.0.1:" + std::to_string(brokerPort) +
+                                    ": Connection refused; trying again in "),
+            2)
+      << serviceLog();
+  EXPECT_EQ(count(serviceLog(), "mqtt: connected to 127.0.0.1"), 1) << serviceLog();
+}
+
+// A broker's name that does not resolve at the start: the service says so, goes on answering
+// HTTP and looks the name up again on the usual pauses. (A name with an empty label: the
+// resolver refuses it without asking any server.)
+TEST_F(MqttFixture, ABrokerNameThatDoesNotResolveLeavesHttpUp) {
+  service = serve("mqtt://nosuch..invalid:" + std::to_string(brokerPort), "serve");
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return count(serviceLog(), "mqtt: cannot look up the broker's name nosuch..invalid") >= 2;
+      },
+      10s))
+      << serviceLog();
+  EXPECT_EQ(service->wait(0ms), -1) << "still running: " << serviceLog();
+  const std::string log = serviceLog();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("http://127\\.0\\.0\\.1:(\\d+)/"))) << log;
+  httplib::Client http("127.0.0.1", std::stoi(m[1]));
+  http.set_connection_timeout(5);
+  const auto page = http.Get("/");
+  ASSERT_TRUE(page) << "HTTP answers";
+  EXPECT_EQ(page->status, 401) << "without the token";
+}
+
+// mqtts:// refused by the client: each reason is in the log, and the service tries again. One
+// broker with a plain listener and two of TLS, services for every case at once.
+TEST_F(MqttFixture, ARefusedTlsConnectionIsSaidAndTriedAgain) {
+  broker.reset();
+  makeCertificates();
+  const int tlsPort = testing::freeLoopbackPort(), astrayPort = testing::freeLoopbackPort();
+  const std::string d = dir.string() + "/";
+  std::ofstream(dir / "broker.conf")
+      << "per_listener_settings false\nallow_anonymous true\npersistence false\n"
+      << "listener " << brokerPort << " 127.0.0.1\n"
+      << "listener " << tlsPort << " 127.0.0.1\ncertfile " << d << "server.pem\nkeyfile " << d
+      << "server.key\n"
+      << "listener " << astrayPort << " 127.0.0.1\ncertfile " << d << "astray.pem\nkeyfile " << d
+      << "astray.key\n";
+  startBroker();
+  struct Case {
+    const char* what;
+    int port;
+    const char* authority;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"an authority that did not sign it", tlsPort, "stranger.pem",
+       "TLS refused: the broker's certificate: unable to get local issuer certificate"},
+      {"a certificate made out to another address", astrayPort, "ca.pem",
+       "TLS refused: the broker's certificate is not made out to 127.0.0.1"},
+      {"mqtts:// to a plain port", brokerPort, "ca.pem", "TLS: "},
+  };
+  std::vector<std::unique_ptr<Child>> services;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    services.push_back(serve("mqtts://127.0.0.1:" + std::to_string(cases[i].port),
+                             "serve" + std::to_string(i), {"--mqtt-ca", d + cases[i].authority}));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto log = [&] { return readText(dir / ("serve" + std::to_string(i) + ".log")); };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          return count(log(), std::string("mqtt: 127.0.0.1:") + std::to_string(cases[i].port) +
+                                  ": " + cases[i].said) >= 2;
+        },
+        10s))
+        << cases[i].what << "\n"
+        << log();
+    EXPECT_EQ(count(log(), "connected to"), 0) << cases[i].what << "\n" << log();
+    EXPECT_EQ(services[i]->wait(0ms), -1) << cases[i].what << ": still running";
+  }
+}
+
+// A --mqtt-ca the service cannot use is named at the start, and the service ends.
+TEST_F(MqttFixture, AnAuthorityFileThatCannotBeReadIsNamed) {
+  fs::create_directories(dir / "a-folder");
+  std::ofstream(dir / "not-a-certificate.pem") << "hello\n";
+  for (const char* file : {"missing.pem", "a-folder", "not-a-certificate.pem"}) {
+    const std::string path = (dir / file).string();
+    auto s = serve("mqtts://127.0.0.1:" + std::to_string(brokerPort), "serve", {"--mqtt-ca", path});
+    EXPECT_NE(s->wait(10s), 0) << file << "\n" << serviceLog();
+    EXPECT_EQ(count(serviceLog(), path), 1) << file << "\n" << serviceLog();
+  }
+}
+
+// A board taken off the list, while the service runs and while it is stopped: its five
+// configs and its state go from the broker (empty retained payloads); the other board's stay.
+// A folder without scripts gives no select.
+TEST_F(MqttFixture, ABoardTakenOffTheListLeavesNothingRetained) {
+  listBoards({"B1", "B2"});
+  startService();
+  const std::string b1 = idOf("B1"), b2 = idOf("B2");
+  const auto kept = [&](const std::string& board) {  // the board's retained topics
+    std::istringstream lines(allRetained("#"));
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const std::string topic = line.substr(0, line.find(' '));
+      n += topic.find("/" + board + "_") != std::string::npos ||
+           topic.find("/boards/" + board + "/") != std::string::npos;
+    }
+    return n;
+  };
+  ASSERT_TRUE(waitUntil([&] { return kept(b1) == 6 && kept(b2) == 6; }, 10s)) << allRetained("#");
+
+  listBoards({"B1"});
+  EXPECT_TRUE(waitUntil([&] { return kept(b2) == 0; }, 10s)) << allRetained("#");
+  EXPECT_EQ(kept(b1), 6) << allRetained("#");
+
+  service->signal(SIGTERM);
+  ASSERT_EQ(service->wait(20s), 0);
+  listBoards({"B2"});
+  fs::remove(dir / "small.txt");
+  startService();
+  EXPECT_TRUE(waitUntil([&] { return kept(b1) == 0 && kept(b2) == 5; }, 10s)) << allRetained("#");
+  EXPECT_EQ(count(allRetained("#"), "_script/config"), 0) << "no select without scripts";
+}
+
 // A fleet on one broker over TLS with a password: two services (in folders of their own, named
 // by --name) each with a paced board; one message on nelvik/all/message reaches both boards.
 // The broker asks for a user and password and shows a certificate of an authority the test
 // makes with openssl; the services read the password from a file.
 TEST_F(MqttFixture, AFleetMessageOverTlsReachesEveryService) {
   broker.reset();
-  const std::string ssl =
+  makeCertificates();
+  const std::string passwords =
       "cd '" + dir.string() +
-      "' && printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
-      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-      "-subj /CN=nelvik-test-ca 2>/dev/null && "
-      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
-      "-subj /CN=127.0.0.1 2>/dev/null && "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
-      "-days 2 -extfile ext 2>/dev/null && chmod 644 server.key && "
-      "touch passwd && mosquitto_passwd -b passwd sign 'pass word' && chmod 644 passwd && "
-      "printf 'pass word\\n' > password";
-  ASSERT_EQ(std::system(ssl.c_str()), 0);
+      "' && touch passwd && mosquitto_passwd -b passwd sign 'pass word' && "
+      "chmod 644 passwd && printf 'pass word\\n' > password";
+  ASSERT_EQ(std::system(passwords.c_str()), 0);
   std::ofstream(dir / "broker.conf") << "listener " << brokerPort << " 127.0.0.1\n"
                                      << "cafile " << (dir / "ca.pem").string() << "\n"
                                      << "certfile " << (dir / "server.pem").string() << "\n"

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "platform/codepage.h"
+#include "platform/host_port.h"
 #include "platform/net.h"
 #include "render/led_font.h"
 #include "resources/templates.h"
@@ -417,27 +418,12 @@ using GuardedServer = Guarded<httplib::Server>;
 }  // namespace
 
 bool readListen(const std::string& text, std::string& host, int& port) {
-  std::string h = text, p;
-  if (!text.empty() && text.front() == '[') {
-    const std::size_t end = text.find(']');
-    if (end == std::string::npos) return false;
-    h = text.substr(1, end - 1);
-    if (end + 1 < text.size()) {
-      if (text[end + 1] != ':') return false;
-      p = text.substr(end + 2);
-    }
-  } else if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
-    if (text.find(':') != colon) return false;  // an IPv6 address goes in brackets
-    h = text.substr(0, colon);
-    p = text.substr(colon + 1);
-  }
-  if (h.empty()) return false;
-  host = h;
-  if (p.empty()) return true;
-  if (p.size() > 5 || !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  port = std::stoi(p);
-  return port <= 65535;
+  // Port 0: the system picks a free one.
+  const platform::HostPort read = platform::readHostPort(text);
+  if (read.error != platform::HostPortError::None) return false;
+  host = std::string(read.host);
+  if (read.number >= 0) port = read.number;
+  return true;
 }
 
 struct Server::State {

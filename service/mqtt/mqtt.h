@@ -12,8 +12,9 @@
 // Home Assistant's MQTT discovery (unless switched off): a device a board, with a text (the
 // message), a select of the folder's scripts, a button that loads the board again and sensors
 // of its state and progress; their plain commands come on BASE/boards/ID/set/message, .../script
-// and .../reload. The configs are retained, published again when the folder's scripts change and
-// when Home Assistant says "online" on PREFIX/status.
+// and .../reload (PRESS). The configs are retained, published again when the folder's scripts
+// change and when Home Assistant says "online" on PREFIX/status, and taken away with the board's
+// retained state when the board leaves the list (mqtt/discovery.h).
 #pragma once
 
 #include <memory>
@@ -45,8 +46,10 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Connects in the background (and again, 1 s to 30 s apart, whenever the broker goes away);
-  // false with the reason only when the options cannot work at all.
+  // Connects in the background, on a thread of its own: again 1 s after the broker goes away
+  // and after every failed attempt (a name not found, a refused connection, certificate or
+  // login), the pauses doubled up to 10 s, each reason logged. False with the reason only when
+  // the options cannot work at all (an --mqtt-ca that cannot be read, TLS without OpenSSL).
   bool start(std::string& why);
   // Publishes "offline" and disconnects.
   void stop();

@@ -39,6 +39,8 @@ Request readRequest(const std::string& base, const std::string& haPrefix, const 
     if (rest == "set/reload") r.kind = Request::Reload;
     if (r.kind == Request::None) return r;
     if (payload.size() > kMaxPayload) return refused(r, "the payload is too large");
+    if (r.kind == Request::Reload && payload != "PRESS")
+      return refused(r, "set/reload takes the payload PRESS");
     r.request.kind = r.kind == Request::Message ? service::Request::Message
                      : r.kind == Request::Show  ? service::Request::Show
                                                 : service::Request::Reload;
