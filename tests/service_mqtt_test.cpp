@@ -525,8 +525,8 @@ TEST_F(MqttFixture, TheBrokerComingUpLate) {
 }
 
 // A broker's name that does not resolve at the start: the service says so, goes on answering
-// HTTP and looks the name up again on the usual pauses. (A name with an empty label: the
-// resolver refuses it without asking any server.)
+// HTTP, looks the name up again on the usual pauses, and stops at once when asked. (A name with an
+// empty label: the resolver refuses it without asking any server.)
 TEST_F(MqttFixture, ABrokerNameThatDoesNotResolveLeavesHttpUp) {
   service = serve("mqtt://nosuch..invalid:" + std::to_string(brokerPort), "serve");
   ASSERT_TRUE(waitUntil(
@@ -544,6 +544,9 @@ TEST_F(MqttFixture, ABrokerNameThatDoesNotResolveLeavesHttpUp) {
   const auto page = http.Get("/");
   ASSERT_TRUE(page) << "HTTP answers";
   EXPECT_EQ(page->status, 401) << "without the token";
+  // Stopped between two attempts: at once.
+  service->signal(SIGTERM);
+  EXPECT_EQ(service->wait(3s), 0) << serviceLog();
 }
 
 // mqtts:// refused by the client: each reason is in the log, and the service tries again. One
