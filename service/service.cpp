@@ -174,7 +174,7 @@ std::vector<BoardView> Service::boards() {
     } else if (s.record.result.empty()) {
       v.state = "idle";
     } else {
-      v.state = s.record.result == "done" ? "done" : "failed";
+      v.state = s.record.result == "done" || s.record.result == "sent" ? s.record.result : "failed";
     }
     out.push_back(std::move(v));
   }
@@ -438,6 +438,9 @@ void Service::finish(Slot& slot, const std::string& id) {
   const char* state = "failed";
   if (p.end == RunEnd::Done) {
     slot.record.result = "done", state = "done", ++c.done;
+  } else if (p.end == RunEnd::Sent) {
+    // Sent, not confirmed (a raw tcp:// server): neither done nor failed.
+    slot.record.result = "sent", state = "sent", ++c.done;
   } else if (p.end == RunEnd::Cut) {
     slot.record.result = "cut", state = "cut", ++c.failed;
   } else {

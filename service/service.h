@@ -66,7 +66,7 @@ struct BoardView {
   std::string target;
   bool ticked = true;
   bool listed = true;  // false: gone from the list, kept while its upload ends
-  std::string state;   // idle, erasing, sending, done, failed
+  std::string state;   // idle, erasing, sending, done, sent (not confirmed), failed
   std::uint32_t blocksSent = 0;
   std::uint32_t blocksToSend = 0;
   std::string script;            // the script it was last loaded with (or is being loaded with)

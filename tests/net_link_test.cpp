@@ -278,6 +278,7 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
     ASSERT_TRUE(link.send(block).ok());
     const platform::SendResult finished = finishSends(link);
     EXPECT_TRUE(finished.ok()) << finished.detail;
+    EXPECT_TRUE(finished.unconfirmed()) << "a raw server cannot show that its program read";
     std::this_thread::sleep_for(100ms);
     Bytes twice = block;
     twice.insert(twice.end(), block.begin(), block.end());
@@ -291,6 +292,8 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
     ASSERT_TRUE(sent.ok()) << sent.detail;
     const platform::SendResult finished = finishSends(link);
     EXPECT_TRUE(finished.ok()) << finished.detail;
+    EXPECT_FALSE(finished.unconfirmed()) << "the server answered behind the data";
+    EXPECT_EQ(link.arrived(), 1u);
     std::this_thread::sleep_for(100ms);
     Bytes want = telnetOpening();
     want.insert(want.end(), {IAC, DONT, 1});
@@ -298,9 +301,11 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
     want.insert(want.end(), settings.begin(), settings.end());
     const Bytes data = telnetEscape(block);
     want.insert(want.end(), data.begin(), data.end());
+    // One question right behind the data, one more at the finish.
     const Bytes question = baudRateQuestion();
     want.insert(want.end(), question.begin(), question.end());
-    EXPECT_EQ(server.received(), want);
+    want.insert(want.end(), question.begin(), question.end());
+    EXPECT_EQ(server.received(), want) << server.received().size() << " " << want.size();
   }
 }
 
@@ -410,27 +415,37 @@ TEST(NetLink, FailsWhatDidNotArriveWithinTheSendLimit) {
     std::size_t bytes;
     std::vector<NetCause> causes;
     TargetKind kind = TargetKind::Tcp;
+    // A server that ends the connection before more than one send went turned us away.
+    ResultKind result = ResultKind::SendFailed;
   } cases[] = {
       {"never reads", neverReads, 60, 256, {NetCause::Stalled, NetCause::NotDrained}},
       {"stops after the settings",
        stopsAfterSettings,
        8,
        256,
-       {NetCause::NotDrained},
+       {NetCause::Unanswered, NetCause::NotDrained},
        TargetKind::Rfc2217},
       {"closes after the first packet",
        closesAfterFirst,
        4,
        30,
-       {NetCause::Closed, NetCause::Reset}},
-      {"closes without reading", inUse, 1, 30, {NetCause::Closed, NetCause::Reset}},
+       {NetCause::Closed, NetCause::Reset},
+       TargetKind::Tcp,
+       ResultKind::NetworkUnavailable},
+      {"closes without reading",
+       inUse,
+       1,
+       30,
+       {NetCause::Closed},
+       TargetKind::Tcp,
+       ResultKind::NetworkUnavailable},
       {"speaks telnet", speaksTelnet, 3, 256, {NetCause::TelnetOnRaw}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const SentRun run =
         upload(linkForNetwork(target(c.kind, c.server.port), kShortLimits), c.sends, c.bytes);
-    EXPECT_EQ(run.result.kind, ResultKind::SendFailed) << run.result.detail;
+    EXPECT_EQ(run.result.kind, c.result) << run.result.detail;
     EXPECT_NE(std::find(c.causes.begin(), c.causes.end(), run.result.cause), c.causes.end())
         << static_cast<int>(run.result.cause) << " " << run.result.detail;
     EXPECT_LT(run.took,
@@ -442,15 +457,16 @@ TEST(NetLink, FailsWhatDidNotArriveWithinTheSendLimit) {
 // Without a claim, a server that went away fails the next send at once, not after the stall
 // limit; the send after that connects anew.
 TEST(NetLink, ServerThatClosesFailsTheSendAtOnce) {
-  // Takes one block and closes the connection a little after it has been carried.
+  // Takes two blocks and closes the connection a little after they have been carried.
   TestServer server([](int fd, TestServer& s) {
-    s.takeAtLeast(fd, 256, 2000);
+    s.takeAtLeast(fd, 512, 2000);
     std::this_thread::sleep_for(100ms);
   });
   NetLinkLimits limits = kShortLimits;
   limits.stall = 3000ms;
   const Link link = linkForNetwork(target(TargetKind::Tcp, server.port), limits);
   const Bytes block(256, 1);
+  ASSERT_TRUE(link.send(block).ok());
   ASSERT_TRUE(link.send(block).ok());
   std::this_thread::sleep_for(300ms);  // the server has closed meanwhile
   const auto start = std::chrono::steady_clock::now();
