@@ -154,7 +154,12 @@ struct NetSession {
       r.cause = NetCause::Closed;
       r.detail = text;
     }
-    if (sendEnds.size() <= 1) r.kind = ResultKind::NetworkUnavailable;
+    // Turned away: whether its system then closes or resets depends only on whether our first
+    // bytes came before its close, so the words do not.
+    if (sendEnds.size() <= 1) {
+      r.kind = ResultKind::NetworkUnavailable;
+      r.cause = NetCause::Closed;
+    }
     return r;
   }
 
