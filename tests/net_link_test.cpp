@@ -239,8 +239,9 @@ void reader(int fd, TestServer& s) {
 }
 
 // A server that answers the negotiation as a good one does (or with `answers`), then reads.
-TestServer::Serve telnetServer(Bytes answers = goodAnswers()) {
-  return [answers](int fd, TestServer& server) {
+TestServer::Serve telnetServer(Bytes answers = goodAnswers(),
+                               std::size_t stopAfter = std::size_t(-1)) {
+  return [answers, stopAfter](int fd, TestServer& server) {
     server.takeAtLeast(fd, telnetOpening().size(), 2000);
     TestServer::put(fd, {IAC, DO, 44, IAC, DO, 0, IAC, WILL, 0, IAC, WILL, 1});
     server.takeAtLeast(fd, telnetOpening().size() + 3 + comPortSettings().size(), 2000);
@@ -248,7 +249,7 @@ TestServer::Serve telnetServer(Bytes answers = goodAnswers()) {
     // Answers each question for the baud rate, as the server's program reads it.
     const Bytes question = baudRateQuestion();
     std::size_t asked = 0;
-    while (!server.stopping && server.take(fd, 20)) {
+    while (!server.stopping && server.received().size() < stopAfter && server.take(fd, 20)) {
       const Bytes got = server.received();
       std::size_t seen = 0;
       for (auto at = got.begin();
@@ -257,6 +258,8 @@ TestServer::Serve telnetServer(Bytes answers = goodAnswers()) {
       for (; asked < seen; ++asked)
         TestServer::put(fd, {IAC, SB, 44, 101, 0x00, 0x00, 0xE1, 0x00, IAC, SE});
     }
+    // Its program has stopped: its system still takes the bytes.
+    while (!server.stopping) std::this_thread::sleep_for(10ms);
   };
 }
 
@@ -451,6 +454,104 @@ TEST(NetLink, FailsWhatDidNotArriveWithinTheSendLimit) {
     EXPECT_LT(run.took,
               platform::lineTime(std::uint64_t(c.sends) * c.bytes) + kShortLimits.stall + 500ms);
     EXPECT_EQ(c.server.connections, 1);
+  }
+}
+
+// A stall is told within the stall limit of its start, not at the end of the stream: an RFC 2217
+// server whose program stops after a few blocks (its system goes on taking the bytes) stops
+// answering the questions behind the data. The sends seen to arrive are never more than it read.
+TEST(NetLink, TellsAStallAsItComes) {
+  const std::size_t before = telnetOpening().size() + comPortSettings().size() + 10 * 256;
+  TestServer server(telnetServer(goodAnswers(), before));
+  const Link link = linkForNetwork(target(TargetKind::Rfc2217, server.port), kShortLimits);
+  const PortClaim claim = claimPort(link);
+  ASSERT_TRUE(claim.result.ok()) << claim.result.detail;
+  platform::SendResult result;
+  int sent = 0;
+  std::chrono::steady_clock::time_point stoppedAt{};
+  for (; sent < 100 && result.ok(); ++sent) {
+    if (stoppedAt == std::chrono::steady_clock::time_point{} && server.received().size() >= before)
+      stoppedAt = std::chrono::steady_clock::now();
+    result = link.check();
+    if (result.ok()) result = link.send(Bytes(256, 0x41));
+  }
+  EXPECT_EQ(result.kind, ResultKind::SendFailed) << result.detail;
+  EXPECT_EQ(result.cause, NetCause::Unanswered) << result.detail;
+  ASSERT_NE(stoppedAt, std::chrono::steady_clock::time_point{});
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, kShortLimits.stall + 500ms);
+  EXPECT_LT(sent, 50) << "told at the end, not as it came";
+  EXPECT_LE(link.arrived(), 11u);
+  EXPECT_GE(link.arrived(), 5u);
+}
+
+// A server that turns the connection away says why and closes: seen at once, between sends as
+// well as within them, with its own words and one kind (the board cannot be reached) whatever
+// the scheme.
+TEST(NetLink, SeesAServerThatTurnsUsAwayAtOnceWithItsWords) {
+  const Bytes says = {'P', 'o', 'r', 't', ' ', 'a', 'l', 'r', 'e',  'a', 'd',
+                      'y', ' ', 'i', 'n', ' ', 'u', 's', 'e', '\r', '\n'};
+  TestServer raw([says](int fd, TestServer&) {
+    std::this_thread::sleep_for(50ms);
+    TestServer::put(fd, says);
+  });
+  TestServer telnet([says](int fd, TestServer&) {
+    Bytes offer = {IAC, WILL, 3, IAC, DO, 44};
+    offer.insert(offer.end(), says.begin(), says.end());
+    TestServer::put(fd, offer);
+  });
+  for (const auto& [kind, port] :
+       {std::pair{TargetKind::Tcp, raw.port}, std::pair{TargetKind::Rfc2217, telnet.port}}) {
+    SCOPED_TRACE(port);
+    const auto start = std::chrono::steady_clock::now();
+    const Link link = linkForNetwork(target(kind, port), kShortLimits);
+    const PortClaim claim = claimPort(link);
+    platform::SendResult result = claim.result;
+    if (result.ok()) result = link.send(Bytes(30, 0x20));
+    while (result.ok() && std::chrono::steady_clock::now() - start < 1s) {
+      std::this_thread::sleep_for(10ms);
+      result = link.check();
+    }
+    EXPECT_EQ(result.kind, ResultKind::NetworkUnavailable) << result.detail;
+    EXPECT_EQ(result.cause, NetCause::Closed);
+    EXPECT_EQ(result.detail, "Port already in use");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+  }
+}
+
+// A raw server that reads every byte and then closes: at the end of the line's clock (its
+// serial device went away after the last byte) the stream is sent, not confirmed, never a
+// failure; a block's time before it (the last block cannot have reached the board) it failed.
+TEST(NetLink, ACloseAtTheLinesEndIsNoLostStream) {
+  constexpr int kBlocks = 8;
+  const auto closingAt = [](std::chrono::nanoseconds early) {
+    return [early](int fd, TestServer& s) {
+      s.takeAtLeast(fd, 1, 2000);
+      const auto first = std::chrono::steady_clock::now();
+      s.takeAtLeast(fd, kBlocks * 256, 3000);
+      std::this_thread::sleep_until(first + platform::lineTime(kBlocks * 256) - early);
+    };
+  };
+  TestServer atTheEnd(closingAt(0ns));
+  TestServer early(closingAt(platform::lineTime(256) + 5ms));
+  struct Case {
+    const char* what;
+    TestServer& server;
+    ResultKind kind;
+    bool unconfirmed;
+  } cases[] = {
+      {"closes as the line ends", atTheEnd, ResultKind::Ok, true},
+      {"closes a block early", early, ResultKind::SendFailed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetLinkLimits limits = kShortLimits;
+    const SentRun run =
+        upload(linkForNetwork(target(TargetKind::Tcp, c.server.port), limits), kBlocks);
+    EXPECT_EQ(run.result.kind, c.kind) << run.result.detail;
+    EXPECT_EQ(run.result.unconfirmed(), c.unconfirmed);
+    if (!run.result.ok()) {
+      EXPECT_EQ(run.result.cause, NetCause::Closed);
+    }
   }
 }
 

@@ -686,12 +686,18 @@ TEST_F(NetworkFixture, EachServerEndsAsWhatItsBoardGot) {
     const std::string board = log(run.name);
     // No count is ever more than the board has.
     std::smatch m;
-    for (const char* count : {"received (\\d+) of", "failed after (\\d+) of"})
-      if (std::regex_search(said, m, std::regex(count)))
+    for (const char* count : {"received (\\d+) of", "failed after (\\d+) of"}) {
+      if (std::regex_search(said, m, std::regex(count))) {
         EXPECT_LE(std::stoi(m[1]), blocksOnBoard(board)) << said << board;
-    if (row.code == 0 || row.board.size() > 1)
+      }
+    }
+    // A working server's board, and one whose device went after the last byte, got it all.
+    if (row.code == 0 || row.board.size() > 1) {
       EXPECT_EQ(blocksOnBoard(board), static_cast<int>(blocks)) << board;
-    if (row.code != 0) EXPECT_EQ(said.find("Valmis"), std::string::npos) << said;
+    }
+    if (row.code != 0) {
+      EXPECT_EQ(said.find("Valmis"), std::string::npos) << said;
+    }
   }
 }
 
