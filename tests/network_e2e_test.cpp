@@ -460,146 +460,45 @@ TEST_F(NetworkFixture, EachServerEndsAsWhatItsBoardGot) {
   TestServer resets(ownServer(Own::ResetsAtOnce));
   struct Row {
     std::string what;
-    std::string scheme;                   // tcp or rfc2217
-    TestServer* own;                      // else ser2net to a paced board
-    std::chrono::milliseconds stopAt{0};  // ser2net stopped (SIGSTOP) then; 0: never
-    std::vector<std::string> board = {"--pace"};
-    bool secondClient = false;  // the test holds the port: ser2net turns the upload away
-    int code = 0;
+    std::string scheme;                // tcp or rfc2217
+    TestServer* own;                   // else ser2net to a paced board
+    std::chrono::milliseconds stopAt;  // ser2net stopped (SIGSTOP) then; 0: never
+    int code;
     std::string says;                  // a regex the output matches
     std::chrono::milliseconds within;  // the command ends by then after the start (or stop)
+    std::vector<std::string> board = {"--pace"};
+    bool secondClient = false;  // the test holds the port: ser2net turns the upload away
   };
-  const std::vector<Row> rows = {
-      {"raw, ser2net stopped at 3 s",
-       "tcp",
-       nullptr,
-       3s,
-       {"--pace"},
-       false,
-       3,
-       ": sent, not confirmed: .* raw tcp:// server",
-       45s},
-      {"raw, ser2net stopped at 8 s",
-       "tcp",
-       nullptr,
-       8s,
-       {"--pace"},
-       false,
-       3,
-       ": sent, not confirmed: .* raw tcp:// server",
-       45s},
-      {"raw, ser2net stopped at 20 s",
-       "tcp",
-       nullptr,
-       20s,
-       {"--pace"},
-       false,
-       3,
-       ": sent, not confirmed: .* raw tcp:// server",
-       45s},
-      {"raw, never reads",
-       "tcp",
-       &neverReads,
-       0s,
-       {},
-       false,
-       3,
-       ": sent, not confirmed: .* raw tcp:// server",
-       45s},
-      {"raw, reads 10 KB and stops",
-       "tcp",
-       &readsThenStops,
-       0s,
-       {},
-       false,
-       3,
-       ": sent, not confirmed: .* raw tcp:// server",
-       45s},
-      {"raw, the board's device goes after the last byte (1)",
-       "tcp",
-       nullptr,
-       0s,
-       {"--pace", "--exit-after-upload"},
-       false,
-       3,
-       ": sent, not confirmed: ",
-       45s},
-      {"raw, the board's device goes after the last byte (2)",
-       "tcp",
-       nullptr,
-       0s,
-       {"--pace", "--exit-after-upload"},
-       false,
-       3,
-       ": sent, not confirmed: ",
-       45s},
-      {"rfc2217, ser2net stopped at 3 s",
-       "rfc2217",
-       nullptr,
-       3s,
-       {"--pace"},
-       false,
-       1,
-       ": the server stopped answering within the send limit",
-       5s},
-      {"rfc2217, ser2net stopped at 8 s",
-       "rfc2217",
-       nullptr,
-       8s,
-       {"--pace"},
-       false,
-       1,
-       "the board received \\d+ of " + all +
-           " blocks; its stream is incomplete\n.*: the server stopped answering",
-       5s},
-      {"rfc2217, a working ser2net",
-       "rfc2217",
-       nullptr,
-       0s,
-       {"--pace"},
-       false,
-       0,
-       "and " + all + " blocks in ",
-       45s},
-      {"raw, closes after accepting",
-       "tcp",
-       &closes,
-       0s,
-       {},
-       false,
-       1,
-       unreachable + " \\(.*: the server closed the connection( \\(.*\\))?\\)",
-       2s},
-      {"raw, resets after accepting",
-       "tcp",
-       &resets,
-       0s,
-       {},
-       false,
-       1,
-       // The reset may come before the connect is seen to be made.
+  const std::string sent = ": sent, not confirmed: .* raw tcp:// server";
+  const std::string stalled = ": the server stopped answering within the send limit";
+  const std::string turnedAway =
+      unreachable + " \\(.*: the server closed the connection \\(Port already in use\\)\\)";
+  const std::vector<std::string> leaves = {"--pace", "--exit-after-upload"};
+  std::vector<Row> rows = {
+      {"raw, ser2net stopped at 3 s", "tcp", nullptr, 3s, 3, sent, 45s},
+      {"raw, ser2net stopped at 8 s", "tcp", nullptr, 8s, 3, sent, 45s},
+      {"raw, ser2net stopped at 20 s", "tcp", nullptr, 20s, 3, sent, 45s},
+      {"raw, never reads", "tcp", &neverReads, 0s, 3, sent, 45s},
+      {"raw, reads 10 KB and stops", "tcp", &readsThenStops, 0s, 3, sent, 45s},
+      {"raw, the board's device goes after the last byte", "tcp", nullptr, 0s, 3, sent, 45s,
+       leaves},
+      {"rfc2217, ser2net stopped at 3 s", "rfc2217", nullptr, 3s, 1, stalled, 5s},
+      {"rfc2217, ser2net stopped at 8 s", "rfc2217", nullptr, 8s, 1,
+       "the board received \\d+ of " + all + " blocks; its stream is incomplete\n.*" + stalled, 5s},
+      {"rfc2217, a working ser2net", "rfc2217", nullptr, 0s, 0, "and " + all + " blocks in ", 45s},
+      {"raw, closes after accepting", "tcp", &closes, 0s, 1,
+       unreachable + " \\(.*: the server closed the connection( \\(.*\\))?\\)", 2s},
+      // The reset may come before the connect is seen to be made.
+      {"raw, resets after accepting", "tcp", &resets, 0s, 1,
        unreachable + " \\(.*: (the server closed the connection|cannot connect) "
                      "\\(Connection reset by peer\\)",
        2s},
-      {"raw, ser2net has a client",
-       "tcp",
-       nullptr,
-       0s,
-       {"--pace"},
-       true,
-       1,
-       unreachable + " \\(.*: the server closed the connection \\(Port already in use\\)\\)",
-       2s},
-      {"rfc2217, ser2net has a client",
-       "rfc2217",
-       nullptr,
-       0s,
-       {"--pace"},
-       true,
-       1,
-       unreachable + " \\(.*: the server closed the connection \\(Port already in use\\)\\)",
-       2s},
+      {"raw, ser2net in use", "tcp", nullptr, 0s, 1, turnedAway, 2s, {"--pace"}, true},
+      {"rfc2217, ser2net in use", "rfc2217", nullptr, 0s, 1, turnedAway, 2s, {"--pace"}, true},
   };
+  // The false failure came in one of two runs: this one runs twice.
+  rows.push_back(rows[5]);
+  rows.back().what += ", again";
   struct Running {
     std::unique_ptr<Child> board;
     std::unique_ptr<Ser2net> server;
