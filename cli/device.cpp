@@ -385,7 +385,7 @@ void runUpload(const UploadOptions& o) {
     case device::UploadEnd::EncodeFailed:
       throw CliError(toTerminal(resources::uploadFailureText(outcome)));
     case device::UploadEnd::BlockFailed:
-      tell(blocksReached(outcome));
+      if (outcome.blocksHanded > 0) tell(blocksReached(outcome));
       sendFailed(target, outcome.result);
     case device::UploadEnd::PortRefused:
     case device::UploadEnd::EraseFailed:
