@@ -440,7 +440,7 @@ void Service::finish(Slot& slot, const std::string& id) {
     slot.record.result = "done", state = "done", ++c.done;
   } else if (p.end == RunEnd::Sent) {
     // Sent, not confirmed (a raw tcp:// server): neither done nor failed.
-    slot.record.result = "sent", state = "sent", ++c.done;
+    slot.record.result = "sent", state = "sent";
   } else if (p.end == RunEnd::Cut) {
     slot.record.result = "cut", state = "cut", ++c.failed;
   } else {
