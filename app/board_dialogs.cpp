@@ -94,9 +94,12 @@ void showOneUpload(App& app, ui::WindowId dialog, const device::JobSnapshot& s) 
     return;
   }
   if (s.stopped) return;
-  if (o.end == device::UploadEnd::Done || s.phase == device::UploadPhase::Sending) {
+  const bool sent = o.end == device::UploadEnd::Sent;
+  if (o.end == device::UploadEnd::Done || sent || s.phase == device::UploadPhase::Sending) {
     setBar(dialog, static_cast<int>(o.blocksToSend), static_cast<int>(o.blocksSent));
-    setStatus(dialog, o.end == device::UploadEnd::Done ? res::kStatusDone : res::kStatusSending);
+    setStatus(dialog, o.end == device::UploadEnd::Done ? res::kStatusDone
+                      : sent                           ? res::kStatusSent
+                                                       : res::kStatusSending);
   } else {
     setBar(dialog, device::kEraseProgressMax, static_cast<int>(s.eraseTicks));
     setStatus(dialog, s.eraseTicks >= device::kEraseStatusClearTick ? "" : res::kStatusErasing);
@@ -105,8 +108,9 @@ void showOneUpload(App& app, ui::WindowId dialog, const device::JobSnapshot& s) 
     app.headerLostTold = true;
     ui::messageBox(ui::kNoWindow, res::linkFailureText(o.header), "");
   }
-  if (o.end == device::UploadEnd::Done && !app.uploadsTold) {
+  if ((o.end == device::UploadEnd::Done || sent) && !app.uploadsTold) {
     app.uploadsTold = true;
+    if (sent) ui::messageBox(ui::kNoWindow, res::kSentUnconfirmed, "");
     if (app.uploadPrepared->budget.cut())
       ui::messageBox(ui::kNoWindow, res::streamCutMessage(app.uploadPrepared->budget), "");
   }
@@ -141,11 +145,14 @@ void showSeveralUploads(App& app, ui::WindowId dialog,
                    : static_cast<int>(behind->outcome.blocksToSend),
            static_cast<int>(erasing ? behind->eraseTicks : behind->outcome.blocksSent));
   }
+  const bool anySent = std::any_of(boards.begin(), boards.end(), [](const auto& b) {
+    return b.outcome.end == device::UploadEnd::Sent;
+  });
   if (!failed.empty()) {
     setStatus(dialog, failed + ": " + res::kStatusFailed);
     setFailure(dialog, failed + ": " + res::kStatusFailed);
   } else if (!running)
-    setStatus(dialog, res::kStatusDone);
+    setStatus(dialog, anySent ? res::kStatusSent : res::kStatusDone);
   else
     setStatus(dialog, erasing ? res::kStatusErasing : res::kStatusSending);
   if (running || app.uploadsTold) return;
@@ -164,6 +171,9 @@ void showSeveralUploads(App& app, ui::WindowId dialog,
               : boardResultLine(b.name,
                                 std::string(res::kStatusDone) + ", " + res::linkFailureText(header),
                                 header.detail);
+    } else if (b.outcome.end == device::UploadEnd::Sent) {
+      anyDone = true;
+      message += boardResultLine(b.name, res::kStatusSent, "");
     } else if (b.outcome.failed()) {
       message +=
           boardResultLine(b.name, resources::uploadFailureText(b.outcome), b.outcome.result.detail);
@@ -262,14 +272,18 @@ void showCommand(App& app, ui::WindowId self) {
   }
   std::string message;
   bool anyFailed = false;
+  bool anyUnconfirmed = false;
   for (const device::JobSnapshot& s : jobs) {
     anyFailed = anyFailed || !s.sent.ok();
+    anyUnconfirmed = anyUnconfirmed || s.sent.unconfirmed();
     if (!message.empty()) message += "\n";
-    message +=
-        boardResultLine(s.name, s.sent.ok() ? res::kStatusDone : res::linkFailureText(s.sent),
-                        s.sent.ok() ? "" : s.sent.detail);
+    message += boardResultLine(s.name,
+                               s.sent.unconfirmed() ? res::kStatusSent
+                               : s.sent.ok()        ? res::kStatusDone
+                                                    : res::linkFailureText(s.sent),
+                               s.sent.ok() ? "" : s.sent.detail);
   }
-  if (anyFailed) ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
+  if (anyFailed || anyUnconfirmed) ui::messageBox(ui::kNoWindow, message, res::kTargetsResults);
 }
 
 // A board command dialog closes at once: a command under way goes on to its end in the

@@ -85,8 +85,9 @@ void BM_SeveralBoardsDemo(benchmark::State& state) {
     const Clock::time_point end = Clock::now();
     std::vector<device::JobSnapshot> done;
     for (device::JobId id : ids) done.push_back(*uploads.snapshot(id));
+    // The raw TCP board ends "sent, not confirmed": its server cannot show that it read.
     for (const device::JobSnapshot& b : done) {
-      if (b.outcome.end != device::UploadEnd::Done) {
+      if (b.outcome.end != device::UploadEnd::Done && b.outcome.end != device::UploadEnd::Sent) {
         state.SkipWithError((b.name + ": the upload failed: " + b.outcome.result.detail).c_str());
         return;
       }

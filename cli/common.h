@@ -23,6 +23,17 @@ struct CliError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The exit status of a command whose bytes left for every board and failed on none, but reached
+// at least one only as far as its server's system: "sent, not confirmed" (a raw tcp:// server
+// cannot show that its program took them). Neither 0 nor a failure's 1.
+inline constexpr int kExitUnconfirmed = 3;
+
+// Ends such a command: its lines are said; the tool prints this one last ("nelvik-cli:
+// <message>") and ends with kExitUnconfirmed.
+struct CliUnconfirmed : CliError {
+  using CliError::CliError;
+};
+
 // The process-wide state of one run, as the desktop program owns it.
 struct Engine {
   render::RenderState render;

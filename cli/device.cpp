@@ -150,6 +150,24 @@ std::string sendFailure(const device::Board& target, const platform::Result& res
   throw CliError(sendFailure(target, result));
 }
 
+// The last line of a command whose bytes reached `target` only as far as its server's system.
+std::string unconfirmedWords(const device::Board& target) {
+  return "sent, not confirmed: " + target.name +
+         " is a raw tcp:// server, which cannot show that its board took the bytes (use "
+         "rfc2217:// where the server offers it)";
+}
+
+// How much of the stream an upload that failed while sending left on the board.
+std::string blocksReached(const device::UploadOutcome& outcome) {
+  const std::string of = " of " + std::to_string(outcome.blocksToSend) + " blocks";
+  if (outcome.blocksHanded >= outcome.blocksToSend && outcome.blocksToSend > 0)
+    return "all " + std::to_string(outcome.blocksHanded) +
+           " blocks were sent, but the board was seen to take only " +
+           std::to_string(outcome.blocksSent) + "; its stream may be incomplete";
+  return "the board received " + std::to_string(outcome.blocksSent) + of +
+         "; its stream is incomplete";
+}
+
 // A fresh engine with the script compiled, as the desktop program has it when the upload
 // dialog opens right after start-up; a script of no frames is refused.
 std::unique_ptr<Engine> compileForSending(const std::string& script) {
@@ -246,6 +264,7 @@ struct TerminalView {
   // The status the upload machine reports at this snapshot; nothing once it failed or stopped.
   static std::optional<device::UploadStatus> statusOf(const device::JobSnapshot& s) {
     if (s.outcome.end == device::UploadEnd::Done) return device::UploadStatus::Done;
+    if (s.outcome.end == device::UploadEnd::Sent) return device::UploadStatus::Sent;
     if (s.outcome.failed() || s.stopped) return std::nullopt;
     if (s.phase == device::UploadPhase::Sending) return device::UploadStatus::Sending;
     if (s.phase != device::UploadPhase::Erasing) return std::nullopt;
@@ -258,7 +277,8 @@ struct TerminalView {
     const std::optional<device::UploadStatus> now = statusOf(s);
     if (!now || now == shown) return draw();
     // An upload that ends in the tick it starts sending still says both.
-    if (*now == device::UploadStatus::Done && shown != device::UploadStatus::Sending)
+    if ((*now == device::UploadStatus::Done || *now == device::UploadStatus::Sent) &&
+        shown != device::UploadStatus::Sending)
       showStatus(device::UploadStatus::Sending);
     showStatus(*now);
   }
@@ -276,8 +296,9 @@ struct TerminalView {
   void draw() {
     if (!tty) return;
     const device::UploadOutcome& outcome = last.outcome;
-    const bool sending =
-        last.phase == device::UploadPhase::Sending || outcome.end == device::UploadEnd::Done;
+    const bool sending = last.phase == device::UploadPhase::Sending ||
+                         outcome.end == device::UploadEnd::Done ||
+                         outcome.end == device::UploadEnd::Sent;
     int done = 0;
     int total = 1;
     std::string detail;
@@ -359,19 +380,12 @@ void runUpload(const UploadOptions& o) {
   }
   switch (outcome.end) {
     case device::UploadEnd::Done:
+    case device::UploadEnd::Sent:
       break;
     case device::UploadEnd::EncodeFailed:
       throw CliError(toTerminal(resources::uploadFailureText(outcome)));
     case device::UploadEnd::BlockFailed:
-      // Every block left this computer but the link could not confirm that the last ones
-      // arrived (a network server that stalled or closed): the board may hold less.
-      if (outcome.blocksSent > 0 && outcome.blocksSent >= outcome.blocksToSend)
-        tell("all " + std::to_string(outcome.blocksSent) +
-             " blocks were sent, but their arrival was not confirmed; the board's stream may be "
-             "incomplete");
-      else if (outcome.blocksSent > 0)
-        tell("the board received " + std::to_string(outcome.blocksSent) + " of " +
-             std::to_string(outcome.blocksToSend) + " blocks; its stream is incomplete");
+      if (outcome.blocksHanded > 0) tell(blocksReached(outcome));
       sendFailed(target, outcome.result);
     case device::UploadEnd::PortRefused:
     case device::UploadEnd::EraseFailed:
@@ -380,14 +394,15 @@ void runUpload(const UploadOptions& o) {
       throw CliError("the upload stopped before the last block");
   }
   const double floor =
-      device::kEraseTicks * 0.01 + platform::lineSeconds(std::uint64_t(outcome.blocksSent) * 256);
+      device::kEraseTicks * 0.01 + platform::lineSeconds(std::uint64_t(outcome.blocksHanded) * 256);
   say("sent the erase packet, the stream header (" + std::to_string(engine->stream.size) +
-      " bytes) and " + std::to_string(outcome.blocksSent) + " blocks in " + secondsText(took) +
+      " bytes) and " + std::to_string(outcome.blocksHanded) + " blocks in " + secondsText(took) +
       " s (at the line's speed at least " + secondsText(floor) + " s)");
   if (prepared->budget.frames > 0) say(memoryReport(prepared->budget));
   if (prepared->budget.cut()) tell(toTerminal(resources::streamCutMessage(prepared->budget)));
   // A lost header is shown but the blocks still went; the board then does not know the size.
   if (!outcome.header.ok()) sendFailed(target, outcome.header);
+  if (outcome.end == device::UploadEnd::Sent) throw CliUnconfirmed(unconfirmedWords(target));
 }
 
 // ---- several boards at once ------------------------------------------------------------------
@@ -396,6 +411,7 @@ void runUpload(const UploadOptions& o) {
 std::string boardState(const device::JobSnapshot& b) {
   using device::UploadEnd;
   if (b.outcome.end == UploadEnd::Done) return toTerminal(resources::kStatusDone);
+  if (b.outcome.end == UploadEnd::Sent) return toTerminal(resources::kStatusSent);
   if (b.outcome.failed()) return "failed";
   if (b.phase == device::UploadPhase::Sending) return toTerminal(resources::kStatusSending);
   return toTerminal(resources::kStatusErasing);
@@ -404,6 +420,7 @@ std::string boardState(const device::JobSnapshot& b) {
 // How far a board has come, in a few characters: "erase 40%", "block 12 of 80", "done".
 std::string boardStep(const device::JobSnapshot& b) {
   if (b.outcome.end == device::UploadEnd::Done) return "done";
+  if (b.outcome.end == device::UploadEnd::Sent) return "sent, not confirmed";
   if (b.outcome.failed()) return "failed";
   if (b.outcome.blocksToSend == 0)
     return "erase " + std::to_string(b.eraseTicks * 100 / device::kEraseTicks) + "%";
@@ -420,6 +437,9 @@ std::string boardResult(const device::JobSnapshot& b, const device::Board& targe
       line += " (but the stream header was lost: " + sendFailure(target, outcome.header) + ")";
     return line;
   }
+  if (outcome.end == device::UploadEnd::Sent)
+    return target.name + ": sent, not confirmed, " + std::to_string(outcome.blocksHanded) +
+           " blocks (" + netCauseWords(outcome.result) + ")";
   if (b.stopped || outcome.end == device::UploadEnd::None)
     return target.name + ": interrupted after " + std::to_string(outcome.blocksSent) + " of " +
            std::to_string(outcome.blocksToSend) + " blocks; its stream is incomplete";
@@ -483,13 +503,15 @@ void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<devic
 
   const std::vector<device::JobSnapshot> end = snapshots();
   std::size_t failed = 0;
+  std::size_t unconfirmed = 0;
   std::uint32_t blocks = 0;
   for (std::size_t i = 0; i < end.size(); ++i) {
-    const bool done = end[i].outcome.end == device::UploadEnd::Done;
-    if (done)
+    const device::UploadEnd how = end[i].outcome.end;
+    if (how == device::UploadEnd::Done || how == device::UploadEnd::Sent)
       say(boardResult(end[i], targets[i]));
     else
       tell(boardResult(end[i], targets[i])), ++failed;
+    if (how == device::UploadEnd::Sent) ++unconfirmed;
     blocks = std::max(blocks, end[i].outcome.blocksToSend);
   }
   const double floor =
@@ -504,6 +526,10 @@ void runSeveralUploads(const UploadOptions& o, Engine& engine, std::vector<devic
   if (failed > 0)
     throw CliError(std::to_string(failed) + " of " + std::to_string(end.size()) +
                    " boards did not receive the whole stream");
+  if (unconfirmed > 0)
+    throw CliUnconfirmed(std::to_string(unconfirmed) + " of " + std::to_string(end.size()) +
+                         " boards: sent, not confirmed (a raw tcp:// server cannot show that its "
+                         "board took the bytes)");
 }
 
 // ---- clock, calibrate, options ---------------------------------------------------------------
@@ -514,6 +540,27 @@ void failedOn(std::size_t failed, std::size_t boards) {
   if (failed == 0) return;
   throw CliError(std::to_string(failed) + " of " + std::to_string(boards) +
                  " boards did not receive it");
+}
+
+// After a board's "... sent to TARGET": ", not confirmed" when the link could see the packet
+// reach only the server's system (raw tcp://).
+std::string notConfirmed(const platform::SendResult& sent) {
+  return sent.unconfirmed() ? ", not confirmed (" + netCauseWords(sent) + ")" : "";
+}
+
+// The end of a board command that failed on no board: the exit status of "sent, not
+// confirmed" when any board's packet was.
+void unconfirmedOn(const std::vector<device::Board>& targets,
+                   const std::vector<platform::SendResult>& results) {
+  std::size_t unconfirmed = 0;
+  const device::Board* one = nullptr;
+  for (std::size_t i = 0; i < results.size(); ++i)
+    if (results[i].unconfirmed()) ++unconfirmed, one = &targets[i];
+  if (unconfirmed == 1 && targets.size() == 1) throw CliUnconfirmed(unconfirmedWords(*one));
+  if (unconfirmed > 0)
+    throw CliUnconfirmed(std::to_string(unconfirmed) + " of " + std::to_string(targets.size()) +
+                         " boards: sent, not confirmed (a raw tcp:// server cannot show that its "
+                         "board took the bytes)");
 }
 
 // Sends one command packet to every board, each as a job of its own. The network boards go at
@@ -570,11 +617,12 @@ void runClock(const PortOptions& o) {
     const platform::SendResult& r = results[i];
     if (!r.ok() && targets.size() == 1) sendFailed(target, r);
     if (r.ok())
-      say(text + target.name);
+      say(text + target.name + notConfirmed(r));
     else
       tell(sendFailure(target, r)), ++failed;
   }
   failedOn(failed, targets.size());
+  unconfirmedOn(targets, results);
 }
 
 // Keeps a setting that was sent in nelvik.cfg. A file that exists but could not be read is
@@ -618,13 +666,15 @@ void reportSentAndKept(const SettingSent& s, const std::string& what) {
     const device::Board& target = s.targets[i];
     const platform::SendResult& sent = s.results[i];
     if (sent.ok())
-      say(what + " sent to " + target.name + (s.notKept ? "" : "; saved in nelvik.cfg"));
+      say(what + " sent to " + target.name + notConfirmed(sent) +
+          (s.notKept ? "" : "; saved in nelvik.cfg"));
     else if (s.notKept || s.targets.size() > 1)
       tell(sendFailure(target, sent)), ++failed;
   }
   if (s.notKept) throw CliError("the setting could not be kept in nelvik.cfg: " + *s.notKept);
   if (s.targets.size() == 1 && !s.results[0].ok()) sendFailed(s.targets[0], s.results[0]);
   failedOn(failed, s.targets.size());
+  unconfirmedOn(s.targets, s.results);
 }
 
 struct CalibrateOptions {
@@ -676,7 +726,10 @@ void addDeviceCommands(CLI::App& app) {
     const auto [cmd, o] = addCommand<UploadOptions>(
         app, "upload",
         "Compile a command file and load it into the board: the erase packet, a 5 s pause, the "
-        "stream header and the stream in 256-byte blocks, one per 10 ms tick",
+        "stream header and the stream in 256-byte blocks, one per 10 ms tick. Exit status (of "
+        "clock, calibrate and options as well): 0 when every board got it, 1 when any failed, 3 "
+        "(sent, not confirmed) when none failed but a raw tcp:// server could not show that its "
+        "board took the bytes",
         runUpload);
     addScriptArgument(cmd, o.script);
     addPortOptions(cmd, o.port);

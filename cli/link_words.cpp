@@ -36,6 +36,12 @@ const char* causeWords(platform::NetCause cause) {
       return "the server did not answer the line's settings in time";
     case NetCause::HeldBack:
       return "the server held our sending back (flow control) for the send limit";
+    case NetCause::Unanswered:
+      return "the server stopped answering within the send limit: its program no longer takes "
+             "the bytes";
+    case NetCause::Unconfirmed:
+      return "sent, not confirmed: a raw tcp:// server cannot show that its program took the "
+             "bytes";
   }
   return "";
 }

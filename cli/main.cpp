@@ -71,13 +71,16 @@ int main(int argc, char** argv) {
     code = app.exit(e, out, err);
     nelvik::cli::print(out.str());
     nelvik::cli::printError(err.str());
+  } catch (const nelvik::cli::CliUnconfirmed& e) {
+    printError(e.what());
+    code = nelvik::cli::kExitUnconfirmed;
   } catch (const std::exception& e) {
     printError(e.what());
     code = 1;
   }
   std::string reason;
   // A command that failed has said why already (a failed write of its own included).
-  if (!outputWritten(reason) && code == 0) {
+  if (!outputWritten(reason) && (code == 0 || code == nelvik::cli::kExitUnconfirmed)) {
     printError(("the output could not be written" + reason).c_str());
     code = 1;
   }

@@ -57,10 +57,21 @@ struct PortClaim {
 // link can see (a network link: out of our socket and acknowledged by the server, and where the
 // server tells it, out of its serial port), and fails when they have not or the connection
 // ended meanwhile. Empty for a link whose sends already wait for that (the serial port).
+// A finish that is Ok with cause platform::NetCause::Unconfirmed (result.unconfirmed()): every
+// byte left and was acknowledged, but the link cannot see that the server's program took them
+// (raw TCP): "sent, not confirmed", neither done nor failed.
+// `check` looks at the link between sends (the upload calls it every tick, the erase pause
+// included): a close or reset by the server, or a stall, fails it at once. Empty: nothing to
+// look at (the serial port).
+// `arrived` counts the sends of the current claim that the link has seen arrive (a network
+// link: what the server was seen to take), never more than returned Ok. Empty: every send that
+// returned Ok arrived.
 struct Link {
   std::function<platform::SendResult(std::span<const std::uint8_t>)> send;
   std::function<PortClaim()> claim = {};
   std::function<platform::SendResult()> finish = {};
+  std::function<platform::SendResult()> check = {};
+  std::function<std::uint64_t()> arrived = {};
 };
 
 // Takes `link`'s claim (if it has one).

@@ -16,21 +16,32 @@
 // NetLinkLimits::answer, else the claim or send is refused with what the server refused or did
 // not answer.
 //
-// Sent means sent. Our socket's send queue is small, so a server that stops reading stalls our
-// writes within a few blocks and the stall limit fails the send. While sending, what the server
-// sends is read and answered; a raw (tcp://) link that gets telnet negotiation fails at once (the
-// server wants rfc2217://, and would take our 0xFF bytes for commands). A send on a connection
-// the server has closed fails at once (when it closes while the line carries a send's bytes, the
-// next send, or the finish, fails). The link's `finish` waits until every byte has left our
-// socket and the server has acknowledged it, and the server's program is seen to have taken it:
-// an RFC 2217 server answers a question sent behind the data (and where it reports its line
-// state, its transmitter is empty); a raw server shows it only by its receive window, so one that
-// stops while its buffers can still hold the rest (a hundred kilobytes and more on Linux) cannot
-// be told from one that works. A server that closes or stops within the last
-// bytes' line time fails the upload instead of letting it end "done" (one that closes later, every
-// byte acknowledged, took them). Within one claim a failed
-// send is never retried on a new connection: every later send of the claim fails the same way;
-// without a claim, the next send connects anew.
+// Sent means sent. A server whose system acknowledges bytes has not shown that its program took
+// them: a stopped server's system takes a hundred kilobytes and more into its buffers, and on
+// Linux its advertised window neither shrinks nor stops moving while it does, so neither our
+// small send queue nor the window tells a stopped raw server from a working one. What the link
+// sees instead:
+//   - RFC 2217: a question (baudRateQuestion) goes behind the data every kAskEvery while the
+//     bytes go, and on every check between sends (the erase pause included); the server answers
+//     once its program has read every byte before it. Those answers are what `arrived` counts,
+//     and a question left unanswered for the stall limit (beyond the line time of the bytes
+//     before it) fails the link (NetCause::Unanswered): a stall is told within the limit of its
+//     start, not at the end of the stream. The finish waits for the answer to a last question.
+//   - Raw TCP: only the server's system shows, so `arrived` counts what it acknowledged, a stall
+//     is bytes not acknowledged for the limit, and the finish, once every byte is acknowledged
+//     and the line's clock has carried it, is Ok with NetCause::Unconfirmed: "sent, not
+//     confirmed", never "done". A board command over raw TCP ends the same way.
+// While sending, what the server sends is read and answered; a raw (tcp://) link that gets
+// telnet negotiation fails at once (the server wants rfc2217://, and would take our 0xFF bytes
+// for commands). A close or reset by the server is seen at once, in any phase (the upload's
+// check between sends reads it): every later send fails with it. What the server said before it
+// ended the connection ("Port already in use") is its reason, in `detail`; a server that ends
+// it before more than one send went (the erase packet, a board command's packet) turned us away
+// whatever the scheme (NetworkUnavailable). A close after every byte was acknowledged, once the
+// line's clock is within a few milliseconds of carrying the last byte, is the end of the line
+// (a serial server whose device went away after the last block): "sent, not confirmed", never a
+// failure. Within one claim a failed send is never retried on a new connection: every later
+// send of the claim fails the same way; without a claim, the next send connects anew.
 //
 // Every wait ends within 100 ms of a stop requested through the link's std::stop_token, with
 // platform::ResultKind::Stopped, and nothing more is sent.

@@ -135,15 +135,39 @@ std::vector<std::uint8_t> baudRateQuestion() {
   return out;
 }
 
+void keepHeard(std::string& heard, std::span<const std::uint8_t> bytes) {
+  heard.append(bytes.begin(), bytes.end());
+  if (heard.size() > kHeardBytes) heard.erase(0, heard.size() - kHeardBytes);
+}
+
+std::string heardText(const std::string& heard) {
+  std::string text;
+  bool gap = false;
+  for (const char c : heard) {
+    if (c >= 0x20 && c < 0x7F) {
+      if (gap && !text.empty()) text += ' ';
+      gap = false;
+      if (c != ' ' || (!text.empty() && text.back() != ' ')) text += c;
+    } else {
+      gap = true;
+    }
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  // A stray printable byte or two among binary ones is no message.
+  return text.size() >= 4 ? text : "";
+}
+
 void telnetRead(TelnetSession& s, std::span<const std::uint8_t> bytes,
                 std::vector<std::uint8_t>& answer) {
   for (const std::uint8_t b : bytes) {
     switch (s.read) {
       case Read::Data:
-        if (b == kTelnetIac)
+        if (b == kTelnetIac) {
           s.read = Read::Iac;
-        else
+        } else {
           ++s.dataBytes;
+          keepHeard(s.heard, std::span(&b, 1));
+        }
         break;
       case Read::Iac:
         s.read = Read::Data;

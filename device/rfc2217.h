@@ -87,7 +87,19 @@ struct TelnetSession {
 
   bool suspended = false;       // the server asked us to stop sending until it resumes
   std::uint64_t dataBytes = 0;  // bytes of the serial line that came back (dropped)
+  // The last of them (up to kHeardBytes): a server that turns a client away says why in text
+  // ("Port already in use") before it closes.
+  std::string heard;
 };
+
+inline constexpr std::size_t kHeardBytes = 160;
+
+// Keeps `bytes` (data that came back) at the end of `heard`, which holds at most kHeardBytes.
+void keepHeard(std::string& heard, std::span<const std::uint8_t> bytes);
+
+// What `heard` says as one line of text: its printable runs joined by a space, or "" when it
+// holds none (a board's binary bytes).
+std::string heardText(const std::string& heard);
 
 // What the client sends when the connection opens: WILL COM-PORT-OPTION, WILL BINARY, DO BINARY.
 std::vector<std::uint8_t> telnetOpening();

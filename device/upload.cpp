@@ -71,8 +71,26 @@ void stop(Upload& upload) {
   upload.claim = PortClaim{};
 }
 
+// Brings outcome.blocksSent up to the blocks the link has seen arrive (every block whose send
+// returned Ok, for a link that cannot tell), one progress step each.
+void countArrived(Upload& upload, Source& source) {
+  std::uint32_t arrived = upload.outcome.blocksHanded;
+  if (source.link.arrived) {
+    const std::uint64_t sends = source.link.arrived();
+    arrived = sends > upload.sendsBeforeBlocks
+                  ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                        sends - upload.sendsBeforeBlocks, upload.outcome.blocksHanded))
+                  : 0;
+  }
+  while (upload.outcome.blocksSent < arrived) {
+    ++upload.outcome.blocksSent;
+    source.view.stepProgress();
+  }
+}
+
 // Ends the upload with a failure: idle, the port given back, the outcome reported once.
 void fail(Upload& upload, Source& source, UploadEnd end, platform::Result result) {
+  if (upload.phase == UploadPhase::Sending) countArrived(upload, source);
   stop(upload);
   upload.outcome.end = end;
   upload.outcome.result = std::move(result);
@@ -87,8 +105,8 @@ bool sendBlock(Upload& upload, Source& source, std::uint32_t index, platform::Se
   sent = source.link.send(upload.block);
   if (!sent.ok()) return false;
   upload.lastBlock = index;
-  ++upload.outcome.blocksSent;
-  source.view.stepProgress();
+  ++upload.outcome.blocksHanded;
+  countArrived(upload, source);
   return true;
 }
 
@@ -107,6 +125,8 @@ bool startSending(Upload& upload, Source& source) {
   upload.outcome.blocksToSend = uploadBlockCount(source.stream().size);
   source.view.setProgressRange(static_cast<int>(upload.outcome.blocksToSend));
   if (encoded.header) upload.outcome.header = *encoded.header;
+  upload.outcome.blocksHanded = 0;
+  upload.sendsBeforeBlocks = 1 + (encoded.header && encoded.header->ok() ? 1 : 0);
   platform::SendResult sent;
   if (!sendBlock(upload, source, 0, sent)) {
     // A header lost to the same failure (a board switched off during the erase) is not told
@@ -134,15 +154,20 @@ void sendingStep(Upload& upload, Source& source) {
     return;
   }
   if (k > kLastBlockIndex - 1 || std::uint64_t{k} * kBlockBytes > source.stream().size) {
-    // Done only once the link has seen the last block arrive (a network link: acknowledged).
-    if (platform::SendResult arrived = finishSends(source.link); !arrived.ok()) {
+    // Done only once the link has seen the last block arrive; sent, when it can see only that
+    // the server's system acknowledged it (raw TCP).
+    platform::SendResult arrived = finishSends(source.link);
+    if (!arrived.ok()) {
       fail(upload, source, UploadEnd::BlockFailed, std::move(arrived));
       return;
     }
+    countArrived(upload, source);
+    const bool confirmed = !arrived.unconfirmed();
     upload.phase = UploadPhase::Idle;
     upload.claim = PortClaim{};
-    upload.outcome.end = UploadEnd::Done;
-    source.view.showStatus(UploadStatus::Done);
+    upload.outcome.end = confirmed ? UploadEnd::Done : UploadEnd::Sent;
+    if (!confirmed) upload.outcome.result = std::move(arrived);
+    source.view.showStatus(confirmed ? UploadStatus::Done : UploadStatus::Sent);
     source.view.finished(upload.outcome);
     if (upload.budget.cut()) source.view.showStreamCut(upload.budget);
   }
@@ -166,6 +191,7 @@ void pressWith(Upload& upload, Source& source) {
   upload.phase = UploadPhase::Erasing;
   upload.eraseTicks = 0;
   upload.lastBlock = 0;
+  upload.sendsBeforeBlocks = 1;
   source.view.showStatus(UploadStatus::Erasing);
   source.view.setProgressRange(kEraseProgressMax);
   const CommandPacket packet = source.erase();
@@ -176,6 +202,16 @@ void pressWith(Upload& upload, Source& source) {
 void tickWith(Upload& upload, Source& source) {
   if (upload.busy) return;
   BusyGuard guard(upload);
+  // A server that closed, reset or stalled is told at once, the erase pause included.
+  if (upload.phase != UploadPhase::Idle && source.link.check) {
+    if (platform::SendResult seen = source.link.check(); !seen.ok()) {
+      fail(upload, source,
+           upload.phase == UploadPhase::Erasing ? UploadEnd::EraseFailed : UploadEnd::BlockFailed,
+           std::move(seen));
+      return;
+    }
+    if (upload.phase == UploadPhase::Sending) countArrived(upload, source);
+  }
   if (upload.phase == UploadPhase::Erasing) erasingStep(upload, source);
   if (upload.phase == UploadPhase::Sending) sendingStep(upload, source);
 }
@@ -208,6 +244,7 @@ void resetUpload(Upload& upload) {
   upload.phase = UploadPhase::Idle;
   upload.eraseTicks = 0;
   upload.lastBlock = 0;
+  upload.sendsBeforeBlocks = 0;
   upload.busy = false;
   upload.claim = PortClaim{};
   upload.budget = MemoryBudget{};

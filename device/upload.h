@@ -47,13 +47,16 @@ inline constexpr std::uint32_t kLastBlockIndex = 1008;  // the highest block eve
 std::uint32_t uploadBlockCount(std::uint32_t streamSize);
 
 // What the status line reports, in order: erasing from the press, blank from erasing tick 490,
-// sending from tick 500, done after the last block.
-enum class UploadStatus { Erasing, Blank, Sending, Done };
+// sending from tick 500, done after the last block (or sent, when the link could not see the
+// last blocks arrive).
+enum class UploadStatus { Erasing, Blank, Sending, Done, Sent };
 
 // How an upload ended.
 enum class UploadEnd {
   None,          // under way, or none has ended since the dialog opened
-  Done,          // "Valmis": every block left the port
+  Done,          // "Valmis": every block left the port and the link saw it arrive
+  Sent,          // every block left and was acknowledged, but the link cannot see the server's
+                 // program take them (raw TCP): sent, not confirmed; neither done nor failed
   PortRefused,   // another upload or program holds the port, or it does not open: nothing sent
   EraseFailed,   // the erase packet did not leave the port: nothing more sent
   EncodeFailed,  // the encoder's run list could not be allocated: no block sent
@@ -67,10 +70,16 @@ struct UploadOutcome {
   // The stream header packet: Ok when it went, or when the encode sent none. A lost header does
   // not stop the upload; the board then does not know the stream's size.
   platform::Result header;
-  std::uint32_t blocksSent = 0;    // blocks that left the port in this upload
+  // Blocks seen to reach the board in this upload, never more than it can have: on a serial
+  // port those that left the line (the block on the line at a stop counts once it went out); on
+  // the network those the server was seen to take (Link::arrived). The progress follows it.
+  std::uint32_t blocksSent = 0;
+  std::uint32_t blocksHanded = 0;  // blocks whose send returned Ok (the link took them)
   std::uint32_t blocksToSend = 0;  // uploadBlockCount of the stream, once the encode has run
 
-  bool failed() const { return end != UploadEnd::None && end != UploadEnd::Done; }
+  bool failed() const {
+    return end != UploadEnd::None && end != UploadEnd::Done && end != UploadEnd::Sent;
+  }
 };
 
 // What the upload reports to the one who shows it. A view may tell the user modally (the
@@ -85,8 +94,8 @@ struct UploadView {
   virtual void stepProgress() = 0;
   // The stream header did not leave the port (`header` says why); the blocks still go.
   virtual void headerLost(const platform::Result& header) = 0;
-  // The upload has ended (outcome.end says how): right after the status Done, or at once on a
-  // failure, which the view reports.
+  // The upload has ended (outcome.end says how): right after the status Done (or Sent), or at
+  // once on a failure, which the view reports.
   virtual void finished(const UploadOutcome& outcome) = 0;
   // Right after Done, only when the board's memory could not hold the whole sequence: the
   // board has the first budget.framesKept frames of budget.frames.
@@ -100,6 +109,7 @@ struct Upload {
   UploadPhase phase = UploadPhase::Idle;
   std::uint32_t eraseTicks = 0;                   // ticks since the erase packet (0..kEraseTicks)
   std::uint32_t lastBlock = 0;                    // index of the last block sent (Sending)
+  std::uint64_t sendsBeforeBlocks = 0;            // the link's sends before block 0
   std::array<std::uint8_t, kBlockBytes> block{};  // the block being sent
   // True while press or tick is running (a send, the encode, or a message shown). A press or
   // tick that arrives then, e.g. from the nested event loop of a message box, does nothing, so
@@ -155,15 +165,18 @@ void resetUpload(Upload& upload);
 void press(Upload& upload, UploadContext& context);
 void press(Upload& upload, const PreparedContext& context);
 
-// One timer tick. Erasing: counts ticks (one progress step each), status Blank at 490, and at
-// 500 switches to sending: status Sending, encodes (a failed encode: outcome EncodeFailed,
-// idle, tick ends), progress 0..blocks to send, sends block 0 (failure: outcome BlockFailed,
-// and no headerLost even when the header was lost too; sent after a lost header: headerLost,
-// and the upload goes on), and then in the same tick takes the sending step. Sending: k =
-// lastBlock + 1, sends block k (failure: outcome BlockFailed, idle, no Done), and after block k
-// when k > 1007 or 256 * k > stream size: idle with status Done, the port released, outcome
-// Done, and showStreamCut when the encode cut the sequence. Each block sent is one progress
-// step, so the bar is full at Done. Idle: nothing.
+// One timer tick. First the link's check (Link::check): a server that closed, reset or stalled
+// fails the upload at once (EraseFailed in the erase pause, BlockFailed after). Erasing: counts
+// ticks (one progress step each), status Blank at 490, and at 500 switches to sending: status
+// Sending, encodes (a failed encode: outcome EncodeFailed, idle, tick ends), progress 0..blocks
+// to send, sends block 0 (failure: outcome BlockFailed, and no headerLost even when the header
+// was lost too; sent after a lost header: headerLost, and the upload goes on), and then in the
+// same tick takes the sending step. Sending: k = lastBlock + 1, sends block k (failure: outcome
+// BlockFailed, idle, no Done), and after block k when k > 1007 or 256 * k > stream size: the
+// link's finish, then idle with status Done (or Sent, when the finish could not see the bytes
+// arrive), the port released, outcome Done (or Sent), and showStreamCut when the encode cut
+// the sequence. Each block seen to arrive is one progress step (outcome.blocksSent), so the bar
+// never runs ahead of the board and is full at Done. Idle: nothing.
 void tick(Upload& upload, UploadContext& context);
 void tick(Upload& upload, const PreparedContext& context);
 

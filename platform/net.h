@@ -98,9 +98,9 @@ long netRead(NetConnection& connection, std::uint8_t* buffer, std::size_t capaci
 // our send queue included); -1 when the system cannot tell.
 long netUnacknowledged(NetConnection& connection);
 
-// The receive window the server last advertised: how many more bytes it will take before its
-// program reads some; -1 when the system cannot tell. A server whose program reads what comes
-// keeps it open; one whose program has stopped lets it shrink by every byte that waits.
+// The receive window the server last advertised; -1 when the system cannot tell. It tells
+// little of the server's program: a Linux server whose program has stopped goes on advertising
+// the same window (its system grows its buffers) until they hold a hundred kilobytes and more.
 long netPeerWindow(NetConnection& connection);
 
 // ---- connections another library accepted (the HTTP server's), by the system's handle -------

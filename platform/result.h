@@ -40,6 +40,11 @@ enum class NetCause {
   SettingRefused,     // the RFC 2217 server set another value than the one asked for
   SettingUnanswered,  // the RFC 2217 server did not answer a setting in time
   HeldBack,           // the RFC 2217 server held our sending back (flow control) too long
+  Unanswered,         // the RFC 2217 server stopped answering the questions sent behind the
+                      // data for the stall limit: its program no longer takes the bytes
+  // With kind Ok: every byte left and the server's system acknowledged it, but the link cannot
+  // see the server's program take them (raw TCP: "sent, not confirmed").
+  Unconfirmed,
 };
 
 // The one result shape of sends and saves. The portable code picks the text the user is shown
@@ -51,6 +56,8 @@ struct Result {
   NetCause cause = NetCause::None;  // a network link's failure: why
 
   bool ok() const { return kind == ResultKind::Ok; }
+  // Ok, but the link could not see the bytes arrive (NetCause::Unconfirmed).
+  bool unconfirmed() const { return ok() && cause == NetCause::Unconfirmed; }
 };
 
 }  // namespace nelvik::platform

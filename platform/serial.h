@@ -29,7 +29,9 @@ inline constexpr std::chrono::milliseconds kSendStallLimit{3000};
 // cannot leave the port within a few seconds (the stall limit, beyond the line time of the bytes
 // still ahead of them and their own) are SendFailed. `line` is the clock of this port over a run of
 // sends: keep one per port. A stop requested through `stop` ends every wait (the line's clock,
-// the write, the drain) within 100 ms with Stopped; what was still queued is dropped.
+// the write) within 100 ms with Stopped; bytes already written still go out (the drain waits
+// their line time, what is then still queued is dropped), and once they have left the port the
+// send ends at once, Ok: the board has them, so the caller counts them.
 SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_t> bytes,
                       LineClock& line, std::chrono::milliseconds stallLimit = kSendStallLimit,
                       std::stop_token stop = {});

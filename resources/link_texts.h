@@ -43,6 +43,10 @@ inline const char* netCauseText(platform::NetCause cause) {
       return "Server ei vastanud liini seadetele.";
     case NetCause::HeldBack:
       return "Server peatas saatmise liiga kauaks.";
+    case NetCause::Unanswered:
+      return "Server lakkas vastamast.";
+    case NetCause::Unconfirmed:
+      return "Saadetud, kinnitamata.";
   }
   return "";
 }

@@ -11,6 +11,13 @@
 
 namespace nelvik::resources {
 
+// Beside "Valmis": every block left and the server's system acknowledged it, but a raw tcp://
+// server cannot show that its program (and so the board) took them.
+inline constexpr const char* kStatusSent = "Saadetud, kinnitamata";
+inline constexpr const char* kSentUnconfirmed =
+    "Videovoog saadeti serverile, kuid see ei saa kinnitada, et nelvik selle k\xE4tte sai "
+    "(tcp://). Kasutage v\xF5imalusel rfc2217://.";
+
 // The status line: "Kustutan mälu", "", "Salvestan videovoo", "Valmis".
 inline const char* uploadStatusText(device::UploadStatus status) {
   switch (status) {
@@ -22,6 +29,8 @@ inline const char* uploadStatusText(device::UploadStatus status) {
       return kStatusSending;
     case device::UploadStatus::Done:
       return kStatusDone;
+    case device::UploadStatus::Sent:
+      return kStatusSent;
   }
   return "";
 }

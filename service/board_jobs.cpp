@@ -42,6 +42,8 @@ RunProgress runProgress(const BoardRun& run) {
   p.phase = RunPhase::Ended;
   if (s->outcome.end == device::UploadEnd::Done) {
     p.end = RunEnd::Done;
+  } else if (s->outcome.end == device::UploadEnd::Sent) {
+    p.end = RunEnd::Sent;
   } else if (s->stopped || s->outcome.end == device::UploadEnd::None) {
     p.end = RunEnd::Cut;
   } else {

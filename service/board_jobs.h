@@ -24,7 +24,8 @@ struct BoardRunDeleter {
 using BoardRunPtr = std::unique_ptr<BoardRun, BoardRunDeleter>;
 
 enum class RunPhase { Erasing, Sending, Ended };
-enum class RunEnd { None, Done, Failed, Cut };
+// Sent: every block left, but a raw tcp:// server cannot show that its board took them.
+enum class RunEnd { None, Done, Sent, Failed, Cut };
 
 struct RunProgress {
   RunPhase phase = RunPhase::Erasing;

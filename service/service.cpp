@@ -234,7 +234,7 @@ std::vector<BoardState> Service::boards() {
     } else if (s.record.result.empty()) {
       v.state = "idle";
     } else {
-      v.state = s.record.result == "done" ? "done" : "failed";
+      v.state = s.record.result == "done" || s.record.result == "sent" ? s.record.result : "failed";
     }
     out.push_back(std::move(v));
   }
@@ -572,6 +572,9 @@ void Service::finish(Slot& slot, const std::string& id) {
   const char* state = "failed";
   if (p.end == RunEnd::Done) {
     slot.record.result = "done", state = "done", ++c.done;
+  } else if (p.end == RunEnd::Sent) {
+    // Sent, not confirmed (a raw tcp:// server): neither done nor failed.
+    slot.record.result = "sent", state = "sent";
   } else if (p.end == RunEnd::Cut) {
     slot.record.result = "cut", state = "cut", ++c.failed;
   } else {
@@ -580,9 +583,10 @@ void Service::finish(Slot& slot, const std::string& id) {
   slot.record.blocksSent = p.blocksSent;
   slot.record.blocksToSend = p.blocksToSend;
   // The message shows from now on, for its seconds and at least once through (a running text
-  // may take longer); one that did not reach the board gives nothing back.
+  // may take longer); one that did not reach the board gives nothing back. A raw tcp:// board
+  // never confirms: sent is as near as it comes, and its message must not stay for ever.
   if (slot.back && slot.back->job == slot.runJob) {
-    if (p.end == RunEnd::Done)
+    if (p.end == RunEnd::Done || p.end == RunEnd::Sent)
       slot.back->due = Clock::now() + std::max<std::chrono::milliseconds>(
                                           std::chrono::seconds(slot.back->seconds),
                                           std::chrono::milliseconds(50 * slot.runFrames));

@@ -58,8 +58,7 @@ struct BoardState {
   std::string target;
   bool ticked = true;
   bool listed = true;  // false: gone from the list, kept while its upload ends
-  // idle, erasing, sending, done, failed (room is kept for "sent": sent, not confirmed)
-  std::string state;
+  std::string state;   // idle, erasing, sending, done, sent (not confirmed), failed
   std::uint32_t blocksSent = 0;
   std::uint32_t blocksToSend = 0;
   std::string script;              // the script it was last loaded with (or is being loaded with)

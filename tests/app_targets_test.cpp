@@ -599,8 +599,9 @@ TEST_F(ThreeBoards, EachBoardOnItsOwnLinkAndOneMessageAtTheEnd) {
     EXPECT_EQ(ui::getText(saada, res::kSaadaFailure), ui::getText(saada, res::kSaadaStatus));
     ASSERT_TRUE(runUntil([&] { return !headless::messageBoxes().empty(); }));
     const std::string text = headless::messageBoxes()[0].text;
+    // A raw server cannot show that its program took the bytes: sent, not confirmed.
     const std::string want = "COM1: Valmis\ntcp://127.0.0.1:" + std::to_string(server.port) +
-                             ": Valmis\n" + deadName + ": " +
+                             ": Saadetud, kinnitamata\n" + deadName + ": " +
                              app::cp("Nelvikuga ei saanud ühendust! Server keeldus ühendusest.");
     EXPECT_EQ(text.substr(0, want.size()), want) << text;
     headless::click(saada, res::kExitButton);

@@ -280,8 +280,9 @@ void reader(int fd, TestServer& s) {
 }
 
 // A server that answers the negotiation as a good one does (or with `answers`), then reads.
-TestServer::Serve telnetServer(Bytes answers = goodAnswers()) {
-  return [answers](int fd, TestServer& server) {
+TestServer::Serve telnetServer(Bytes answers = goodAnswers(),
+                               std::size_t stopAfter = std::size_t(-1)) {
+  return [answers, stopAfter](int fd, TestServer& server) {
     server.takeAtLeast(fd, telnetOpening().size(), 2000);
     TestServer::put(fd, {IAC, DO, 44, IAC, DO, 0, IAC, WILL, 0, IAC, WILL, 1});
     server.takeAtLeast(fd, telnetOpening().size() + 3 + comPortSettings().size(), 2000);
@@ -289,7 +290,7 @@ TestServer::Serve telnetServer(Bytes answers = goodAnswers()) {
     // Answers each question for the baud rate, as the server's program reads it.
     const Bytes question = baudRateQuestion();
     std::size_t asked = 0;
-    while (!server.stopping && server.take(fd, 20)) {
+    while (!server.stopping && server.received().size() < stopAfter && server.take(fd, 20)) {
       const Bytes got = server.received();
       std::size_t seen = 0;
       for (auto at = got.begin();
@@ -298,6 +299,8 @@ TestServer::Serve telnetServer(Bytes answers = goodAnswers()) {
       for (; asked < seen; ++asked)
         TestServer::put(fd, {IAC, SB, 44, 101, 0x00, 0x00, 0xE1, 0x00, IAC, SE});
     }
+    // Its program has stopped: its system still takes the bytes.
+    while (!server.stopping) std::this_thread::sleep_for(10ms);
   };
 }
 
@@ -319,6 +322,7 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
     ASSERT_TRUE(link.send(block).ok());
     const platform::SendResult finished = finishSends(link);
     EXPECT_TRUE(finished.ok()) << finished.detail;
+    EXPECT_TRUE(finished.unconfirmed()) << "a raw server cannot show that its program read";
     std::this_thread::sleep_for(100ms);
     Bytes twice = block;
     twice.insert(twice.end(), block.begin(), block.end());
@@ -332,6 +336,8 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
     ASSERT_TRUE(sent.ok()) << sent.detail;
     const platform::SendResult finished = finishSends(link);
     EXPECT_TRUE(finished.ok()) << finished.detail;
+    EXPECT_FALSE(finished.unconfirmed()) << "the server answered behind the data";
+    EXPECT_EQ(link.arrived(), 1u);
     std::this_thread::sleep_for(100ms);
     Bytes want = telnetOpening();
     want.insert(want.end(), {IAC, DONT, 1});
@@ -339,9 +345,11 @@ TEST(NetLink, DeliversTheBytesRawOrAsTelnetData) {
     want.insert(want.end(), settings.begin(), settings.end());
     const Bytes data = telnetEscape(block);
     want.insert(want.end(), data.begin(), data.end());
+    // One question right behind the data, one more at the finish.
     const Bytes question = baudRateQuestion();
     want.insert(want.end(), question.begin(), question.end());
-    EXPECT_EQ(server.received(), want);
+    want.insert(want.end(), question.begin(), question.end());
+    EXPECT_EQ(server.received(), want) << server.received().size() << " " << want.size();
   }
 }
 
@@ -451,27 +459,37 @@ TEST(NetLink, FailsWhatDidNotArriveWithinTheSendLimit) {
     std::size_t bytes;
     std::vector<NetCause> causes;
     TargetKind kind = TargetKind::Tcp;
+    // A server that ends the connection before more than one send went turned us away.
+    ResultKind result = ResultKind::SendFailed;
   } cases[] = {
       {"never reads", neverReads, 60, 256, {NetCause::Stalled, NetCause::NotDrained}},
       {"stops after the settings",
        stopsAfterSettings,
        8,
        256,
-       {NetCause::NotDrained},
+       {NetCause::Unanswered, NetCause::NotDrained},
        TargetKind::Rfc2217},
       {"closes after the first packet",
        closesAfterFirst,
        4,
        30,
-       {NetCause::Closed, NetCause::Reset}},
-      {"closes without reading", inUse, 1, 30, {NetCause::Closed, NetCause::Reset}},
+       {NetCause::Closed, NetCause::Reset},
+       TargetKind::Tcp,
+       ResultKind::NetworkUnavailable},
+      {"closes without reading",
+       inUse,
+       1,
+       30,
+       {NetCause::Closed},
+       TargetKind::Tcp,
+       ResultKind::NetworkUnavailable},
       {"speaks telnet", speaksTelnet, 3, 256, {NetCause::TelnetOnRaw}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const SentRun run =
         upload(linkForNetwork(target(c.kind, c.server.port), kShortLimits), c.sends, c.bytes);
-    EXPECT_EQ(run.result.kind, ResultKind::SendFailed) << run.result.detail;
+    EXPECT_EQ(run.result.kind, c.result) << run.result.detail;
     EXPECT_NE(std::find(c.causes.begin(), c.causes.end(), run.result.cause), c.causes.end())
         << static_cast<int>(run.result.cause) << " " << run.result.detail;
     EXPECT_LT(run.took,
@@ -480,18 +498,117 @@ TEST(NetLink, FailsWhatDidNotArriveWithinTheSendLimit) {
   }
 }
 
+// A stall is told within the stall limit of its start, not at the end of the stream: an RFC 2217
+// server whose program stops after a few blocks (its system goes on taking the bytes) stops
+// answering the questions behind the data. The sends seen to arrive are never more than it read.
+TEST(NetLink, TellsAStallAsItComes) {
+  const std::size_t before = telnetOpening().size() + comPortSettings().size() + 10 * 256;
+  TestServer server(telnetServer(goodAnswers(), before));
+  const Link link = linkForNetwork(target(TargetKind::Rfc2217, server.port), kShortLimits);
+  const PortClaim claim = claimPort(link);
+  ASSERT_TRUE(claim.result.ok()) << claim.result.detail;
+  platform::SendResult result;
+  int sent = 0;
+  std::chrono::steady_clock::time_point stoppedAt{};
+  for (; sent < 100 && result.ok(); ++sent) {
+    if (stoppedAt == std::chrono::steady_clock::time_point{} && server.received().size() >= before)
+      stoppedAt = std::chrono::steady_clock::now();
+    result = link.check();
+    if (result.ok()) result = link.send(Bytes(256, 0x41));
+  }
+  EXPECT_EQ(result.kind, ResultKind::SendFailed) << result.detail;
+  EXPECT_EQ(result.cause, NetCause::Unanswered) << result.detail;
+  ASSERT_NE(stoppedAt, std::chrono::steady_clock::time_point{});
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, kShortLimits.stall + 500ms);
+  EXPECT_LT(sent, 50) << "told at the end, not as it came";
+  EXPECT_LE(link.arrived(), 11u);
+  EXPECT_GE(link.arrived(), 5u);
+}
+
+// A server that turns the connection away says why and closes: seen at once, between sends as
+// well as within them, with its own words and one kind (the board cannot be reached) whatever
+// the scheme.
+TEST(NetLink, SeesAServerThatTurnsUsAwayAtOnceWithItsWords) {
+  const Bytes says = {'P', 'o', 'r', 't', ' ', 'a', 'l', 'r', 'e',  'a', 'd',
+                      'y', ' ', 'i', 'n', ' ', 'u', 's', 'e', '\r', '\n'};
+  TestServer raw([says](int fd, TestServer&) {
+    std::this_thread::sleep_for(50ms);
+    TestServer::put(fd, says);
+  });
+  TestServer telnet([says](int fd, TestServer&) {
+    Bytes offer = {IAC, WILL, 3, IAC, DO, 44};
+    offer.insert(offer.end(), says.begin(), says.end());
+    TestServer::put(fd, offer);
+  });
+  for (const auto& [kind, port] :
+       {std::pair{TargetKind::Tcp, raw.port}, std::pair{TargetKind::Rfc2217, telnet.port}}) {
+    SCOPED_TRACE(port);
+    const auto start = std::chrono::steady_clock::now();
+    const Link link = linkForNetwork(target(kind, port), kShortLimits);
+    const PortClaim claim = claimPort(link);
+    platform::SendResult result = claim.result;
+    if (result.ok()) result = link.send(Bytes(30, 0x20));
+    while (result.ok() && std::chrono::steady_clock::now() - start < 1s) {
+      std::this_thread::sleep_for(10ms);
+      result = link.check();
+    }
+    EXPECT_EQ(result.kind, ResultKind::NetworkUnavailable) << result.detail;
+    EXPECT_EQ(result.cause, NetCause::Closed);
+    EXPECT_EQ(result.detail, "Port already in use");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+  }
+}
+
+// A raw server that reads every byte and then closes: at the end of the line's clock (its
+// serial device went away after the last byte) the stream is sent, not confirmed, never a
+// failure; a block's time before it (the last block cannot have reached the board) it failed.
+TEST(NetLink, ACloseAtTheLinesEndIsNoLostStream) {
+  constexpr int kBlocks = 8;
+  const auto closingAt = [](std::chrono::nanoseconds early) {
+    return [early](int fd, TestServer& s) {
+      s.takeAtLeast(fd, 1, 2000);
+      const auto first = std::chrono::steady_clock::now();
+      s.takeAtLeast(fd, kBlocks * 256, 3000);
+      std::this_thread::sleep_until(first + platform::lineTime(kBlocks * 256) - early);
+    };
+  };
+  TestServer atTheEnd(closingAt(0ns));
+  TestServer early(closingAt(platform::lineTime(256) + 5ms));
+  struct Case {
+    const char* what;
+    TestServer& server;
+    ResultKind kind;
+    bool unconfirmed;
+  } cases[] = {
+      {"closes as the line ends", atTheEnd, ResultKind::Ok, true},
+      {"closes a block early", early, ResultKind::SendFailed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetLinkLimits limits = kShortLimits;
+    const SentRun run =
+        upload(linkForNetwork(target(TargetKind::Tcp, c.server.port), limits), kBlocks);
+    EXPECT_EQ(run.result.kind, c.kind) << run.result.detail;
+    EXPECT_EQ(run.result.unconfirmed(), c.unconfirmed);
+    if (!run.result.ok()) {
+      EXPECT_EQ(run.result.cause, NetCause::Closed);
+    }
+  }
+}
+
 // Without a claim, a server that went away fails the next send at once, not after the stall
 // limit; the send after that connects anew.
 TEST(NetLink, ServerThatClosesFailsTheSendAtOnce) {
-  // Takes one block and closes the connection a little after it has been carried.
+  // Takes two blocks and closes the connection a little after they have been carried.
   TestServer server([](int fd, TestServer& s) {
-    s.takeAtLeast(fd, 256, 2000);
+    s.takeAtLeast(fd, 512, 2000);
     std::this_thread::sleep_for(100ms);
   });
   NetLinkLimits limits = kShortLimits;
   limits.stall = 3000ms;
   const Link link = linkForNetwork(target(TargetKind::Tcp, server.port), limits);
   const Bytes block(256, 1);
+  ASSERT_TRUE(link.send(block).ok());
   ASSERT_TRUE(link.send(block).ok());
   std::this_thread::sleep_for(300ms);  // the server has closed meanwhile
   const auto start = std::chrono::steady_clock::now();

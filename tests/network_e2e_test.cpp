@@ -4,7 +4,9 @@
 // 9600 8N1, so only the COM port negotiation can make the board's line read 57600 8N2.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,7 @@
 
 #include "cli_fixture.h"
 #include "device/rfc2217.h"
+#include "device/upload.h"
 #include "gif_playback.h"
 #include "picture_maker.h"
 #include "platform/line.h"
@@ -118,12 +121,14 @@ TEST_F(NetworkFixture, Rfc2217SetsTheLineAndRawTcpPassesTheBytes) {
   ASSERT_EQ(cli({"export", "lit.txt", "compiled.gif"}, out), 0) << out;
   const auto compiled = shown(readText(dir / "compiled.gif"));
   ASSERT_GT(compiled.size(), 2u);
+  // Raw TCP cannot show that the server's program took the bytes: sent, not confirmed.
   struct Case {
     std::string accepter, scheme, speed;
     bool twoStopBits;
+    int code;
   } cases[] = {
-      {"telnet(rfc2217),tcp", "rfc2217", "speed 57600 baud", true},
-      {"tcp", "tcp", "speed 9600 baud", false},
+      {"telnet(rfc2217),tcp", "rfc2217", "speed 57600 baud", true, 0},
+      {"tcp", "tcp", "speed 9600 baud", false, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scheme);
@@ -144,7 +149,7 @@ TEST_F(NetworkFixture, Rfc2217SetsTheLineAndRawTcpPassesTheBytes) {
     EXPECT_NE(line.find(c.twoStopBits ? " cstopb" : "-cstopb"), std::string::npos) << line;
     EXPECT_NE(line.find(" cs8"), std::string::npos) << line;
     EXPECT_NE(line.find("-parenb"), std::string::npos) << line;
-    ASSERT_EQ(upload.wait(30s), 0) << readText(dir / "upload.log") << log(name);
+    ASSERT_EQ(upload.wait(30s), c.code) << readText(dir / "upload.log") << log(name);
     ASSERT_TRUE(waitUntil([&] { return log(name).find("gif " + name) != std::string::npos; }, 10s))
         << log(name);
     board.reset();
@@ -158,8 +163,8 @@ TEST_F(NetworkFixture, Rfc2217SetsTheLineAndRawTcpPassesTheBytes) {
 }
 
 // Three boards at once, through RFC 2217, raw TCP and a serial port, all paced like the real
-// line: each decodes the whole stream, the summary has one line per board, and then the options
-// go to all three.
+// line: each decodes the whole stream, the summary has one line per board (the raw one sent, not
+// confirmed, and so the exit status), and then the options go to all three.
 TEST_F(NetworkFixture, ThreeBoardsAtOnce) {
   const int frames = frameCountOf("small.txt");
   auto viaTelnet = startBoard({"--pace"}, "COM2");
@@ -175,15 +180,17 @@ TEST_F(NetworkFixture, ThreeBoardsAtOnce) {
   ASSERT_EQ(
       cli({"upload", "small.txt", "--device", rfcTarget, "--device", tcpTarget, "--port", "1"},
           out),
-      0)
+      3)
       << out;
   for (const char* board : {"COM1", "COM2", "COM3"})
     EXPECT_TRUE(waitUntil([&] { return framesDecoded(log(board)) == frames + 1; }, 10s))
         << board << ": " << log(board);
   const std::vector<std::string> got = lines(out);
-  for (const std::string& target : {rfcTarget, tcpTarget, std::string("port 1 (COM1)")}) {
-    const std::regex done(std::regex_replace(target, std::regex("[.()]"), "\\$&") +
-                          ": done, \\d+ blocks");
+  for (const auto& [target, how] :
+       {std::pair{rfcTarget, "done"}, std::pair{tcpTarget, "sent, not confirmed"},
+        std::pair{std::string("port 1 (COM1)"), "done"}}) {
+    const std::regex done(std::regex_replace(target, std::regex("[.()]"), "\\$&") + ": " + how +
+                          ", \\d+ blocks.*");
     EXPECT_EQ(std::count_if(got.begin(), got.end(),
                             [&](const std::string& l) { return std::regex_match(l, done); }),
               1)
@@ -194,8 +201,9 @@ TEST_F(NetworkFixture, ThreeBoardsAtOnce) {
 
   ASSERT_EQ(
       cli({"options", "--video", "--device", tcpTarget, "--device", rfcTarget, "--port", "1"}, out),
-      0)
+      3)
       << out;
+  EXPECT_NE(out.find("sent to " + tcpTarget + ", not confirmed"), std::string::npos) << out;
   for (const char* board : {"COM1", "COM2", "COM3"})
     EXPECT_TRUE(
         waitUntil([&] { return log(board).find("options 0x01 video") != std::string::npos; }, 10s))
@@ -375,9 +383,9 @@ TEST_F(NetworkFixture, BoardsThatDidNotGetTheBytesFail) {
   struct Failure {
     std::string target, why;
   } failures[] = {
-      {rfcTarget, "the server did not take the last bytes within the send limit"},
+      {rfcTarget, "the server stopped answering within the send limit"},
       {telnetTarget, "the server speaks telnet: use rfc2217://"},
-      {inUseTarget, "(the server closed the connection|the connection failed)"},
+      {inUseTarget, "the server closed the connection \\(Port already in use\\)"},
   };
   for (const Failure& f : failures)
     EXPECT_TRUE(std::regex_search(
@@ -395,29 +403,274 @@ TEST_F(NetworkFixture, BoardsThatDidNotGetTheBytesFail) {
   }
 }
 
-// One board behind a ser2net that stops after a few blocks: the rest still leaves this computer
-// (the stopped server's system takes it), so the upload fails only at its end, when the server
-// does not confirm the last bytes. The command says that every block was sent but not
-// confirmed, never that the board received them all and is incomplete.
-TEST_F(NetworkFixture, AnUnconfirmedEndIsToldAsSuch) {
-  writeRunningText("long.txt", 3);
-  auto stopped = startBoard({"--pace"}, "COM2");
+// The blocks a board's log says it received.
+int blocksOnBoard(const std::string& log) {
+  int n = 0;
+  for (const std::string& l : lines(log))
+    if (l.starts_with("block ")) ++n;
+  return n;
+}
+
+// A test server that accepts and then does `after` with the connection: nothing (never reads),
+// read `bytes` and stop, close at once, or reset at once.
+enum class Own { NeverReads, ReadsThenStops, ClosesAtOnce, ResetsAtOnce };
+TestServer::Serve ownServer(Own kind) {
+  return [kind](int fd, TestServer& s) {
+    switch (kind) {
+      case Own::NeverReads:
+        break;
+      case Own::ReadsThenStops:
+        s.takeAtLeast(fd, 10 * 1024, 10000);
+        break;
+      case Own::ClosesAtOnce:
+        return;
+      case Own::ResetsAtOnce: {
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        return;
+      }
+    }
+    while (!s.stopping) std::this_thread::sleep_for(20ms);
+  };
+}
+
+// Sent means sent, with the whole demo (555 blocks) on every kind of server, all rows at once:
+// "done" only where the link saw the server's program take the bytes (RFC 2217 answers), "sent,
+// not confirmed" (exit status 3) where it cannot see it (raw TCP: a stopped server's system
+// still takes every byte), a stalled RFC 2217 server told within seconds of the stall with no
+// more blocks than its board has, a server that closes, resets or turns us away told at once
+// with one headline and its own words, and a board whose device goes away after the last byte
+// never a failure.
+TEST_F(NetworkFixture, EachServerEndsAsWhatItsBoardGot) {
+  for (const auto& e : fs::directory_iterator(NELVIK_FONT_DIR))
+    if (e.path().extension() == ".ldf") fs::copy_file(e.path(), dir / e.path().filename());
+  fs::copy_file(NELVIK_SOURCE_DIR "/demo/demo.txt", dir / "demo.txt");
+  fs::copy_file(NELVIK_SOURCE_DIR "/demo/logo.png", dir / "logo.png");
+  std::string out;
+  ASSERT_EQ(cli({"encode", "demo.txt", "-o", "demo.bin"}, out), 0) << out;
+  const std::uint32_t blocks =
+      device::uploadBlockCount(static_cast<std::uint32_t>(fs::file_size(dir / "demo.bin")));
+  ASSERT_EQ(blocks, 555u) << out;
+  const std::string all = std::to_string(blocks);
+  const std::string unreachable = "Nelvikuga ei saanud ühendust!";
+
+  TestServer neverReads(ownServer(Own::NeverReads));
+  TestServer readsThenStops(ownServer(Own::ReadsThenStops));
+  TestServer closes(ownServer(Own::ClosesAtOnce));
+  TestServer resets(ownServer(Own::ResetsAtOnce));
+  struct Row {
+    std::string what;
+    std::string scheme;                // tcp or rfc2217
+    TestServer* own;                   // else ser2net to a paced board
+    std::chrono::milliseconds stopAt;  // ser2net stopped (SIGSTOP) then; 0: never
+    int code;
+    std::string says;                  // a regex the output matches
+    std::chrono::milliseconds within;  // the command ends by then after the start (or stop)
+    std::vector<std::string> board = {"--pace"};
+    bool secondClient = false;  // the test holds the port: ser2net turns the upload away
+  };
+  const std::string sent = ": sent, not confirmed: .* raw tcp:// server";
+  const std::string stalled = ": the server stopped answering within the send limit";
+  const std::string turnedAway =
+      unreachable + " \\(.*: the server closed the connection \\(Port already in use\\)\\)";
+  const std::vector<std::string> leaves = {"--pace", "--exit-after-upload"};
+  std::vector<Row> rows = {
+      {"raw, ser2net stopped at 3 s", "tcp", nullptr, 3s, 3, sent, 45s},
+      {"raw, ser2net stopped at 8 s", "tcp", nullptr, 8s, 3, sent, 45s},
+      {"raw, ser2net stopped at 20 s", "tcp", nullptr, 20s, 3, sent, 45s},
+      {"raw, never reads", "tcp", &neverReads, 0s, 3, sent, 45s},
+      {"raw, reads 10 KB and stops", "tcp", &readsThenStops, 0s, 3, sent, 45s},
+      {"raw, the board's device goes after the last byte", "tcp", nullptr, 0s, 3, sent, 45s,
+       leaves},
+      {"rfc2217, ser2net stopped at 3 s", "rfc2217", nullptr, 3s, 1, stalled, 5s},
+      {"rfc2217, ser2net stopped at 8 s", "rfc2217", nullptr, 8s, 1,
+       "the board received \\d+ of " + all + " blocks; its stream is incomplete\n.*" + stalled, 5s},
+      {"rfc2217, a working ser2net", "rfc2217", nullptr, 0s, 0, "and " + all + " blocks in ", 45s},
+      {"raw, closes after accepting", "tcp", &closes, 0s, 1,
+       unreachable + " \\(.*: the server closed the connection( \\(.*\\))?\\)", 2s},
+      // The reset may come before the connect is seen to be made.
+      {"raw, resets after accepting", "tcp", &resets, 0s, 1,
+       unreachable + " \\(.*: (the server closed the connection|cannot connect) "
+                     "\\(Connection reset by peer\\)",
+       2s},
+      {"raw, ser2net in use", "tcp", nullptr, 0s, 1, turnedAway, 2s, {"--pace"}, true},
+      {"rfc2217, ser2net in use", "rfc2217", nullptr, 0s, 1, turnedAway, 2s, {"--pace"}, true},
+  };
+  // The false failure came in one of two runs: this one runs twice.
+  rows.push_back(rows[5]);
+  rows.back().what += ", again";
+  struct Running {
+    std::unique_ptr<Child> board;
+    std::unique_ptr<Ser2net> server;
+    std::string name, target;
+    int holder = -1;  // the test's own client of a ser2net that refuses a second
+    pid_t serverPid = 0;
+    bool stopped = false;
+    std::chrono::steady_clock::duration stoppedAt{};
+    std::unique_ptr<Child> upload;
+    int code = -2;
+    std::chrono::steady_clock::duration took{};
+  };
+  std::vector<Running> runs(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    Running& run = runs[i];
+    run.name = "B" + std::to_string(i);
+    int port = 0;
+    if (row.own) {
+      port = row.own->port;
+    } else {
+      run.board = startBoard(row.board, run.name);
+      port = testing::freeLoopbackPort();
+      Ser2netBridge bridge{row.scheme == "tcp" ? "tcp" : "telnet(rfc2217),tcp", port,
+                           dir / run.name};
+      bridge.kickOldUser = !row.secondClient;
+      run.server = startSer2net({bridge}, "ser2net-" + run.name);
+      run.serverPid = std::stoi(readText(dir / ("ser2net-" + run.name + ".pid")));
+      if (row.secondClient) {
+        run.holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        ASSERT_EQ(::connect(run.holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      }
+    }
+    run.target = row.scheme + "://127.0.0.1:" + std::to_string(port);
+  }
+  std::this_thread::sleep_for(300ms);  // the holders are the servers' clients
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    runs[i].upload = std::make_unique<Child>(
+        std::vector<std::string>{NELVIK_CLI_PATH, "upload", "demo.txt", "--device", runs[i].target},
+        dir, dir / (runs[i].name + "-upload.log"));
+  for (bool running = true; running;) {
+    std::this_thread::sleep_for(10ms);
+    running = false;
+    const auto now = std::chrono::steady_clock::now() - start;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      Running& run = runs[i];
+      if (run.code != -2) continue;
+      if (rows[i].stopAt.count() > 0 && !run.stopped && now >= rows[i].stopAt) {
+        ::kill(run.serverPid, SIGSTOP);
+        run.stopped = true;
+        run.stoppedAt = now;
+      }
+      run.code = run.upload->wait(0ms);
+      if (run.code != -1 || now > 60s) {
+        run.took = now;
+        if (run.code == -1) run.code = -3;
+      } else {
+        run.code = -2;
+        running = true;
+      }
+    }
+  }
+  for (Running& run : runs) {
+    if (run.stopped) ::kill(run.serverPid, SIGCONT);
+    if (run.holder >= 0) ::close(run.holder);
+  }
+  // The boards behind a server that was stopped get what it held once it goes on.
+  std::this_thread::sleep_for(1500ms);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const Running& run = runs[i];
+    SCOPED_TRACE(row.what);
+    const std::string said = readText(dir / (run.name + "-upload.log"));
+    EXPECT_EQ(run.code, row.code) << said;
+    EXPECT_TRUE(std::regex_search(said, std::regex(row.says))) << said;
+    const auto since = run.stopped ? run.took - run.stoppedAt : run.took;
+    EXPECT_LT(since, row.within) << said;
+    if (!run.board) continue;
+    const std::string board = log(run.name);
+    // No count is ever more than the board has.
+    std::smatch m;
+    for (const char* count : {"received (\\d+) of", "failed after (\\d+) of"}) {
+      if (std::regex_search(said, m, std::regex(count))) {
+        EXPECT_LE(std::stoi(m[1]), blocksOnBoard(board)) << said << board;
+      }
+    }
+    // A working server's board, and one whose device went after the last byte, got it all.
+    if (row.code == 0 || row.board.size() > 1) {
+      EXPECT_EQ(blocksOnBoard(board), static_cast<int>(blocks)) << board;
+    }
+    if (row.code != 0) {
+      EXPECT_EQ(said.find("Valmis"), std::string::npos) << said;
+    }
+  }
+}
+
+// A board command over raw TCP to a stopped ser2net is sent, not confirmed (exit status 3); over
+// RFC 2217 it fails: the stopped server answers nothing.
+TEST_F(NetworkFixture, BoardCommandsToAStoppedServer) {
+  auto raw = startBoard({"--pace"}, "COM2");
+  auto telnet = startBoard({"--pace"}, "COM3");
+  const int tcp = testing::freeLoopbackPort();
   const int rfc = testing::freeLoopbackPort();
-  auto server = startSer2net({{"telnet(rfc2217),tcp", rfc, dir / "COM2"}});
-  Child upload({NELVIK_CLI_PATH, "upload", "long.txt", "--device",
-                "rfc2217://127.0.0.1:" + std::to_string(rfc)},
-               dir, dir / "upload.log");
-  ASSERT_TRUE(waitUntil([&] { return log("COM2").find("block 5") != std::string::npos; }, 20s))
-      << log("COM2");
+  auto server =
+      startSer2net({{"tcp", tcp, dir / "COM2"}, {"telnet(rfc2217),tcp", rfc, dir / "COM3"}});
+  const std::string tcpTarget = "tcp://127.0.0.1:" + std::to_string(tcp);
+  const std::string rfcTarget = "rfc2217://127.0.0.1:" + std::to_string(rfc);
+  std::string out;
+  // The link's first connection: ser2net has opened its devices before it stops.
+  ASSERT_EQ(cli({"clock", "--device", rfcTarget}, out), 0) << out;
   const pid_t ser2net = std::stoi(readText(dir / "ser2net.pid"));
   ASSERT_EQ(::kill(ser2net, SIGSTOP), 0);
-  const int code = upload.wait(60s);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {{"clock", "--device", tcpTarget}, 3, "sent to " + tcpTarget + ", not confirmed"},
+      {{"options", "--video", "--device", tcpTarget},
+       3,
+       "sent to " + tcpTarget + ", not confirmed"},
+      {{"calibrate", "10", "--device", tcpTarget}, 3, "sent to " + tcpTarget + ", not confirmed"},
+      {{"clock", "--device", rfcTarget},
+       1,
+       "Nelvikuga ei saanud ühendust! (" + rfcTarget + ": the server did not answer"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cli(c.args, out), c.code) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(out.find(" done"), std::string::npos) << out;
+  }
   ::kill(ser2net, SIGCONT);
-  const std::string out = readText(dir / "upload.log");
-  EXPECT_EQ(code, 1) << out;
-  EXPECT_NE(out.find("blocks were sent, but their arrival was not confirmed"), std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("its stream is incomplete"), std::string::npos) << out;
+}
+
+// The count an interrupted upload tells is the board's own on a serial port, wherever the cut
+// falls: the block on the line at Ctrl-C counts once it went out, and no other. Several boards
+// at once, each cut at another moment of the sending.
+TEST_F(NetworkFixture, AnInterruptedSerialUploadCountsWhatTheBoardHas) {
+  writeRunningText("long.txt", 4);
+  const std::chrono::milliseconds cuts[] = {5600ms, 6130ms, 7010ms, 8470ms};
+  std::vector<std::unique_ptr<Child>> boards, uploads;
+  for (std::size_t i = 0; i < std::size(cuts); ++i)
+    boards.push_back(startBoard({"--pace"}, "COM" + std::to_string(i + 2)));
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < std::size(cuts); ++i) {
+    const std::string name = "COM" + std::to_string(i + 2);
+    uploads.push_back(
+        std::make_unique<Child>(std::vector<std::string>{NELVIK_CLI_PATH, "upload", "long.txt",
+                                                         "--device", (dir / name).string()},
+                                dir, dir / (name + "-upload.log")));
+  }
+  for (std::size_t i = 0; i < std::size(cuts); ++i) {
+    std::this_thread::sleep_until(start + cuts[i]);
+    uploads[i]->signal(SIGINT);
+  }
+  for (auto& upload : uploads) EXPECT_EQ(upload->wait(10s), 1);
+  std::this_thread::sleep_for(500ms);  // the board reads the last block at the line's pace
+  for (std::size_t i = 0; i < std::size(cuts); ++i) {
+    const std::string name = "COM" + std::to_string(i + 2);
+    SCOPED_TRACE(name);
+    const std::string out = readText(dir / (name + "-upload.log"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("stream header and (\\d+) of (\\d+) blocks")))
+        << out;
+    EXPECT_GT(std::stoi(m[1]), 0) << out;
+    EXPECT_EQ(std::stoi(m[1]), blocksOnBoard(log(name))) << out << log(name);
+  }
 }
 
 }  // namespace

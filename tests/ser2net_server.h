@@ -55,12 +55,15 @@ struct Ser2netBridge {
   int port = 0;
   std::filesystem::path device;  // the board's pseudo-terminal or a link to it
   std::string line = "9600n81";  // ser2net's own settings for the device
+  // A new client takes the port from one still connected; without it, ser2net turns the new
+  // one away ("Port already in use").
+  bool kickOldUser = true;
 };
 
 // ser2net with one connection per bridge, run in the foreground (-n) without UUCP locks (-u).
 // Its configuration, pid file and output are NAME.yaml, NAME.pid and NAME.log in `folder`. A new
-// client takes a port from an old one still connected (kickolduser), and the modem lines are
-// ignored (local). Killed and reaped when destroyed.
+// client takes a port from an old one still connected (kickolduser, unless the bridge says
+// otherwise), and the modem lines are ignored (local). Killed and reaped when destroyed.
 class Ser2net {
  public:
   Ser2net(const std::filesystem::path& folder, const std::vector<Ser2netBridge>& bridges,
@@ -75,7 +78,7 @@ class Ser2net {
         yaml << "connection: &board" << n++ << "\n"
              << "  accepter: " << b.accepter << ",127.0.0.1," << b.port << "\n"
              << "  connector: serialdev," << b.device.string() << "," << b.line << ",local\n"
-             << "  options:\n    kickolduser: true\n";
+             << "  options:\n    kickolduser: " << (b.kickOldUser ? "true" : "false") << "\n";
     }
     child_ = std::make_unique<Child>(
         std::vector<std::string>{kSer2netPath, "-n", "-u", "-c", config.string(), "-P",

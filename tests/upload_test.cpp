@@ -163,6 +163,59 @@ TEST(Upload, WholeUploadTickByTick) {
   EXPECT_EQ(d.fake.sent.size(), 6u);
 }
 
+// A link that sees less than was sent (a network server): the count and the bar follow what it
+// saw arrive, never the sends; a finish that could not confirm the last bytes ends "sent, not
+// confirmed", neither "Valmis" nor a failure; a close the link's check sees between sends ends
+// the upload at once, in the erase pause as well as while sending.
+TEST(Upload, CountsWhatTheLinkSawArrive) {
+  {
+    Dialog d(twoBlockStream());
+    std::uint64_t arrived = 0;
+    d.link.arrived = [&arrived] { return arrived; };
+    d.link.finish = [] {
+      return platform::Result{platform::ResultKind::Ok, "", platform::NetCause::Unconfirmed};
+    };
+    d.press();
+    d.ticks(500);  // the header, blocks 0 and 1 sent; the link has seen the erase arrive
+    arrived = 1;
+    d.tick();  // block 2
+    EXPECT_EQ(d.upload.outcome.blocksHanded, 3u);
+    EXPECT_EQ(d.upload.outcome.blocksSent, 0u);
+    EXPECT_EQ(d.view.position, 0) << "the bar ran ahead of the board";
+    arrived = 4;  // erase, header, blocks 0 and 1
+    d.tick();     // block 3, the last, and the finish
+    EXPECT_EQ(d.upload.outcome.blocksSent, 2u);
+    EXPECT_EQ(d.view.position, 2);
+    EXPECT_EQ(d.upload.outcome.end, UploadEnd::Sent);
+    EXPECT_FALSE(d.upload.outcome.failed());
+    EXPECT_EQ(d.view.status(), "Saadetud, kinnitamata");
+    EXPECT_TRUE(d.view.messages.empty());
+  }
+  const platform::Result closed{platform::ResultKind::SendFailed, "", platform::NetCause::Closed};
+  struct Case {
+    int ticks;  // before the close
+    UploadEnd end;
+    std::uint32_t blocksSent;
+  } cases[] = {{100, UploadEnd::EraseFailed, 0}, {500, UploadEnd::BlockFailed, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    Dialog d(twoBlockStream());
+    platform::Result seen;
+    d.link.arrived = [] { return std::uint64_t{3}; };  // erase, header, block 0
+    d.link.check = [&seen] { return seen; };
+    d.press();
+    d.ticks(c.ticks);
+    const std::size_t sends = d.fake.sent.size();
+    seen = closed;
+    d.tick();
+    EXPECT_EQ(d.fake.sent.size(), sends) << "nothing more after the close";
+    EXPECT_EQ(d.upload.outcome.end, c.end);
+    EXPECT_EQ(d.upload.outcome.result.cause, platform::NetCause::Closed);
+    EXPECT_EQ(d.upload.outcome.blocksSent, c.blocksSent);
+    EXPECT_EQ(d.view.messages.size(), 1u);
+  }
+}
+
 // Whichever send fails, the upload stops there, says so once, and its outcome names the step,
 // the system's detail and the blocks that went. A header lost to the same failure as block 0 (a
 // board switched off during the erase pause) is not a second message; a header lost alone is

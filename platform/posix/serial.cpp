@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -105,13 +106,18 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::millisec
 
 // Waits until the driver's output queue is empty, then for the last byte to leave (tcdrain).
 // tcdrain alone can wait for ever on a stuck line, so the queue is watched first: the wait
-// fails once the queue has not shrunk for `stallLimit`.
+// fails once the queue has not shrunk for `stallLimit`. A stop lets the bytes already written
+// go out for as long as the line needs for them (and a little more): a block cut in the middle
+// would be no block at all, while one that went out whole is on the board.
 bool drain(int fd, std::chrono::milliseconds stallLimit, std::stop_token stop, std::string& why) {
   int queued = 0;
   int lastQueued = -1;
   Clock::time_point deadline = Clock::now() + stallLimit;
+  std::optional<Clock::time_point> stopLimit;
   while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-    if (stop.stop_requested()) return false;
+    if (stop.stop_requested() && !stopLimit)
+      stopLimit = Clock::now() + lineTime(std::uint64_t(queued)) + std::chrono::milliseconds(20);
+    if (stopLimit && Clock::now() >= *stopLimit) return false;
     if (queued != lastQueued) {
       lastQueued = queued;
       deadline = Clock::now() + stallLimit;
@@ -185,8 +191,10 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
   }
   // An empty driver queue may come early (a pseudo-terminal takes the bytes at once, an adapter
   // keeps some in its own buffer): the send ends when the line has carried them, but for the
-  // lead that lets the next send open the port meanwhile.
-  if (!sleepUntil(carried - kSendLead, stop)) return Result{ResultKind::Stopped, devicePath};
+  // lead that lets the next send open the port meanwhile. A stop from here on ends the wait
+  // at once, Ok: every byte has left the port and the board gets them; the caller's next wait
+  // sees the stop.
+  sleepUntil(carried - kSendLead, stop);
   return Result{};
 }
 

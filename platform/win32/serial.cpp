@@ -190,8 +190,9 @@ SendResult sendToPort(const std::string& devicePath, std::span<const std::uint8_
   }
   // The transmit-empty report may come before the bytes have left (see above): the send ends
   // when the line has carried them, but for the lead that lets the next send open the port
-  // meanwhile.
-  if (!sleepUntil(carried - kSendLead, stop)) return SendResult{ResultKind::Stopped, devicePath};
+  // meanwhile. A stop from here on ends the wait at once, Ok: the bytes have left the port and
+  // the board gets them; the caller's next wait sees the stop.
+  sleepUntil(carried - kSendLead, stop);
   return SendResult{};
 }
 
