@@ -234,7 +234,9 @@ std::vector<BoardState> Service::boards() {
     } else if (s.record.result.empty()) {
       v.state = "idle";
     } else {
-      v.state = s.record.result == "done" ? "done" : "failed";
+      // An upload's end as its result names it: done, or failed (cut included). A link that
+      // cannot confirm what the board took would end "sent", shown as such beside "done".
+      v.state = s.record.result == "done" || s.record.result == "sent" ? s.record.result : "failed";
     }
     out.push_back(std::move(v));
   }
