@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 std::string utcNow() {
   using namespace std::chrono;
@@ -702,8 +703,9 @@ void Service::loop() {
     // thread but a request, a message's way back falling due, or the stop.
     auto until = Clock::time_point::max();
     if (running) until = Clock::now() + std::chrono::milliseconds(100);
-    for (const auto& [id, slot] : slots_)
-      if (slot.back && slot.back->due) until = std::min(until, *slot.back->due);
+    for (const auto& [id, slot] : slots_)  // (one held up by the clock packet: soon again)
+      if (slot.back && slot.back->due)
+        until = std::min(until, std::max(*slot.back->due, Clock::now() + 100ms));
     const auto pending = [this] {
       if (stopping_) return true;
       return std::any_of(slots_.begin(), slots_.end(), [](const auto& s) {
@@ -728,7 +730,6 @@ void Service::giveBack(std::unique_lock<std::mutex>& lock) {
       due.emplace_back(id, *slot.back);
   if (due.empty()) return;
   lock.unlock();
-  std::vector<std::pair<std::string, std::string>> said;
   for (const auto& [id, back] : due) {
     std::string why;
     std::optional<script::CommandFileRead> read;
@@ -749,6 +750,7 @@ void Service::giveBack(std::unique_lock<std::mutex>& lock) {
         slot.waiting = Job{*job, *file, LoadKind::Script, prepared};
         slot.record.byHandAt = back.byHandAt;
         setJobState(*job, "waiting");
+        saveState();
       }
       ++changes_;
     }
