@@ -198,7 +198,7 @@ std::vector<device::Board> boardsToSend(App& app, bool& single) {
 // sent: the board keeps the video it has.
 void startUpload(App& app, ui::WindowId self) {
   releaseJobs(app, app.uploadJobs);
-  if (app.render.store.frameCount <= 1) {
+  if (render::makesNoFrames(app.render.store)) {
     ui::messageBox(ui::kNoWindow, res::kNothingToUpload, "");
     return;
   }

@@ -278,7 +278,7 @@ void compileCommandList(App& app) {
   script::compileScript(app.render, lines);
   // Nothing to show (an empty list, or no command that draws): the preview goes dark rather
   // than keep the last frame of the previous compile standing still.
-  if (app.render.store.frameCount <= 1) {
+  if (render::makesNoFrames(app.render.store)) {
     preview::clearPreview(app.preview.surface);
     showPreviewSurface(app);
   }

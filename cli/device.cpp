@@ -172,7 +172,7 @@ std::string blocksReached(const device::UploadOutcome& outcome) {
 // dialog opens right after start-up; a script of no frames is refused.
 std::unique_ptr<Engine> compileForSending(const std::string& script) {
   std::unique_ptr<Engine> engine = compileFirst(script);
-  if (engine->render.store.frameCount <= 1)
+  if (render::makesNoFrames(engine->render.store))
     throw CliError(script + " makes no frames (frameCount " +
                    std::to_string(engine->render.store.frameCount) + "): nothing to send");
   return engine;

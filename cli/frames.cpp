@@ -83,7 +83,7 @@ void runPlay(const PlayCommandOptions& o) {
   const std::unique_ptr<Engine> engine = compileFirst(o.script);
   const render::FrameStore& store = engine->render.store;
   // Like the preview, a sequence of only the dark start frame plays nothing.
-  if (store.frameCount <= 1) {
+  if (render::makesNoFrames(store)) {
     tell(o.script + " makes no frames to play (frameCount " + std::to_string(store.frameCount) +
          ")");
     return;

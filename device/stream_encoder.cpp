@@ -115,7 +115,7 @@ void assignPlainKinds(const render::FrameStore& store, std::vector<StreamRun>& r
 }  // namespace
 
 MemoryBudget memoryBudget(const render::FrameStore& store) {
-  if (store.frameCount <= 1 || store.sequence.empty()) return MemoryBudget{};
+  if (render::makesNoFrames(store) || store.sequence.empty()) return MemoryBudget{};
   const std::size_t lastSlot = lastSlotOf(store);
   std::vector<StreamRun> runs = buildRuns(store, lastSlot);
   assignPlainKinds(store, runs);
@@ -126,7 +126,7 @@ MemoryBudget memoryBudget(const render::FrameStore& store) {
 EncodeResult encode(const render::FrameStore& store, StreamImage& stream, render::Random& rng,
                     const Link& link) {
   EncodeResult result;
-  if (store.frameCount <= 1 || store.sequence.empty()) return result;
+  if (render::makesNoFrames(store) || store.sequence.empty()) return result;
 
   const std::size_t lastSlot = lastSlotOf(store);
 

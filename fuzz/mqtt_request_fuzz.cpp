@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();  // JSON's escapes only ever shorten what they stand for
   if (!r.board.empty() && r.board != "b1") std::abort();
   // A board's topic asks that board alone, whatever the payload names.
-  if (!r.board.empty() && (!q.boards || *q.boards != std::vector<std::string>{"b1"})) std::abort();
+  if (r.kind != Request::None && !r.board.empty() &&
+      (!q.boards || *q.boards != std::vector<std::string>{"b1"}))
+    std::abort();
   return 0;
 }

@@ -4,7 +4,7 @@ namespace nelvik::preview {
 
 bool previewStep(Preview& preview, render::FrameStore& store) {
   // A store whose allocation failed has no slots to draw: treat it like an empty sequence.
-  if (store.frameCount <= 1 || !preview.previewOn ||
+  if (render::makesNoFrames(store) || !preview.previewOn ||
       store.previewPosition >= store.sequence.size()) {
     store.previewPosition = 0;
     return false;

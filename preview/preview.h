@@ -16,7 +16,7 @@ struct Preview {
   bool previewOn = false;  // while set, each timer tick draws the next slot of the sequence
 };
 
-// One tick of the preview timer. With fewer than two slots compiled (frameCount <= 1) or the
+// One tick of the preview timer. With no frames compiled (render::makesNoFrames) or the
 // flag cleared, it sets previewPosition to 0, draws nothing and returns false. Otherwise it draws
 // slot previewPosition, moves on to the next slot (back to 0 after frameCount - 1 and after
 // slot 5999) and returns true, so the caller knows the surface has to be shown again.

@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 std::string utcNow() {
   using namespace std::chrono;
@@ -234,6 +235,8 @@ std::vector<BoardState> Service::boards() {
     } else if (s.record.result.empty()) {
       v.state = "idle";
     } else {
+      // An upload's end as its result names it: done, sent (a raw tcp:// board, not confirmed),
+      // or failed (cut included).
       v.state = s.record.result == "done" || s.record.result == "sent" ? s.record.result : "failed";
     }
     out.push_back(std::move(v));
@@ -704,8 +707,9 @@ void Service::loop() {
     // thread but a request, a message's way back falling due, or the stop.
     auto until = Clock::time_point::max();
     if (running) until = Clock::now() + std::chrono::milliseconds(100);
-    for (const auto& [id, slot] : slots_)
-      if (slot.back && slot.back->due) until = std::min(until, *slot.back->due);
+    for (const auto& [id, slot] : slots_)  // (one held up by the clock packet: soon again)
+      if (slot.back && slot.back->due)
+        until = std::min(until, std::max(*slot.back->due, Clock::now() + 100ms));
     const auto pending = [this] {
       if (stopping_) return true;
       return std::any_of(slots_.begin(), slots_.end(), [](const auto& s) {
@@ -730,7 +734,6 @@ void Service::giveBack(std::unique_lock<std::mutex>& lock) {
       due.emplace_back(id, *slot.back);
   if (due.empty()) return;
   lock.unlock();
-  std::vector<std::pair<std::string, std::string>> said;
   for (const auto& [id, back] : due) {
     std::string why;
     std::optional<script::CommandFileRead> read;
@@ -751,6 +754,7 @@ void Service::giveBack(std::unique_lock<std::mutex>& lock) {
         slot.waiting = Job{*job, *file, LoadKind::Script, prepared};
         slot.record.byHandAt = back.byHandAt;
         setJobState(*job, "waiting");
+        saveState();
       }
       ++changes_;
     }

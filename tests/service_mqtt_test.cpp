@@ -1,6 +1,7 @@
 // nelvik-cli serve over MQTT from end to end: Debian's mosquitto broker started by the test on
 // 127.0.0.1 on a port it picks (its own config), mosquitto_pub and mosquitto_sub as the outside
 // client, boards simulated by nelvik-cli board --pace. Every process is stopped by its pid.
+#include <httplib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -298,6 +299,40 @@ TEST_F(MqttFixture, ASecondRequestKeepsTheWayBack) {
   std::this_thread::sleep_for(3s);
   for (const std::string& l : links)
     EXPECT_EQ(decodedFrames(l).size(), 4u) << l << ": once back, it stays";
+}
+
+// The same message over HTTP and over MQTT, with the same fields: the same stream on the board
+// (its header and its frames), read by the one reader of a request.
+TEST_F(MqttFixture, AMessageOverHttpAndOverMqttMakesTheSameStream) {
+  listBoards({"B1", "B2"});
+  auto b1 = startBoard({}, "B1");
+  auto b2 = startBoard({}, "B2");
+  startService();
+  std::smatch m;
+  const std::string log = serviceLog();
+  ASSERT_TRUE(std::regex_search(
+      log, m, std::regex("http://127\\.0\\.0\\.1:(\\d+)/\\?token=([0-9a-f]{64})")))
+      << log;
+  httplib::Client http("127.0.0.1", std::stoi(m[1]));
+  http.set_bearer_token_auth(m[2].str());
+  const std::string fields = R"("text": "Tere", "seconds": 6, "then": "stay")";
+  publish(base + "/boards/" + idOf("B1") + "/message", "{" + fields + "}");
+  const auto r = http.Post("/api/message", "{" + fields + R"(, "boards": [")" + idOf("B2") + "\"]}",
+                           "application/json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 202) << r->body;
+  const auto stream = [&](const std::string& l) {
+    std::string out;
+    std::istringstream lines(readText(dir / (l + ".log")));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("header size") != std::string::npos ||
+          line.find("decoded") != std::string::npos)
+        out += line + "\n";
+    return out;
+  };
+  for (const char* l : {"B1", "B2"})
+    ASSERT_TRUE(waitUntil([&] { return decodedFrames(l).size() == 1; }, 40s)) << l;
+  EXPECT_EQ(stream("B1"), stream("B2"));
 }
 
 // The password given in the address, against a broker with a password file: the right one

@@ -5,7 +5,7 @@
 //   BASE/boards/ID/show, BASE/show, nelvik/all/show   {"script": "NAME"}
 //   BASE/boards/ID/message, BASE/message, nelvik/all/message
 //       {"text": "...", "font"?: "x.ldf", "seconds"?: 1..99, "then"?: "return" | "stay"}
-//   BASE/boards/ID/state    retained, the fields of /api/boards
+//   BASE/boards/ID/state    retained, the board's record as /api/boards gives it (toJson)
 //   BASE/status             retained "online"; "offline" as the last will and at a clean stop
 //   BASE/error              {"topic", "error"} for every request refused
 //

@@ -525,7 +525,7 @@ async function sendMessage(event) {
   if (!text) return;
   const boards = chosenBoards();
   if (!boards.length) return say("Ükski sihtkoht pole valitud.", true);
-  const r = await call("POST", "/api/message", { text, boards });
+  const r = await call("POST", "/api/message", { text, boards, then: "stay" });
   say(r.ok ? "„" + text + "” → " + boards.length : await errorOf(r), !r.ok);
 }
 
