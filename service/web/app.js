@@ -26,6 +26,7 @@ const STATES = {
   erasing: "Kustutan mälu",
   sending: "Salvestan videovoo",
   done: "Valmis",
+  sent: "Saadetud, kinnitamata",  // a raw tcp:// board: nothing tells what it took
   failed: "Saatmine ebaõnnestus!",
 };
 
