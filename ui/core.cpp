@@ -248,6 +248,7 @@ std::optional<std::string> fileDialog(bool save, WindowId owner, const FileDialo
   steps.shown = traits.shown;
   steps.separators = traits.separators;
   steps.replaceAsked = traits.replaceAsked;
+  steps.refusal = o.refusal;
   std::optional<std::string> result = rules::runFileDialog(save, o.defaultExtension, steps);
   if (state().fileDialogObserver) state().fileDialogObserver(save, owner, o, result);
   return result;
@@ -269,6 +270,17 @@ WindowRecord* find(WindowId id) {
 
 WindowRecord* mainWindow() {
   return find(state().main);
+}
+
+WindowRecord* boxOwner(WindowId owner) {
+  WindowRecord* given = find(owner);
+  if (given && given->open && given->kind != WindowKind::Child) return given;
+  const std::vector<WindowId> ids = windows();
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    WindowRecord* w = find(*it);
+    if (w && w->open && w->kind == WindowKind::Modal && w->native) return w;
+  }
+  return mainWindow();
 }
 
 std::vector<WindowId> windows() {
@@ -631,7 +643,10 @@ void killThreadTimer(int timerId) {
 
 Answer messageBox(WindowId owner, std::string_view text, std::string_view caption, Buttons buttons,
                   Icon icon) {
-  return toolkit::messageBox(core::find(owner), text, caption, buttons, icon)
+  return toolkit::messageBox(
+             core::boxOwner(owner), text,
+             caption.empty() ? std::string_view(resources::kMessageCaption) : caption, buttons,
+             icon)
       .value_or(rules::closedAnswer(buttons));
 }
 

@@ -238,6 +238,12 @@ std::optional<std::string> runFileDialog(bool save, std::string_view defaultExte
     const std::optional<std::string> name = steps.choose();
     if (!name || name->empty()) return std::nullopt;  // cancelled
     const ChosenFile chosen = checkChosenFile(save, *name, defaultExtension, steps.separators);
+    if (chosen.choice != Choice::NotFound && steps.refusal) {
+      if (const std::string why = steps.refusal(chosen.path); !why.empty()) {
+        steps.ask(why, false);
+        continue;
+      }
+    }
     switch (chosen.choice) {
       case Choice::Accept:
         return chosen.path;

@@ -162,8 +162,10 @@ enum class Answer { Ok, Yes, No, Cancel };
 
 // A modal message box; returns the button pressed (closing the box answers Ok, No or Cancel:
 // rules::closedAnswer).
-// `owner` kNoWindow: not tied to a window. An empty caption shows the platform's default
-// caption. Timers keep firing while it is open.
+// The box stands over `owner` (kNoWindow, or a child dialog: over the newest open modal dialog,
+// else the main window), which has the keyboard focus back once the box closes, on the control
+// that had it. An empty caption shows "Viga" (resources::kMessageCaption). Timers keep firing
+// while it is open.
 Answer messageBox(WindowId owner, std::string_view text, std::string_view caption,
                   Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
 
@@ -177,6 +179,10 @@ struct FileDialogOptions {
                                          // empty: the pattern alone
   bool allFiles = false;                 // a second entry that shows every file
   std::string defaultExtension = "txt";  // added (".txt") to a chosen name without extension
+  // Why the program cannot take a chosen file (code page 1257; empty: it can), asked for every
+  // name once the default extension is added and before the replace question: the reason is
+  // shown and the dialog asks again. Unset: every name is taken.
+  std::function<std::string(const std::string& path)> refusal;
 };
 
 // Lets the user choose an existing file (the dialog accepts only a regular file that exists; for
