@@ -1297,9 +1297,12 @@ TEST_P(UiContract, TheSaveDialogRefusesTheProgramsOwnFiles) {
     driver->answerFileDialog(script);
     EXPECT_TRUE(app::saveCommandFile(*app));
     driver->wait(50);
-    std::ifstream ownFile(kept, std::ios::binary), saved(script, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(ownFile)), {}), "keep\n");
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(saved)), {}), "Rida\r\n");
+    const auto bytes = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(bytes(kept), "keep\n");
+    EXPECT_EQ(bytes(script), "Rida\r\n");
     std::filesystem::remove(kept);
     ui::destroyDialog(app->allaken);
   }
@@ -1311,7 +1314,8 @@ TEST_P(UiContract, TheSaveDialogRefusesTheProgramsOwnFiles) {
 TEST_P(UiContract, TheTargetFieldTakesAnAddressLongerThanItself) {
   namespace res = resources;
   TempDir dir;
-  const std::string address = "tcp://sign-board-in-the-main-hall.office.example.com:4001";
+  const std::string address =
+      "tcp://sign-board-in-the-main-hall.second-floor.office.example.com:4001";
   app::App app;
   app.mainWindow = driver->mainWindow();
   app.targetsFolder = dir.path.string();
