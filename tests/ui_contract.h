@@ -532,9 +532,10 @@ TEST_P(UiContract, AModalDialogEndsOnceHoweverItEnds) {
   }
 }
 
-// Enter in a dialog presses the focused push button (its command alone: the dialog stays open);
-// with the focus on any other control it gives the dialog's default command (kIdOk), and a
-// focused check box or radio button does not change. As Windows does.
+// Enter in a dialog presses the focused push button, or radio button drawn as one (the kind
+// buttons), as Space does (its command alone: the dialog stays open); with the focus on any other
+// control it gives the dialog's default command (kIdOk), and a focused check box or plain radio
+// button does not change. As Windows does.
 TEST_P(UiContract, EnterPressesTheFocusedPushButtonElseGivesOk) {
   using namespace contract;
   struct Case {
@@ -544,6 +545,7 @@ TEST_P(UiContract, EnterPressesTheFocusedPushButtonElseGivesOk) {
                {kTick, resources::kIdOk},
                {kPlainA, resources::kIdOk},
                {kList, resources::kIdOk},
+               {kKindC, kKindC},
                {kGo, kGo}};
   driver->whileModal([&](WindowId d) {
     for (const Case& c : cases) {
@@ -558,6 +560,7 @@ TEST_P(UiContract, EnterPressesTheFocusedPushButtonElseGivesOk) {
     // The radio buttons whose ids are those of Ok and Cancel are not clicked by Enter.
     EXPECT_FALSE(ui::isChecked(d, kKindA));
     EXPECT_FALSE(ui::isChecked(d, kKindB));
+    EXPECT_TRUE(ui::isChecked(d, kKindC));  // pressed by Enter: chosen
     EXPECT_TRUE(driver->click(d, kEnd));
   });
   EXPECT_EQ(ui::runModal(testDialog("MODAL"), driver->mainWindow(), recorder()), 7);

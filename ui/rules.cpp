@@ -103,9 +103,9 @@ MenuOutcome menuKey(const resources::MenuTemplate& menu, MenuCursor& cursor, Key
 }
 
 int enterCommand(const resources::Control* focused) {
-  return focused && focused->kind == resources::ControlKind::PushButton && focused->id != -1
-             ? focused->id
-             : resources::kIdOk;
+  const bool pushLike = focused && (focused->kind == resources::ControlKind::PushButton ||
+                                    focused->kind == resources::ControlKind::RadioPushButton);
+  return pushLike && focused->id != -1 ? focused->id : resources::kIdOk;
 }
 
 bool takesFocus(resources::ControlKind kind) {

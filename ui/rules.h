@@ -112,8 +112,8 @@ MenuOutcome menuKey(const resources::MenuTemplate& menu, MenuCursor& cursor, Key
 // --- Keys in dialogs ----------------------------------------------------------------------------
 
 // The command Enter gives in a dialog, as on Windows: the focused control's own id when it is a
-// push button (Enter presses it), else the dialog's default command resources::kIdOk. `focused`
-// may be nullptr (no control has the focus).
+// push button or a radio button drawn as one (Enter presses it, as Space does), else the
+// dialog's default command resources::kIdOk. `focused` may be nullptr (no control has the focus).
 int enterCommand(const resources::Control* focused);
 
 // Controls that the keyboard focus reaches (Tab stops): buttons of every look, check boxes, edit

@@ -76,8 +76,8 @@ WindowId createMainWindow(std::string_view title, int width, int height,
 
 // A modeless child dialog of `parent` (the main window) at the template's position, visible at
 // once. `procedure` receives Initialise before this returns. Commands 1 and 2 are not produced
-// for child dialogs: Escape gives nothing there, and Enter only presses a focused push button
-// (its own command).
+// for child dialogs: Escape gives nothing there, and Enter only presses a focused push button or
+// push-like radio button (its own command).
 WindowId createChildDialog(const resources::DialogTemplate& dialog, WindowId parent,
                            Procedure procedure);
 
