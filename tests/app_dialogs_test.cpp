@@ -324,6 +324,9 @@ TEST_F(Dialogs, SaadaUploadsTickByTick) {
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
     bar = headless::progress(saada, res::kSaadaProgress);
     EXPECT_EQ(bar.position, bar.maximum);  // a full bar at "Valmis"
+    // Enter now closes the dialog: the focus left "Saadan nelviksse" for "Väljun".
+    EXPECT_EQ(headless::focus().dialog, saada);
+    EXPECT_EQ(headless::focus().controlId, res::kExitButton);
     run(1000);
     EXPECT_EQ(port.sends.size(), 2 + blocks);  // idle: nothing more
     for (const auto& s : port.sends) EXPECT_EQ(s.port, 1);

@@ -532,6 +532,11 @@ bool isChecked(WindowId dialog, int controlId) {
   return c && toolkit::checked(*c.window->native, c.index);
 }
 
+void setFocus(WindowId dialog, int controlId) {
+  const core::Found c = core::control("setFocus", dialog, controlId, rules::takesFocus);
+  if (c && c.window->open && c.window->native) toolkit::focus(*c.window->native, c.index);
+}
+
 void setChecked(WindowId dialog, int controlId, bool checked) {
   if (const core::Found c = core::checkControl("setChecked", dialog, controlId))
     toolkit::setChecked(*c.window->native, c.index, checked);

@@ -104,6 +104,12 @@ void endDialog(WindowId dialog, int result);
 std::string getText(WindowId dialog, int controlId);
 void setText(WindowId dialog, int controlId, std::string_view text);
 
+// Gives the keyboard focus to a control that takes it (not a label, frame, picture or progress
+// bar), as Tab does: an edit field's text selected, so that what is typed replaces it. For the
+// next step of the user's work (the first field of a panel just chosen, the exit button once a
+// send is done); for a control of another kind the focus stays where it is.
+void setFocus(WindowId dialog, int controlId);
+
 // Check boxes and radio buttons (also push-like ones).
 bool isChecked(WindowId dialog, int controlId);
 // Sets one button's state only; other buttons of its group are not touched.
