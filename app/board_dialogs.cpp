@@ -61,7 +61,11 @@ void releaseJobs(App& app, std::vector<device::JobId>& ids, bool stop = true) {
 }
 
 void setStatus(ui::WindowId dialog, const std::string& text) {
-  if (ui::getText(dialog, res::kSaadaStatus) != text) ui::setText(dialog, res::kSaadaStatus, text);
+  if (ui::getText(dialog, res::kSaadaStatus) == text) return;
+  ui::setText(dialog, res::kSaadaStatus, text);
+  // Done: the keys go to "Väljun", so that Enter closes the dialog instead of erasing the board
+  // and sending again.
+  if (text == res::kStatusDone) ui::setFocus(dialog, res::kExitButton);
 }
 
 // The status line is one line; a failure's whole text also goes below the bar, where it wraps.

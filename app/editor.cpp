@@ -159,6 +159,23 @@ void showKindPanel(App& app, int kindButton) {
                                     });
 }
 
+namespace {
+
+// After the user chose a kind, the keys go to its panel's first field (its text selected), as
+// on Windows: what is typed next is the line's text or time; a panel without a field (the exit
+// effect) has them in its list.
+void focusFirstField(const App& app, int kindButton) {
+  const KindRow* row = kindOfButton(kindButton);
+  if (!row || app.panel == ui::kNoWindow) return;
+  for (const res::Control& c : res::dialogTemplate(row->panel).controls)
+    if (c.kind == res::ControlKind::Edit || c.kind == res::ControlKind::ListBox) {
+      ui::setFocus(app.panel, c.id);
+      return;
+    }
+}
+
+}  // namespace
+
 void nupudProcedure(App& app, ui::WindowId self, const ui::Event& event) {
   switch (event.kind) {
     case ui::EventKind::Initialise:
@@ -170,6 +187,7 @@ void nupudProcedure(App& app, ui::WindowId self, const ui::Event& event) {
       if (kindOfButton(event.id)) {
         // Also for the kind already chosen: its panel comes back with its defaults.
         showKindPanel(app, event.id);
+        focusFirstField(app, event.id);
       } else if (event.id == res::kNupudShowVideo) {
         preview::compileAndPlay(app.preview, [&] { compileCommandList(app); });
       } else if (event.id == res::kNupudStopVideo) {

@@ -2,7 +2,9 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "device/program_files.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 #include "render/led_font.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
@@ -180,6 +182,11 @@ void openCommandFile(App& app) {
 bool saveCommandFile(App& app) {
   ui::FileDialogOptions options;
   options.title = res::kSaveTitle;
+  // The program's own files beside the scripts are never written over with script lines.
+  options.refusal = [](const std::string& path) {
+    if (device::programFileOf(path) == device::ProgramFile::None) return std::string();
+    return res::programFileRefused(cp(platform::utf8Name(platform::filePath(path).filename())));
+  };
   const auto path = ui::saveFileDialog(app.mainWindow, options);
   if (!path) return false;
   auto lines = commandList(app);

@@ -91,6 +91,7 @@ bool isPacket(device::BoardEventKind kind) {
 }
 
 void runBoard(const BoardOptions& o) {
+  if (!o.gif.empty()) refuseProgramFile(o.gif);
   PseudoTerminalGuard guard;
   std::string error;
   if (!platform::openPseudoTerminal(guard.pty, error))

@@ -57,6 +57,35 @@ std::string seconds(std::uint32_t frames) {
 
 }  // namespace
 
+void refuseProgramFile(const std::string& path, device::ProgramFile mayBe) {
+  const device::ProgramFile file = device::programFileOf(path);
+  if (file == device::ProgramFile::None || file == mayBe) return;
+  const char* what = "";
+  switch (file) {
+    case device::ProgramFile::Settings:
+      what = "the settings file";
+      break;
+    case device::ProgramFile::BoardList:
+      what = "the list of boards";
+      break;
+    case device::ProgramFile::Font:
+      what = "an LED font";
+      break;
+    case device::ProgramFile::ServiceState:
+      what = "the service's state file";
+      break;
+    case device::ProgramFile::ServiceToken:
+      what = "the service's token file";
+      break;
+    case device::ProgramFile::Schedule:
+      what = "the service's schedule";
+      break;
+    case device::ProgramFile::None:
+      break;
+  }
+  throw CliError(path + ": is " + what + " of the program, not written over");
+}
+
 std::string memoryReport(const device::MemoryBudget& budget) {
   if (budget.frames == 0) return "board memory: no frames to encode";
   const std::string rate = " at " + std::to_string(device::kFramesPerSecond) + " frames a second";

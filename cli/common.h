@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/program_files.h"
 #include "device/stream_encoder.h"
 #include "device/stream_image.h"
 #include "render/render_state.h"
@@ -43,6 +44,12 @@ struct Engine {
 // Allocates and resets the frame store and loads the first *.ldf font of the current folder
 // (sorted by name), as the desktop program's start-up does.
 std::unique_ptr<Engine> startEngine();
+
+// Refuses (CliError, nothing written) a file to write that is one of the program's own files
+// beside the scripts (device/program_files.h: the settings, the list of boards, a font, the
+// service's files), unless it is of the kind `mayBe` (a font command writes fonts).
+void refuseProgramFile(const std::string& path,
+                       device::ProgramFile mayBe = device::ProgramFile::None);
 
 // Reads a command file; throws CliError naming the file when it cannot be read.
 std::vector<script::CommandLine> readScript(const std::string& path);

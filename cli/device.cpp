@@ -187,6 +187,7 @@ struct EncodeOptions {
 };
 
 void runEncode(const EncodeOptions& o) {
+  refuseProgramFile(o.out);
   const std::unique_ptr<Engine> engine = compileForSending(o.script);
   const render::FrameStore& store = engine->render.store;
   // Without --port or --device the stream header packet goes nowhere: encoding a file should

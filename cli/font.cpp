@@ -47,6 +47,7 @@ void buildFont(const ConvertOptions& o) {
   const fontlib::FontSource font = fontlib::readFontSource(o.in);
   if (!font.errors.empty()) failWith(font.errors, o.in);
   const std::string out = o.out.empty() ? withExtension(o.in, ".ldf") : o.out;
+  refuseProgramFile(out, device::ProgramFile::Font);
   const platform::Result written = fontlib::writeFontFile(font.glyphs, out);
   if (!written.ok()) throw CliError(written.detail);
   say(out + ": " + std::to_string(font.glyphCount) + " glyphs");
@@ -69,6 +70,7 @@ void importFont(const ImportOptions& o) {
     out = o.besideTheFont ? platform::utf8Name(platform::filePath(o.in).parent_path() /
                                                platform::filePath(fontlib::ldfNameFor(o.in)))
                           : fontlib::ldfNameFor(o.in);
+  refuseProgramFile(out, device::ProgramFile::Font);
   print(fontlib::formatImportReport(font));
   const platform::Result written =
       isFontSource(out)

@@ -313,7 +313,8 @@ std::vector<DialogTemplate> buildTemplates(const Bitmap& logo) {
           group(kNoId, "Sihtkohad (märgitutele saadetakse):", 8, 4, 206, 140),
           list(kTargetsList, 14, 16, 194, 82),
           label(kNoId, "tcp://HOST:PORT, rfc2217://HOST:PORT või seadme nimi:", 14, 102, 194, 8),
-          textField(kTargetsText, 14, 112, 194, 12),
+          // An address may be longer than the field: it scrolls, and is taken whole.
+          edit(kTargetsText, 14, 112, 194, 12),
           push(kTargetsTake, "Võta lahtrisse", 14, 128, 66, 12),
           push(kTargetsAdd, "Lisa", 218, 16, 86, 14),
           push(kTargetsChange, "Muuda", 218, 34, 86, 14),

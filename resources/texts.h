@@ -86,6 +86,14 @@ inline constexpr const char* kOpenTitle =
 inline constexpr const char* kSaveTitle =
     "Nelvik k\xE4"
     "skude faili salvestamine.";
+// The save dialog refuses the name of one of the program's own files (the settings, the list of
+// boards, a font, the service's files) before it asks anything: "<name>" + kProgramFileRefused.
+inline constexpr const char* kProgramFileRefused =
+    " on programmi enda fail, mitte k\xE4"
+    "skude fail.\nValige teine nimi.";
+inline std::string programFileRefused(std::string_view shownName) {
+  return std::string(shownName) + kProgramFileRefused;
+}
 // The save dialog asks before it replaces a file: "<name>" + kOverwriteQuestion.
 inline constexpr const char* kOverwriteQuestion = " on juba olemas.\nKas soovite selle asendada?";
 inline std::string replaceQuestion(std::string_view shownName) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "device/board_list.h"
+#include "device/program_files.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/input_file.h"
@@ -23,13 +24,6 @@ bool endsWithTxt(std::string_view name) {
   std::transform(end.begin(), end.end(), end.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return end == ".txt";
-}
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // One UTF-8 character at `at`: its code point and length; length 0 when the bytes are no
@@ -83,8 +77,8 @@ std::optional<std::string> scriptFileName(std::string_view name, std::string* wh
   if (const char* bare = platform::whyNotBareName(file)) return refuse(bare);
   if (const char* bare = platform::whyNotBareName(file.substr(0, file.size() - 4)))
     return refuse(bare);  // "CON.txt" is the device CON on Windows
-  if (sameNameIgnoringCase(file, device::kOldBoardListFileName))
-    return refuse("is the old name of the list of boards, not a script");
+  if (device::programFileOf(file) != device::ProgramFile::None)
+    return refuse("is one of the program's own files, not a script");
   return file;
 }
 

@@ -151,8 +151,8 @@ TEST_F(Dialogs, SalvestamineWritesTheListAndReportsAFailedSave) {
               failed.find("Path not found") != std::string::npos)
       << failed;
   EXPECT_EQ(failed.find('\n', firstLine.size()), std::string::npos) << failed;
-  EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
-  EXPECT_EQ(headless::messageBoxes()[0].caption, "");
+  EXPECT_EQ(headless::messageBoxes()[0].owner, app->mainWindow);
+  EXPECT_EQ(headless::messageBoxes()[0].caption, "Viga");
 
   // A save that cannot replace what is there (a folder of that name) keeps it as it was.
   fs::create_directories(dir.path / "busy.txt");
@@ -324,6 +324,9 @@ TEST_F(Dialogs, SaadaUploadsTickByTick) {
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
     bar = headless::progress(saada, res::kSaadaProgress);
     EXPECT_EQ(bar.position, bar.maximum);  // a full bar at "Valmis"
+    // Enter now closes the dialog: the focus left "Saadan nelviksse" for "Väljun".
+    EXPECT_EQ(headless::focus().dialog, saada);
+    EXPECT_EQ(headless::focus().controlId, res::kExitButton);
     run(1000);
     EXPECT_EQ(port.sends.size(), 2 + blocks);  // idle: nothing more
     for (const auto& s : port.sends) EXPECT_EQ(s.port, 1);
@@ -373,8 +376,8 @@ TEST_F(Dialogs, SaadaStopsAtAFailedSend) {
     EXPECT_EQ(port.attempts, 4);  // nothing was tried while the message was open
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
     EXPECT_EQ(headless::messageBoxes()[0].text, cpText("Com port kasutusel või pole olemas!"));
-    EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
-    EXPECT_EQ(headless::messageBoxes()[0].caption, "");
+    EXPECT_EQ(headless::messageBoxes()[0].owner, saada);  // over the dialog
+    EXPECT_EQ(headless::messageBoxes()[0].caption, "Viga");
     EXPECT_TRUE(app->engine->snapshot(app->uploadJobs.at(0))->ended);
     run(1000);
     EXPECT_EQ(port.attempts, 4);
@@ -480,7 +483,7 @@ TEST_F(Dialogs, SaadaTellsWhenTheVideoDidNotFit) {
     EXPECT_EQ(ui::getText(saada, res::kSaadaStatus), cpText("Valmis"));
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
     EXPECT_EQ(headless::messageBoxes()[0].text, resources::streamCutMessage(budget));
-    EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
+    EXPECT_EQ(headless::messageBoxes()[0].owner, saada);  // over the dialog
     headless::click(saada, res::kExitButton);
   });
   ASSERT_TRUE(headless::clickMenu(res::kMenuUpload));
@@ -561,7 +564,9 @@ TEST_F(Dialogs, KalibClampsStoresAndSends) {
 TEST_F(Dialogs, KalibStoresEvenWhenTheSendFails) {
   port.failAt = 0;
   port.failKind = platform::ResultKind::NoPort;
+  ui::WindowId opened = ui::kNoWindow;  // the box stands over the dialog
   headless::queueModalDriver([&](ui::WindowId kalib) {
+    opened = kalib;
     headless::typeText(kalib, res::kKalibValue, "+250");
     send(kalib);
     headless::click(kalib, res::kExitButton);
@@ -571,7 +576,7 @@ TEST_F(Dialogs, KalibStoresEvenWhenTheSendFails) {
   ASSERT_EQ(headless::messageBoxes().size(), 1u);
   EXPECT_EQ(headless::messageBoxes()[0].text,
             cpText("Ei leia faili nelvik.cfg või faili sisu vale!"));
-  EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
+  EXPECT_EQ(headless::messageBoxes()[0].owner, opened);
   EXPECT_EQ(headless::messageBoxes()[0].buttons, ui::Buttons::Ok);
 }
 

@@ -77,7 +77,7 @@ TEST_F(StartupWithoutMemory, ShowsTheMessageAndEnds) {
   EXPECT_EQ(app::runProgram(*app), 1);
   ASSERT_EQ(headless::messageBoxes().size(), 1u);
   EXPECT_EQ(headless::messageBoxes()[0].text, app::cp("Mälu eraldamise viga!"));
-  EXPECT_EQ(headless::messageBoxes()[0].owner, ui::kNoWindow);
+  EXPECT_EQ(headless::messageBoxes()[0].owner, app->mainWindow);  // over the main window
   EXPECT_TRUE(headless::openDialogs().empty());
   EXPECT_FALSE(headless::hasThreadTimer(5));
 }

@@ -433,4 +433,32 @@ TEST(Version, BothProgramsSayTheVersionOfTheInfoDialog) {
   }
 }
 
+// nelvik-cli never writes over the program's own files beside the scripts: a stream or a font
+// named like the settings, the list of boards (letter case aside) or the service's token is
+// refused and the file kept; a font command still writes a font.
+TEST(CliWrites, NeverOverTheProgramsOwnFiles) {
+  TempFolder dir;
+  fs::copy_file(NELVIK_TEST_DATA "/five_kinds.txt", dir.path / "s.txt");
+  fs::copy_file(NELVIK_TEST_DATA "/tiny.bdf", dir.path / "tiny.bdf");
+  struct Case {
+    const char* args;
+    const char* file;
+  } cases[] = {
+      {"encode s.txt -o nelvik.cfg", "nelvik.cfg"},
+      {"encode s.txt -o NELVIK-TARGETS.LIST", "NELVIK-TARGETS.LIST"},
+      {"font import tiny.bdf -o nelvik-service.token", "nelvik-service.token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    writeBytes(dir.path / c.file, "keep");
+    const CliRun run = runCli(dir.path, c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("not written over"), std::string::npos) << run.err;
+    EXPECT_EQ(slurp(dir.path / c.file), "keep");
+  }
+  const CliRun font = runCli(dir.path, "font import tiny.bdf -o tiny.ldf");
+  EXPECT_EQ(font.exitCode, 0) << font.err;
+  EXPECT_TRUE(fs::exists(dir.path / "tiny.ldf"));
+}
+
 }  // namespace

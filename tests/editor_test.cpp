@@ -125,13 +125,18 @@ TEST_F(Editor, PanelsStartAtTheirDefaults) {
     const char* name;
     int listId;
     const std::vector<std::string>* entries;
+    int focused;  // the keys go there once the kind is chosen
   } cases[] = {
-      {res::kNupudPresence, "EEFEKT", res::kEefektEffectList, &res::presenceEffectNames()},
-      {res::kNupudExit, "AEFEKT", res::kAefektEffectList, &res::exitEffectNames()},
-      {res::kNupudRunning, "JTEKST", -1, nullptr},
-      {res::kNupudHold, "VIIDE", -1, nullptr},
-      {res::kNupudStaticText, "STEKST", res::kStekstEffectList, &res::entryEffectNames()},
-      {res::kNupudStaticText, "STEKST", res::kStekstEffectList, &res::entryEffectNames()},
+      {res::kNupudPresence, "EEFEKT", res::kEefektEffectList, &res::presenceEffectNames(),
+       res::kEefektSeconds},
+      {res::kNupudExit, "AEFEKT", res::kAefektEffectList, &res::exitEffectNames(),
+       res::kAefektEffectList},
+      {res::kNupudRunning, "JTEKST", -1, nullptr, res::kJtekstText},
+      {res::kNupudHold, "VIIDE", -1, nullptr, res::kViideSeconds},
+      {res::kNupudStaticText, "STEKST", res::kStekstEffectList, &res::entryEffectNames(),
+       res::kStekstText},
+      {res::kNupudStaticText, "STEKST", res::kStekstEffectList, &res::entryEffectNames(),
+       res::kStekstText},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(headless::click(nupud(), c.button));
@@ -139,6 +144,8 @@ TEST_F(Editor, PanelsStartAtTheirDefaults) {
     EXPECT_EQ(headless::templateName(panel()), c.name);
     EXPECT_EQ(headless::openDialogs().size(), 4u);  // NUPUD, ALLAKEN, FONT and one panel
     for (int id = 101; id <= 105; ++id) EXPECT_EQ(ui::isChecked(nupud(), id), id == c.button);
+    EXPECT_EQ(headless::focus().dialog, panel());
+    EXPECT_EQ(headless::focus().controlId, c.focused);
     if (c.entries) {
       EXPECT_EQ(headless::listEntries(panel(), c.listId), *c.entries);
       EXPECT_EQ(ui::listSelection(panel(), c.listId), 0);

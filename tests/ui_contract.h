@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "device/board_list.h"
 #include "resources/templates.h"
 #include "tests/temp_dir.h"
 #include "ui/rules.h"
@@ -64,6 +65,10 @@ class UiDriver {
   // Replaces the text of an edit field by pasting `text` (code page 1257, may hold line breaks,
   // tabs and NUL bytes) over the whole field, as a user pastes from the clipboard.
   virtual bool paste(WindowId dialog, int controlId, const std::string& text) = 0;
+  // Replaces the text of an edit field as a user types it: the field's text selected, then
+  // `text` (code page 1257) one key press a character, each taken as the field takes a key (a
+  // field that does not scroll sideways takes no more once it is full).
+  virtual bool typeKeys(WindowId dialog, int controlId, const std::string& text) = 0;
   // Moves the keyboard focus to control `focusedId` of an open dialog (modal or child) as Tab
   // would, then presses Enter, or Escape.
   virtual bool pressEnter(WindowId dialog, int focusedId) = 0;
@@ -132,8 +137,9 @@ inline void PrintTo(const Backend& b, std::ostream* os) {
 
 namespace contract {
 
-// The main window's menu: one popup with an enabled and a disabled item.
-enum : int { kMenuOn = 101, kMenuOff = 102 };
+// The main window's menu: a popup with an enabled and a disabled item, a second one, and one
+// with a single item at the right end of the bar (as "Programmi sulgemine" stands).
+enum : int { kMenuOn = 101, kMenuOff = 102, kMenuHelp = 103, kMenuEnd = 104 };
 inline const resources::MenuTemplate& testMenu() {
   static const resources::MenuTemplate menu = [] {
     resources::MenuTemplate m;
@@ -143,6 +149,8 @@ inline const resources::MenuTemplate& testMenu() {
     popup.items.push_back({"V\xE4ljas", kMenuOff});
     popup.items.back().enabled = false;
     m.popups.push_back(popup);
+    m.popups.push_back({"Abi", {{"Info", kMenuHelp}}});
+    m.popups.push_back({"Sulge", {{"Sulge", kMenuEnd}}, true});
     return m;
   }();
   return menu;
@@ -524,9 +532,10 @@ TEST_P(UiContract, AModalDialogEndsOnceHoweverItEnds) {
   }
 }
 
-// Enter in a dialog presses the focused push button (its command alone: the dialog stays open);
-// with the focus on any other control it gives the dialog's default command (kIdOk), and a
-// focused check box or radio button does not change. As Windows does.
+// Enter in a dialog presses the focused push button, or radio button drawn as one (the kind
+// buttons), as Space does (its command alone: the dialog stays open); with the focus on any other
+// control it gives the dialog's default command (kIdOk), and a focused check box or plain radio
+// button does not change. As Windows does.
 TEST_P(UiContract, EnterPressesTheFocusedPushButtonElseGivesOk) {
   using namespace contract;
   struct Case {
@@ -536,6 +545,7 @@ TEST_P(UiContract, EnterPressesTheFocusedPushButtonElseGivesOk) {
                {kTick, resources::kIdOk},
                {kPlainA, resources::kIdOk},
                {kList, resources::kIdOk},
+               {kKindC, kKindC},
                {kGo, kGo}};
   driver->whileModal([&](WindowId d) {
     for (const Case& c : cases) {
@@ -550,6 +560,7 @@ TEST_P(UiContract, EnterPressesTheFocusedPushButtonElseGivesOk) {
     // The radio buttons whose ids are those of Ok and Cancel are not clicked by Enter.
     EXPECT_FALSE(ui::isChecked(d, kKindA));
     EXPECT_FALSE(ui::isChecked(d, kKindB));
+    EXPECT_TRUE(ui::isChecked(d, kKindC));  // pressed by Enter: chosen
     EXPECT_TRUE(driver->click(d, kEnd));
   });
   EXPECT_EQ(ui::runModal(testDialog("MODAL"), driver->mainWindow(), recorder()), 7);
@@ -681,7 +692,8 @@ TEST_P(UiContract, OnlyEnabledMenuItemsGiveTheirCommand) {
 }
 
 // The menu bar from the keyboard alone, as on Windows: F10, or Alt pressed and released on its
-// own, opens it on its first popup, Down goes to the first item and Enter chooses it. Escape
+// own, opens it on its first popup, Down goes to the first item and Enter chooses it; Left and
+// Right go round the popups, across to the one at the right end of the bar. Escape
 // leaves the menu with no command, and Alt with a letter opens nothing: the menu has no access
 // keys. After each, Enter in the main window gives nothing either (the menu is closed).
 TEST_P(UiContract, TheMenuBarWorksFromTheKeyboard) {
@@ -708,6 +720,20 @@ TEST_P(UiContract, TheMenuBarWorksFromTheKeyboard) {
       {"F10, Down, Enter", press({Key::F10, Key::Down, Key::Enter}), {kMenuOn}},
       {"Alt, Down, Enter", press({Key::Alt, Key::Down, Key::Enter}), {kMenuOn}},
       {"F10, Escape", press({Key::F10, Key::Escape}), {}},
+      // Left and Right go to the popup beside, round the ends, the one at the right end too.
+      {"F10, Right, Down, Enter",
+       press({Key::F10, Key::Right, Key::Down, Key::Enter}),
+       {kMenuHelp}},
+      {"F10, Right, Right, Down, Enter",
+       press({Key::F10, Key::Right, Key::Right, Key::Down, Key::Enter}),
+       {kMenuEnd}},
+      {"F10, Left, Down, Enter", press({Key::F10, Key::Left, Key::Down, Key::Enter}), {kMenuEnd}},
+      {"F10, Left, Right, Down, Enter",
+       press({Key::F10, Key::Left, Key::Right, Key::Down, Key::Enter}),
+       {kMenuOn}},
+      {"F10, Left, Left, Down, Enter",
+       press({Key::F10, Key::Left, Key::Left, Key::Down, Key::Enter}),
+       {kMenuHelp}},
       {"Alt with a letter",
        {{Key::Alt, true}, {Key::Other, true}, {Key::Other, false}, {Key::Alt, false}},
        {}},
@@ -1106,6 +1132,34 @@ TEST_P(UiContract, EnterInAMessageBoxPressesTheFocusedButton) {
   }
 }
 
+// A message box gives the keyboard back as it closes: the control that had the focus has it
+// again, whether the box named the main window as its owner or none, and whether it was answered
+// with a click or with Enter (the keys went nowhere after an Enter until the user clicked).
+TEST_P(UiContract, AMessageBoxGivesTheKeyboardBackAsItCloses) {
+  using namespace contract;
+  WindowId d = openChild();
+  struct Case {
+    const char* name;
+    bool ownerNamed;
+    bool enter;
+  } cases[] = {{"no owner, Enter", false, true},
+               {"no owner, click", false, false},
+               {"main window, Enter", true, true},
+               {"main window, click", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(driver->focus(d, kField));
+    if (c.enter)
+      driver->answerMessageBoxWithKeys(0);
+    else
+      driver->answerMessageBox(ui::Answer::Ok);
+    ui::messageBox(c.ownerNamed ? driver->mainWindow() : ui::kNoWindow, "Tere", "");
+    driver->wait(50);
+    EXPECT_TRUE(driver->hasFocus(d, kField));
+  }
+  ui::destroyDialog(d);
+}
+
 // Tab walks every control of the main window's child dialogs that takes the focus (not labels,
 // frames or progress bars), across the dialogs in the order they stand: top to bottom, and side
 // by side from left to right, whatever order they were made in; in a dialog, in template order.
@@ -1219,6 +1273,71 @@ TEST_P(UiContract, OpeningOverAChangedListAsksFirst) {
     EXPECT_EQ(savedBytes, c.saveAs ? "Muudetud\r\n" : "");
     ui::destroyDialog(app->allaken);
   }
+}
+
+// "Salvestamine" never writes script lines over one of the program's own files beside the
+// scripts: the name is refused with a message before any replace question (which used to come,
+// with "Jah" first, and the list of boards was lost), the dialog asks again, and the next name
+// is saved. Letter case aside, as Windows names go.
+TEST_P(UiContract, TheSaveDialogRefusesTheProgramsOwnFiles) {
+  namespace res = resources;
+  TempDir dir;
+  const std::string script = (dir.path / "uus.txt").string();
+  for (const char* own : {"nelvik-targets.list", "NELVIK.CFG", "nelvik7.ldf",
+                          "nelvik-service.token", "nelvik-targets"}) {
+    SCOPED_TRACE(own);
+    std::filesystem::remove(script);
+    const std::string kept = (dir.path / own).string();
+    std::ofstream(kept, std::ios::binary) << "keep\n";
+    auto app = std::make_unique<app::App>();
+    app->mainWindow = driver->mainWindow();
+    app->allaken = ui::createChildDialog(res::dialogTemplate(res::TemplateId::Allaken),
+                                         driver->mainWindow(), [](WindowId, const ui::Event&) {});
+    ASSERT_NE(app->allaken, ui::kNoWindow);
+    ui::listAdd(app->allaken, res::kAllakenList, "Rida");
+    driver->answerFileDialog(kept);
+    driver->answerMessageBox(ui::Answer::Ok);  // the refusal; a replace question would take it
+    driver->answerFileDialog(script);
+    EXPECT_TRUE(app::saveCommandFile(*app));
+    driver->wait(50);
+    const auto bytes = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(bytes(kept), "keep\n");
+    EXPECT_EQ(bytes(script), "Rida\r\n");
+    std::filesystem::remove(kept);
+    ui::destroyDialog(app->allaken);
+  }
+}
+
+// "Saatmise sihtkohad": an address longer than its field, typed key by key and added with
+// "Lisa", is kept whole in the list and in its file; the field scrolls instead of stopping at
+// its edge (the port's last digits were lost without a word).
+TEST_P(UiContract, TheTargetFieldTakesAnAddressLongerThanItself) {
+  namespace res = resources;
+  TempDir dir;
+  const std::string address =
+      "tcp://sign-board-in-the-main-hall.second-floor.office.example.com:4001";
+  app::App app;
+  app.mainWindow = driver->mainWindow();
+  app.targetsFolder = dir.path.string();
+  app::loadTargets(app);
+  std::string typed;
+  driver->whileModal([&](WindowId d) {
+    ASSERT_TRUE(driver->typeKeys(d, res::kTargetsText, address));
+    driver->wait(20);
+    typed = ui::getText(d, res::kTargetsText);
+    ASSERT_TRUE(driver->click(d, res::kTargetsAdd));
+    driver->wait(20);
+    ASSERT_TRUE(driver->click(d, res::kExitButton));
+  });
+  ui::runModal(res::dialogTemplate(res::TemplateId::Sihtkohad), driver->mainWindow(),
+               [&](WindowId self, const ui::Event& e) { app::sihtkohadProcedure(app, self, e); });
+  EXPECT_EQ(typed, address);
+  std::ifstream file(dir.path / device::kBoardListFileName, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(saved.find(address + "\n"), std::string::npos) << saved;
 }
 
 }  // namespace nelvik::testing

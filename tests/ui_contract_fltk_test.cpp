@@ -172,6 +172,12 @@ class FltkDriver : public QueuedAnswersDriver {
     Fl::e_length = 0;
     return true;
   }
+  bool typeKeys(WindowId dialog, int controlId, const std::string& text) override {
+    auto* in = dynamic_cast<Fl_Input_*>(fltk::widgetOf(dialog, controlId));
+    if (!in || !in->visible_r()) return false;
+    typeKeyByKey(in, platform::cp1257ToUtf8(text));
+    return true;
+  }
   bool pressEnter(WindowId dialog, int focusedId) override {
     return pressKey(dialog, focusedId, FL_Enter, "\r");
   }
@@ -321,14 +327,18 @@ class FltkDriver : public QueuedAnswersDriver {
     FltkDriver* d = self();
     if (!d) return;
     if (Fl_Window* menu = Fl::grab()) {
+      // One key every 40 ms at most, as a quick typist: FLTK's menu, opened afresh beside the
+      // last (Left and Right), takes its first key only after its first round.
+      const auto now = Clock::now();
+      if (now - d->lastMenuKey_ < std::chrono::milliseconds(40)) return;
       if (!d->keys_.empty()) {
+        d->lastMenuKey_ = now;
         const KeyStroke k = d->keys_.front();
         d->keys_.pop_front();
         keyStroke(menu, k);
         d->menuIdleSince_.reset();
         return;
       }
-      const auto now = Clock::now();
       if (!d->menuIdleSince_) d->menuIdleSince_ = now;
       if (now - *d->menuIdleSince_ > std::chrono::seconds(1)) {
         ADD_FAILURE() << "the keys left the menu open";
@@ -342,6 +352,7 @@ class FltkDriver : public QueuedAnswersDriver {
 
   std::deque<KeyStroke> keys_;  // for the menu's own loop
   std::optional<Clock::time_point> menuIdleSince_;
+  Clock::time_point lastMenuKey_;
 
   const Fl_Window* answered_ = nullptr;  // the message box answered last
 
@@ -396,6 +407,13 @@ class FltkDriver : public QueuedAnswersDriver {
                           : a.answer == ui::Answer::Cancel ? resources::kButtonCancel
                                                            : resources::kButtonOk;
       Fl_Button* b = close && a.answer == ui::Answer::Ok ? close : buttonLabelled(w, label);
+      if (!b) {
+        // Another box than the one the answer was queued for: say so, and close it.
+        ADD_FAILURE() << "the message box has no button for the queued answer: "
+                      << (w->label() ? w->label() : "");
+        b = buttonLabelled(w, resources::kButtonNo);
+        if (!b) b = buttonLabelled(w, resources::kButtonOk);
+      }
       if (b) clickWidget(b);
       return;
     }

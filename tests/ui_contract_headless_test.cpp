@@ -37,6 +37,10 @@ class HeadlessDriver : public UiDriver {
   bool paste(WindowId dialog, int controlId, const std::string& text) override {
     return headless::typeText(dialog, controlId, text);
   }
+  // The width of a field that does not scroll is not modelled here: the whole text is taken.
+  bool typeKeys(WindowId dialog, int controlId, const std::string& text) override {
+    return headless::typeText(dialog, controlId, text);
+  }
   void answerMessageBox(ui::Answer answer, int keepOpenMs) override {
     headless::queueMessageBoxAnswer(answer, keepOpenMs);
   }

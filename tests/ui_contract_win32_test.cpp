@@ -105,6 +105,14 @@ class Win32Driver : public QueuedAnswersDriver {
     SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(platform::win32::widen(utf8).c_str()));
     return true;
   }
+  // The field's text selected, then one WM_CHAR a character, as the keyboard gives them.
+  bool typeKeys(WindowId dialog, int controlId, const std::string& text) override {
+    HWND h = controlOf(dialog, controlId);
+    if (!h || !IsWindowVisible(h)) return false;
+    SendMessageW(h, EM_SETSEL, 0, -1);
+    for (wchar_t c : win32::toWide(text)) SendMessageW(h, WM_CHAR, c, 1);
+    return true;
+  }
   // Through the clipboard, as Ctrl+V does: the field's text selected, then WM_PASTE. (The
   // clipboard's text ends at a NUL of its own.)
   bool paste(WindowId dialog, int controlId, const std::string& text) override {

@@ -233,7 +233,7 @@ TEST_F(Headless, TimersKeepFiringWhileAMessageBoxIsOpen) {
                                               {100, "preview"}}));
   ASSERT_EQ(headless::messageBoxes().size(), 1u);
   EXPECT_EQ(headless::messageBoxes()[0].shownAt, 30);
-  EXPECT_EQ(headless::messageBoxes()[0].caption, "");
+  EXPECT_EQ(headless::messageBoxes()[0].caption, "Viga");  // none given: the core's
 }
 
 TEST_F(Headless, MessageBoxesAreRecordedAndAnsweredFromTheQueue) {
@@ -241,14 +241,16 @@ TEST_F(Headless, MessageBoxesAreRecordedAndAnsweredFromTheQueue) {
   headless::queueMessageBoxAnswer(ui::Answer::Yes);
   EXPECT_EQ(ui::messageBox(owner, "Kas?", "K\xFCsimus", ui::Buttons::YesNo, ui::Icon::Question),
             ui::Answer::Yes);
-  // Empty queue: OK boxes answer Ok, Yes/No boxes No. An owner that does not exist is none.
+  // Empty queue: OK boxes answer Ok, Yes/No boxes No. An owner that does not exist is none, and
+  // so is a child dialog (a box stands over the main window, of which there is none here).
   EXPECT_EQ(ui::messageBox(owner + 100, "Kas?", "K", ui::Buttons::YesNo, ui::Icon::Question),
             ui::Answer::No);
   EXPECT_EQ(ui::messageBox(ui::kNoWindow, "Viga", ""), ui::Answer::Ok);
   const auto& boxes = headless::messageBoxes();
   ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_EQ(boxes[0].owner, owner);
+  EXPECT_EQ(boxes[0].owner, ui::kNoWindow);
   EXPECT_EQ(boxes[1].owner, ui::kNoWindow);
+  EXPECT_EQ(boxes[2].caption, "Viga");
   EXPECT_EQ(boxes[0].text, "Kas?");
   EXPECT_EQ(boxes[0].caption, "K\xFCsimus");
   EXPECT_EQ(boxes[0].buttons, ui::Buttons::YesNo);

@@ -248,6 +248,7 @@ std::optional<std::string> fileDialog(bool save, WindowId owner, const FileDialo
   steps.shown = traits.shown;
   steps.separators = traits.separators;
   steps.replaceAsked = traits.replaceAsked;
+  steps.refusal = o.refusal;
   std::optional<std::string> result = rules::runFileDialog(save, o.defaultExtension, steps);
   if (state().fileDialogObserver) state().fileDialogObserver(save, owner, o, result);
   return result;
@@ -269,6 +270,17 @@ WindowRecord* find(WindowId id) {
 
 WindowRecord* mainWindow() {
   return find(state().main);
+}
+
+WindowRecord* boxOwner(WindowId owner) {
+  WindowRecord* given = find(owner);
+  if (given && given->open && given->kind != WindowKind::Child) return given;
+  const std::vector<WindowId> ids = windows();
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    WindowRecord* w = find(*it);
+    if (w && w->open && w->kind == WindowKind::Modal && w->native) return w;
+  }
+  return mainWindow();
 }
 
 std::vector<WindowId> windows() {
@@ -520,6 +532,11 @@ bool isChecked(WindowId dialog, int controlId) {
   return c && toolkit::checked(*c.window->native, c.index);
 }
 
+void setFocus(WindowId dialog, int controlId) {
+  const core::Found c = core::control("setFocus", dialog, controlId, rules::takesFocus);
+  if (c && c.window->open && c.window->native) toolkit::focus(*c.window->native, c.index);
+}
+
 void setChecked(WindowId dialog, int controlId, bool checked) {
   if (const core::Found c = core::checkControl("setChecked", dialog, controlId))
     toolkit::setChecked(*c.window->native, c.index, checked);
@@ -631,7 +648,10 @@ void killThreadTimer(int timerId) {
 
 Answer messageBox(WindowId owner, std::string_view text, std::string_view caption, Buttons buttons,
                   Icon icon) {
-  return toolkit::messageBox(core::find(owner), text, caption, buttons, icon)
+  return toolkit::messageBox(
+             core::boxOwner(owner), text,
+             caption.empty() ? std::string_view(resources::kMessageCaption) : caption, buttons,
+             icon)
       .value_or(rules::closedAnswer(buttons));
 }
 

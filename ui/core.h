@@ -77,6 +77,11 @@ struct WindowRecord {
 WindowRecord* find(WindowId id);
 // The main window's record, or nullptr.
 WindowRecord* mainWindow();
+// The window a message box stands over and that has the keyboard back once it closes: the
+// owner the program named when it is the main window or an open modal dialog; otherwise (none
+// named, a child dialog, a window gone) the newest open modal dialog, else the main window;
+// nullptr when there is no window at all.
+WindowRecord* boxOwner(WindowId owner);
 // Every window that exists, oldest first.
 std::vector<WindowId> windows();
 
@@ -189,7 +194,10 @@ bool hasFocus(Native& window, int index);
 void startTimer(std::uint64_t token, int periodMs);
 void stopTimer(std::uint64_t token);
 
-// The toolkit's message box: the button pressed, or nothing when it was closed without one.
+// The toolkit's message box over `owner` (core::boxOwner; nullptr: no window exists), with its
+// caption (never empty): the button pressed, or nothing when it was closed without one. Once it
+// closes, the keyboard focus is back in `owner`, on the control that had it before, however the
+// box was answered.
 std::optional<Answer> messageBox(core::WindowRecord* owner, std::string_view text,
                                  std::string_view caption, Buttons buttons, Icon icon);
 

@@ -103,9 +103,9 @@ MenuOutcome menuKey(const resources::MenuTemplate& menu, MenuCursor& cursor, Key
 }
 
 int enterCommand(const resources::Control* focused) {
-  return focused && focused->kind == resources::ControlKind::PushButton && focused->id != -1
-             ? focused->id
-             : resources::kIdOk;
+  const bool pushLike = focused && (focused->kind == resources::ControlKind::PushButton ||
+                                    focused->kind == resources::ControlKind::RadioPushButton);
+  return pushLike && focused->id != -1 ? focused->id : resources::kIdOk;
 }
 
 bool takesFocus(resources::ControlKind kind) {
@@ -238,6 +238,12 @@ std::optional<std::string> runFileDialog(bool save, std::string_view defaultExte
     const std::optional<std::string> name = steps.choose();
     if (!name || name->empty()) return std::nullopt;  // cancelled
     const ChosenFile chosen = checkChosenFile(save, *name, defaultExtension, steps.separators);
+    if (chosen.choice != Choice::NotFound && steps.refusal) {
+      if (const std::string why = steps.refusal(chosen.path); !why.empty()) {
+        steps.ask(why, false);
+        continue;
+      }
+    }
     switch (chosen.choice) {
       case Choice::Accept:
         return chosen.path;

@@ -112,8 +112,8 @@ MenuOutcome menuKey(const resources::MenuTemplate& menu, MenuCursor& cursor, Key
 // --- Keys in dialogs ----------------------------------------------------------------------------
 
 // The command Enter gives in a dialog, as on Windows: the focused control's own id when it is a
-// push button (Enter presses it), else the dialog's default command resources::kIdOk. `focused`
-// may be nullptr (no control has the focus).
+// push button or a radio button drawn as one (Enter presses it, as Space does), else the
+// dialog's default command resources::kIdOk. `focused` may be nullptr (no control has the focus).
 int enterCommand(const resources::Control* focused);
 
 // Controls that the keyboard focus reaches (Tab stops): buttons of every look, check boxes, edit
@@ -174,11 +174,14 @@ struct FileDialogSteps {
   std::string_view separators = kPosixSeparators;
   // The toolkit's own save dialog has asked before replacing a file already.
   bool replaceAsked = false;
+  // Why the program cannot take a name (FileDialogOptions::refusal); unset: it takes every one.
+  std::function<std::string(const std::string& path)> refusal;
 };
 
 // The file dialog's loop, the same on every backend: a name passes checkChosenFile (with the
-// default extension added), or is refused with notFoundMessage, or is replaced only after "Jah"
-// to resources::replaceQuestion; a refused name shows the dialog again. The path taken, or nothing
+// default extension added), or is refused with notFoundMessage or with the program's own
+// refusal (before any replace question), or is replaced only after "Jah" to
+// resources::replaceQuestion; a refused name shows the dialog again. The path taken, or nothing
 // once the user cancels.
 std::optional<std::string> runFileDialog(bool save, std::string_view defaultExtension,
                                          const FileDialogSteps& steps);

@@ -76,8 +76,8 @@ WindowId createMainWindow(std::string_view title, int width, int height,
 
 // A modeless child dialog of `parent` (the main window) at the template's position, visible at
 // once. `procedure` receives Initialise before this returns. Commands 1 and 2 are not produced
-// for child dialogs: Escape gives nothing there, and Enter only presses a focused push button
-// (its own command).
+// for child dialogs: Escape gives nothing there, and Enter only presses a focused push button or
+// push-like radio button (its own command).
 WindowId createChildDialog(const resources::DialogTemplate& dialog, WindowId parent,
                            Procedure procedure);
 
@@ -103,6 +103,12 @@ void endDialog(WindowId dialog, int result);
 // it (line breaks and tabs become spaces, a NUL ends it), so the field shows what getText gives.
 std::string getText(WindowId dialog, int controlId);
 void setText(WindowId dialog, int controlId, std::string_view text);
+
+// Gives the keyboard focus to a control that takes it (not a label, frame, picture or progress
+// bar), as Tab does: an edit field's text selected, so that what is typed replaces it. For the
+// next step of the user's work (the first field of a panel just chosen, the exit button once a
+// send is done); for a control of another kind the focus stays where it is.
+void setFocus(WindowId dialog, int controlId);
 
 // Check boxes and radio buttons (also push-like ones).
 bool isChecked(WindowId dialog, int controlId);
@@ -162,8 +168,10 @@ enum class Answer { Ok, Yes, No, Cancel };
 
 // A modal message box; returns the button pressed (closing the box answers Ok, No or Cancel:
 // rules::closedAnswer).
-// `owner` kNoWindow: not tied to a window. An empty caption shows the platform's default
-// caption. Timers keep firing while it is open.
+// The box stands over `owner` (kNoWindow, or a child dialog: over the newest open modal dialog,
+// else the main window), which has the keyboard focus back once the box closes, on the control
+// that had it. An empty caption shows "Viga" (resources::kMessageCaption). Timers keep firing
+// while it is open.
 Answer messageBox(WindowId owner, std::string_view text, std::string_view caption,
                   Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
 
@@ -177,6 +185,10 @@ struct FileDialogOptions {
                                          // empty: the pattern alone
   bool allFiles = false;                 // a second entry that shows every file
   std::string defaultExtension = "txt";  // added (".txt") to a chosen name without extension
+  // Why the program cannot take a chosen file (code page 1257; empty: it can), asked for every
+  // name once the default extension is added and before the replace question: the reason is
+  // shown and the dialog asks again. Unset: every name is taken.
+  std::function<std::string(const std::string& path)> refusal;
 };
 
 // Lets the user choose an existing file (the dialog accepts only a regular file that exists; for

@@ -100,6 +100,12 @@ struct State {
     std::chrono::steady_clock::time_point lastTick;  // when the last tick was delivered
   };
   std::map<std::uint64_t, Timer> timers;  // running timers by the core's token
+  // The menu bar opened from the keyboard (toolkit::openMenu): the popup FLTK's menu is on, -1
+  // when it is not open or the mouse took it over; and the popup to open next, when Left or Right
+  // asked for one that FLTK's menu does not reach (round the ends, or on the other bar).
+  int keyMenuPopup = -1;
+  int keyMenuNext = -1;
+  int keyMenuPointerX = 0, keyMenuPointerY = 0;  // where the mouse pointer was as it opened
 };
 
 State& state();
@@ -118,6 +124,9 @@ struct toolkit::Native {
   std::vector<NativeControl> controls;          // one per template control, in template order
   fltk_backend::PreviewBox* preview = nullptr;  // main window: in `group`
   Fl_Menu_Bar* menuBar = nullptr;               // main window: the bar of the first popup
+  // Main window: each popup of the menu, in the template's order: its bar (the left one, or the
+  // one at the right end) and its title's place among that bar's titles.
+  std::vector<std::pair<Fl_Menu_Bar*, int>> menuTitles;
   // Main: the top-level window; Child: a group inside the main window; Modal: its own window.
   // Declared last, so it goes first: the window is hidden and out of its parent before anything
   // above goes. (What its widgets draw they own themselves, since the deletion waits for the
@@ -127,6 +136,11 @@ struct toolkit::Native {
 
 namespace fltk_backend {
 
+// Gives the keyboard back to `owner`'s window once a window of ours over it (a message box, the
+// chooser) has closed: to `widget` when it is still on screen in that window, else to the
+// window's first control that takes the focus; and the window system's focus to that window, so
+// that keys reach it without a click (the window manager may have handed it elsewhere).
+void focusBack(core::WindowRecord* owner, Fl_Widget* widget);
 // The native part of window `id` when it exists, or nullptr.
 toolkit::Native* nativeOf(WindowId id);
 // The main window's FLTK window, or nullptr.

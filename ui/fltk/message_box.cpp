@@ -1,6 +1,6 @@
-// Message boxes: a small modal window of our own, so that the caption ("Viga" when the program
-// gives none), the Estonian buttons "OK", "Jah", "Ei", "Loobu" and a drawn icon are as asked, and
-// the event loop (with every timer) keeps running while it is open.
+// Message boxes: a small modal window of our own, so that the caption, the Estonian buttons "OK",
+// "Jah", "Ei", "Loobu" and a drawn icon are as asked, and the event loop (with every timer) keeps
+// running while it is open.
 #include "ui/fltk/fltk_private.h"
 
 #include <FL/Fl.H>
@@ -97,9 +97,12 @@ const char* buttonText(Answer answer) {
 
 }  // namespace
 
-std::optional<Answer> messageBox(core::WindowRecord* /*owner*/, std::string_view text,
+std::optional<Answer> messageBox(core::WindowRecord* owner, std::string_view text,
                                  std::string_view caption, Buttons buttons, Icon icon) {
   fl_open_display();
+  // Where the keyboard was, to give it back once the box is gone (the widget may go meanwhile:
+  // the timers keep running).
+  Fl_Widget_Tracker before(Fl::focus());
   std::string body = fltk_backend::labelText(text);
   fl_font(kFont, 14);
   int tw = 360, th = 0;
@@ -115,7 +118,7 @@ std::optional<Answer> messageBox(core::WindowRecord* /*owner*/, std::string_view
   int width = std::max(narrowest, 20 + iconW + tw + 20), height = std::max(th, iconW) + 75;
   Fl_Group::current(nullptr);
   BoxWindow window(width, height, buttons);
-  window.copy_label(toUtf8(caption.empty() ? resources::kMessageCaption : caption).c_str());
+  window.copy_label(toUtf8(caption).c_str());
   addIcon(icon);
   auto* message = new Fl_Box(20 + iconW, 15, tw, std::max(th, 40));
   message->copy_label(body.c_str());
@@ -150,6 +153,7 @@ std::optional<Answer> messageBox(core::WindowRecord* /*owner*/, std::string_view
   while (!done && Fl::wait(0.5) >= 0) {
   }
   window.hide();
+  fltk_backend::focusBack(owner, before.deleted() ? nullptr : before.widget());
   return answer;
 }
 

@@ -160,9 +160,43 @@ rules::Key keyOf(int key) {
   }
 }
 
+// Left and Right in the menu bar opened from the keyboard go round the ends and across to the
+// popup at the right end (a bar of its own), as on Windows: FLTK's menu stops at the ends of its
+// own bar. The core's rule says which popup is beside; the key closes FLTK's menu (as Escape)
+// and openMenu opens that popup. (Letting FLTK's menu move within its bar and closing it only at
+// the ends does not do: once it has moved, it no longer ends at an Escape from here.) True: the
+// key was rewritten.
+bool keyMenuStep(int event) {
+  State& s = state();
+  if (s.keyMenuPopup < 0) return false;
+  const bool moved =
+      (event == FL_MOVE || event == FL_DRAG) &&
+      (Fl::event_x_root() != s.keyMenuPointerX || Fl::event_y_root() != s.keyMenuPointerY);
+  if (event == FL_PUSH || moved) {
+    s.keyMenuPopup = -1;  // the mouse works the menu now: FLTK's own ways
+    return false;
+  }
+  if (event != FL_KEYBOARD || (Fl::event_key() != FL_Left && Fl::event_key() != FL_Right))
+    return false;
+  const core::WindowRecord* main = core::mainWindow();
+  if (!main || !main->native) return false;
+  const auto& titles = main->native->menuTitles;
+  rules::MenuCursor cursor{s.keyMenuPopup, 0};
+  rules::menuKey(main->menu, cursor,
+                 Fl::event_key() == FL_Left ? rules::Key::Left : rules::Key::Right);
+  const int from = s.keyMenuPopup, to = cursor.popup;
+  if (from < 0 || to < 0 || static_cast<std::size_t>(std::max(from, to)) >= titles.size())
+    return false;
+  s.keyMenuPopup = to;
+  s.keyMenuNext = to;
+  Fl::e_keysym = FL_Escape;
+  return true;
+}
+
 int dispatchEvent(int event, Fl_Window* window) {
   // A mouse button between Alt going down and up makes it no menu key, as a key does.
   if (event == FL_PUSH) core::menuBarKey(rules::Key::Other, true, false);
+  keyMenuStep(event);
   if ((event == FL_KEYBOARD || event == FL_KEYUP) && window && window == mainFlWindow() &&
       !Fl::grab() && !Fl::modal() &&
       core::menuBarKey(keyOf(Fl::event_key()), event == FL_KEYBOARD,
@@ -391,7 +425,12 @@ NativePtr createMain(core::WindowRecord& w, std::string_view title, int width, i
       rightWidth > 0 ? new Fl_Menu_Bar(width - rightWidth, 0, rightWidth, kMenuHeight) : nullptr;
   for (Fl_Menu_Bar* bar : {left, right})
     if (bar) bar->box(FL_FLAT_BOX);  // one flat bar across the window, as menu bars are
-  for (const auto& popup : w.menu.popups) fillMenu(popup.rightEnd && right ? right : left, popup);
+  int titles[2] = {0, 0};
+  for (const auto& popup : w.menu.popups) {
+    Fl_Menu_Bar* bar = popup.rightEnd && right ? right : left;
+    fillMenu(bar, popup);
+    native->menuTitles.emplace_back(bar, titles[bar == right]++);
+  }
   native->menuBar = left->size() > 0 ? left : right;
   Fl::event_dispatch(dispatchEvent);
   native->preview = new PreviewBox(0, kMenuHeight, preview::kPreviewWidth, preview::kPreviewHeight);
@@ -431,12 +470,27 @@ void runModal(core::WindowRecord& w) {
 void openMenu(Native& main) {
   // The bar's first popup dropped down, as a click on its title opens it; FLTK's menu then takes
   // the keys itself (its own loop, with the timers running): arrows move, Enter chooses, Escape
-  // closes.
-  Fl_Menu_Bar* bar = main.menuBar;
-  if (!bar || !bar->menu() || !bar->visible_r()) return;
-  const Fl_Menu_Item* chosen =
-      bar->menu()->pulldown(bar->x(), bar->y(), bar->w(), bar->h(), bar->menu(), bar, nullptr, 1);
-  if (chosen && !chosen->submenu()) bar->picked(chosen);
+  // closes. Left and Right past what that bar reaches close it and open the popup asked for
+  // (keyMenuStep).
+  State& s = state();
+  for (int popup = 0; popup >= 0 && static_cast<std::size_t>(popup) < main.menuTitles.size();) {
+    const auto [bar, title] = main.menuTitles[static_cast<std::size_t>(popup)];
+    if (!bar || !bar->menu() || !bar->visible_r()) return;
+    const Fl_Menu_Item* item = bar->menu();
+    for (int i = 0; i < title && item && item->label(); ++i) item = item->next();
+    if (!item || !item->label()) return;
+    s.keyMenuPopup = popup;
+    s.keyMenuNext = -1;
+    Fl::get_mouse(s.keyMenuPointerX, s.keyMenuPointerY);
+    const Fl_Menu_Item* chosen =
+        bar->menu()->pulldown(bar->x(), bar->y(), bar->w(), bar->h(), item, bar, nullptr, 1);
+    s.keyMenuPopup = -1;
+    if (chosen && !chosen->submenu()) {
+      bar->picked(chosen);
+      return;
+    }
+    popup = s.keyMenuNext;
+  }
 }
 
 void endModal(core::WindowRecord&) {

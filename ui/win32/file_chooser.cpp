@@ -1,5 +1,6 @@
 // The file chooser: the common open and save dialogs, shown once for the core's loop (which adds
-// the default extension, refuses a missing file and asks before a file is replaced). Their modal
+// the default extension, refuses a missing file or a name the program refuses, and asks before a
+// file is replaced). Their modal
 // loop dispatches every message, so the timers keep firing. The current folder stays where it is
 // (the program finds its fonts and settings there).
 #include <windows.h>
@@ -43,8 +44,9 @@ std::optional<std::string> chooseFile(bool save, core::WindowRecord* owner,
   ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
   // The open dialog's must-exist check is made by the core, after the default extension is
   // added: Wine's own check looks for the name as typed ("demo" for "demo.txt") and refuses it.
+  // The replace question is the core's too: it comes after the program's own refusal of a name
+  // (a file of the program's own is never offered for replacing).
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
-  if (save) ofn.Flags |= OFN_OVERWRITEPROMPT;
   const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
   if (!chosen || !name[0]) return std::nullopt;  // cancelled, or the dialog failed
   return platform::win32::narrow(name.data());
@@ -53,7 +55,6 @@ std::optional<std::string> chooseFile(bool save, core::WindowRecord* owner,
 ChooserTraits chooserTraits() {
   ChooserTraits traits;
   traits.separators = rules::kWindowsSeparators;
-  traits.replaceAsked = true;  // OFN_OVERWRITEPROMPT
   // Paths are UTF-8 inside the program; a message box shows them in code page 1257.
   traits.shown = [](const std::string& path) {
     return win32::fromWide(platform::win32::widen(path));

@@ -1,5 +1,5 @@
-// Message boxes: MessageBoxW with the Estonian button texts and the default caption of
-// resources/texts.h. Its modal loop dispatches every message, so the timers keep firing.
+// Message boxes: MessageBoxW with the Estonian button texts and the caption the core gives. Its
+// modal loop dispatches every message, so the timers keep firing.
 #include <windows.h>
 
 #include <string_view>
@@ -63,9 +63,21 @@ std::optional<Answer> messageBox(core::WindowRecord* owner, std::string_view tex
   // Without an owner the box still keeps the program's other windows from input while it is open.
   if (!ownerWindow) flags |= MB_TASKMODAL;
   const std::wstring body = toWide(text);
-  const std::wstring title = toWide(caption.empty() ? resources::kMessageCaption : caption);
+  const std::wstring title = toWide(caption);
+  // Where the keyboard was in the owner, to give it back once the box is gone: the system gives
+  // the owner the activation back, but not always the control (nor, with Wine, always the
+  // window).
+  HWND before = GetFocus();
+  if (before && GetAncestor(before, GA_ROOT) != ownerWindow) before = nullptr;
   if (!gBoxHook) gBoxHook = SetWindowsHookExW(WH_CBT, boxHook, nullptr, GetCurrentThreadId());
   const int pressed = MessageBoxW(ownerWindow, body.c_str(), title.c_str(), flags);
+  if (ownerWindow && IsWindow(ownerWindow) && IsWindowVisible(ownerWindow)) {
+    SetActiveWindow(ownerWindow);
+    if (before && IsWindow(before) && IsWindowVisible(before) && IsWindowEnabled(before))
+      SetFocus(before);
+    else if (!GetFocus() || GetAncestor(GetFocus(), GA_ROOT) != ownerWindow)
+      SetFocus(ownerWindow);
+  }
   if (gBoxHook) {  // the box never came up
     UnhookWindowsHookEx(gBoxHook);
     gBoxHook = nullptr;
