@@ -111,7 +111,41 @@ bool boardList(const json& body, std::vector<std::string>& ids, Answer& res) {
     if (!id.is_string()) return refuse(res, 400, "\"boards\" is a list of board ids"), false;
     ids.push_back(id.get<std::string>());
   }
+  // An empty list is no board, not every board.
+  if (ids.empty()) return refuse(res, 400, "no board chosen: \"boards\" is empty"), false;
   return true;
+}
+
+// A whole number field of a body, `fallback` when not given; a number outside low..high is
+// refused (no wrapping, no clamping), naming the field.
+bool wholeIn(const json& body, const char* field, int low, int high, int fallback, int& out,
+             Answer& res) {
+  out = fallback;
+  if (!body.contains(field)) return true;
+  const json& v = body[field];
+  bool ok = false;
+  if (v.is_number_unsigned()) {
+    ok = v.get<std::uint64_t>() <= static_cast<std::uint64_t>(high);
+  } else if (v.is_number_integer()) {
+    const std::int64_t n = v.get<std::int64_t>();
+    ok = n >= low && n <= high;
+  }
+  if (!ok)
+    refuse(res, 400,
+           "\"" + std::string(field) + "\" is a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high));
+  else
+    out = static_cast<int>(v.get<std::int64_t>());
+  return ok;
+}
+
+// A text field of one line of a script: a line break in it would make two lines.
+bool oneLine(const json& body, const char* field, const char* fallback, std::string& out,
+             Answer& res) {
+  out = body.value(field, fallback);
+  if (out.find_first_of("\r\n") == std::string::npos) return true;
+  refuse(res, 400, "\"" + std::string(field) + "\" is one line: it holds a line break");
+  return false;
 }
 
 json ticketsJson(const std::vector<Ticket>& jobs) {
@@ -258,13 +292,17 @@ void Routes::routes() {
     if (!kind) return refuse(res, 400, "\"kind\" is one of the kinds check names");
     script::DisplayCommand c;
     c.kind = *kind;
+    std::string text, font;
+    if (!oneLine(*body, "text", " ", text, res) || !oneLine(*body, "font", "", font, res)) return;
+    if (!wholeIn(*body, "seconds", 0, 9999, 0, c.seconds, res) ||
+        !wholeIn(*body, "effect", 0, c.kind == script::CommandKind::PresenceEffect ? 1 : 6, 0,
+                 c.effect, res))
+      return;
     bool lossless = true;
-    c.text = platform::utf8ToCp1257(body->value("text", " "), &lossless);
-    c.fontFile = platform::utf8ToCp1257(body->value("font", ""), &lossless);
+    c.text = platform::utf8ToCp1257(text, &lossless);
+    c.fontFile = platform::utf8ToCp1257(font, &lossless);
     if (!lossless) return refuse(res, 422, "a character code page 1257 has no place for");
     if (c.text.empty()) c.text = " ";
-    c.seconds = std::clamp(body->value("seconds", 0), 0, 9999);
-    c.effect = std::clamp(body->value("effect", 0), 0, 6);
     c.flag = body->value("flag", false);
     if (c.kind == script::CommandKind::Picture) c.fontFile.clear();
     answer(res, 200, json{{"line", utf8(script::formatCommandLine(c))}});
