@@ -272,6 +272,7 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
     if constexpr (std::is_same_v<Stream, tcp::socket>) {
       nextRequest();
     } else {
+#ifdef NELVIK_HTTP_TLS
       // The handshake has the time a request has.
       writeLimit(kRequestTime);
       stream_.async_handshake(net::ssl::stream_base::server,
@@ -280,6 +281,7 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
                                 if (ec) return self->close();
                                 self->nextRequest();
                               });
+#endif
     }
   }
 
