@@ -843,6 +843,16 @@ TEST_F(ServiceFixture, LimitsHoldHoweverTheBytesCome) {
       EXPECT_TRUE(body.is_object() && body["error"].is_string()) << k.what << ": " << answer;
     }
   }
+  // A client that waits to be told before it sends its body is told to go on.
+  RawConnection waits(port);
+  ASSERT_TRUE(waits.send("PUT /api/scripts/told HTTP/1.1\r\n" + head +
+                         "Expect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  EXPECT_EQ(
+      waits.receiveUntil([](const std::string& s) { return s.find("\r\n\r\n") != s.npos; }, 5s),
+      "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(waits.send("x\r\n\r"));
+  EXPECT_EQ(waits.receiveAnswer(5s).substr(0, 12), "HTTP/1.1 201");
+
   EXPECT_FALSE(fs::exists(dir / "chunked.txt"));
   EXPECT_EQ(readText(dir / "pieces.txt"), "ab\ncd");
   EXPECT_TRUE(fs::exists(dir / "form.txt"));

@@ -99,6 +99,11 @@ class RequestReader {
   }
 
   std::size_t bodyBytes() const { return bodyBytes_; }
+  // The head is in and asks for "100 Continue" before the body.
+  bool waitsToContinue() const {
+    if (!parser_->is_header_done() || parser_->is_done() || bodyBytes_ > 0) return false;
+    return beast::iequals(parser_->get()[bhttp::field::expect], "100-continue");
+  }
   const Answer& refusal() const { return refusal_; }
   bool keepAlive() const { return parser_->get().keep_alive(); }
   unsigned version() const { return parser_->get().version(); }
@@ -297,7 +302,8 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
   }
 
   // Refused at once: too many connections.
-  void refuse(const Answer& a) {
+  void refuse(std::list<std::weak_ptr<Link>>::iterator at, const Answer& a) {
+    at_ = at;
     busy = true;
     refuseWith(a);
   }
@@ -323,7 +329,9 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
   }
 
  private:
-  auto& socket() { return stream_.lowest_layer(); }
+  auto& socket() {
+    return stream_.lowest_layer();
+  }
 
   // A write that takes longer than `limit` ends the connection.
   void writeLimit(Clock::duration limit) {
@@ -335,6 +343,7 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
 
   void nextRequest() {
     busy = false;
+    continued_ = false;
     reader_.reset();
     begun_ = buffer_.size() > 0;
     if (begun_) {
@@ -355,15 +364,17 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
     if (wait <= Clock::duration::zero()) return late();
     timedOut_ = false;
     readTimer_.expires_after(wait);
-    readTimer_.async_wait([self = this->shared_from_this()](const beast::error_code& ec) {
-      if (ec) return;
-      self->timedOut_ = true;
-      beast::error_code ignored;
-      self->socket().cancel(ignored);
-    });
+    readTimer_.async_wait(
+        [self = this->shared_from_this(), round = ++readRound_](const beast::error_code& ec) {
+          if (ec || round != self->readRound_) return;  // the read came first
+          self->timedOut_ = true;
+          beast::error_code ignored;
+          self->socket().cancel(ignored);
+        });
     stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](
                                                        const beast::error_code& ec, std::size_t n) {
       self->readTimer_.cancel();
+      ++self->readRound_;
       if (self->closed_) return;
       if (ec) return self->timedOut_ && self->begun_ ? self->late() : self->close();
       self->buffer_.commit(n);
@@ -375,11 +386,30 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
     });
   }
 
-  void late() { refuseWith(refusal(408, "the request did not arrive in time")); }
+  // A client that asked to be told before it sends its body (Expect: 100-continue), its head
+  // within the limits: "go on".
+  void goOn() {
+    continued_ = true;
+    auto res = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
+                                                                    reader_.version());
+    writeLimit(kIdle);
+    bhttp::async_write(
+        stream_, *res,
+        [self = this->shared_from_this(), res](const beast::error_code& ec, std::size_t) {
+          self->writeTimer_.cancel();
+          if (ec) return self->close();
+          self->readSome();
+        });
+  }
+
+  void late() {
+    refuseWith(refusal(408, "the request did not arrive in time"));
+  }
 
   void takeBytes() {
     switch (reader_.feed(buffer_)) {
       case RequestReader::State::More:
+        if (!continued_ && reader_.waitsToContinue()) return goOn();
         return readSome();
       case RequestReader::State::Refused:
         s_.routes.counted(reader_.refusal().status);
@@ -486,7 +516,8 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
   std::list<std::weak_ptr<Link>>::iterator at_;
   beast::flat_buffer buffer_{kMaxHead + 4096};
   RequestReader reader_;
-  bool begun_ = false, timedOut_ = false, closed_ = false;
+  bool begun_ = false, timedOut_ = false, closed_ = false, continued_ = false;
+  std::uint64_t readRound_ = 0;
   Clock::time_point since_;
   bool keepAlive_ = false, head_ = false;
   unsigned version_ = 11;
@@ -535,11 +566,9 @@ void Server::State::admit(tcp::socket socket) {
   const bool full = links.size() >= mostConnections && !dropIdle();
   const auto start = [&](auto session) {
     links.push_back(session);
-    session->start(std::prev(links.end()));
-    if (full) {
-      routes.counted(503);
-      session->refuse(refusal(503, "too many connections: try again later"));
-    }
+    if (!full) return session->start(std::prev(links.end()));
+    routes.counted(503);
+    session->refuse(std::prev(links.end()), refusal(503, "too many connections: try again later"));
   };
 #ifdef NELVIK_HTTP_TLS
   if (ssl) {
