@@ -476,7 +476,14 @@ Routes::Routes(Service& s, const Options& o, bool t) : service(s), options(o), t
 }
 
 void Routes::add(const std::string& method, const std::string& pattern, Handler h) {
-  table.push_back(Route{method, std::regex(pattern), std::move(h)});
+  // Each pattern made once for the program, however many servers (the fuzz target makes one
+  // for every input).
+  static std::mutex made;
+  static std::map<std::string, std::regex> patterns;
+  std::lock_guard lock(made);
+  auto at = patterns.find(pattern);
+  if (at == patterns.end()) at = patterns.emplace(pattern, std::regex(pattern)).first;
+  table.push_back(Route{method, &at->second, std::move(h)});
 }
 
 Answer Routes::handle(Request& req) {
@@ -489,7 +496,7 @@ Answer Routes::handle(Request& req) {
       const Route* found = nullptr;
       std::smatch m;
       for (const Route& r : table)
-        if (r.method == method && std::regex_match(req.path, m, r.pattern)) {
+        if (r.method == method && std::regex_match(req.path, m, *r.pattern)) {
           found = &r;
           break;
         }

@@ -71,7 +71,7 @@ class Routes {
   using Handler = std::function<void(const Request&, Answer&)>;
   struct Route {
     std::string method;
-    std::regex pattern;
+    const std::regex* pattern;  // made once (Routes::add)
     Handler handler;
   };
   void Get(const std::string& pattern, Handler h) { add("GET", pattern, std::move(h)); }

@@ -105,8 +105,8 @@ class RequestReader {
     return beast::iequals(parser_->get()[bhttp::field::expect], "100-continue");
   }
   const Answer& refusal() const { return refusal_; }
-  bool keepAlive() const { return parser_->get().keep_alive(); }
-  unsigned version() const { return parser_->get().version(); }
+  // A connection of HTTP/1.0 ends after its answer (an answer is always HTTP/1.1).
+  bool keepAlive() const { return parser_->get().version() == 11 && parser_->get().keep_alive(); }
 
   // The request read, from `remote`; nothing (and `why`) when its target is no path.
   std::optional<Request> request(const std::string& remote, std::string& why) {
@@ -139,7 +139,7 @@ class RequestReader {
     else if (ec == bhttp::error::body_limit)
       refusal_ = http::refusal(413, "the body is over 1 MiB");
     else
-      refusal_ = http::refusal(400, "the request does not read as HTTP/1.1 (" + ec.message() + ")");
+      refusal_ = http::refusal(400, "the request does not read as HTTP: " + ec.message());
     return State::Refused;
   }
 
@@ -149,10 +149,9 @@ class RequestReader {
 };
 
 // The answer as Beast writes it; to a HEAD, its header alone (with the body's length).
-bhttp::response<bhttp::string_body> response(Answer a, unsigned version, bool keepAlive,
-                                             bool head) {
+bhttp::response<bhttp::string_body> response(Answer a, bool keepAlive, bool head) {
   bhttp::response<bhttp::string_body> res;
-  res.version(version);
+  res.version(11);
   res.result(static_cast<unsigned>(a.status));
   for (const auto& [name, value] : a.headers) res.insert(name, value);
   if (!a.type.empty()) res.set(bhttp::field::content_type, a.type);
@@ -215,7 +214,7 @@ struct Server::State {
   net::io_context io{1};
   tcp::acceptor acceptor{io};
   net::steady_timer acceptAgain{io};
-  net::thread_pool workers{kWorkers};
+  std::optional<net::thread_pool> workers;  // from run() on
 #ifdef NELVIK_HTTP_TLS
   std::optional<net::ssl::context> ssl;
 #endif
@@ -390,8 +389,7 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
   // within the limits: "go on".
   void goOn() {
     continued_ = true;
-    auto res = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
-                                                                    reader_.version());
+    auto res = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
     writeLimit(kIdle);
     bhttp::async_write(
         stream_, *res,
@@ -425,9 +423,8 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
     }
     busy = true;
     keepAlive_ = reader_.keepAlive();
-    version_ = reader_.version();
     head_ = request->method == "HEAD";
-    net::post(s_.workers, [self = this->shared_from_this(), r = std::move(*request)]() mutable {
+    net::post(*s_.workers, [self = this->shared_from_this(), r = std::move(*request)]() mutable {
       Answer a = self->s_.routes.handle(r);
       net::post(self->s_.io, [self, a = std::move(a)]() mutable { self->answer(std::move(a)); });
     });
@@ -438,7 +435,7 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
     tokenShown = tokenShown || a.tokenShown;
     if (a.events) return startEvents(std::move(a));
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
-        response(std::move(a), version_, keepAlive_, head_));
+        response(std::move(a), keepAlive_, head_));
     writeLimit(timeFor(res->body().size()));
     bhttp::async_write(
         stream_, *res,
@@ -452,7 +449,7 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
   // The refusal, and the connection ends: a plain one after the client's further bytes have
   // been let go for a while, so that the refusal is read rather than lost to a reset.
   void refuseWith(const Answer& a) {
-    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(response(a, 11, false, false));
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(response(a, false, false));
     writeLimit(timeFor(0));
     bhttp::async_write(
         stream_, *res,
@@ -476,7 +473,7 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
 
   void startEvents(Answer a) {
     eventsHead_.emplace();
-    eventsHead_->version(version_);
+    eventsHead_->version(11);
     eventsHead_->result(bhttp::status::ok);
     for (const auto& [name, value] : a.headers) eventsHead_->insert(name, value);
     eventsHead_->set(bhttp::field::content_type, a.type);
@@ -493,7 +490,7 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
           ++self->s_.streaming;
           self->watchEnd();
           // The first event at once: the boards as they are.
-          net::post(self->s_.workers, [self] {
+          net::post(*self->s_.workers, [self] {
             auto event = std::make_shared<const std::string>(self->s_.routes.boardsEvent());
             net::post(self->s_.io, [self, event] { self->send(event); });
           });
@@ -520,7 +517,6 @@ class Session final : public Link, public std::enable_shared_from_this<Session<S
   std::uint64_t readRound_ = 0;
   Clock::time_point since_;
   bool keepAlive_ = false, head_ = false;
-  unsigned version_ = 11;
   std::optional<bhttp::response<bhttp::empty_body>> eventsHead_;
   std::optional<bhttp::response_serializer<bhttp::empty_body>> eventsWriter_;
   bool streamReady_ = false, writing_ = false;
@@ -608,7 +604,7 @@ Server::Server(Service& service, Options options)
 
 Server::~Server() {
   stop();
-  state_->workers.join();
+  if (state_->workers) state_->workers->join();
 }
 
 bool Server::bind(std::string& why) {
@@ -690,18 +686,18 @@ std::string Server::answerBytes(std::string_view bytes) {
         return out;  // the rest never comes
       case RequestReader::State::Refused:
         s.routes.counted(reader.refusal().status);
-        return out + bytesOf(response(reader.refusal(), 11, false, false));
+        return out + bytesOf(response(reader.refusal(), false, false));
       case RequestReader::State::Done:
         break;
     }
     std::string why;
     std::optional<Request> request = reader.request("127.0.0.1", why);
-    if (!request) return out + bytesOf(response(refusal(400, why), 11, false, false));
+    if (!request) return out + bytesOf(response(refusal(400, why), false, false));
     const bool head = request->method == "HEAD";
     Answer a = s.routes.handle(*request);
     a.events = false;  // no stream here: the stream's header, and it ends
     const bool keepAlive = reader.keepAlive();
-    out += bytesOf(response(std::move(a), reader.version(), keepAlive, head));
+    out += bytesOf(response(std::move(a), keepAlive, head));
     if (!keepAlive) return out;
   }
 }
@@ -709,6 +705,7 @@ std::string Server::answerBytes(std::string_view bytes) {
 void Server::run() {
   State& s = *state_;
   if (s.stopping()) return;
+  s.workers.emplace(kWorkers);
   s.watcher = std::thread([&s] { s.watch(); });
   s.accept();
   s.io.run();
