@@ -927,5 +927,24 @@ TEST_F(ServiceFixture, LeftoversOfAKilledWriteGoAtStart) {
   for (const Leftover& f : files) EXPECT_EQ(fs::exists(dir / f.name), !f.removed) << f.name;
 }
 
+// The service takes a board's port lock where the CLI (and the desktop program) take theirs
+// (the unit lets it write /run/lock for this): while the service loads a board, an upload from
+// the CLI to it is refused at once instead of mixing its bytes in.
+TEST_F(ServiceFixture, ThePortLockIsSharedWithTheCli) {
+  listBoards({"B1"});
+  auto boardProcess = startBoard({"--pace"}, "B1");
+  startService();
+  const std::string id = idOf("B1");
+  auto r = client()->Post("/api/boards/" + id + "/show", R"({"script": "small.txt"})",
+                          "application/json");
+  ASSERT_TRUE(r && r->status == 202);
+  ASSERT_TRUE(waitUntil([&] { return board(id)["state"] == "erasing"; }, 5s)) << boardsNow();
+  std::string out;
+  EXPECT_EQ(cli({"upload", "small.txt", "--device", (dir / "B1").string()}, out), 1) << out;
+  EXPECT_NE(out.find("Com port kasutusel"), std::string::npos) << out;
+  ASSERT_TRUE(waitUntil([&] { return board(id)["state"] == "done"; }, 40s)) << boardsNow();
+  EXPECT_EQ(board(id)["result"], "done");
+}
+
 }  // namespace
 }  // namespace nelvik
