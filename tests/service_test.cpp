@@ -107,7 +107,8 @@ struct RawConnection {
 // half at once, then nothing) is dropped; duration::max() when it is still connected after 20 s.
 // With `tls`, the bytes go over TLS (a record each) once the handshake is done.
 std::chrono::steady_clock::duration droppedAfter(int port, const std::string& bytes,
-                                                 std::chrono::milliseconds gap, bool tls = false) {
+                                                 std::chrono::milliseconds gap, bool tls = false,
+                                                 std::size_t atOnce = 0) {
   using Clock = std::chrono::steady_clock;
   RawConnection c(port);
   if (c.fd < 0) return Clock::duration::max();
@@ -129,7 +130,8 @@ std::chrono::steady_clock::duration droppedAfter(int port, const std::string& by
     send(bytes.substr(0, bytes.size() / 2));
     return c.closedWithin(20s) ? Clock::now() - start : Clock::duration::max();
   }
-  for (char byte : bytes) {
+  if (atOnce > 0 && !send(bytes.substr(0, atOnce))) return Clock::now() - start;
+  for (char byte : bytes.substr(atOnce)) {
     if (Clock::now() - start > 20s) break;  // the run stays short all the same
     if (!send(std::string(1, byte)) || c.closedWithin(gap)) return Clock::now() - start;
   }
@@ -722,19 +724,28 @@ TEST_F(ServiceFixture, SlowClientsAreDroppedAndOthersKept) {
   using Clock = std::chrono::steady_clock;
   const std::string request =
       "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+  // A head in time and its body of 100 bytes a byte every 2 s.
+  const std::string put =
+      "PUT /api/scripts/slow HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+      "\r\nContent-Length: 100\r\n\r\n";
   struct Slow {
     const char* what;
+    std::string bytes;
+    std::size_t atOnce;             // bytes sent at once before the slow ones
     std::chrono::milliseconds gap;  // between bytes; 0: half the request at once, then nothing
     std::chrono::milliseconds notBefore, droppedBy;  // since its first byte
   };
   const Slow slow[] = {
-      {"half a request, then nothing", 0ms, 4s, 7s},
-      {"a byte every 2 s", 2000ms, 9s, 13s},
+      {"half a request, then nothing", request, 0, 0ms, 4s, 7s},
+      {"a byte every 2 s", request, 0, 2000ms, 9s, 13s},
+      {"a body a byte every 2 s", put + std::string(100, 'x'), put.size(), 2000ms, 9s, 13s},
   };
   std::vector<Clock::duration> dropped(std::size(slow));
   std::vector<std::thread> clients;
   for (std::size_t i = 0; i < std::size(slow); ++i)
-    clients.emplace_back([&, i] { dropped[i] = droppedAfter(port, request, slow[i].gap); });
+    clients.emplace_back([&, i] {
+      dropped[i] = droppedAfter(port, slow[i].bytes, slow[i].gap, false, slow[i].atOnce);
+    });
 
   // A keep-alive client: every answer whole and on the one connection, for 12.5 s.
   int keptAnswers = 0;
@@ -782,6 +793,7 @@ TEST_F(ServiceFixture, SlowClientsAreDroppedAndOthersKept) {
     EXPECT_GE(dropped[i], slow[i].notBefore) << slow[i].what;
     EXPECT_LE(dropped[i], slow[i].droppedBy) << slow[i].what;
   }
+  EXPECT_FALSE(fs::exists(dir / "slow.txt"));
   EXPECT_EQ(keptAnswers, 6);
   EXPECT_NE(events.find("event: boards"), std::string::npos) << events;
   EXPECT_NE(events.find(": still here"), std::string::npos) << events;
