@@ -12,10 +12,19 @@
 //                     load (the machine's load average)
 //   BM_Idle           the service left alone for a minute after the demo's preview GIF was made:
 //                     its CPU seconds in that minute, its resident memory now and at its peak (MB)
+//   BM_Slowloris      1000 clients that each send a header byte every 2 s and connect again
+//                     when dropped, for 15 s; meanwhile GET /api/boards with the token on a new
+//                     connection every 50 ms: median_ms and max_ms (targets 50 and 500), peak_mb
+//   BM_HeaderStreams  16 clients without the token streaming header lines as fast as they can
+//                     for 8 s, connecting again when refused: the service's peak_mb (target 64)
+//   BM_IdleConnections 2000 keep-alive connections, each after one request, left idle: rss_mb
+//                     (target 64) and GET /api/boards on a new connection meanwhile, max_ms
+//                     (target 50)
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +59,26 @@ httplib::Client clientOf(const RunningService& service) {
   client.set_bearer_token_auth(service.token);
   client.set_read_timeout(60);
   return client;
+}
+
+// Sockets of the bench's own, as many as the system lets it have.
+void raiseFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
 }
 
 void BM_BoardsRequest(benchmark::State& state) {
@@ -153,6 +182,7 @@ class EventPages {
 };
 
 void BM_Show(benchmark::State& state) {
+  raiseFileLimit();
   const int pageCount = static_cast<int>(state.range(0));
   RunningService service(3);
   if (!service.port) return state.SkipWithError("the service did not start");
@@ -224,8 +254,14 @@ void BM_Show(benchmark::State& state) {
   state.counters["peak_mb"] = service.peakMemoryMb();
   state.counters["rss_mb"] = service.memoryMb();
 }
-BENCHMARK(BM_Show)->ArgName("pages")->Arg(0)->Arg(50)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(BM_Show)
+    ->ArgName("pages")
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(500)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_Idle(benchmark::State& state) {
   RunningService service(3);
@@ -244,6 +280,146 @@ void BM_Idle(benchmark::State& state) {
   state.counters["peak_mb"] = service.peakMemoryMb();
 }
 BENCHMARK(BM_Idle)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Milliseconds of GET /api/boards with the token, each on a new connection, every 50 ms until
+// `until`, sorted.
+std::vector<double> tokenRequests(const RunningService& service, Clock::time_point until) {
+  std::vector<double> ms;
+  while (Clock::now() < until) {
+    httplib::Client client("127.0.0.1", service.port);
+    client.set_bearer_token_auth(service.token);
+    client.set_connection_timeout(10);
+    client.set_read_timeout(10);
+    const auto start = Clock::now();
+    auto r = client.Get("/api/boards");
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ms.push_back(r && r->status == 200 ? took : 1e6);
+    std::this_thread::sleep_for(50ms);
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms;
+}
+
+void BM_Slowloris(benchmark::State& state) {
+  raiseFileLimit();
+  RunningService service(0);
+  if (!service.port) return state.SkipWithError("the service did not start");
+  constexpr int kClients = 1000;
+  const std::string head = "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> dropped{0};
+    // Each client: its socket and how far into its endless head it is.
+    std::thread slow([&] {
+      std::vector<int> fds(kClients, -1);
+      std::vector<std::size_t> sent(kClients, 0);
+      const Clock::time_point begin = Clock::now();
+      std::vector<Clock::time_point> next(kClients);
+      for (int i = 0; i < kClients; ++i) next[i] = begin + i * 2000ms / kClients;
+      char sink[4096];
+      while (!stop) {
+        const Clock::time_point now = Clock::now();
+        for (int i = 0; i < kClients; ++i) {
+          if (fds[i] >= 0) {
+            pollfd p{fds[i], POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && ::recv(fds[i], sink, sizeof sink, MSG_DONTWAIT) <= 0) {
+              ::close(fds[i]);
+              fds[i] = -1;
+              ++dropped;
+            }
+          }
+          if (fds[i] < 0) {
+            fds[i] = connectTo(service.port);
+            sent[i] = 0;
+          }
+          if (fds[i] < 0 || now < next[i]) continue;
+          const std::size_t at = sent[i]++;
+          const char byte = at < head.size() ? head[at] : "X-a: b\r\n"[(at - head.size()) % 8];
+          if (::send(fds[i], &byte, 1, MSG_NOSIGNAL) != 1) {
+            ::close(fds[i]);
+            fds[i] = -1;
+          }
+          next[i] = now + 2s;
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+      for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+    });
+    std::this_thread::sleep_for(3s);  // every client connected and sending
+    const std::vector<double> ms = tokenRequests(service, Clock::now() + 15s);
+    stop = true;
+    slow.join();
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["max_ms"] = ms.back();
+    state.counters["dropped"] = double(dropped);
+  }
+  state.counters["peak_mb"] = service.peakMemoryMb();
+  state.counters["load"] = nelvik::bench::loadAverage();
+}
+BENCHMARK(BM_Slowloris)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_HeaderStreams(benchmark::State& state) {
+  RunningService service(0);
+  if (!service.port) return state.SkipWithError("the service did not start");
+  const double idle = service.memoryMb();
+  for (auto _ : state) {
+    std::vector<std::thread> streams;
+    std::atomic<long> refused{0};
+    const Clock::time_point until = Clock::now() + 8s;
+    for (int i = 0; i < 16; ++i)
+      streams.emplace_back([&] {
+        std::string lines = "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (int n = 0; n < 200; ++n) lines += "X-Line: 0123456789abcdef\r\n";
+        while (Clock::now() < until) {
+          const int fd = connectTo(service.port);
+          if (fd < 0) continue;
+          while (Clock::now() < until &&
+                 ::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) == ssize_t(lines.size())) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) break;  // refused
+          }
+          ++refused;
+          ::close(fd);
+        }
+      });
+    for (std::thread& t : streams) t.join();
+    state.counters["connections"] = double(refused);
+  }
+  state.counters["idle_mb"] = idle;
+  state.counters["peak_mb"] = service.peakMemoryMb();
+  state.counters["rss_mb"] = service.memoryMb();
+}
+BENCHMARK(BM_HeaderStreams)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleConnections(benchmark::State& state) {
+  raiseFileLimit();
+  RunningService service(0);
+  if (!service.port) return state.SkipWithError("the service did not start");
+  const std::string request =
+      "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + service.token +
+      "\r\n\r\n";
+  for (auto _ : state) {
+    std::vector<int> fds;
+    for (int i = 0; i < 2000; ++i) {
+      const int fd = connectTo(service.port);
+      if (fd < 0 || ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) <= 0) break;
+      fds.push_back(fd);
+    }
+    char sink[4096];
+    for (int fd : fds) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 2000) > 0) (void)::recv(fd, sink, sizeof sink, 0);
+    }
+    const std::vector<double> ms = tokenRequests(service, Clock::now() + 2s);
+    state.counters["open"] = double(fds.size());
+    state.counters["rss_mb"] = service.memoryMb();
+    state.counters["max_ms"] = ms.back();
+    for (int fd : fds) ::close(fd);
+  }
+  state.counters["peak_mb"] = service.peakMemoryMb();
+}
+BENCHMARK(BM_IdleConnections)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -52,6 +52,8 @@ void runServe(const ServeOptions& given) {
     std::filesystem::current_path(platform::filePath(o.folder), ec);
     if (ec) throw CliError(o.folder + ": cannot serve this folder: " + ec.message());
   }
+  // What a write cut by a kill left beside its file (a minute old: not a save under way).
+  platform::removeLeftoverReplacements(".", std::chrono::minutes(1));
   service::http::Options options;
   if (!service::http::readListen(o.listen, options.host, options.port))
     throw CliError("--listen " + o.listen + ": give HOST:PORT, e.g. 127.0.0.1:8780 or [::1]:8780");

@@ -1,6 +1,7 @@
 // Fuzzes the service's HTTP side: the input is the bytes of one connection (requests one after
-// another: their paths, script names, headers and JSON bodies), answered by the real server's
-// checks and routes (service::http::Server::answerBytes, the loop the sockets use) over a
+// another: their paths, script names, headers and JSON bodies), read by the real server's
+// request reader (Beast's parser with the server's limits) and answered by its checks and routes
+// (service::http::Server::answerBytes, the reader and routes the sockets use) over a
 // service in a folder of its own. The folder holds a three-line script and a list of boards none
 // of which can be opened: a TCP target on a port nobody listens on (127.0.0.1:1) and COMPORT,
 // whose number in nelvik.cfg (0) names no port, so a show may be queued but nothing is sent
@@ -124,8 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       end += std::strtoull(header.c_str() + l + 18, nullptr, 10);
     } else if (header.find("\r\nTransfer-Encoding: chunked\r\n") != std::string::npos &&
                out.compare(end, 9, "HTTP/1.1 ") != 0) {
-      // (The event stream's chunks never come here: a server that is not listening counts as
-      // stopping, and its stream ends before the first.)
       for (std::size_t chunk = 1; chunk > 0 && end < out.size();) {
         const std::size_t line = out.find("\r\n", end);
         check(line != std::string::npos);

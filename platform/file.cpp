@@ -134,6 +134,29 @@ Result replaceFile(const std::string& path, std::span<const std::uint8_t> bytes)
   return file.commit();
 }
 
+std::size_t removeLeftoverReplacements(const std::filesystem::path& folder,
+                                       std::chrono::seconds age) {
+  const auto leftover = [](const std::string& name) {
+    const std::size_t mark = name.rfind(".nelvik-");
+    return name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1 &&
+           name.size() == mark + 8 + 10 &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(mark + 8), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+  };
+  std::size_t removed = 0;
+  std::error_code ec;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code e;
+    if (!it->is_regular_file(e) || !leftover(utf8Name(it->path().filename()))) continue;
+    const auto written = it->last_write_time(e);
+    if (e || now - written < age) continue;
+    if (std::filesystem::remove(it->path(), e)) ++removed;
+  }
+  return removed;
+}
+
 Result replaceFile(const std::string& path, std::string_view bytes) {
   FileReplacement file(path);
   file.write(bytes.data(), bytes.size());

@@ -3,6 +3,7 @@
 // opened; reading a user's file whole, with its limits, is platform/input_file.h.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +61,13 @@ class FileReplacement {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Removes from `folder` the temporary files that replacements of a program killed halfway left
+// (".NAME.nelvik-" and ten small letters or digits, as replaceFile names them), those last
+// written more than `age` ago: a replacement under way in another program is left alone.
+// Returns how many were removed.
+std::size_t removeLeftoverReplacements(const std::filesystem::path& folder,
+                                       std::chrono::seconds age);
 
 // A file name of the program (UTF-8) as the file system's own path, for std::filesystem: the
 // same bytes on POSIX systems; on Windows the UTF-16 name of the same letters, whatever the

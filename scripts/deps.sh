@@ -7,12 +7,15 @@ set_name=${1:-test}
 run_packages=(
   cmake ninja-build g++
   libfltk1.3-dev fluid libgif-dev libpng-dev libcli11-dev libfreetype-dev
-  # The service (nelvik-cli serve): HTTP server and JSON, found through pkg-config
-  libcpp-httplib-dev nlohmann-json3-dev pkg-config
+  # The service (nelvik-cli serve): its HTTP server (Boost.Beast, header only; the Windows build
+  # takes the same headers) and JSON
+  libboost1.81-dev nlohmann-json3-dev pkg-config
   # Its MQTT adapter
   libmosquitto-dev
 )
 test_packages=(
+  # The HTTP client of the service's tests and benchmark
+  libcpp-httplib-dev
   clang libclang-rt-14-dev clang-format ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick

@@ -82,7 +82,7 @@ only.
 TEXT
 
 # The libraries compiled into the programs, with the notices their licences ask binaries to
-# carry: CLI11, cpp-httplib, nlohmann-json and libmosquitto (nelvik-cli: serve), giflib, libpng,
+# carry: CLI11, Boost, nlohmann-json and libmosquitto (nelvik-cli: serve), giflib, libpng,
 # FreeType and zlib (both programs), from the same Debian sources the build compiled.
 third_party() { sed -n "s/^$1:PATH=//p" "$build/CMakeCache.txt"; }
 notice() {
@@ -99,7 +99,7 @@ notice() {
   printf '(www.freetype.org). All rights reserved. Used under the FreeType License:\n\n'
   cat "$(third_party NELVIK_FREETYPE_SOURCE_DIR)/docs/FTL.TXT"
   notice "zlib" /usr/share/doc/libz-mingw-w64-dev/copyright
-  notice "cpp-httplib (nelvik-cli.exe)" "$(third_party NELVIK_CPPHTTPLIB_SOURCE_DIR)/LICENSE"
+  notice "Boost (nelvik-cli.exe)" /usr/share/doc/libboost1.81-dev/copyright
   notice "nlohmann-json (nelvik-cli.exe)" /usr/share/doc/nlohmann-json3-dev/copyright
   mosquitto=$(third_party NELVIK_MOSQUITTO_SOURCE_DIR)
   notice "libmosquitto (nelvik-cli.exe)" "$mosquitto/LICENSE.txt"

@@ -84,6 +84,21 @@ expect "the unit runs nelvik-cli serve as user nelvik in group dialout, hardened
   grep -qx 'NoNewPrivileges=yes' \$u && grep -qx 'ProtectSystem=strict' \$u &&
   grep -qx 'ProtectHome=yes' \$u && grep -qx 'PrivateTmp=yes' \$u &&
   grep -qx 'ReadWritePaths=/var/lib/nelvik' \$u && grep -q '^ExecStart=/usr/bin/nelvik-cli serve' \$u"
+# The ports' lock folder: the service's locks meet the desktop program's and the CLI's (their
+# lock is in /run/lock wherever it is writable), not a private /tmp of its own.
+expect "the unit may write /run/lock, the ports' lock folder" bash -c "
+  u='$pkg/usr/lib/systemd/system/nelvik.service'
+  grep -qx 'ReadWritePaths=/run/lock' \$u &&
+  grep -q '/run/lock' '$root/platform/posix/port_lock.cpp'"
+expect "the unit keeps /dev closed but for the serial ports" bash -c "
+  u='$pkg/usr/lib/systemd/system/nelvik.service'
+  grep -qx 'DevicePolicy=closed' \$u &&
+  for d in ttyS ttyUSB ttyACM ttyAMA; do grep -qx \"DeviceAllow=char-\$d rw\" \$u || exit 1; done"
+exposure=$(systemd-analyze security --offline=yes --root="$work/units" nelvik.service 2>/dev/null |
+           sed -n 's/.*Overall exposure level for nelvik.service: \([0-9.]*\).*/\1/p')
+echo "systemd-analyze security: exposure $exposure"
+expect "systemd-analyze security --offline=yes: exposure 2.0 at most" \
+  awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.0) }'
 expect "no maintainer script enables or starts it" bash -c "! dpkg-deb -I '$deb' | grep -q postinst"
 
 echo "-- desktop entry and metainfo"

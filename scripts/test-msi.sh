@@ -102,7 +102,7 @@ expect "the programs are in the user's programs folder" \
   test -f "$folder/nelvik.exe" -a -f "$folder/nelvik-cli.exe" -a -f "$folder/demo.txt"
 expect "the Start-menu shortcut exists" test -f "$shortcut"
 expect "one entry among the installed programs" test "$(entries)" = 1
-for library in CLI11 giflib libpng FreeType zlib cpp-httplib nlohmann-json libmosquitto; do
+for library in CLI11 giflib libpng FreeType zlib Boost nlohmann-json libmosquitto; do
   expect "the notice of $library is installed" grep -q "^==== $library" "$folder/doc/THIRD-PARTY.txt"
 done
 expect "the read-me is installed in doc" grep -q "nelvik-cli.exe" "$folder/doc/LOEMIND.txt"

@@ -107,7 +107,8 @@ struct RawConnection {
 // half at once, then nothing) is dropped; duration::max() when it is still connected after 20 s.
 // With `tls`, the bytes go over TLS (a record each) once the handshake is done.
 std::chrono::steady_clock::duration droppedAfter(int port, const std::string& bytes,
-                                                 std::chrono::milliseconds gap, bool tls = false) {
+                                                 std::chrono::milliseconds gap, bool tls = false,
+                                                 std::size_t atOnce = 0) {
   using Clock = std::chrono::steady_clock;
   RawConnection c(port);
   if (c.fd < 0) return Clock::duration::max();
@@ -129,7 +130,8 @@ std::chrono::steady_clock::duration droppedAfter(int port, const std::string& by
     send(bytes.substr(0, bytes.size() / 2));
     return c.closedWithin(20s) ? Clock::now() - start : Clock::duration::max();
   }
-  for (char byte : bytes) {
+  if (atOnce > 0 && !send(bytes.substr(0, atOnce))) return Clock::now() - start;
+  for (char byte : bytes.substr(atOnce)) {
     if (Clock::now() - start > 20s) break;  // the run stays short all the same
     if (!send(std::string(1, byte)) || c.closedWithin(gap)) return Clock::now() - start;
   }
@@ -153,8 +155,11 @@ struct ServiceFixture : testing::ServiceBoards {
   std::string serviceLog() const { return readText(dir / "serve.log"); }
 
   // The service in the folder; its start line gives the port and the token.
-  void startService(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {NELVIK_CLI_PATH, "serve", "--listen", "127.0.0.1:0"};
+  // `before`: a command the service is started by (prlimit ...).
+  void startService(const std::vector<std::string>& extra = {},
+                    const std::vector<std::string>& before = {}) {
+    std::vector<std::string> args = before;
+    for (const char* a : {NELVIK_CLI_PATH, "serve", "--listen", "127.0.0.1:0"}) args.push_back(a);
     args.insert(args.end(), extra.begin(), extra.end());
     service.reset();
     fs::remove(dir / "serve.log");  // the start line read is this service's
@@ -504,8 +509,14 @@ TEST_F(ServiceFixture, RefusedRequests) {
     std::string body;
     bool withToken;
     int status;
+    const char* names = "";  // what the answer's reason names
   };
   const std::string big(2 * 1024 * 1024, 'x');
+  const auto line = [](const json& fields) {
+    json body = {{"kind", "static text"}, {"text", "Tere"}, {"seconds", 4}};
+    body.update(fields);
+    return body.dump();
+  };
   const Case cases[] = {
       {"health without a token", "GET", "/api/health", {}, "", false, 200},
       {"no token", "GET", "/api/boards", {}, "", false, 401},
@@ -571,6 +582,62 @@ TEST_F(ServiceFixture, RefusedRequests) {
        true,
        400},
       {"the token on the page's address", "GET", "/?token=0123", {}, "", false, 401},
+      {"an empty list of boards",
+       "POST",
+       "/api/show",
+       {},
+       R"({"script": "small", "boards": []})",
+       true,
+       400,
+       "no board chosen"},
+      {"seconds that would wrap",
+       "POST",
+       "/api/line",
+       {},
+       line({{"seconds", 4294967300}}),
+       true,
+       400,
+       "seconds"},
+      {"seconds below nothing",
+       "POST",
+       "/api/line",
+       {},
+       line({{"seconds", -1}}),
+       true,
+       400,
+       "seconds"},
+      {"an effect past the last",
+       "POST",
+       "/api/line",
+       {},
+       line({{"effect", 7}}),
+       true,
+       400,
+       "effect"},
+      {"a text of two lines",
+       "POST",
+       "/api/line",
+       {},
+       line({{"text", "one\r\ntwo"}}),
+       true,
+       400,
+       "text"},
+      {"a font name with a line break",
+       "POST",
+       "/api/line",
+       {},
+       line({{"font", "a\nb.ldf"}}),
+       true,
+       400,
+       "font"},
+      {"a line within every range",
+       "POST",
+       "/api/line",
+       {},
+       line({{"seconds", 9999}, {"effect", 6}}),
+       true,
+       200,
+       "Tere"},
       {"an allowed change", "PUT", "/api/scripts/fine", {}, "x\r\n", true, 201},
   };
   for (const Case& k : cases) {
@@ -581,6 +648,8 @@ TEST_F(ServiceFixture, RefusedRequests) {
                             : c->Post(k.path, k.headers, k.body, "application/json");
     ASSERT_TRUE(r) << k.what;
     EXPECT_EQ(r->status, k.status) << k.what << ": " << r->body;
+    EXPECT_NE(r->body.find(k.names), std::string::npos) << k.what << ": " << r->body;
+    EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer") << k.what;
   }
   EXPECT_FALSE(fs::exists(dir / "x.txt"));
   EXPECT_FALSE(fs::exists(dir / "big.txt"));
@@ -606,6 +675,12 @@ TEST_F(ServiceFixture, RefusedRequests) {
   for (int i = 0; i < 6; ++i)
     status = client(false)->Get("/api/boards", {{"Authorization", "Bearer 1"}})->status;
   EXPECT_EQ(status, 429);
+  // They slow only themselves: the right token, and the cookie, from the same address still get
+  // in at once.
+  EXPECT_EQ(client()->Get("/api/boards")->status, 200);
+  EXPECT_EQ(
+      client(false)->Get("/api/boards", {{"Cookie", cookie.substr(0, cookie.find(';'))}})->status,
+      200);
 }
 
 // HTTPS with a certificate the user gives: the start line names https, the API answers over
@@ -679,19 +754,28 @@ TEST_F(ServiceFixture, SlowClientsAreDroppedAndOthersKept) {
   using Clock = std::chrono::steady_clock;
   const std::string request =
       "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+  // A head in time and its body of 100 bytes a byte every 2 s.
+  const std::string put =
+      "PUT /api/scripts/slow HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+      "\r\nContent-Length: 100\r\n\r\n";
   struct Slow {
     const char* what;
+    std::string bytes;
+    std::size_t atOnce;             // bytes sent at once before the slow ones
     std::chrono::milliseconds gap;  // between bytes; 0: half the request at once, then nothing
     std::chrono::milliseconds notBefore, droppedBy;  // since its first byte
   };
   const Slow slow[] = {
-      {"half a request, then nothing", 0ms, 4s, 7s},
-      {"a byte every 2 s", 2000ms, 9s, 13s},
+      {"half a request, then nothing", request, 0, 0ms, 4s, 7s},
+      {"a byte every 2 s", request, 0, 2000ms, 9s, 13s},
+      {"a body a byte every 2 s", put + std::string(100, 'x'), put.size(), 2000ms, 9s, 13s},
   };
   std::vector<Clock::duration> dropped(std::size(slow));
   std::vector<std::thread> clients;
   for (std::size_t i = 0; i < std::size(slow); ++i)
-    clients.emplace_back([&, i] { dropped[i] = droppedAfter(port, request, slow[i].gap); });
+    clients.emplace_back([&, i] {
+      dropped[i] = droppedAfter(port, slow[i].bytes, slow[i].gap, false, slow[i].atOnce);
+    });
 
   // A keep-alive client: every answer whole and on the one connection, for 12.5 s.
   int keptAnswers = 0;
@@ -739,9 +823,169 @@ TEST_F(ServiceFixture, SlowClientsAreDroppedAndOthersKept) {
     EXPECT_GE(dropped[i], slow[i].notBefore) << slow[i].what;
     EXPECT_LE(dropped[i], slow[i].droppedBy) << slow[i].what;
   }
+  EXPECT_FALSE(fs::exists(dir / "slow.txt"));
   EXPECT_EQ(keptAnswers, 6);
   EXPECT_NE(events.find("event: boards"), std::string::npos) << events;
   EXPECT_NE(events.find(": still here"), std::string::npos) << events;
+}
+
+// The limits hold however the bytes come: a head over 16 KiB (in one piece, a byte at a time,
+// or as thousands of short lines) is 431, a body over 1 MiB is 413 whether it gives its length
+// or comes in chunks (and nothing is stored), and every refusal says why in JSON. Within the
+// limits, a chunked body and a form-encoded one are taken as any other.
+TEST_F(ServiceFixture, LimitsHoldHoweverTheBytesCome) {
+  startService();
+  const std::string head = "Host: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n";
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "X-Line: " + std::to_string(i) + "\r\n";
+  const auto chunked = [](std::size_t bytes) {
+    std::string out;
+    for (std::size_t sent = 0; sent < bytes; sent += 64 * 1024)
+      out += "10000\r\n" + std::string(64 * 1024, 'x') + "\r\n";
+    return out + "0\r\n\r\n";
+  };
+  struct Raw {
+    const char* what;
+    std::string bytes;
+    std::size_t piece;  // sent this many bytes at a time; 0: all at once
+    int status;
+  };
+  const Raw cases[] = {
+      {"5000 header lines", "GET /api/boards HTTP/1.1\r\n" + head + lines + "\r\n", 0, 431},
+      {"5000 header lines a byte at a time", "GET /api/boards HTTP/1.1\r\n" + head + lines + "\r\n",
+       1, 431},
+      {"a path of 17 KB", "GET /" + std::string(17000, 'a') + " HTTP/1.1\r\n" + head + "\r\n", 0,
+       431},
+      {"a chunked body of 2 MiB",
+       "PUT /api/scripts/chunked HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n" +
+           chunked(2 * 1024 * 1024),
+       0, 413},
+      {"a chunked body in small chunks",
+       "PUT /api/scripts/pieces HTTP/1.1\r\n" + head +
+           "Transfer-Encoding: chunked\r\n\r\n3\r\nab\n\r\n2\r\ncd\r\n0\r\n\r\n",
+       1, 201},
+      {"a form-encoded body of 9 KiB",
+       "PUT /api/scripts/form HTTP/1.1\r\n" + head +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9218\r\n\r\n" +
+           std::string(9216, 'x') + "\r\n",
+       0, 201},
+      {"no HTTP", "HELLO\r\n\r\n", 0, 400},
+  };
+  for (const Raw& k : cases) {
+    RawConnection c(port);
+    ASSERT_GE(c.fd, 0) << k.what;
+    const std::size_t piece = k.piece ? k.piece : k.bytes.size();
+    for (std::size_t at = 0; at < k.bytes.size() && c.send(k.bytes.substr(at, piece));
+         at += piece) {
+    }
+    const std::string answer = c.receiveAnswer(10s);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(k.status)) << k.what << answer;
+    if (k.status >= 400) {
+      const json body = json::parse(answer.substr(answer.find("\r\n\r\n") + 4), nullptr, false);
+      EXPECT_TRUE(body.is_object() && body["error"].is_string()) << k.what << ": " << answer;
+    }
+  }
+  // A client that waits to be told before it sends its body is told to go on.
+  RawConnection waits(port);
+  ASSERT_TRUE(waits.send("PUT /api/scripts/told HTTP/1.1\r\n" + head +
+                         "Expect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  EXPECT_EQ(
+      waits.receiveUntil([](const std::string& s) { return s.find("\r\n\r\n") != s.npos; }, 5s),
+      "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(waits.send("x\r\n\r"));
+  EXPECT_EQ(waits.receiveAnswer(5s).substr(0, 12), "HTTP/1.1 201");
+
+  EXPECT_FALSE(fs::exists(dir / "chunked.txt"));
+  EXPECT_EQ(readText(dir / "pieces.txt"), "ab\ncd");
+  EXPECT_TRUE(fs::exists(dir / "form.txt"));
+}
+
+// More connections than the service may hold (its open files limited to 256): the oldest idle
+// ones that never showed the token make room; a connection that showed it is kept, and a new
+// one with the token gets in.
+TEST_F(ServiceFixture, ConnectionsBeyondTheCapDropTheOldestStrangers) {
+  startService({}, {"/usr/bin/prlimit", "--nofile=256:256"});
+  const std::string request =
+      "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+  RawConnection known(port);
+  ASSERT_TRUE(known.send(request));
+  ASSERT_EQ(known.receiveAnswer(5s).rfind("HTTP/1.1 200", 0), 0u);
+  std::vector<std::unique_ptr<RawConnection>> strangers;
+  for (int i = 0; i < 400; ++i) {
+    strangers.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_GE(strangers.back()->fd, 0) << i;
+  }
+  const auto r = client()->Get("/api/boards");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(strangers.front()->closedWithin(1s));
+  EXPECT_FALSE(strangers.back()->closedWithin(100ms));
+  ASSERT_TRUE(known.send(request));
+  EXPECT_EQ(known.receiveAnswer(5s).rfind("HTTP/1.1 200", 0), 0u);
+}
+
+// The page's extras: its icon, no Referer to other sites, and at most one range (more: the
+// whole file, once).
+TEST_F(ServiceFixture, ThePageIconAndRanges) {
+  startService();
+  auto c = client();
+  const auto icon = c->Get("/favicon.ico");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 200);
+  EXPECT_EQ(icon->get_header_value("Content-Type"), "image/x-icon");
+  EXPECT_EQ(icon->body.substr(0, 4), std::string("\0\0\1\0", 4));
+  const auto whole = c->Get("/app.js");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->get_header_value("Referrer-Policy"), "no-referrer");
+  std::string ranges = "bytes=0-";
+  for (int i = 0; i < 1500; ++i) ranges += ",0-";
+  const auto many = c->Get("/app.js", {{"Range", ranges}});
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->status, 200);
+  EXPECT_EQ(many->body.size(), whole->body.size());
+}
+
+// The temporary files a write killed halfway left beside its file go at the next start; a
+// fresh one (a save under way in the desktop program) and names not of ours stay.
+TEST_F(ServiceFixture, LeftoversOfAKilledWriteGoAtStart) {
+  struct Leftover {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Leftover files[] = {
+      {".small.txt.nelvik-0a1b2c3d4e", true, true},
+      {".\xC3\x95htu.txt.nelvik-zzzzzzzzzz", true, true},
+      {".small.txt.nelvik-0a1b2c3d4f", false, false},
+      {".small.txt.nelvik-0A1B2C3D4E", true, false},
+      {"small.txt.nelvik-0a1b2c3d4e", true, false},
+      {".small.txt.nelvik-0a1b2c3d4", true, false},
+  };
+  for (const Leftover& f : files) {
+    std::ofstream(dir / f.name) << "x";
+    if (f.old) fs::last_write_time(dir / f.name, fs::file_time_type::clock::now() - 2min);
+  }
+  startService();
+  for (const Leftover& f : files) EXPECT_EQ(fs::exists(dir / f.name), !f.removed) << f.name;
+}
+
+// The service takes a board's port lock where the CLI (and the desktop program) take theirs
+// (the unit lets it write /run/lock for this): while the service loads a board, an upload from
+// the CLI to it is refused at once instead of mixing its bytes in.
+TEST_F(ServiceFixture, ThePortLockIsSharedWithTheCli) {
+  listBoards({"B1"});
+  auto boardProcess = startBoard({"--pace"}, "B1");
+  startService();
+  const std::string id = idOf("B1");
+  auto r = client()->Post("/api/boards/" + id + "/show", R"({"script": "small.txt"})",
+                          "application/json");
+  ASSERT_TRUE(r && r->status == 202);
+  ASSERT_TRUE(waitUntil([&] { return board(id)["state"] == "erasing"; }, 5s)) << boardsNow();
+  std::string out;
+  EXPECT_EQ(cli({"upload", "small.txt", "--device", (dir / "B1").string()}, out), 1) << out;
+  EXPECT_NE(out.find("Com port kasutusel"), std::string::npos) << out;
+  ASSERT_TRUE(waitUntil([&] { return board(id)["state"] == "done"; }, 40s)) << boardsNow();
+  EXPECT_EQ(board(id)["result"], "done");
 }
 
 }  // namespace

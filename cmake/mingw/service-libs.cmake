@@ -1,27 +1,34 @@
 include_guard(GLOBAL)
-# The service's libraries for the Windows build. Debian packages neither cpp-httplib nor
-# libmosquitto for mingw-w64, so the cross build takes them from Debian's own source packages,
-# with Debian's patches applied (cmake/mingw/third-party.cmake): the versions the Linux build
-# links. nlohmann-json is the host's (cmake/mingw/nlohmann_jsonConfig.cmake).
+# The service's libraries for the Windows build. Debian packages libmosquitto for mingw-w64 no
+# more than for anything but Linux, so the cross build takes it from Debian's own source package,
+# with Debian's patches applied (cmake/mingw/third-party.cmake): the version the Linux build
+# links. nlohmann-json is the host's (cmake/mingw/nlohmann_jsonConfig.cmake), and so are Boost's
+# headers (Beast, Asio, URL: the HTTP server), which need no build of their own.
 #
 # Neither is built with TLS: Debian has no OpenSSL for mingw-w64. The Windows service serves
 # plain HTTP and refuses --tls-cert; its MQTT refuses mqtts:// (README.md, "Service").
 #
-# Gives nelvik_cpphttplib (cpp-httplib's original header-only httplib.h; Debian's package
-# compiles it into a library, its source keeps the header) and nelvik_mosquitto (libmosquitto,
-# static, with its threads on winpthreads).
+# Gives nelvik_boost_headers (the host's Boost headers, Winsock) and nelvik_mosquitto
+# (libmosquitto, static, with its threads on winpthreads).
 include(${CMAKE_CURRENT_LIST_DIR}/third-party.cmake)
-nelvik_third_party(NELVIK_CPPHTTPLIB_SOURCE_DIR cpp-httplib httplib.h)
 nelvik_third_party(NELVIK_MOSQUITTO_SOURCE_DIR mosquitto lib/mosquitto.c)
 
-# httplib.h alone, in a folder of its own: the source tree's other files stay out of the path.
-set(httplib_include ${CMAKE_BINARY_DIR}/cpp-httplib-include)
-configure_file(${NELVIK_CPPHTTPLIB_SOURCE_DIR}/httplib.h ${httplib_include}/httplib.h COPYONLY)
-add_library(nelvik_cpphttplib INTERFACE)
-target_include_directories(nelvik_cpphttplib SYSTEM INTERFACE ${httplib_include})
-# Waiting on sockets with poll (WSAPoll), as Debian's own build of the library does.
-target_compile_definitions(nelvik_cpphttplib INTERFACE CPPHTTPLIB_USE_POLL)
-target_link_libraries(nelvik_cpphttplib INTERFACE ws2_32)
+# Boost's headers alone, in a folder of their own: the host's other headers (glibc's) stay out
+# of the path.
+set(NELVIK_BOOST_INCLUDE /usr/include/boost
+    CACHE PATH "Boost's headers (Debian's libboost1.81-dev), for the Windows build")
+if(NOT EXISTS ${NELVIK_BOOST_INCLUDE}/beast.hpp)
+  message(FATAL_ERROR "${NELVIK_BOOST_INCLUDE} holds no Boost.Beast: scripts/deps.sh installs "
+                      "libboost1.81-dev")
+endif()
+set(boost_include ${CMAKE_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${boost_include})
+file(CREATE_LINK ${NELVIK_BOOST_INCLUDE} ${boost_include}/boost SYMBOLIC)
+add_library(nelvik_boost_headers INTERFACE)
+target_include_directories(nelvik_boost_headers SYSTEM INTERFACE ${boost_include})
+# Windows 10's Winsock; Asio's socket calls (ws2_32) and its AcceptEx (mswsock).
+target_compile_definitions(nelvik_boost_headers INTERFACE _WIN32_WINNT=0x0A00)
+target_link_libraries(nelvik_boost_headers INTERFACE ws2_32 mswsock)
 
 # libmosquitto as its lib/CMakeLists.txt builds it, static, threads on (mosquitto_loop_start),
 # without TLS, SOCKS or SRV look-ups; its list and hash macros from the copies the source

@@ -1,419 +1,185 @@
+// The HTTP transport: one I/O thread answers every connection as its bytes come (Boost.Beast
+// reads the requests, Boost.Asio waits on the sockets), so a slow or idle client costs a little
+// memory and never a thread. The routes (routes.cpp) run on a small pool of workers, off the
+// I/O thread: a compile, a file or an upload may take its time there. The limits hold however
+// the bytes come: the whole head, the body chunked or not, the time of each request, the number
+// of connections.
 #include "service/http/server.h"
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+#ifdef NELVIK_HTTP_TLS
+#include <boost/asio/ssl.hpp>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <map>
+#include <condition_variable>
+#include <list>
 #include <mutex>
-#include <string_view>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <type_traits>
 
-#include "platform/codepage.h"
 #include "platform/host_port.h"
-#include "platform/net.h"
-#include "render/led_font.h"
-#include "resources/templates.h"
-#include "script/command_line.h"
-#include "service/http/web_files.h"
+#include "platform/limits.h"
+#include "service/http/routes.h"
 
 namespace nelvik::service::http {
 
 namespace {
 
-using json = nlohmann::json;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-// Threads that answer: each connection holds one while it is open, so there are enough for a
-// hundred idle or half-open connections, the pages' event streams and the requests besides.
-constexpr std::size_t kThreads = 256;
-constexpr std::size_t kMaxBody = 1024 * 1024;
-constexpr int kReadSeconds = 5;  // a client that sends nothing for this long is dropped
-// The time a client has for the whole of one request, its header and its body, from its first
-// byte: a client that sends a byte now and then, each within kReadSeconds, is dropped then.
-constexpr std::chrono::seconds kRequestTime{10};
-constexpr const char* kCookie = "nelvik_token";
+constexpr std::size_t kMaxHead = 16 * 1024;    // the request line and every header field
+constexpr std::size_t kMaxBody = 1024 * 1024;  // however framed
+// A connection waits this long for the first byte of its next request, and any one read within
+// a request waits as long.
+constexpr Clock::duration kIdle = 5s;
+// The time a request has from its first byte: its head, and a small body, all within it; a
+// larger body keeps at least kBodyRate besides.
+constexpr Clock::duration kRequestTime = 10s;
+constexpr std::size_t kBodyRate = 16 * 1024;  // bytes a second
+// An answer of n bytes must be taken within kRequestTime and n / kBodyRate seconds; an event
+// within kEventWrite.
+constexpr Clock::duration kEventWrite = 30s;
+// A refused client's further bytes are read and let go for this long, so that it reads the
+// refusal instead of a reset.
+constexpr Clock::duration kLinger = 2s;
+constexpr std::size_t kWorkers = 4;
+// Connections kept at most when the system does not say how many files a process may hold.
+constexpr std::size_t kDefaultConnections = 4096;
+constexpr std::size_t kMostConnections = 16384;
 
-bool sameBytes(const std::string& a, const std::string& b) {
-  // Constant time for a given length: every byte is looked at, whatever differs first.
-  if (a.size() != b.size()) return false;
-  unsigned char differ = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return differ == 0;
+Clock::duration timeFor(std::size_t bytes) {
+  return kRequestTime + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(double(bytes) / kBodyRate));
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-// The host name of a Host header or an origin's authority, without the port.
-std::string hostName(const std::string& authority) {
-  if (!authority.empty() && authority.front() == '[') {
-    const std::size_t end = authority.find(']');
-    return end == std::string::npos ? authority : lower(authority.substr(0, end + 1));
-  }
-  return lower(authority.substr(0, authority.find(':')));
-}
-
-void answer(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  // A name a client sent may be no UTF-8; the answer quoting it still is.
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
-                  "application/json; charset=utf-8");
-}
-
-void refuse(httplib::Response& res, int status, const std::string& message) {
-  answer(res, status, json{{"error", message}});
-}
-
-int statusOf(Problem::Kind kind) {
-  switch (kind) {
-    case Problem::None:
-      return 200;
-    case Problem::BadName:
-      return 400;
-    case Problem::BadRequest:
-      return 400;
-    case Problem::NotFound:
-      return 404;
-    case Problem::NeedsTag:
-      return 428;
-    case Problem::Stale:
-      return 412;
-    case Problem::Unencodable:
-      return 422;
-    case Problem::TooLarge:
-      return 413;
-    case Problem::Failed:
-      return 500;
-  }
-  return 500;
-}
-
-bool failed(httplib::Response& res, const Problem& p) {
-  if (p.ok()) return false;
-  refuse(res, statusOf(p.kind), p.message);
-  return true;
-}
-
-std::optional<std::string> ifMatch(const httplib::Request& req) {
-  if (!req.has_header("If-Match")) return std::nullopt;
-  return req.get_header_value("If-Match");
-}
-
-// A JSON object body, or an answer of 400.
-std::optional<json> objectBody(const httplib::Request& req, httplib::Response& res) {
-  json body = json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
-    refuse(res, 400, "the body is no JSON object");
-    return std::nullopt;
-  }
-  return body;
-}
-
-json ticketsJson(const std::vector<Ticket>& jobs) {
-  json out = json::array();
-  for (const Ticket& t : jobs) {
-    json j = {{"board", t.board}, {"job", t.job}, {"waiting", t.waiting}};
-    j["replaced"] = t.replaced ? json(t.replaced) : json(nullptr);
-    out.push_back(j);
-  }
-  return json{{"jobs", out}};
-}
-
-// The kinds by the names check gives them ("static text" ...).
-std::optional<script::CommandKind> kindNamed(const std::string& name) {
-  using K = script::CommandKind;
-  for (K k : {K::StaticText, K::ExitEffect, K::PresenceEffect, K::RunningText, K::Hold, K::Picture})
-    if (script::kindName(k) == name) return k;
-  return std::nullopt;
-}
-
-std::string utf8(const std::string& cp1257) {
-  return platform::cp1257ToUtf8(cp1257);
-}
-
-// One connection's bytes as httplib reads and writes them, for the keep-alive loop below.
-class Connection : public httplib::Stream {
+// One request read off a connection's bytes by Beast's parser, within the limits; the same for
+// the sockets and for answerBytes.
+class RequestReader {
  public:
-  // Waits up to `wait` for the first byte of the next request: false when none came (or the
-  // connection ended).
-  virtual bool nextRequest(std::chrono::milliseconds wait) = 0;
-  // A read was refused (the client too slow) or failed: the connection ends after its answer.
-  bool broken() const { return broken_; }
+  enum class State { More, Done, Refused };
 
- protected:
-  bool broken_ = false;
-};
+  RequestReader() { reset(); }
 
-// A socket the server accepted, with the limits on its waits: each read waits at most the read
-// timeout, and all of a request's reads together at most kRequestTime from its first byte.
-class OnSocket : public Connection {
- public:
-  OnSocket(platform::NetSocket socket, std::chrono::milliseconds readWait,
-           std::chrono::milliseconds writeWait)
-      : socket_(socket), readWait_(readWait), writeWait_(writeWait) {}
-
-  bool is_writable() const override {
-    if (platform::netSocketWait(socket_, true, writeWait_) <= 0) return false;
-    // Still open: nothing to read, or bytes (not its end) waiting.
-    char byte;
-    return platform::netSocketWait(socket_, false, std::chrono::milliseconds(0)) == 0 ||
-           platform::netSocketReceive(socket_, &byte, 1, true) > 0;
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    platform::netSocketAddress(socket_, true, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    platform::netSocketAddress(socket_, false, ip, port);
-  }
-  ::socket_t socket() const override { return static_cast<::socket_t>(socket_); }
-
- protected:
-  // Whether something came within `wait`; if so, a request begins and its time runs.
-  bool requestBegins(std::chrono::milliseconds wait) {
-    if (platform::netSocketWait(socket_, false, wait) <= 0) return false;
-    deadline_ = Clock::now() + kRequestTime;
-    return true;
-  }
-  // How long a read may wait now: zero once the request's time is up.
-  std::chrono::milliseconds readWait() const {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
-    return std::clamp(left, std::chrono::milliseconds(0), readWait_);
+  void reset() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHead);
+    parser_->body_limit(kMaxBody);
+    parser_->eager(true);
+    bodyBytes_ = 0;
   }
 
-  platform::NetSocket socket_;
-  std::chrono::milliseconds readWait_, writeWait_;
-  Clock::time_point deadline_ = Clock::now() + kRequestTime;  // the TLS handshake's too
-};
-
-// A plain connection. Reads are buffered: the request's header is read a byte at a time.
-class SocketConnection final : public OnSocket {
- public:
-  using OnSocket::OnSocket;
-
-  bool nextRequest(std::chrono::milliseconds wait) override {
-    if (buffered_ == 0) return requestBegins(wait);
-    deadline_ = Clock::now() + kRequestTime;
-    return true;
-  }
-  bool is_readable() const override { return buffered_ > 0 || waitToRead() > 0; }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (buffered_ == 0) {
-      if (waitToRead() <= 0) return broken_ = true, -1;
-      const long got = platform::netSocketReceive(socket_, buffer_, sizeof buffer_);
-      if (got < 0) broken_ = true;
-      if (got <= 0) return got;
-      from_ = 0;
-      buffered_ = static_cast<std::size_t>(got);
-    }
-    const std::size_t n = std::min(size, buffered_);
-    std::copy_n(buffer_ + from_, n, ptr);
-    from_ += n;
-    buffered_ -= n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    return platform::netSocketSend(socket_, ptr, size);
-  }
-
- private:
-  int waitToRead() const {
-    const auto wait = readWait();
-    return wait.count() > 0 ? platform::netSocketWait(socket_, false, wait) : 0;
-  }
-
-  char buffer_[4096];
-  std::size_t from_ = 0, buffered_ = 0;
-};
-
-// Requests given as bytes, as if one client had sent them over one connection; the answers
-// are kept.
-class MemoryConnection final : public Connection {
- public:
-  explicit MemoryConnection(std::string_view bytes) : bytes_(bytes) {}
-
-  bool nextRequest(std::chrono::milliseconds) override { return !bytes_.empty(); }
-  bool is_readable() const override { return !bytes_.empty(); }
-  bool is_writable() const override { return true; }
-  ssize_t read(char* ptr, size_t size) override {
-    const std::size_t n = std::min(size, bytes_.size());
-    std::copy_n(bytes_.data(), n, ptr);
-    bytes_.remove_prefix(n);
-    return static_cast<ssize_t>(n);
-  }
-  ssize_t write(const char* ptr, size_t size) override {
-    written_.append(ptr, size);
-    return static_cast<ssize_t>(size);
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = "127.0.0.1";
-    port = 50000;
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    ip = "127.0.0.1";
-    port = 8780;
-  }
-  ::socket_t socket() const override { return INVALID_SOCKET; }
-
-  const std::string& written() const { return written_; }
-
- private:
-  std::string_view bytes_;
-  std::string written_;
-};
-
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-// A TLS connection over a socket the server accepted, the socket made non-blocking (by
-// OpenSSL's own call) so that no read or write of a record waits past its limits: the
-// handshake and each request within kRequestTime, each wait within the read or write timeout.
-class TlsConnection final : public OnSocket {
- public:
-  TlsConnection(SSL* ssl, platform::NetSocket socket, std::chrono::milliseconds readWait,
-                std::chrono::milliseconds writeWait)
-      : OnSocket(socket, readWait, writeWait), ssl_(ssl) {}
-
-  bool handshake() {
-    for (;;) {
-      const int r = SSL_accept(ssl_);
-      if (r == 1) return true;
-      if (!waitFor(SSL_get_error(ssl_, r))) return false;
-    }
-  }
-
-  bool nextRequest(std::chrono::milliseconds wait) override {
-    if (SSL_pending(ssl_) == 0) return requestBegins(wait);
-    deadline_ = Clock::now() + kRequestTime;
-    return true;
-  }
-  bool is_readable() const override {
-    return SSL_pending(ssl_) > 0 || platform::netSocketWait(socket_, false, readWait()) > 0;
-  }
-
-  ssize_t read(char* ptr, size_t size) override {
-    const int want = static_cast<int>(std::min<size_t>(size, 1 << 30));
-    for (;;) {
-      const int r = SSL_read(ssl_, ptr, want);
-      if (r > 0) return r;
-      const int error = SSL_get_error(ssl_, r);
-      if (error == SSL_ERROR_ZERO_RETURN) return 0;
-      if (!waitFor(error)) return broken_ = true, -1;
-    }
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    const int give = static_cast<int>(std::min<size_t>(size, 1 << 30));
-    for (;;) {
-      const int r = SSL_write(ssl_, ptr, give);
-      if (r > 0) return r;
-      if (!waitFor(SSL_get_error(ssl_, r), true)) return broken_ = true, -1;
-    }
-  }
-
- private:
-  // After an SSL call that could not go on: waits for what it needs, as long as a read may
-  // (or, `writing`, the write timeout). False: the connection ends.
-  bool waitFor(int error, bool writing = false) {
-    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
-    const std::chrono::milliseconds wait = writing ? writeWait_ : readWait();
-    return wait.count() > 0 &&
-           platform::netSocketWait(socket_, error == SSL_ERROR_WANT_WRITE, wait) > 0;
-  }
-
-  SSL* ssl_;
-};
-#endif
-
-std::chrono::milliseconds timeout(time_t seconds, time_t microseconds) {
-  return std::chrono::seconds(seconds) + std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::microseconds(microseconds));
-}
-
-// httplib's server (plain, or HTTPS) with the loop over a connection's requests our own: a
-// request must arrive whole within kRequestTime (httplib's own loop times each read alone),
-// and an idle connection waits for its next request without waking. The rest (the keep-alive
-// timeout and count, the read and write timeouts) is as httplib's settings say.
-template <class Base>
-class Guarded final : public Base {
- public:
-  using Base::Base;
-
-  // Once bound: the library listens with a queue of 5, too short for a burst of clients.
-  bool listenDeep() {
-    return platform::netSocketListenDeep(static_cast<platform::NetSocket>(this->svr_sock_.load()));
-  }
-
-  std::string answerBytes(std::string_view bytes) {
-    MemoryConnection c(bytes);
-    serve(c, false, nullptr);
-    return c.written();
-  }
-
- private:
-  bool process_and_close_socket(::socket_t sock) override {
-    const auto handle = static_cast<platform::NetSocket>(sock);
-    const auto readWait = timeout(this->read_timeout_sec_, this->read_timeout_usec_);
-    const auto writeWait = timeout(this->write_timeout_sec_, this->write_timeout_usec_);
-    bool ok = false;
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-    if constexpr (std::is_base_of_v<httplib::SSLServer, Base>) {
-      if (SSL* ssl = SSL_new(this->ssl_context())) {
-        BIO_socket_nbio(static_cast<int>(sock), 1);
-        BIO* bio = BIO_new_socket(static_cast<int>(sock), BIO_NOCLOSE);
-        SSL_set_bio(ssl, bio, bio);
-        {
-          TlsConnection c(ssl, handle, readWait, writeWait);
-          ok = c.handshake() && serve(c, true, [ssl](httplib::Request& req) { req.ssl = ssl; }) &&
-               !c.broken();
-        }
-        if (ok) SSL_shutdown(ssl);  // a connection that failed gets no goodbye
-        SSL_free(ssl);
+  // Takes what it can of `buffer`: the bytes of the next request are left in it.
+  State feed(beast::flat_buffer& buffer) {
+    while (!parser_->is_done()) {
+      if (buffer.size() == 0) return State::More;
+      const bool inBody = parser_->is_header_done();
+      beast::error_code ec;
+      const std::size_t used = parser_->put(buffer.data(), ec);
+      buffer.consume(used);
+      if (inBody) bodyBytes_ += used;
+      if (ec == bhttp::error::need_more) {
+        if (used == 0 && inBody == parser_->is_header_done()) return State::More;
+        continue;
       }
-    } else
-#endif
-    {
-      SocketConnection c(handle, readWait, writeWait);
-      ok = serve(c, true, nullptr);
+      if (ec) return refused(ec);
     }
-    platform::netSocketClose(handle);
-    return ok;
+    return State::Done;
   }
 
-  // The keep-alive loop: requests one after another until the client closes, is too slow, asks
-  // to close or has made the most requests a connection may, or (`listening`) the server stops.
-  bool serve(Connection& c, bool listening, const std::function<void(httplib::Request&)>& setup) {
-    bool ok = false;
-    const auto stopped = [&] { return listening && this->svr_sock_ == INVALID_SOCKET; };
-    const auto idle = std::chrono::seconds(this->keep_alive_timeout_sec_);
-    for (std::size_t left = this->keep_alive_max_count_; left > 0; --left) {
-      // Waited for in slices, so that stop() does not wait for the idle connections.
-      bool arrived = false;
-      for (auto waited = std::chrono::milliseconds(0); !arrived && waited < idle;
-           waited += kIdleSlice) {
-        if (stopped()) return ok;
-        arrived = c.nextRequest(std::min<std::chrono::milliseconds>(kIdleSlice, idle - waited));
-      }
-      if (!arrived || stopped()) break;
-      bool closed = false;
-      ok = this->process_request(c, left == 1, closed, setup);
-      if (!ok || closed || c.broken()) break;
+  std::size_t bodyBytes() const { return bodyBytes_; }
+  // The head is in and asks for "100 Continue" before the body.
+  bool waitsToContinue() const {
+    if (!parser_->is_header_done() || parser_->is_done() || bodyBytes_ > 0) return false;
+    return beast::iequals(parser_->get()[bhttp::field::expect], "100-continue");
+  }
+  const Answer& refusal() const { return refusal_; }
+  // A connection of HTTP/1.0 ends after its answer (an answer is always HTTP/1.1).
+  bool keepAlive() const { return parser_->get().version() == 11 && parser_->get().keep_alive(); }
+
+  // The request read, from `remote`; nothing (and `why`) when its target is no path.
+  std::optional<Request> request(const std::string& remote, std::string& why) {
+    auto& m = parser_->get();
+    const auto target = boost::urls::parse_origin_form(std::string_view(m.target()));
+    if (!target) {
+      why = "the request's target is no path";
+      return std::nullopt;
     }
-    return ok;
+    Request r;
+    r.method = std::string(m.method_string());
+    r.path = target->path();
+    for (const auto& p : target->params()) r.params.emplace(p.key, p.value);
+    for (const auto& f : m) {
+      std::string name(f.name_string());
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      std::string& value = r.headers[name];
+      value += (value.empty() ? "" : ",") + std::string(f.value());
+    }
+    r.body = std::move(m.body());
+    r.remoteAddress = remote;
+    return r;
   }
 
-  static constexpr std::chrono::milliseconds kIdleSlice{500};
+ private:
+  State refused(const beast::error_code& ec) {
+    if (ec == bhttp::error::header_limit)
+      refusal_ = http::refusal(431, "the request's head is over 16 KiB");
+    else if (ec == bhttp::error::body_limit)
+      refusal_ = http::refusal(413, "the body is over 1 MiB");
+    else
+      refusal_ = http::refusal(400, "the request does not read as HTTP: " + ec.message());
+    return State::Refused;
+  }
+
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::size_t bodyBytes_ = 0;
+  Answer refusal_;
 };
 
-using GuardedServer = Guarded<httplib::Server>;
+// The answer as Beast writes it; to a HEAD, its header alone (with the body's length).
+bhttp::response<bhttp::string_body> response(Answer a, bool keepAlive, bool head) {
+  bhttp::response<bhttp::string_body> res;
+  res.version(11);
+  res.result(static_cast<unsigned>(a.status));
+  for (const auto& [name, value] : a.headers) res.insert(name, value);
+  if (!a.type.empty()) res.set(bhttp::field::content_type, a.type);
+  const std::size_t size = a.body.size();
+  if (!head) res.body() = std::move(a.body);
+  if (a.status != 204 && a.status != 304) res.content_length(size);
+  res.keep_alive(keepAlive);
+  return res;
+}
+
+std::string bytesOf(bhttp::response<bhttp::string_body>&& res) {
+  std::ostringstream out;
+  out << res;
+  return out.str();
+}
+
+using Event = std::shared_ptr<const std::string>;
+
+// A connection, as the server keeps it: the oldest idle ones that never showed the token go
+// first when there are too many.
+struct Link {
+  virtual ~Link() = default;
+  virtual void close() = 0;
+  virtual void send(const Event& event) = 0;  // an event, to a stream
+  bool tokenShown = false;
+  bool busy = false;  // answering, or streaming events: not idle
+};
 
 }  // namespace
 
@@ -429,388 +195,455 @@ bool readListen(const std::string& text, std::string& host, int& port) {
 struct Server::State {
   Service& service;
   Options options;
-  std::unique_ptr<httplib::Server> server;
-  GuardedServer* plain = nullptr;    // the server when it is not HTTPS
-  std::function<bool()> listenDeep;  // the server's, whichever kind it is
-  bool tls = false;
-  int port = 0;
-
-  std::mutex guard;  // failures and counts
-  struct Failures {
-    int count = 0;
-    Clock::time_point until;  // no token is looked at from this address before then
-  };
-  std::map<std::string, Failures> failures;
-  std::map<int, std::uint64_t> answered;  // requests by status code
-
-  State(Service& s, Options o) : service(s), options(std::move(o)) {
-    tls = !options.tlsCert.empty();
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-    if (tls) {
-      auto secure = std::make_unique<Guarded<httplib::SSLServer>>(options.tlsCert.c_str(),
-                                                                  options.tlsKey.c_str());
-      listenDeep = [s = secure.get()] { return s->listenDeep(); };
-      server = std::move(secure);
-    } else
+  bool tls;
+  Routes routes;
+  net::io_context io{1};
+  tcp::acceptor acceptor{io};
+  net::steady_timer acceptAgain{io};
+  std::optional<net::thread_pool> workers;  // from run() on
+#ifdef NELVIK_HTTP_TLS
+  std::optional<net::ssl::context> ssl;
 #endif
-    {
-      auto open = std::make_unique<GuardedServer>();
-      listenDeep = [s = open.get()] { return s->listenDeep(); };
-      server = std::move(open);
-    }
-    plain = dynamic_cast<GuardedServer*>(server.get());
-  }
+  int port = 0;
+  std::size_t mostConnections = kDefaultConnections;
+  // On the I/O thread only: every connection, the oldest first; the event streams.
+  std::list<std::weak_ptr<Link>> links;
+  std::list<std::weak_ptr<Link>> streams;
+  std::atomic<std::size_t> streaming{0};
+  // The event streams' source: a thread that waits for the boards to change.
+  std::thread watcher;
+  std::mutex stopGuard;
+  std::condition_variable stopWake;
+  bool stopped = false;
 
-  bool hostAllowed(const httplib::Request& req) const {
-    if (!req.has_header("Host")) return false;
-    const std::string name = hostName(req.get_header_value("Host"));
-    const std::string listen = lower(options.host);
-    if (name == "localhost" || name == listen || name == "[" + listen + "]") return true;
-    return std::any_of(options.allowHosts.begin(), options.allowHosts.end(),
-                       [&](const std::string& h) { return lower(h) == name; });
-  }
+  State(Service& s, Options o)
+      : service(s), options(std::move(o)), tls(!options.tlsCert.empty()), routes(s, options, tls) {}
 
-  // A state-changing request from a page of another site is refused; requests without an
-  // Origin (programs, not browsers) are not.
-  bool originAllowed(const httplib::Request& req) const {
-    if (req.method == "GET" || req.method == "HEAD") return true;
-    if (lower(req.get_header_value("Sec-Fetch-Site")) == "cross-site") return false;
-    if (!req.has_header("Origin")) return true;
-    const std::string origin = lower(req.get_header_value("Origin"));
-    const std::string host = lower(req.get_header_value("Host"));
-    return origin == "http://" + host || origin == "https://" + host;
-  }
-
-  std::string presented(const httplib::Request& req) const {
-    const std::string auth = req.get_header_value("Authorization");
-    if (auth.rfind("Bearer ", 0) == 0) return auth.substr(7);
-    const std::string cookies = req.get_header_value("Cookie");
-    const std::string key = std::string(kCookie) + "=";
-    for (std::size_t at = 0; at < cookies.size();) {
-      std::size_t end = cookies.find(';', at);
-      if (end == std::string::npos) end = cookies.size();
-      std::string part = cookies.substr(at, end - at);
-      part.erase(0, part.find_first_not_of(' '));
-      if (part.rfind(key, 0) == 0) return part.substr(key.size());
-      at = end + 1;
-    }
-    return {};
-  }
-
-  // Whether `token` is the service's. Failures from one address make it wait before its next
-  // try is looked at: a second after the fifth, doubling to a minute. A request without a
-  // token is no try (a page opened without it, a reload): it neither counts nor waits, so it
-  // cannot keep the right token out.
-  enum class Check { Ok, Wrong, Wait };
-  Check check(const std::string& address, const std::string& token) {
-    if (token.empty()) return Check::Wrong;
-    std::lock_guard lock(guard);
-    Failures& f = failures[address];
-    const auto now = Clock::now();
-    if (f.until > now) return Check::Wait;
-    if (sameBytes(token, options.token)) {
-      failures.erase(address);
-      return Check::Ok;
-    }
-    ++f.count;
-    if (f.count >= 5)
-      f.until = now + std::chrono::seconds(std::min(60, 1 << std::min(f.count - 5, 6)));
-    if (failures.size() > 10000) failures.clear();  // bounded, whoever knocks
-    return Check::Wrong;
-  }
-
-  void routes();
-};
-
-Server::Server(Service& service, Options options)
-    : state_(std::make_unique<State>(service, std::move(options))) {
-  State& s = *state_;
-  s.server->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  s.server->set_read_timeout(kReadSeconds, 0);
-  s.server->set_write_timeout(kReadSeconds, 0);
-  s.server->set_keep_alive_timeout(kReadSeconds);
-  s.server->set_keep_alive_max_count(1000);
-  s.server->set_payload_max_length(kMaxBody);
-  // An answer's header and body go out as they are written: with Nagle's rule the body would
-  // wait for the client's delayed acknowledgement, 40 ms on every keep-alive request.
-  s.server->set_tcp_nodelay(true);
-  s.server->set_logger([&s](const httplib::Request&, const httplib::Response& res) {
-    std::lock_guard lock(s.guard);
-    ++s.answered[res.status];
-  });
-  s.server->set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
-        try {
-          std::rethrow_exception(e);
-        } catch (const json::exception&) {
-          refuse(res, 400, "a value of the wrong kind in the body");
-        } catch (...) {
-          refuse(res, 500, "the request could not be answered");
+  void accept();
+  void admit(tcp::socket socket);
+  bool dropIdle();
+  void watch();
+  void broadcast(const Event& event) {
+    net::post(io, [this, event] {
+      for (auto at = streams.begin(); at != streams.end();) {
+        if (const auto link = at->lock()) {
+          link->send(event);
+          ++at;
+        } else {
+          at = streams.erase(at);
+          --streaming;
         }
-      });
-  s.routes();
-}
-
-Server::~Server() = default;
-
-void Server::State::routes() {
-  server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Cache-Control", "no-store");
-    if (!hostAllowed(req))
-      return refuse(res, 403, "this service answers to its own address only"),
-             httplib::Server::HandlerResponse::Handled;
-    if (!originAllowed(req))
-      return refuse(res, 403, "a change from another site's page is refused"),
-             httplib::Server::HandlerResponse::Handled;
-    if (req.path == "/api/health") return httplib::Server::HandlerResponse::Unhandled;
-    // The page's address carries the token once: it is traded for a cookie the page's
-    // scripts cannot read and other sites' pages do not send.
-    std::string token = presented(req);
-    const bool traded = req.path == "/" && req.has_param("token");
-    if (traded) token = req.get_param_value("token");
-    switch (check(req.remote_addr, token)) {
-      case Check::Ok:
-        break;
-      case Check::Wait:
-        res.set_header("Retry-After", "60");
-        return refuse(res, 429, "too many wrong tokens from this address: try again later"),
-               httplib::Server::HandlerResponse::Handled;
-      case Check::Wrong:
-        res.set_header("WWW-Authenticate", "Bearer");
-        return refuse(res, 401, "the token is missing or wrong"),
-               httplib::Server::HandlerResponse::Handled;
-    }
-    if (traded) {
-      // Over HTTPS the cookie never goes over plain HTTP.
-      res.set_header("Set-Cookie", std::string(kCookie) + "=" + token +
-                                       "; HttpOnly; SameSite=Strict; Path=/" +
-                                       (tls ? "; Secure" : ""));
-      res.set_redirect("/", 303);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  server->Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
-    answer(res, 200, json{{"ok", true}, {"version", resources::kVersion}});
-  });
-  // The page and its files, built into the program.
-  for (const WebFile& f : webFiles()) {
-    const std::string path = f.path == std::string("index.html") ? "/" : "/" + std::string(f.path);
-    server->Get(path, [&f](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Content-Security-Policy",
-                     "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
-      res.set_header("X-Frame-Options", "DENY");
-      res.set_content(reinterpret_cast<const char*>(f.bytes), f.size, f.type);
+      }
     });
   }
-  server->Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider(
-        "text/event-stream", [this, seen = std::uint64_t(-1), last = Clock::time_point()](
-                                 std::size_t, httplib::DataSink& sink) mutable {
-          // At most ten events a second; a comment every 15 s keeps proxies from closing.
-          std::this_thread::sleep_until(last + std::chrono::milliseconds(100));
-          if (service.stopping()) return false;
-          const std::uint64_t now =
-              seen == std::uint64_t(-1)
-                  ? service.changes()
-                  : service.waitForChange(seen, Clock::now() + std::chrono::seconds(15));
-          if (service.stopping()) return false;
-          std::string event;
-          if (now == seen) {
-            event = ": still here\n\n";
-          } else {
-            json list = json::array();
-            for (const BoardState& b : service.boards()) list.push_back(toJson(b));
-            event = "event: boards\ndata: " +
-                    json{{"boards", list}}.dump(-1, ' ', false, json::error_handler_t::replace) +
-                    "\n\n";
-            seen = now;
-            last = Clock::now();
-          }
-          return sink.write(event.data(), event.size());
-        });
-  });
-  server->Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-    std::string out;
-    const auto family = [&out](const char* name, const char* type, const char* help) {
-      out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
-    };
-    const std::map<std::string, BoardCounts> counts = service.counts();
-    const auto perBoard = [&](const char* name, const char* type, const char* help, auto value) {
-      family(name, type, help);
-      for (const auto& [id, c] : counts)
-        out += std::string(name) + "{board=\"" + id + "\"} " + value(c) + "\n";
-    };
-    const auto whole = [](std::uint64_t n) { return std::to_string(n); };
-    perBoard("nelvik_uploads_started_total", "counter", "Uploads begun, by board",
-             [&](const BoardCounts& c) { return whole(c.started); });
-    perBoard("nelvik_uploads_done_total", "counter", "Uploads that sent every block",
-             [&](const BoardCounts& c) { return whole(c.done); });
-    perBoard("nelvik_uploads_failed_total", "counter", "Uploads that failed or were cut",
-             [&](const BoardCounts& c) { return whole(c.failed); });
-    perBoard("nelvik_upload_bytes_sent_total", "counter", "Stream bytes sent to the board",
-             [&](const BoardCounts& c) { return whole(c.bytesSent); });
-    perBoard("nelvik_upload_seconds_total", "counter", "Seconds spent uploading",
-             [](const BoardCounts& c) { return std::to_string(c.seconds); });
-    family("nelvik_http_requests_total", "counter", "HTTP requests answered, by status code");
-    {
-      std::lock_guard lock(guard);
-      for (const auto& [code, n] : answered)
-        out += "nelvik_http_requests_total{code=\"" + std::to_string(code) + "\"} " +
-               std::to_string(n) + "\n";
+  bool stopping() {
+    std::lock_guard lock(stopGuard);
+    return stopped;
+  }
+};
+
+namespace {
+
+// One connection over a plain socket or a TLS stream: its requests one after another (the
+// bytes of the next may come with the last), each answered by a worker, or its event stream.
+template <class Stream>
+class Session final : public Link, public std::enable_shared_from_this<Session<Stream>> {
+ public:
+  template <class... Args>
+  Session(Server::State& s, std::string remote, Args&&... args)
+      : s_(s),
+        stream_(std::forward<Args>(args)...),
+        remote_(std::move(remote)),
+        readTimer_(s.io),
+        writeTimer_(s.io) {}
+
+  void start(std::list<std::weak_ptr<Link>>::iterator at) {
+    at_ = at;
+    if constexpr (std::is_same_v<Stream, tcp::socket>) {
+      nextRequest();
+    } else {
+#ifdef NELVIK_HTTP_TLS
+      // The handshake has the time a request has.
+      writeLimit(kRequestTime);
+      stream_.async_handshake(net::ssl::stream_base::server,
+                              [self = this->shared_from_this()](const beast::error_code& ec) {
+                                self->writeTimer_.cancel();
+                                if (ec) return self->close();
+                                self->nextRequest();
+                              });
+#endif
     }
-    res.set_content(out, "text/plain; version=0.0.4; charset=utf-8");
+  }
+
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    readTimer_.cancel();
+    writeTimer_.cancel();
+    beast::error_code ec;
+    socket().shutdown(tcp::socket::shutdown_both, ec);
+    socket().close(ec);
+    s_.links.erase(at_);
+  }
+
+  // Refused at once: too many connections.
+  void refuse(std::list<std::weak_ptr<Link>>::iterator at, const Answer& a) {
+    at_ = at;
+    busy = true;
+    refuseWith(a);
+  }
+
+  void send(const Event& event) override {
+    if (closed_ || !streamReady_) return;
+    if (writing_) {
+      // A slow reader gets the newest state, not every one between; a comment never takes
+      // the place of an event.
+      if (!pending_ || *event != Routes::kStillHere) pending_ = event;
+      return;
+    }
+    writing_ = true;
+    writeLimit(kEventWrite);
+    net::async_write(
+        stream_, bhttp::make_chunk(net::buffer(*event)),
+        [self = this->shared_from_this(), event](const beast::error_code& ec, std::size_t) {
+          self->writing_ = false;
+          self->writeTimer_.cancel();
+          if (ec) return self->close();
+          if (auto next = std::move(self->pending_)) self->send(next);
+        });
+  }
+
+ private:
+  auto& socket() {
+    return stream_.lowest_layer();
+  }
+
+  // A write that takes longer than `limit` ends the connection.
+  void writeLimit(Clock::duration limit) {
+    writeTimer_.expires_after(limit);
+    writeTimer_.async_wait([self = this->shared_from_this()](const beast::error_code& ec) {
+      if (!ec) self->close();
+    });
+  }
+
+  void nextRequest() {
+    busy = false;
+    continued_ = false;
+    reader_.reset();
+    begun_ = buffer_.size() > 0;
+    if (begun_) {
+      since_ = Clock::now();
+      return takeBytes();
+    }
+    readSome();
+  }
+
+  // How long the next read may wait.
+  Clock::duration readWait() const {
+    if (!begun_) return kIdle;
+    return std::min(kIdle, since_ + timeFor(reader_.bodyBytes()) - Clock::now());
+  }
+
+  void readSome() {
+    const Clock::duration wait = readWait();
+    if (wait <= Clock::duration::zero()) return late();
+    timedOut_ = false;
+    readTimer_.expires_after(wait);
+    readTimer_.async_wait(
+        [self = this->shared_from_this(), round = ++readRound_](const beast::error_code& ec) {
+          if (ec || round != self->readRound_) return;  // the read came first
+          self->timedOut_ = true;
+          beast::error_code ignored;
+          self->socket().cancel(ignored);
+        });
+    stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](
+                                                       const beast::error_code& ec, std::size_t n) {
+      self->readTimer_.cancel();
+      ++self->readRound_;
+      if (self->closed_) return;
+      if (ec) return self->timedOut_ && self->begun_ ? self->late() : self->close();
+      self->buffer_.commit(n);
+      if (!self->begun_) {
+        self->begun_ = true;
+        self->since_ = Clock::now();
+      }
+      self->takeBytes();
+    });
+  }
+
+  // A client that asked to be told before it sends its body (Expect: 100-continue), its head
+  // within the limits: "go on".
+  void goOn() {
+    continued_ = true;
+    auto res = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
+    writeLimit(kIdle);
+    bhttp::async_write(
+        stream_, *res,
+        [self = this->shared_from_this(), res](const beast::error_code& ec, std::size_t) {
+          self->writeTimer_.cancel();
+          if (ec) return self->close();
+          self->readSome();
+        });
+  }
+
+  void late() {
+    refuseWith(refusal(408, "the request did not arrive in time"));
+  }
+
+  void takeBytes() {
+    switch (reader_.feed(buffer_)) {
+      case RequestReader::State::More:
+        if (!continued_ && reader_.waitsToContinue()) return goOn();
+        return readSome();
+      case RequestReader::State::Refused:
+        s_.routes.counted(reader_.refusal().status);
+        return refuseWith(reader_.refusal());
+      case RequestReader::State::Done:
+        break;
+    }
+    std::string why;
+    std::optional<Request> request = reader_.request(remote_, why);
+    if (!request) {
+      s_.routes.counted(400);
+      return refuseWith(refusal(400, why));
+    }
+    busy = true;
+    keepAlive_ = reader_.keepAlive();
+    head_ = request->method == "HEAD";
+    net::post(*s_.workers, [self = this->shared_from_this(), r = std::move(*request)]() mutable {
+      Answer a = self->s_.routes.handle(r);
+      net::post(self->s_.io, [self, a = std::move(a)]() mutable { self->answer(std::move(a)); });
+    });
+  }
+
+  void answer(Answer a) {
+    if (closed_) return;
+    tokenShown = tokenShown || a.tokenShown;
+    if (a.events) return startEvents(std::move(a));
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
+        response(std::move(a), keepAlive_, head_));
+    writeLimit(timeFor(res->body().size()));
+    bhttp::async_write(
+        stream_, *res,
+        [self = this->shared_from_this(), res](const beast::error_code& ec, std::size_t) {
+          self->writeTimer_.cancel();
+          if (ec || !self->keepAlive_) return self->close();
+          self->nextRequest();
+        });
+  }
+
+  // The refusal, and the connection ends: a plain one after the client's further bytes have
+  // been let go for a while, so that the refusal is read rather than lost to a reset.
+  void refuseWith(const Answer& a) {
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(response(a, false, false));
+    writeLimit(timeFor(0));
+    bhttp::async_write(
+        stream_, *res,
+        [self = this->shared_from_this(), res](const beast::error_code& ec, std::size_t) {
+          self->writeTimer_.cancel();
+          if (ec || !std::is_same_v<Stream, tcp::socket>) return self->close();
+          beast::error_code ignored;
+          self->socket().shutdown(tcp::socket::shutdown_send, ignored);
+          self->writeLimit(kLinger);
+          self->letGo();
+        });
+  }
+
+  void letGo() {
+    stream_.async_read_some(net::buffer(sink_), [self = this->shared_from_this()](
+                                                    const beast::error_code& ec, std::size_t) {
+      if (ec) return self->close();
+      self->letGo();
+    });
+  }
+
+  void startEvents(Answer a) {
+    eventsHead_.emplace();
+    eventsHead_->version(11);
+    eventsHead_->result(bhttp::status::ok);
+    for (const auto& [name, value] : a.headers) eventsHead_->insert(name, value);
+    eventsHead_->set(bhttp::field::content_type, a.type);
+    eventsHead_->chunked(true);
+    eventsWriter_.emplace(*eventsHead_);
+    writeLimit(kEventWrite);
+    bhttp::async_write_header(
+        stream_, *eventsWriter_,
+        [self = this->shared_from_this()](const beast::error_code& ec, std::size_t) {
+          self->writeTimer_.cancel();
+          if (ec) return self->close();
+          self->streamReady_ = true;
+          self->s_.streams.push_back(self);
+          ++self->s_.streaming;
+          self->watchEnd();
+          // The first event at once: the boards as they are.
+          net::post(*self->s_.workers, [self] {
+            auto event = std::make_shared<const std::string>(self->s_.routes.boardsEvent());
+            net::post(self->s_.io, [self, event] { self->send(event); });
+          });
+        });
+  }
+
+  // An event stream's client sends nothing more; what it sends is let go, and its end ends it.
+  void watchEnd() {
+    stream_.async_read_some(net::buffer(sink_), [self = this->shared_from_this()](
+                                                    const beast::error_code& ec, std::size_t) {
+      if (ec) return self->close();
+      self->watchEnd();
+    });
+  }
+
+  Server::State& s_;
+  Stream stream_;
+  std::string remote_;
+  net::steady_timer readTimer_, writeTimer_;
+  std::list<std::weak_ptr<Link>>::iterator at_;
+  beast::flat_buffer buffer_{kMaxHead + 4096};
+  RequestReader reader_;
+  bool begun_ = false, timedOut_ = false, closed_ = false, continued_ = false;
+  std::uint64_t readRound_ = 0;
+  Clock::time_point since_;
+  bool keepAlive_ = false, head_ = false;
+  std::optional<bhttp::response<bhttp::empty_body>> eventsHead_;
+  std::optional<bhttp::response_serializer<bhttp::empty_body>> eventsWriter_;
+  bool streamReady_ = false, writing_ = false;
+  Event pending_;
+  char sink_[512];
+};
+
+}  // namespace
+
+void Server::State::accept() {
+  acceptor.async_accept([this](const beast::error_code& ec, tcp::socket socket) {
+    if (!acceptor.is_open()) return;
+    if (ec) {
+      // Out of files (or another passing fault): an idle stranger goes, and the next
+      // connection is taken a little later.
+      dropIdle();
+      acceptAgain.expires_after(50ms);
+      acceptAgain.async_wait([this](const beast::error_code& e) {
+        if (!e) accept();
+      });
+      return;
+    }
+    admit(std::move(socket));
+    accept();
   });
-  server->Get("/api/fonts", [](const httplib::Request&, httplib::Response& res) {
-    json names = json::array();
-    for (const std::string& f : render::listFonts(".")) names.push_back(utf8(f));
-    answer(res, 200, json{{"fonts", names}});
-  });
-  // A line from a panel's fields, as the editor's "Lisa" writes it; and back.
-  server->Post("/api/line", [](const httplib::Request& req, httplib::Response& res) {
-    const auto body = objectBody(req, res);
-    if (!body) return;
-    const auto kind = kindNamed(body->value("kind", ""));
-    if (!kind) return refuse(res, 400, "\"kind\" is one of the kinds check names");
-    script::DisplayCommand c;
-    c.kind = *kind;
-    bool lossless = true;
-    c.text = platform::utf8ToCp1257(body->value("text", " "), &lossless);
-    c.fontFile = platform::utf8ToCp1257(body->value("font", ""), &lossless);
-    if (!lossless) return refuse(res, 422, "a character code page 1257 has no place for");
-    if (c.text.empty()) c.text = " ";
-    c.seconds = std::clamp(body->value("seconds", 0), 0, 9999);
-    c.effect = std::clamp(body->value("effect", 0), 0, 6);
-    c.flag = body->value("flag", false);
-    if (c.kind == script::CommandKind::Picture) c.fontFile.clear();
-    answer(res, 200, json{{"line", utf8(script::formatCommandLine(c))}});
-  });
-  server->Post("/api/parse", [](const httplib::Request& req, httplib::Response& res) {
-    const auto body = objectBody(req, res);
-    if (!body) return;
-    if (!body->contains("line") || !(*body)["line"].is_string())
-      return refuse(res, 400, "\"line\" is a line of a script");
-    const auto c =
-        script::parseCommandLine(platform::utf8ToCp1257((*body)["line"].get<std::string>()));
-    if (!c) return answer(res, 200, json{{"kind", "no kind"}});
-    answer(res, 200,
-           json{{"kind", std::string(script::kindName(c->kind))},
-                {"text", utf8(c->text)},
-                {"seconds", c->seconds},
-                {"effect", c->effect},
-                {"flag", c->flag},
-                {"font", utf8(c->fontFile)}});
-  });
-  server->Post("/api/frames", [this](const httplib::Request& req, httplib::Response& res) {
-    const Picture p = service.frames(req.body);
-    if (failed(res, p.problem)) return;
-    res.set_content(p.bytes, "application/octet-stream");
-  });
-  server->Get("/api/scripts/(.+)/preview\\.gif",
-              [this](const httplib::Request& req, httplib::Response& res) {
-                const Picture p = service.previewGif(req.matches[1]);
-                if (failed(res, p.problem)) return;
-                res.set_header("ETag", p.tag);
-                res.set_content(p.bytes, "image/gif");
-              });
-  server->Get("/api/boards", [this](const httplib::Request&, httplib::Response& res) {
-    json list = json::array();
-    for (const BoardState& b : service.boards()) list.push_back(toJson(b));
-    answer(res, 200, json{{"boards", list}});
-  });
-  server->Get("/api/schedule", [this](const httplib::Request&, httplib::Response& res) {
-    const ScheduleView v = service.schedule();
-    json boards = json::array();
-    for (const BoardSchedule& b : v.boards)
-      boards.push_back(json{{"id", b.id},
-                            {"rule", b.rule},
-                            {"script", b.script},
-                            {"next", b.next},
-                            {"nextScript", b.nextScript},
-                            {"byHand", b.byHand}});
-    answer(res, 200,
-           json{{"now", v.now}, {"boards", boards}, {"clock", v.clocks}, {"problems", v.problems}});
-  });
-  server->Get("/api/scripts", [this](const httplib::Request&, httplib::Response& res) {
-    answer(res, 200, json{{"scripts", service.scripts()}});
-  });
-  server->Get("/api/scripts/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
-    const ScriptRead r = service.readScript(req.matches[1]);
-    if (failed(res, r.problem)) return;
-    res.set_header("ETag", r.tag);
-    res.set_content(r.utf8, "text/plain; charset=utf-8");
-  });
-  server->Put("/api/scripts/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
-    const ScriptSaved r = service.saveScript(req.matches[1], req.body, ifMatch(req));
-    if (failed(res, r.problem)) return;
-    res.set_header("ETag", r.tag);
-    answer(res, r.created ? 201 : 200, json{{"etag", r.tag}, {"kinds", r.kinds}});
-  });
-  server->Delete("/api/scripts/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
-    if (failed(res, service.deleteScript(req.matches[1], ifMatch(req)))) return;
-    res.status = 204;
-  });
-  // Shows and messages are read by the service's one reader of a request, as over MQTT.
-  const auto ask = [this](Request::Kind kind, const httplib::Request& req, httplib::Response& res,
-                          const std::string& board) {
-    RequestRead read = readRequest(kind, req.body);
-    if (failed(res, read.problem)) return;
-    if (!board.empty()) read.request.boards = std::vector<std::string>{board};
-    const Queued q = service.request(read.request);
-    if (failed(res, q.problem)) return;
-    answer(res, 202, ticketsJson(q.jobs));
+}
+
+// The oldest connection that waits for a request and never showed the token is closed: true
+// when there was one.
+bool Server::State::dropIdle() {
+  for (const std::weak_ptr<Link>& l : links)
+    if (const auto link = l.lock(); link && !link->tokenShown && !link->busy) {
+      link->close();
+      return true;
+    }
+  return false;
+}
+
+void Server::State::admit(tcp::socket socket) {
+  beast::error_code ec;
+  socket.set_option(tcp::no_delay(true), ec);  // an answer goes out whole at once
+  const std::string remote = socket.remote_endpoint(ec).address().to_string();
+  const bool full = links.size() >= mostConnections && !dropIdle();
+  const auto start = [&](auto session) {
+    links.push_back(session);
+    if (!full) return session->start(std::prev(links.end()));
+    routes.counted(503);
+    session->refuse(std::prev(links.end()), refusal(503, "too many connections: try again later"));
   };
-  server->Post("/api/boards/([^/]+)/show",
-               [ask](const httplib::Request& req, httplib::Response& res) {
-                 ask(Request::Show, req, res, req.matches[1]);
-               });
-  server->Post("/api/show", [ask](const httplib::Request& req, httplib::Response& res) {
-    ask(Request::Show, req, res, "");
-  });
-  server->Post("/api/message", [ask](const httplib::Request& req, httplib::Response& res) {
-    ask(Request::Message, req, res, "");
-  });
-  server->Delete("/api/boards/([^/]+)/job",
-                 [this](const httplib::Request& req, httplib::Response& res) {
-                   std::uint64_t dropped = 0;
-                   if (failed(res, service.dropWaiting(req.matches[1], dropped))) return;
-                   answer(res, 200, json{{"dropped", dropped ? json(dropped) : json(nullptr)}});
-                 });
-  server->Get("/api/jobs/([0-9]{1,18})",
-              [this](const httplib::Request& req, httplib::Response& res) {
-                const std::string state = service.jobState(std::stoull(req.matches[1]));
-                if (state.empty()) return refuse(res, 404, "no such job");
-                answer(res, 200, json{{"job", std::stoull(req.matches[1])}, {"state", state}});
-              });
+#ifdef NELVIK_HTTP_TLS
+  if (ssl) {
+    using TlsStream = net::ssl::stream<tcp::socket>;
+    if (full) return;  // no handshake for a refusal: the connection just ends
+    return start(std::make_shared<Session<TlsStream>>(*this, remote, std::move(socket), *ssl));
+  }
+#endif
+  start(std::make_shared<Session<tcp::socket>>(*this, remote, std::move(socket)));
+}
+
+// The boards' changes as events to every stream: at most ten a second, and a comment after
+// 15 s without one so that proxies keep the stream open.
+void Server::State::watch() {
+  std::uint64_t seen = service.changes();
+  Clock::time_point said = Clock::now();
+  while (!stopping() && !service.stopping()) {
+    const std::uint64_t now = service.waitForChange(seen, std::min(Clock::now() + 1s, said + 15s));
+    if (stopping()) return;
+    if (now != seen) {
+      seen = now;
+      if (streaming == 0) continue;
+      broadcast(std::make_shared<const std::string>(routes.boardsEvent()));
+      said = Clock::now();
+      std::unique_lock lock(stopGuard);
+      stopWake.wait_for(lock, 100ms, [this] { return stopped; });
+    } else if (Clock::now() >= said + 15s) {
+      static const Event comment = std::make_shared<const std::string>(Routes::kStillHere);
+      if (streaming > 0) broadcast(comment);
+      said = Clock::now();
+    }
+  }
+}
+
+Server::Server(Service& service, Options options)
+    : state_(std::make_unique<State>(service, std::move(options))) {}
+
+Server::~Server() {
+  stop();
+  if (state_->workers) state_->workers->join();
 }
 
 bool Server::bind(std::string& why) {
   State& s = *state_;
-  if (s.tls && s.plain) {  // asked for HTTPS in a build without TLS (the Windows build)
+  const std::string address = s.options.host + ":" + std::to_string(s.options.port);
+  if (s.tls) {
+#ifdef NELVIK_HTTP_TLS
+    try {
+      s.ssl.emplace(net::ssl::context::tls_server);
+      s.ssl->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                         net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                         net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+      SSL_CTX_set_min_proto_version(s.ssl->native_handle(), TLS1_2_VERSION);
+      s.ssl->use_certificate_chain_file(s.options.tlsCert);
+      s.ssl->use_private_key_file(s.options.tlsKey, net::ssl::context::pem);
+    } catch (const std::exception&) {
+      why = "cannot serve HTTPS with " + s.options.tlsCert + " and " + s.options.tlsKey +
+            ": the certificate or its key does not read";
+      return false;
+    }
+#else
     why =
         "this nelvik-cli serves plain HTTP only (it is built without OpenSSL): serve HTTPS "
         "through a proxy in front of it";
     return false;
+#endif
   }
-  if (!s.server->is_valid()) {
-    why = "cannot serve HTTPS with " + s.options.tlsCert + " and " + s.options.tlsKey +
-          ": the certificate or its key does not read";
+  beast::error_code ec;
+  tcp::resolver resolver(s.io);
+  const auto found = resolver.resolve(s.options.host, std::to_string(s.options.port),
+                                      tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || found.empty()) {
+    why = "cannot listen on " + address + " (taken, or no such address here)";
     return false;
   }
-  if (s.options.port == 0) {
-    s.port = s.server->bind_to_any_port(s.options.host);
-  } else {
-    s.port = s.server->bind_to_port(s.options.host, s.options.port) ? s.options.port : -1;
-  }
-  if (s.port <= 0) {
-    why = "cannot listen on " + s.options.host + ":" + std::to_string(s.options.port) +
-          " (taken, or no such address here)";
+  const tcp::endpoint at = found.begin()->endpoint();
+  s.acceptor.open(at.protocol(), ec);
+#ifndef _WIN32
+  // (On Windows this would let another program take the port as well.)
+  if (!ec) s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+  if (!ec) s.acceptor.bind(at, ec);
+  if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    s.acceptor.close(ec);
+    why = "cannot listen on " + address + " (taken, or no such address here)";
     return false;
   }
-  s.listenDeep();  // a refusal keeps the library's queue: still a server, only a slower one
+  s.port = s.acceptor.local_endpoint(ec).port();
+  // As many connections as the process may hold files, some kept for the folder and boards.
+  const std::size_t files = platform::raiseOpenFileLimit();
+  s.mostConnections =
+      files == 0 ? kDefaultConnections : std::clamp<std::size_t>(files - 64, 32, kMostConnections);
   return true;
 }
 
@@ -826,15 +659,58 @@ std::string Server::pageAddress() const {
 }
 
 std::string Server::answerBytes(std::string_view bytes) {
-  return state_->plain ? state_->plain->answerBytes(bytes) : std::string();
+  State& s = *state_;
+  if (s.tls) return {};
+  beast::flat_buffer buffer;
+  buffer.commit(net::buffer_copy(buffer.prepare(bytes.size()), net::buffer(bytes)));
+  RequestReader reader;
+  std::string out;
+  for (;;) {
+    reader.reset();
+    switch (reader.feed(buffer)) {
+      case RequestReader::State::More:
+        return out;  // the rest never comes
+      case RequestReader::State::Refused:
+        s.routes.counted(reader.refusal().status);
+        return out + bytesOf(response(reader.refusal(), false, false));
+      case RequestReader::State::Done:
+        break;
+    }
+    std::string why;
+    std::optional<Request> request = reader.request("127.0.0.1", why);
+    if (!request) return out + bytesOf(response(refusal(400, why), false, false));
+    const bool head = request->method == "HEAD";
+    Answer a = s.routes.handle(*request);
+    a.events = false;  // no stream here: the stream's header, and it ends
+    const bool keepAlive = reader.keepAlive();
+    out += bytesOf(response(std::move(a), keepAlive, head));
+    if (!keepAlive) return out;
+  }
 }
 
 void Server::run() {
-  state_->server->listen_after_bind();
+  State& s = *state_;
+  if (s.stopping()) return;
+  s.workers.emplace(kWorkers);
+  s.watcher = std::thread([&s] { s.watch(); });
+  s.accept();
+  s.io.run();
+  {
+    std::lock_guard lock(s.stopGuard);
+    s.stopped = true;
+  }
+  s.stopWake.notify_all();
+  s.watcher.join();
 }
 
 void Server::stop() {
-  state_->server->stop();
+  State& s = *state_;
+  {
+    std::lock_guard lock(s.stopGuard);
+    s.stopped = true;
+  }
+  s.stopWake.notify_all();
+  s.io.stop();
 }
 
 }  // namespace nelvik::service::http

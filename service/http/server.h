@@ -46,8 +46,9 @@ class Server {
   void run();
   void stop();
 
+  struct State;  // the transport's own (server.cpp)
+
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 
