@@ -230,6 +230,13 @@ inline constexpr const char* kSettingsUnreadable =
     "Seadete faili nelvik.cfg ei saa lugeda! Programm kasutab vaikeseadeid ega muuda faili.";
 // "Avamine" was given something that is not a regular file (a FIFO, a device, a folder).
 inline constexpr const char* kNotRegularFile = "See ei ole tavaline fail! Faili ei avatud.";
+// "Avamine" was given a file none of whose lines is a command (a read-me, a picture, a text of
+// another program): it is not opened as one.
+inline constexpr const char* kNotACommandFile =
+    "See ei ole k\xE4"
+    "skude fail: \xFC"
+    "kski rida ei ole k\xE4"
+    "sk! Faili ei avatud.";
 // "Avamine" was given a file larger than a command file may be (script/command_file.h).
 inline constexpr const char* kCommandFileTooLarge =
     "K\xE4"
