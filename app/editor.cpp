@@ -2,6 +2,7 @@
 // command list with "Lisa", "Muuda" and "Kustuta" (ALLAKEN). Its state lives in the controls.
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "app/editor_rules.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "render/static_text.h"
 #include "resources/templates.h"
 #include "resources/texts.h"
 #include "script/compiler.h"
@@ -228,10 +230,29 @@ std::optional<script::CommandLine> lineFromPanel(App& app) {
   return script::formatCommandLine(*command);
 }
 
+// After a static text went into the list: when it is wider than the board in its font, the
+// user is told by how many columns (the line stays; the board shows its first columns). A font
+// that cannot be read measures nothing: the compile will say so.
+void noteWideText(const App& app, const script::CommandLine& line) {
+  const auto command = script::parseCommandLine(line);
+  if (!command || command->kind != CommandKind::StaticText) return;
+  const auto glyphs = std::make_unique<render::GlyphTable>();
+  render::LoadedFontFile loaded;
+  if (!render::loadFontOnce(*glyphs, loaded, command->fontFile)) return;
+  const int beyond = render::columnsBeyondBoard(*glyphs, command->text);
+  if (beyond == 0) return;
+  ui::messageBox(app.mainWindow,
+                 res::wideTextNote(std::to_string(beyond), std::to_string(render::kBoardColumns)),
+                 res::kWideTextCaption, ui::Buttons::Ok, ui::Icon::Information);
+}
+
 }  // namespace
 
 void addFromPanel(App& app) {
-  if (const auto line = lineFromPanel(app)) insertCommandLine(app, *line);
+  if (const auto line = lineFromPanel(app)) {
+    insertCommandLine(app, *line);
+    noteWideText(app, *line);
+  }
 }
 
 void deleteSelected(App& app) {
@@ -251,11 +272,12 @@ void replaceSelected(App& app) {
   if (selected < 0) {
     deleteSelected(app);
     insertCommandLine(app, *line);
-    return;
+  } else {
+    ui::listDelete(app.allaken, res::kAllakenList, selected);
+    ui::listInsert(app.allaken, res::kAllakenList, selected, *line);
+    ui::listSelect(app.allaken, res::kAllakenList, selected);
   }
-  ui::listDelete(app.allaken, res::kAllakenList, selected);
-  ui::listInsert(app.allaken, res::kAllakenList, selected, *line);
-  ui::listSelect(app.allaken, res::kAllakenList, selected);
+  noteWideText(app, *line);
 }
 
 void allakenProcedure(App& app, ui::WindowId self, const ui::Event& event) {

@@ -122,6 +122,22 @@ int runProgram(App& app, const std::optional<std::string>& commandFile) {
   return code;
 }
 
+namespace {
+
+// A file with text in it none of whose lines is a command of any kind is no command file: opened,
+// it would fill the list with lines that draw nothing (and show its letters garbled, read as code
+// page 1257). An empty file, or one of blank lines only, is an empty list as a save writes it.
+bool holdsNoCommand(const std::vector<script::CommandLine>& lines) {
+  bool anyText = false;
+  for (const script::CommandLine& line : lines) {
+    if (script::parseCommandLine(line)) return false;
+    anyText = anyText || line.find_first_not_of(" \t") != std::string::npos;
+  }
+  return anyText;
+}
+
+}  // namespace
+
 bool openCommandFileAt(App& app, const std::string& path) {
   const script::CommandFileRead read = script::readCommandFileChecked(path);
   const auto& lines = read.lines;
@@ -131,6 +147,10 @@ bool openCommandFileAt(App& app, const std::string& path) {
     if (read.file.failure == platform::InputFailure::NotRegular) showFailure(res::kNotRegularFile);
     if (read.file.failure == platform::InputFailure::TooLarge)
       showFailure(res::kCommandFileTooLarge);
+    return false;
+  }
+  if (holdsNoCommand(*lines)) {
+    showFailure(res::kNotACommandFile);
     return false;
   }
   ui::listClear(app.allaken, res::kAllakenList);

@@ -13,6 +13,7 @@
 #include "cli/common.h"
 #include "platform/input_file.h"
 #include "render/led_font.h"
+#include "render/static_text.h"
 #include "script/command_line.h"
 #include "script/picture_file.h"
 
@@ -128,6 +129,9 @@ struct CheckOptions {
 void checkScript(const CheckOptions& o) {
   const std::vector<script::CommandLine> lines = readScript(o.script);
   Tally tally;
+  // The fonts as the compile loads them, line after line, to measure the static texts.
+  const auto glyphs = std::make_unique<render::GlyphTable>();
+  render::LoadedFontFile loadedFont;
   // Each line is printed whole (a console shows a letter such as "õ" right only then).
   std::ostringstream out;
   const auto printLine = [&out] {
@@ -201,6 +205,12 @@ void checkScript(const CheckOptions& o) {
         out << " (found)";
         break;
     }
+    if (command->kind == CommandKind::StaticText &&
+        render::loadFontOnce(*glyphs, loadedFont, command->fontFile))
+      if (const int beyond = render::columnsBeyondBoard(*glyphs, command->text); beyond > 0)
+        notes.push_back("text wider than the board by " + std::to_string(beyond) +
+                        (beyond == 1 ? " column" : " columns") + "; " +
+                        std::to_string(render::kBoardColumns) + " are shown");
     if (!notes.empty()) ++tally.withNotes;
     if (font.state != render::FontFileState::Whole || !notes.empty()) ++tally.problems;
     for (const std::string& note : notes) out << "  [" << note << "]";

@@ -97,6 +97,10 @@ std::vector<std::uint8_t> encodeFontBytes(const GlyphTable& glyphs);
 // Width in columns of the glyph for a byte: w + 1, with w >= 20 counting as 0.
 int glyphWidth(const GlyphTable& glyphs, std::uint8_t code);
 
+// Width in columns of a text drawn in `glyphs`, as buildStrip lays it out: its first 4000 bytes
+// up to a NUL, a character counted only while it begins below column 49 000.
+int textWidth(const GlyphTable& glyphs, std::string_view text);
+
 // Rebuilds the strip from a text of code page 1257 bytes (up to 4000 are looked at). A
 // character is copied whole only while it begins below column 49 000; later ones are dropped.
 void buildStrip(TextStrip& strip, const GlyphTable& glyphs, std::string_view text);

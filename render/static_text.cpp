@@ -238,6 +238,10 @@ void renderStaticStrip(RenderState& rs, std::uint32_t seconds, std::int32_t effe
   store.pendingSet = true;
 }
 
+int columnsBeyondBoard(const GlyphTable& glyphs, std::string_view text) {
+  return std::max(textWidth(glyphs, text) - kBoardColumns, 0);
+}
+
 Frame currentImage(RenderState& rs) {
   if (rs.store.currentPicture) return *rs.store.currentPicture;
   buildStrip(rs.strip, rs.glyphs, rs.store.currentText);

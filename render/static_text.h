@@ -12,6 +12,10 @@ namespace nelvik::render {
 void renderStaticText(RenderState& rs, std::string_view text, std::uint32_t seconds,
                       std::int32_t effect, bool keepPrevious);
 
+// Columns of a static text beyond the board's: the text stands from the board's first column,
+// and what lies past its last is never shown. 0 when the text fits.
+int columnsBeyondBoard(const GlyphTable& glyphs, std::string_view text);
+
 // What the hold of an animated picture plays: images[i] for ticks[i] frames each, in a loop.
 struct HoldAnimation {
   std::span<const Frame> images;

@@ -28,4 +28,13 @@ void buildStrip(TextStrip& strip, const GlyphTable& glyphs, std::string_view tex
   strip.stripLength = static_cast<std::uint32_t>(j);
 }
 
+int textWidth(const GlyphTable& glyphs, std::string_view text) {
+  int width = 0;
+  for (char ch : text.substr(0, 4000)) {
+    if (ch == '\0' || width >= kStripTextLimit - kLeadColumns) break;
+    width += glyphWidth(glyphs, static_cast<std::uint8_t>(ch));
+  }
+  return width;
+}
+
 }  // namespace nelvik::render

@@ -104,6 +104,16 @@ inline std::string replaceQuestion(std::string_view shownName) {
 
 inline constexpr const char* kNoTimeText = "Ole hea ja sisesta teksti viide!";
 inline constexpr const char* kNoTimeCaption = "Teksti viide puudub!";
+// A static text added or changed is wider than the board: the line is kept, and its first 96
+// columns are what the board shows. `columns` is the number past the board, written out.
+inline std::string wideTextNote(const std::string& columns, const std::string& boardColumns) {
+  return "Tekst on nelvikust " + columns +
+         " veeru v\xF5"
+         "rra laiem: nelvikul on n\xE4"
+         "ha tema esimesed " +
+         boardColumns + " veergu.";
+}
+inline constexpr const char* kWideTextCaption = "Tekst ei mahu nelvikule";
 // The picture panel: "Lisa" without a file name, the file dialog, and a picture chosen outside
 // the folder where the program looks for it.
 inline constexpr const char* kNoPictureText = "Ole hea ja vali pildi fail!";
@@ -220,6 +230,13 @@ inline constexpr const char* kSettingsUnreadable =
     "Seadete faili nelvik.cfg ei saa lugeda! Programm kasutab vaikeseadeid ega muuda faili.";
 // "Avamine" was given something that is not a regular file (a FIFO, a device, a folder).
 inline constexpr const char* kNotRegularFile = "See ei ole tavaline fail! Faili ei avatud.";
+// "Avamine" was given a file none of whose lines is a command (a read-me, a picture, a text of
+// another program): it is not opened as one.
+inline constexpr const char* kNotACommandFile =
+    "See ei ole k\xE4"
+    "skude fail: \xFC"
+    "kski rida ei ole k\xE4"
+    "sk! Faili ei avatud.";
 // "Avamine" was given a file larger than a command file may be (script/command_file.h).
 inline constexpr const char* kCommandFileTooLarge =
     "K\xE4"

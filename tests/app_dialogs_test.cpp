@@ -126,6 +126,44 @@ TEST_F(Dialogs, AvamineReplacesTheListAndCompilesKeepingThePreviewFlag) {
   EXPECT_EQ(list().size(), 4u);
 }
 
+// A file none of whose lines is a command (a read-me in UTF-8, a picture) is refused aloud and
+// the list stays as it was; an empty file is an empty list, and one command among other lines
+// makes a command file.
+TEST_F(Dialogs, AvamineRefusesAFileWithoutCommands) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool opens;
+    std::size_t lines;  // the list's lines once opened
+  } cases[] = {
+      {"LOEMIND.txt", "Nelvik\r\n\r\nProgramm n\xC3\xA4itab teksti.\r\n", false, 0},
+      {"picture.txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), false, 0},
+      {"blank.txt", "", true, 0},
+      {"blanks.txt", "\r\n  \r\n", true, 2},
+      {"mixed.txt", "# my show\r\n" + scriptBytes(), true, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::listClear(allaken(), res::kAllakenList);
+    addStatic("old");
+    app->keptList = app::commandList(*app);  // as if saved: "Avamine" asks nothing
+    headless::clearMessageBoxes();
+    writeFile(dir.file(c.name), c.bytes);
+    headless::queueFileDialogAnswer(dir.file(c.name));
+    ASSERT_TRUE(headless::clickMenu(res::kMenuOpen));
+    if (c.opens) {
+      EXPECT_TRUE(headless::messageBoxes().empty());
+      EXPECT_EQ(list().size(), c.lines);
+      continue;
+    }
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text,
+              cpText("See ei ole käskude fail: ükski rida ei ole käsk! Faili ei avatud."));
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(script::parseCommandLine(list()[0])->text, "old");
+  }
+}
+
 TEST_F(Dialogs, SalvestamineWritesTheListAndReportsAFailedSave) {
   addStatic("A");
   addStatic("B");

@@ -19,6 +19,7 @@
 
 #include "resources/templates.h"
 #include "resources/texts.h"
+#include "script/command_line.h"
 #include "tests/picture_maker.h"
 #include "tests/temp_dir.h"
 #include "tests/watched_fifo.h"
@@ -129,6 +130,49 @@ TEST(CliCheck, NoKindMissingFontsAndEstonianText) {
   EXPECT_EQ(strict.exitCode, 1);
   EXPECT_EQ(linesOf(strict.err).size(), 1u) << strict.err;
   EXPECT_NE(strict.err.find("s.txt"), std::string::npos) << strict.err;
+}
+
+// A static text wider than the board is measured in its font (here every glyph one column): the
+// columns past the board are told, and --strict fails on it. A running text runs through the
+// board, and a text whose font cannot be read is not measured.
+TEST(CliCheck, StaticTextWiderThanTheBoardIsTold) {
+  TempFolder dir;
+  writeBytes(dir.path / "one.ldf", std::string(kFontBytes, 'x'));
+  using nelvik::script::CommandKind;
+  const struct {
+    CommandKind kind;
+    std::size_t letters;
+    const char* font;
+    const char* note;  // nullptr: no note
+  } cases[] = {
+      {CommandKind::StaticText, 96, "one.ldf", nullptr},
+      {CommandKind::StaticText, 97, "one.ldf",
+       "[text wider than the board by 1 column; 96 are shown]"},
+      {CommandKind::StaticText, 130, "one.ldf",
+       "[text wider than the board by 34 columns; 96 are shown]"},
+      {CommandKind::RunningText, 130, "one.ldf", nullptr},
+      {CommandKind::StaticText, 130, "missing.ldf", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letters);
+    nelvik::script::DisplayCommand command;
+    command.kind = c.kind;
+    command.text = std::string(c.letters, 'a');
+    command.seconds = 3;
+    command.fontFile = c.font;
+    writeBytes(dir.path / "s.txt", nelvik::script::formatCommandLine(command) + "\r\n");
+    const CliRun run = runCli(dir.path, "check s.txt");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].find(c.note ? c.note : "wider") != std::string::npos, c.note != nullptr)
+        << lines[0];
+    EXPECT_NE(lines[1].find(c.note ? "1 with notes" : "0 with notes"), std::string::npos)
+        << lines[1];
+    if (c.note) {
+      EXPECT_EQ(runCli(dir.path, "check --strict s.txt").exitCode, 1);
+    }
+  }
 }
 
 // Picture lines: the kind, whether the picture is found and what it becomes, or why not; a

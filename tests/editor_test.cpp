@@ -255,6 +255,48 @@ TEST_F(Editor, StaticTextWithoutTimeWarnsAndAddsNothing) {
   }
 }
 
+// A static text wider than the board in its font (the fixture's fonts: one column a letter) is
+// kept, and the user is told by how many columns, after "Lisa" and after "Muuda" alike. A text
+// that fits, and a running text (it runs through the board), are told nothing.
+TEST_F(Editor, StaticTextWiderThanTheBoardIsTold) {
+  const struct {
+    int kind;
+    std::size_t letters;
+    int replaceAt;        // -1: "Lisa"; else "Muuda" on this entry
+    const char* columns;  // nullptr: no message
+  } cases[] = {
+      {res::kNupudStaticText, 96, -1, nullptr}, {res::kNupudStaticText, 97, -1, "1"},
+      {res::kNupudStaticText, 130, 0, "34"},    {res::kNupudStaticText, 50, 0, nullptr},
+      {res::kNupudRunning, 130, -1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letters);
+    headless::clearMessageBoxes();
+    const std::size_t before = list().size();
+    const std::string text(c.letters, 'a');
+    headless::click(nupud(), c.kind);
+    if (c.kind == res::kNupudRunning) {
+      headless::typeText(panel(), res::kJtekstText, text);
+    } else {
+      headless::typeText(panel(), res::kStekstText, text);
+      headless::typeText(panel(), res::kStekstSeconds, "4");
+    }
+    if (c.replaceAt >= 0) headless::selectListEntry(allaken(), res::kAllakenList, c.replaceAt);
+    headless::click(allaken(), c.replaceAt >= 0 ? res::kAllakenReplace : res::kAllakenAdd);
+    EXPECT_EQ(list().size(), before + (c.replaceAt >= 0 ? 0 : 1));
+    EXPECT_EQ(textOf(list()[static_cast<std::size_t>(selection())]), text);
+    if (!c.columns) {
+      EXPECT_TRUE(headless::messageBoxes().empty());
+      continue;
+    }
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    const auto& box = headless::messageBoxes()[0];
+    EXPECT_EQ(box.text, app::cp("Tekst on nelvikust " + std::string(c.columns) +
+                                " veeru võrra laiem: nelvikul on näha tema esimesed 96 veergu."));
+    EXPECT_EQ(box.owner, app->mainWindow);
+  }
+}
+
 // What each panel writes: times capped at 9999, letters read as 0 (accepted outside static
 // texts), texts cut to 3999 bytes, the selected effect and check boxes, the selected font.
 TEST_F(Editor, EachPanelWritesItsValues) {
@@ -285,7 +327,9 @@ TEST_F(Editor, EachPanelWritesItsValues) {
 
   const auto lines = list();
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_TRUE(headless::messageBoxes().empty());
+  // Nothing refused; the one message tells that the 3999-letter text is wider than the board.
+  ASSERT_EQ(headless::messageBoxes().size(), 1u);
+  EXPECT_EQ(headless::messageBoxes()[0].caption, app::cp("Tekst ei mahu nelvikule"));
   struct Want {
     script::CommandKind kind;
     std::size_t textBytes;

@@ -32,6 +32,30 @@ void expectHold(const RenderState& rs, const Frame& text, int c, int holdFrames)
   expectEndsAt(rs, c + holdFrames - 1, text);
 }
 
+// How far a text runs past the board's 96 columns, measured in its font: widths as the glyphs
+// give them (a width word of 20 or more counts as one column), the text ending at a NUL.
+TEST(StaticText, ColumnsBeyondTheBoard) {
+  const GlyphTable glyphs = tinyFont();
+  const struct {
+    std::string text;
+    int beyond;
+  } cases[] = {
+      {"", 0},
+      {"MMMMBBBBBBBB", 0},               // 80 + 16: exactly the board
+      {"MMMMBBBBBBBBI", 1},              // one column more
+      {"MMMMM", 4},                      // 100
+      {"MMMMBBBBBBBBZZZ", 3},            // 'Z' is one column
+      {std::string("MMMMM\0MM", 8), 4},  // nothing after the NUL is drawn
+      // The strip takes a character only while it begins below column 49 000 (the text from
+      // column 256): 2 438 of these 20-column ones, 48 760 columns.
+      {std::string(5000, 'M'), 48760 - 96},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    EXPECT_EQ(columnsBeyondBoard(glyphs, c.text), c.beyond);
+  }
+}
+
 // Without an effect (0, and numbers outside 1..6) the hold starts at frame 0: 20 frames per
 // second.
 TEST(StaticText, WithoutEffectHoldsTwentyFramesPerSecond) {

@@ -36,6 +36,7 @@
 #include "app/app.h"
 #include "device/board_list.h"
 #include "resources/templates.h"
+#include "script/command_line.h"
 #include "tests/temp_dir.h"
 #include "ui/rules.h"
 #include "ui/ui.h"
@@ -1234,7 +1235,12 @@ TEST_P(UiContract, TabWalksEveryControlOfTheChildDialogsInTheOrderTheyStand) {
 TEST_P(UiContract, OpeningOverAChangedListAsksFirst) {
   namespace res = resources;
   TempDir dir;
-  std::ofstream(dir.path / "uus.txt", std::ios::binary) << "Uus rida\r\n";
+  // A script of one line: a file without a command is refused, not opened.
+  script::DisplayCommand newLine;
+  newLine.text = "Uus rida";
+  newLine.seconds = 4;
+  const std::string line = script::formatCommandLine(newLine);
+  std::ofstream(dir.path / "uus.txt", std::ios::binary) << line << "\r\n";
   const std::string opened = (dir.path / "uus.txt").string();
   const std::string kept = (dir.path / "kept.txt").string();
   using ui::Answer;
@@ -1267,7 +1273,7 @@ TEST_P(UiContract, OpeningOverAChangedListAsksFirst) {
       driver->answerFileDialog(opened);
     app::openCommandFile(*app);
     driver->wait(50);
-    EXPECT_EQ(app::commandList(*app), std::vector<std::string>{c.opens ? "Uus rida" : "Muudetud"});
+    EXPECT_EQ(app::commandList(*app), std::vector<std::string>{c.opens ? line : "Muudetud"});
     std::ifstream saved(kept, std::ios::binary);
     const std::string savedBytes((std::istreambuf_iterator<char>(saved)), {});
     EXPECT_EQ(savedBytes, c.saveAs ? "Muudetud\r\n" : "");

@@ -428,5 +428,56 @@ std::unique_ptr<UiDriver> makeFltkDriver() {
 INSTANTIATE_TEST_SUITE_P(Fltk, UiContract, ::testing::Values(Backend{"fltk", &makeFltkDriver}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- FLTK's own keys, beyond the contract -------------------------------------------------------
+
+using FltkKeys = UiContract;
+
+// An edit field that gets the focus by Tab selects its text, as Windows does for its edit
+// controls, and so does one the program gives the focus to (ui::setFocus: the panel's first field
+// once a kind button was pressed with Space), so that what is typed next replaces it (the hold
+// panel's "24" seconds and a "2" typed give 2, not 224 or 242). In a child dialog of the main
+// window, where Tab walks the dialogs, and in a modal dialog, where the toolkit walks its window.
+TEST_P(FltkKeys, AFieldGivenTheFocusSelectsItsText) {
+  using namespace contract;
+  const auto focusFieldAndType = [](WindowId d, bool byTab) {
+    SCOPED_TRACE(byTab ? "Tab" : "setFocus after Space");
+    ui::setText(d, kField, "24");
+    auto* field = dynamic_cast<Fl_Input_*>(fltk::widgetOf(d, kField));
+    Fl_Widget* tick = fltk::widgetOf(d, kTick);
+    ASSERT_TRUE(field && tick);
+    Fl::focus(tick);
+    field->position(1);  // where a click once left the cursor
+    if (byTab) {
+      keyEvent(tick->window(), FL_Tab, "\t");
+    } else {
+      Fl::e_keysym = ' ';  // the key that pressed the button whose command moves the focus
+      ui::setFocus(d, kField);
+    }
+    ASSERT_EQ(Fl::focus(), field);
+    EXPECT_EQ(std::min(field->position(), field->mark()), 0);
+    EXPECT_EQ(std::max(field->position(), field->mark()), 2);
+    keyEvent(field->window(), '5', "5");
+    EXPECT_EQ(ui::getText(d, kField), "5");
+  };
+  const WindowId child = ui::createChildDialog(testDialog("CHILD"), driver->mainWindow(),
+                                               [](WindowId, const ui::Event&) {});
+  ASSERT_NE(child, ui::kNoWindow);
+  for (bool byTab : {true, false}) {
+    SCOPED_TRACE("child dialog");
+    focusFieldAndType(child, byTab);
+  }
+  ui::destroyDialog(child);
+  driver->whileModal([&](WindowId d) {
+    for (bool byTab : {true, false}) {
+      SCOPED_TRACE("modal dialog");
+      focusFieldAndType(d, byTab);
+    }
+    ui::endDialog(d, 1);
+  });
+  EXPECT_EQ(ui::runModal(testDialog("MODAL"), driver->mainWindow(), recorder()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fltk, FltkKeys, ::testing::Values(Backend{"fltk", &makeFltkDriver}),
+                         [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
 }  // namespace nelvik::testing
