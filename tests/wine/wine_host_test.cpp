@@ -370,7 +370,11 @@ TEST(WindowsCli, UploadsThroughSer2netOverTheNetwork) {
     const ProgramRun upload =
         runIn(dir.path, windowsCli(std::string("upload small.txt --device ") + c.scheme +
                                    "://127.0.0.1:" + std::to_string(port) + " 2>&1"));
-    EXPECT_EQ(upload.status, 0) << upload.out << server.log();
+    // The board leaves its line after the upload (--exit-after-upload), so the server closes
+    // the connection at the line's end, before anything confirms the last bytes: sent, not
+    // confirmed (3) at worst, never a failure; the board's log says what it decoded.
+    EXPECT_EQ(upload.status, 3) << upload.out << server.log();
+    EXPECT_NE(upload.out.find("Saadetud, kinnitamata"), std::string::npos) << upload.out;
     std::string board;
     for (int i = 0; i < 100; ++i) {
       board = readFile(line / "board.log");
