@@ -150,8 +150,14 @@ std::string sendFailure(const device::Board& target, const platform::Result& res
   throw CliError(sendFailure(target, result));
 }
 
-// The last line of a command whose bytes reached `target` only as far as its server's system.
+// The last line of a command whose bytes reached `target` only as far as its server's system:
+// a raw server never shows more; an RFC 2217 server that closed the connection at the line's
+// end (its board's device went away) could not answer for the last bytes.
 std::string unconfirmedWords(const device::Board& target) {
+  if (target.target.kind == device::TargetKind::Rfc2217)
+    return "sent, not confirmed: " + target.name +
+           " closed the connection at the line's end, before it could show that its board took "
+           "the last bytes";
   return "sent, not confirmed: " + target.name +
          " is a raw tcp:// server, which cannot show that its board took the bytes (use "
          "rfc2217:// where the server offers it)";
